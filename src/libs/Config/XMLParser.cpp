@@ -1,0 +1,412 @@
+#include "XMLParser.h"
+
+#include "Dicom/Model/DcmUtilities.h"
+
+#include <tinyxml2.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+using tinyxml2::XMLNode;
+
+namespace {
+
+// Wide texts longer than this do not fit the 512-character buffer of the readers.
+constexpr int kTextBufferSize = 512;
+
+XMLElement* FindChild(XMLNode* parent, const char* name)
+{
+    if (parent == nullptr || name == nullptr)
+        return nullptr;
+    return parent->FirstChildElement(name);
+}
+
+XMLElement* FindOrCreateChild(XMLDocument& document, XMLNode* parent, const char* name)
+{
+    if (XMLElement* found = FindChild(parent, name))
+        return found;
+    XMLElement* element = document.NewElement(name);
+    parent->InsertEndChild(element);
+    return element;
+}
+
+bool IsAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading decimal integer; 0 when there are no digits, nullopt when it overflows.
+std::optional<long long> ParseLeadingInteger(const char* text)
+{
+    const char* p = text;
+    while (IsAsciiSpace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    long long value = 0;
+    constexpr long long kLimit = 1LL << 40; // far outside every 32-bit range
+    for (; IsDigit(*p); ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > kLimit)
+            return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// The leading decimal number (digits, point, exponent); 0.0 when there is none, nullopt
+// when it does not fit a double.
+std::optional<double> ParseLeadingDouble(const char* text)
+{
+    const char* p = text;
+    while (IsAsciiSpace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    const char* start = p;
+    bool digits = false;
+    while (IsDigit(*p)) {
+        ++p;
+        digits = true;
+    }
+    if (*p == '.') {
+        ++p;
+        while (IsDigit(*p)) {
+            ++p;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0.0;
+    const char* end = p;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (IsDigit(*q)) {
+            while (IsDigit(*q))
+                ++q;
+            end = q;
+        }
+    }
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(start, end, value, std::chars_format::general);
+    if (ec != std::errc() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+// The text as the readers accept it: valid UTF-8 of at most 511 UTF-16 units.
+bool IsReadableText(const char* text)
+{
+    char16_t buffer[kTextBufferSize];
+    return Utf8ToWide(text, buffer, kTextBufferSize) != nullptr;
+}
+
+} // namespace
+
+XMLParser::XMLParser() : m_document(std::make_unique<XMLDocument>()) {}
+
+XMLParser::~XMLParser() = default;
+
+bool XMLParser::Load(const char* path)
+{
+    m_document = std::make_unique<XMLDocument>();
+    if (path == nullptr)
+        return false;
+    if (m_document->LoadFile(path) != tinyxml2::XML_SUCCESS) {
+        // Whatever was parsed before the error is not to be read.
+        m_document = std::make_unique<XMLDocument>();
+        return false;
+    }
+    return Root() != nullptr;
+}
+
+bool XMLParser::Save(const char* path)
+{
+    if (!m_document || path == nullptr)
+        return false;
+    return m_document->SaveFile(path) == tinyxml2::XML_SUCCESS;
+}
+
+XMLElement* XMLParser::Root() const
+{
+    return m_document ? FindChild(m_document.get(), m_rootName.c_str()) : nullptr;
+}
+
+XMLElement* XMLParser::Find(const char* section, const char* child, const char* list) const
+{
+    XMLElement* element = FindChild(Root(), section);
+    if (child != nullptr)
+        element = FindChild(element, child);
+    if (list != nullptr)
+        element = FindChild(element, list);
+    return element;
+}
+
+XMLElement* XMLParser::Create(const char* section, const char* child, const char* list)
+{
+    if (!m_document || section == nullptr)
+        return nullptr;
+    XMLElement* element = FindOrCreateChild(*m_document, m_document.get(), m_rootName.c_str());
+    element = FindOrCreateChild(*m_document, element, section);
+    if (child != nullptr)
+        element = FindOrCreateChild(*m_document, element, child);
+    if (list != nullptr)
+        element = FindOrCreateChild(*m_document, element, list);
+    return element;
+}
+
+XMLNode* XMLParser::Item(XMLElement* list, int index)
+{
+    if (list == nullptr || index < 0)
+        return nullptr;
+    XMLNode* node = list->FirstChild();
+    for (int i = 0; i < index && node != nullptr; ++i)
+        node = node->NextSibling();
+    return node;
+}
+
+const char* XMLParser::Attribute(XMLNode* node, const char* key)
+{
+    if (node == nullptr || key == nullptr)
+        return nullptr;
+    // Comments and text between the items count as items but have no attributes.
+    XMLElement* element = node->ToElement();
+    return element != nullptr ? element->Attribute(key) : nullptr;
+}
+
+void XMLParser::SetAttribute(XMLNode* node, const char* key, const char* value)
+{
+    if (node == nullptr || key == nullptr || value == nullptr)
+        return;
+    if (XMLElement* element = node->ToElement())
+        element->SetAttribute(key, value);
+}
+
+const char* XMLParser::GetValue(const char* section, const char* key) const
+{
+    return Attribute(Find(section, nullptr, nullptr), key);
+}
+
+const char* XMLParser::GetValue(const char* section, const char* child, const char* key) const
+{
+    if (child == nullptr)
+        return nullptr;
+    return Attribute(Find(section, child, nullptr), key);
+}
+
+const char* XMLParser::GetListValue(const char* section, const char* list, int index,
+                                    const char* key) const
+{
+    if (list == nullptr)
+        return nullptr;
+    return Attribute(Item(Find(section, nullptr, list), index), key);
+}
+
+const char* XMLParser::GetListValue(const char* section, const char* child, const char* list,
+                                    int index, const char* key) const
+{
+    if (child == nullptr || list == nullptr)
+        return nullptr;
+    return Attribute(Item(Find(section, child, list), index), key);
+}
+
+const char* XMLParser::GetListValue(const char* section, const char* list, int index,
+                                    int subIndex, const char* key) const
+{
+    if (list == nullptr)
+        return nullptr;
+    XMLNode* item = Item(Find(section, nullptr, list), index);
+    XMLElement* itemElement = item != nullptr ? item->ToElement() : nullptr;
+    return Attribute(Item(itemElement, subIndex), key);
+}
+
+namespace {
+int CountChildren(const XMLNode* node)
+{
+    int count = 0;
+    for (const XMLNode* child = node != nullptr ? node->FirstChild() : nullptr; child != nullptr;
+         child = child->NextSibling())
+        ++count;
+    return count;
+}
+} // namespace
+
+int XMLParser::GetCount(const char* section, const char* list) const
+{
+    if (list == nullptr)
+        return 0;
+    return CountChildren(Find(section, nullptr, list));
+}
+
+int XMLParser::GetCount(const char* section, const char* child, const char* list) const
+{
+    if (child == nullptr || list == nullptr)
+        return 0;
+    return CountChildren(Find(section, child, list));
+}
+
+int XMLParser::GetCount(const char* section, const char* list, int index) const
+{
+    if (list == nullptr)
+        return 0;
+    XMLNode* item = Item(Find(section, nullptr, list), index);
+    return item != nullptr && item->ToElement() != nullptr ? CountChildren(item) : 0;
+}
+
+void XMLParser::SetValue(const char* section, const char* key, const char* value)
+{
+    if (section == nullptr || key == nullptr || value == nullptr)
+        return;
+    SetAttribute(Create(section, nullptr, nullptr), key, value);
+}
+
+void XMLParser::SetValue(const char* section, const char* child, const char* key, const char* value)
+{
+    if (section == nullptr || child == nullptr || key == nullptr || value == nullptr)
+        return;
+    SetAttribute(Create(section, child, nullptr), key, value);
+}
+
+void XMLParser::SetListValue(const char* section, const char* list, int index, const char* key,
+                             const char* value)
+{
+    if (list == nullptr)
+        return;
+    SetAttribute(Item(Find(section, nullptr, list), index), key, value);
+}
+
+void XMLParser::SetListValue(const char* section, const char* child, const char* list, int index,
+                             const char* key, const char* value)
+{
+    if (child == nullptr || list == nullptr)
+        return;
+    SetAttribute(Item(Find(section, child, list), index), key, value);
+}
+
+void XMLParser::SetListValue(const char* section, const char* list, int index, int subIndex,
+                             const char* key, const char* value)
+{
+    if (list == nullptr)
+        return;
+    XMLNode* item = Item(Find(section, nullptr, list), index);
+    XMLElement* itemElement = item != nullptr ? item->ToElement() : nullptr;
+    SetAttribute(Item(itemElement, subIndex), key, value);
+}
+
+void XMLParser::AddListItem(const char* section, const char* list, const char* itemName)
+{
+    if (section == nullptr || list == nullptr || itemName == nullptr)
+        return;
+    XMLElement* listElement = Create(section, nullptr, list);
+    listElement->InsertEndChild(m_document->NewElement(itemName));
+}
+
+void XMLParser::AddListItem(const char* section, const char* child, const char* list,
+                            const char* itemName)
+{
+    if (section == nullptr || child == nullptr || list == nullptr || itemName == nullptr)
+        return;
+    XMLElement* listElement = Create(section, child, list);
+    listElement->InsertEndChild(m_document->NewElement(itemName));
+}
+
+void XMLParser::AddListItem(const char* section, const char* list, int index, const char* itemName)
+{
+    if (list == nullptr || itemName == nullptr)
+        return;
+    XMLNode* item = Item(Find(section, nullptr, list), index);
+    if (XMLElement* itemElement = item != nullptr ? item->ToElement() : nullptr)
+        itemElement->InsertEndChild(m_document->NewElement(itemName));
+}
+
+QString XmlGetString(const char* text, const QString& defaultValue)
+{
+    if (text == nullptr)
+        return defaultValue;
+    char16_t buffer[kTextBufferSize];
+    if (Utf8ToWide(text, buffer, kTextBufferSize) == nullptr)
+        return QString();
+    return QString::fromUtf16(buffer);
+}
+
+bool XmlGetBool(const char* text, bool defaultValue)
+{
+    if (text == nullptr || *text == 0 || !IsReadableText(text))
+        return defaultValue;
+    const QString word = QString::fromUtf8(text).toUpper();
+    for (const char* yes : {"1", "Y", "YES", "T", "TRUE", "ON"})
+        if (word == QLatin1String(yes))
+            return true;
+    for (const char* no : {"0", "N", "NO", "F", "FALSE", "OFF"})
+        if (word == QLatin1String(no))
+            return false;
+    return defaultValue;
+}
+
+int XmlGetIntA(const char* text, int defaultValue, int minimum, int maximum)
+{
+    if (text == nullptr || *text == 0)
+        return defaultValue;
+    const std::optional<long long> value = ParseLeadingInteger(text);
+    if (!value || *value < minimum || *value > maximum)
+        return defaultValue;
+    return static_cast<int>(*value);
+}
+
+int XmlGetInt(const char* text, int defaultValue, int minimum, int maximum)
+{
+    if (text == nullptr || *text == 0 || !IsReadableText(text))
+        return defaultValue;
+    return XmlGetIntA(text, defaultValue, minimum, maximum);
+}
+
+double XmlGetDouble(const char* text, double defaultValue, double minimum, double maximum)
+{
+    if (text == nullptr || *text == 0 || !IsReadableText(text))
+        return defaultValue;
+    const std::optional<double> value = ParseLeadingDouble(text);
+    if (!value || *value < minimum || *value > maximum)
+        return defaultValue;
+    return *value;
+}
+
+std::string XmlFormatInt(int value) { return std::to_string(value); }
+
+std::string XmlFormatHex(unsigned short value)
+{
+    char buffer[8];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned>(value), 16);
+    return std::string(buffer, end);
+}
+
+std::string XmlFormatDouble(double value)
+{
+    // to_chars, not printf: the user's locale must not turn the point into a comma.
+    char buffer[512];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    if (ec != std::errc())
+        return "0.000000";
+    return std::string(buffer, end);
+}
+
+const char* XmlFormatBool(bool value) { return value ? "true" : "false"; }
+
+XmlText::XmlText(const QString& text)
+{
+    m_valid = WideToUtf8(reinterpret_cast<const char16_t*>(text.utf16()), m_buffer,
+                         sizeof m_buffer) != nullptr;
+}

@@ -1,0 +1,213 @@
+#include "XMLParser.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+class XMLParserTest : public ::testing::Test {
+protected:
+    // Loads the given text as a file.
+    bool LoadText(const std::string& text)
+    {
+        const std::string path = dir.file("in.xml");
+        WriteFileBytes(path, text);
+        return parser.Load(path.c_str());
+    }
+    std::string SaveText()
+    {
+        const std::string path = dir.file("out.xml");
+        EXPECT_TRUE(parser.Save(path.c_str()));
+        return ReadFileBytes(path);
+    }
+
+    TempDir dir;
+    XMLParser parser;
+};
+
+TEST_F(XMLParserTest, LoadFailsWithoutWellFormedRoot)
+{
+    EXPECT_FALSE(parser.Load(dir.file("missing.xml").c_str()));
+    EXPECT_FALSE(LoadText("<TARNWICK><general a=\"1\"></TARNWICK>"));
+    EXPECT_EQ(parser.GetValue("general", "a"), nullptr);
+    EXPECT_FALSE(LoadText("<OTHER><general a=\"1\"/></OTHER>"));
+    EXPECT_EQ(parser.GetValue("general", "a"), nullptr);
+    EXPECT_FALSE(LoadText(""));
+    EXPECT_TRUE(LoadText("<TARNWICK/>"));
+}
+
+TEST_F(XMLParserTest, PathsReadTheFirstElementOfEachName)
+{
+    ASSERT_TRUE(LoadText("<TARNWICK>"
+                         "<general a=\"first\"><child k=\"c1\"/></general>"
+                         "<general a=\"second\"/>"
+                         "<media><list><!-- note --><item v=\"0\"><sub s=\"x\"/><sub s=\"y\"/></item>"
+                         "<other v=\"1\"/></list></media>"
+                         "</TARNWICK>"));
+    EXPECT_STREQ(parser.GetValue("general", "a"), "first");
+    EXPECT_STREQ(parser.GetValue("general", "child", "k"), "c1");
+    EXPECT_EQ(parser.GetValue("general", "nokey"), nullptr);
+    EXPECT_EQ(parser.GetValue("nosection", "a"), nullptr);
+
+    // The comment is item 0 and has no attributes; item names are not looked at.
+    EXPECT_EQ(parser.GetCount("media", "list"), 3);
+    EXPECT_EQ(parser.GetListValue("media", "list", 0, "v"), nullptr);
+    EXPECT_STREQ(parser.GetListValue("media", "list", 1, "v"), "0");
+    EXPECT_STREQ(parser.GetListValue("media", "list", 2, "v"), "1");
+    EXPECT_EQ(parser.GetListValue("media", "list", 3, "v"), nullptr);
+    EXPECT_EQ(parser.GetListValue("media", "list", -1, "v"), nullptr);
+
+    EXPECT_EQ(parser.GetCount("media", "list", 1), 2);
+    EXPECT_EQ(parser.GetCount("media", "list", 0), 0);
+    EXPECT_EQ(parser.GetCount("media", "list", -1), 0);
+    EXPECT_STREQ(parser.GetListValue("media", "list", 1, 1, "s"), "y");
+    EXPECT_EQ(parser.GetListValue("media", "list", 1, -1, "s"), nullptr);
+    EXPECT_EQ(parser.GetCount("media", "nolist"), 0);
+}
+
+TEST_F(XMLParserTest, WritingCreatesPathsAndKeepsAttributePlaces)
+{
+    parser.SetValue("general", "a", "1");
+    parser.SetValue("general", "b", "2");
+    parser.SetValue("general", "a", "3"); // keeps its place before b
+    parser.SetValue("media", "c", nullptr);
+    parser.SetValue("dicom", "opts", "x", "y");
+    parser.AddListItem("dicom", "list", "item");
+    parser.SetListValue("dicom", "list", 0, "k", "v");
+    parser.SetListValue("dicom", "list", 1, "k", "lost"); // no such item
+    parser.AddListItem("dicom", "list", 0, "sub");
+    parser.SetListValue("dicom", "list", 0, 0, "s", "t");
+    parser.AddListItem("dicom", "list", 5, "sub"); // no such item
+    parser.AddListItem("dicom", "opts", "inner", "entry");
+    parser.SetListValue("dicom", "opts", "inner", 0, "e", "&<\"");
+
+    EXPECT_EQ(SaveText(), "<TARNWICK>\n"
+                          "    <general a=\"3\" b=\"2\"/>\n"
+                          "    <dicom>\n"
+                          "        <opts x=\"y\">\n"
+                          "            <inner>\n"
+                          "                <entry e=\"&amp;&lt;&quot;\"/>\n"
+                          "            </inner>\n"
+                          "        </opts>\n"
+                          "        <list>\n"
+                          "            <item k=\"v\">\n"
+                          "                <sub s=\"t\"/>\n"
+                          "            </item>\n"
+                          "        </list>\n"
+                          "    </dicom>\n"
+                          "</TARNWICK>\n");
+}
+
+TEST_F(XMLParserTest, ByteOrderMarkAndLineEnds)
+{
+    ASSERT_TRUE(LoadText("\xEF\xBB\xBF<TARNWICK>\r\n<general a=\"\xC3\xA4\"/>\r\n</TARNWICK>\r\n"));
+    EXPECT_STREQ(parser.GetValue("general", "a"), "\xC3\xA4");
+    // Read with a mark, written with a mark; a new document has none.
+    EXPECT_EQ(SaveText().substr(0, 3), "\xEF\xBB\xBF");
+    XMLParser fresh;
+    fresh.SetValue("general", "a", "1");
+    ASSERT_TRUE(fresh.Save(dir.file("fresh.xml").c_str()));
+    EXPECT_EQ(ReadFileBytes(dir.file("fresh.xml")).substr(0, 10), "<TARNWICK>");
+}
+
+TEST_F(XMLParserTest, SaveToUnwritablePathFails)
+{
+    EXPECT_FALSE(parser.Save(dir.file("no/such/folder/x.xml").c_str()));
+}
+
+TEST(XmlValueTest, StringLimits)
+{
+    EXPECT_EQ(XmlGetString(nullptr, QStringLiteral("def")), QStringLiteral("def"));
+    EXPECT_EQ(XmlGetString("", QStringLiteral("def")), QString());
+    EXPECT_EQ(XmlGetString("\xC3\xA4\xE2\x82\xAC", {}), QString::fromUtf8("\xC3\xA4\xE2\x82\xAC"));
+    EXPECT_EQ(XmlGetString("bad\xFF", QStringLiteral("def")), QString());
+    const std::string fits(511, 'x');
+    const std::string tooLong(512, 'x');
+    EXPECT_EQ(XmlGetString(fits.c_str(), {}).size(), 511);
+    EXPECT_EQ(XmlGetString(tooLong.c_str(), QStringLiteral("d")), QString());
+    EXPECT_EQ(XmlGetBool(tooLong.c_str(), true), true);
+    EXPECT_EQ(XmlGetInt(tooLong.c_str(), 7, 0, 10), 7);
+    EXPECT_EQ(XmlGetDouble(tooLong.c_str(), 7.5, 0, 10), 7.5);
+    // XmlGetIntA has no length limit.
+    EXPECT_EQ(XmlGetIntA(("5" + tooLong).c_str(), 7, 0, 10), 5);
+}
+
+TEST(XmlValueTest, BoolWords)
+{
+    const struct {
+        const char* text;
+        bool defaultValue;
+        bool expected;
+    } cases[] = {
+        {"yes", false, true},  {"On", false, true},   {"t", false, true},   {"1", false, true},
+        {"TRUE", false, true}, {"Y", false, true},    {"off", true, false}, {"0", true, false},
+        {"No", true, false},   {"f", true, false},    {"False", true, false}, {"maybe", true, true},
+        {"maybe", false, false}, {"", true, true},    {nullptr, false, false}, {" true", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmlGetBool(c.text, c.defaultValue), c.expected) << (c.text ? c.text : "(null)");
+}
+
+TEST(XmlValueTest, Integers)
+{
+    const struct {
+        const char* text;
+        int defaultValue, minimum, maximum, expected;
+    } cases[] = {
+        {"12abc", 5, 0, 4000, 12},
+        {"abc", 5, 0, 4000, 0},
+        {"abc", 16384, 4096, 131072, 16384},
+        {"  -7", 5, -10, 10, -7},
+        {"+8", 5, -10, 10, 8},
+        {"5000", 0, 0, 4000, 0},
+        {"-1", 9, 0, 2, 9},
+        {"2147483647", 1, 0, 2147483647, 2147483647},
+        {"99999999999999999999", 3, 0, 2147483647, 3},
+        {"", 4, 0, 10, 4},
+        {nullptr, 4, 0, 10, 4},
+        {"--1", 4, 0, 10, 0},
+    };
+    for (const auto& c : cases) {
+        const char* label = c.text ? c.text : "(null)";
+        EXPECT_EQ(XmlGetInt(c.text, c.defaultValue, c.minimum, c.maximum), c.expected) << label;
+        EXPECT_EQ(XmlGetIntA(c.text, c.defaultValue, c.minimum, c.maximum), c.expected) << label;
+    }
+}
+
+TEST(XmlValueTest, Doubles)
+{
+    EXPECT_EQ(XmlGetDouble("66.000000", 1.0, 0.0, 100.0), 66.0);
+    EXPECT_EQ(XmlGetDouble(" 12.5mm", 1.0, 0.0, 100.0), 12.5);
+    EXPECT_EQ(XmlGetDouble("1e1", 1.0, 0.0, 100.0), 10.0);
+    EXPECT_EQ(XmlGetDouble("abc", 1.0, 0.0, 100.0), 0.0);
+    EXPECT_EQ(XmlGetDouble("150", 1.0, 0.0, 100.0), 1.0);
+    EXPECT_EQ(XmlGetDouble("nan", 1.0, 0.0, 100.0), 0.0);
+    EXPECT_EQ(XmlGetDouble("1e999", 1.0, 0.0, 100.0), 1.0);
+}
+
+TEST(XmlValueTest, Formatting)
+{
+    EXPECT_EQ(XmlFormatInt(-1), "-1");
+    EXPECT_EQ(XmlFormatInt(10485760), "10485760");
+    EXPECT_EQ(XmlFormatHex(0x0008), "8");
+    EXPECT_EQ(XmlFormatHex(0x7FE0), "7fe0");
+    EXPECT_EQ(XmlFormatHex(0), "0");
+    EXPECT_EQ(XmlFormatDouble(66.0), "66.000000");
+    EXPECT_EQ(XmlFormatDouble(0.1234567), "0.123457");
+    EXPECT_STREQ(XmlFormatBool(true), "true");
+    EXPECT_STREQ(XmlFormatBool(false), "false");
+
+    EXPECT_STREQ(XmlText(QString::fromUtf8("\xC3\xA4")).Get(), "\xC3\xA4");
+    EXPECT_NE(XmlText(QString(511, QLatin1Char('x'))).Get(), nullptr);
+    EXPECT_EQ(XmlText(QString(512, QLatin1Char('x'))).Get(), nullptr);
+    // 256 two-byte characters need 512 bytes.
+    EXPECT_EQ(XmlText(QString(256, QChar(0xE4))).Get(), nullptr);
+    EXPECT_STREQ(XmlText(QString()).Get(), "");
+}
+
+} // namespace
