@@ -2,8 +2,6 @@
 
 #include "TextFile.h"
 
-#include <QStringDecoder>
-
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -24,6 +22,76 @@ constexpr char16_t kCp1252High[32] = {
 };
 
 } // namespace
+
+QString DecodeUtf8(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            text.append(QChar(lead));
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the first continuation byte, which excludes overlong
+        // forms, surrogates and values beyond U+10FFFF.
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        char32_t value = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            value = lead & 0x0F;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            value = lead & 0x07;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            text.append(QChar(QChar::ReplacementCharacter));
+            ++i;
+            continue;
+        }
+        qsizetype k = 1;
+        for (; k < length; ++k) {
+            if (i + k >= size)
+                break;
+            const unsigned char next = data[i + k];
+            if (next < low || next > high)
+                break;
+            value = (value << 6) | (next & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (k < length) {
+            // One replacement for the broken sequence; the byte that broke it is read anew.
+            text.append(QChar(QChar::ReplacementCharacter));
+            i += k;
+            continue;
+        }
+        if (value > 0xFFFF) {
+            text.append(QChar(QChar::highSurrogate(value)));
+            text.append(QChar(QChar::lowSurrogate(value)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(value)));
+        }
+        i += length;
+    }
+    return text;
+}
 
 QString DecodeWindows1252(const QByteArray& bytes)
 {
@@ -164,11 +232,7 @@ UTF8_TextFileReader::~UTF8_TextFileReader() = default;
 int UTF8_TextFileReader::ReadLine(QString& line)
 {
     const int result = ReadByteLine(m_bytes);
-    // Strict decoding: every invalid or cut-short sequence becomes U+FFFD without swallowing the
-    // characters after it, and no lone surrogate or value beyond U+10FFFF gets into the text.
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    line = decoder.decode(m_bytes);
+    line = DecodeUtf8(m_bytes);
     return result;
 }
 

@@ -73,6 +73,11 @@ public:
     int ReadLine(QString& line) override;
 };
 
+// Decodes UTF-8 strictly: each ill-formed or cut-short sequence becomes one U+FFFD without
+// swallowing the characters after it; no overlong form, surrogate or value beyond U+10FFFF gets
+// into the text.
+QString DecodeUtf8(const QByteArray& bytes);
+
 // Decodes Windows-1252 bytes; the five unassigned bytes map to the C1 controls of the same
 // value, so no byte is ever lost.
 QString DecodeWindows1252(const QByteArray& bytes);
