@@ -1,0 +1,540 @@
+#include "djcodecd.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
+#include "dcmtk/dcmdata/dcstack.h"
+#include "dcmtk/dcmdata/dcswap.h"
+#include "dcmtk/dcmdata/dcvrpobw.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+using namespace J2kInternals;
+
+namespace {
+
+// The largest even byte count one native Pixel Data element can hold.
+constexpr uint64_t kMaxNativeBytes = 0xFFFFFFFEull;
+
+bool IsColorTransformed(const OFString& photometric)
+{
+    return photometric == "YBR_RCT" || photometric == "YBR_ICT";
+}
+
+// Decoded frames of a code stream with a multiple-component transform hold RGB pixels.
+OFString DecodedColorModel(const OFString& photometric)
+{
+    return IsColorTransformed(photometric) ? OFString("RGB") : photometric;
+}
+
+bool StartsLikeCodestream(const Uint8* data, Uint32 length)
+{
+    static const Uint8 kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    static const Uint8 kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+    if (length >= 4 && std::memcmp(data, kSocSiz, 4) == 0)
+        return true;
+    return length > 12 && std::memcmp(data, kJp2Signature, 12) == 0;
+}
+
+Uint32 LittleEndian32(const Uint8* p)
+{
+    return Uint32(p[0]) | (Uint32(p[1]) << 8) | (Uint32(p[2]) << 16) | (Uint32(p[3]) << 24);
+}
+
+// Number of fragments that make up frame 'frameIndex', starting at item 'currentItem'.
+// 0 when it cannot be told.
+Uint32 FragmentsOfFrame(DcmPixelSequence* pixSeq, Uint32 frameCount, Uint32 frameIndex, Uint32 currentItem,
+                        bool ignoreOffsetTable)
+{
+    const Uint32 items = static_cast<Uint32>(pixSeq->card());
+    if (currentItem >= items)
+        return 0;
+    if (frameCount <= 1 || frameIndex + 1 == frameCount)
+        return items - currentItem;
+    if (items == frameCount + 1)
+        return 1;
+
+    if (!ignoreOffsetTable)
+    {
+        DcmPixelItem* table = nullptr;
+        Uint8* tableData = nullptr;
+        if (pixSeq->getItem(table, 0).good() && table != nullptr && table->getLength() == 4ull * frameCount
+            && table->getUint8Array(tableData).good() && tableData != nullptr)
+        {
+            const Uint32 nextOffset = LittleEndian32(tableData + 4 * (frameIndex + 1));
+            if (nextOffset != 0)
+            {
+                uint64_t sum = 0;
+                for (Uint32 i = 1; i < items; ++i)
+                {
+                    DcmPixelItem* item = nullptr;
+                    if (pixSeq->getItem(item, i).bad() || item == nullptr)
+                        break;
+                    sum += uint64_t(item->getLength()) + 8;
+                    if (sum == nextOffset)
+                    {
+                        if (i + 1 > currentItem)
+                            return i + 1 - currentItem;
+                        break;
+                    }
+                    if (sum > nextOffset)
+                        break;
+                }
+            }
+        }
+    }
+
+    // No usable offset table: the next frame begins with a fragment that starts a code stream.
+    for (Uint32 i = currentItem + 1; i < items; ++i)
+    {
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        if (pixSeq->getItem(item, i).bad() || item == nullptr)
+            break;
+        const Uint32 length = item->getLength();
+        if (length <= 3 || item->getUint8Array(data).bad() || data == nullptr)
+            break;
+        if (StartsLikeCodestream(data, length))
+            return i - currentItem;
+    }
+    return 0;
+}
+
+struct CodecDeleter
+{
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamDeleter
+{
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct ImageDeleter
+{
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+
+// The code stream must describe exactly the image of the dataset before any sample is read.
+OFCondition CheckImage(const opj_image_t* image, const DJ2KImageInfo& info, unsigned bytesPerSample,
+                       bool afterDecoding)
+{
+    if (image->x0 != 0 || image->y0 != 0 || image->x1 != info.columns || image->y1 != info.rows
+        || image->numcomps != info.samplesPerPixel || image->comps == nullptr)
+        return EC_J2KImageDataMismatch;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+    {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.dx != 1 || comp.dy != 1 || comp.x0 != 0 || comp.y0 != 0 || comp.w != info.columns
+            || comp.h != info.rows || comp.prec < 1 || comp.prec > 8 * bytesPerSample
+            || comp.factor != 0 || (afterDecoding && comp.data == nullptr))
+            return EC_J2KImageDataMismatch;
+    }
+    return EC_Normal;
+}
+
+// Writes the decoded components into one native frame of frameBytes bytes.
+void WriteSamples(const opj_image_t* image, const DJ2KImageInfo& info, unsigned bytesPerSample,
+                  Uint16 planarConfiguration, Uint8* frame)
+{
+    const size_t pixels = size_t(info.columns) * info.rows;
+    const size_t samples = info.samplesPerPixel;
+    for (size_t c = 0; c < samples; ++c)
+    {
+        const OPJ_INT32* data = image->comps[c].data;
+        // Index of sample i of component c in the frame, in samples.
+        const size_t start = (planarConfiguration == 1) ? c * pixels : c;
+        const size_t step = (planarConfiguration == 1) ? 1 : samples;
+        if (bytesPerSample == 1)
+        {
+            Uint8* out = frame + start;
+            for (size_t i = 0; i < pixels; ++i, out += step)
+                *out = static_cast<Uint8>(data[i] & 0xFF);
+        }
+        else
+        {
+            Uint8* out = frame + 2 * start;
+            for (size_t i = 0; i < pixels; ++i, out += 2 * step)
+            {
+                const Uint16 value = static_cast<Uint16>(data[i] & 0xFFFF);
+                std::memcpy(out, &value, 2); // host order, as the toolkit keeps 16-bit words
+            }
+        }
+    }
+}
+
+OFCondition DecodeCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info,
+                             unsigned bytesPerSample, Uint16 planarConfiguration, Uint8* frame,
+                             uint64_t frameBytes)
+{
+    OFCondition result = RepairEndOfCodestream(codestream);
+    if (result.bad())
+        return result;
+
+    static const Uint8 kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+    static const Uint8 kJp2Magic[4] = {0x0D, 0x0A, 0x87, 0x0A};
+    static const Uint8 kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    const size_t length = codestream.size();
+    const Uint8* data = codestream.data();
+    OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
+    if (length > 12 && std::memcmp(data, kJp2Signature, 12) == 0)
+        format = OPJ_CODEC_JP2;
+    else if (length >= 5 && std::memcmp(data, kJp2Magic, 4) == 0)
+        format = OPJ_CODEC_JP2;
+    else if (length >= 4 && std::memcmp(data, kSocSiz, 4) == 0)
+        format = OPJ_CODEC_J2K;
+    if (format == OPJ_CODEC_UNKNOWN)
+        return EC_J2KInvalidCompressedData;
+
+    DJ2KMemoryStream descriptor;
+    descriptor.data = data;
+    descriptor.pos = data;
+    descriptor.size = length;
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream(CreateReadStream(&descriptor));
+    if (!stream)
+        return EC_MemoryExhausted;
+    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(format));
+    if (!codec)
+        return EC_J2KInvalidCompressedData;
+    InstallHandlers(codec.get());
+
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return EC_CorruptedData;
+    // A truncated code stream is an error, not an image with missing parts.
+    opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+
+    opj_image_t* rawImage = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &rawImage) || rawImage == nullptr)
+    {
+        opj_image_destroy(rawImage);
+        return EC_CorruptedData;
+    }
+    std::unique_ptr<opj_image_t, ImageDeleter> image(rawImage);
+
+    result = CheckImage(image.get(), info, bytesPerSample, false);
+    if (result.bad())
+        return result;
+    if (uint64_t(info.columns) * info.rows * info.samplesPerPixel * bytesPerSample > frameBytes)
+        return EC_J2KImageDataMismatch;
+
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return EC_CorruptedData;
+
+    // OpenJPEG may change the components while decoding: check them again before reading.
+    result = CheckImage(image.get(), info, bytesPerSample, true);
+    if (result.bad())
+        return result;
+
+    WriteSamples(image.get(), info, bytesPerSample, planarConfiguration, frame);
+    return EC_Normal;
+}
+
+struct FrameLayout
+{
+    unsigned bytesPerSample = 1;
+    uint64_t frameBytes = 0;
+};
+
+OFCondition CheckDepth(const DJ2KImageInfo& info, FrameLayout& layout)
+{
+    if (info.bitsStored == 0 || info.bitsStored > 16 || info.bitsAllocated > 16)
+        return EC_J2KUnsupportedBitDepth;
+    layout.bytesPerSample = (info.bitsStored > 8 || info.bitsAllocated > 8) ? 2 : 1;
+    layout.frameBytes = uint64_t(info.columns) * info.rows * info.samplesPerPixel * layout.bytesPerSample;
+    return EC_Normal;
+}
+
+Uint32 FrameCount(const DJ2KImageInfo& info, DcmPixelSequence* pixSeq)
+{
+    const unsigned long items = pixSeq->card();
+    const Uint32 available = items > 0 ? static_cast<Uint32>(items - 1) : 0;
+    return std::min<Uint32>(static_cast<Uint32>(info.numberOfFrames), available);
+}
+
+Uint16 EffectivePlanarConfiguration(const DJ2KImageInfo& info, const DJ2KCodecParameter* param)
+{
+    if (info.samplesPerPixel <= 1)
+        return info.planarConfiguration;
+    switch (param->getPlanarConfiguration())
+    {
+    case EJ2KPC_colorByPixel: return 0;
+    case EJ2KPC_colorByPlane: return 1;
+    default: return info.planarConfiguration;
+    }
+}
+
+// Joins the fragments of one frame and decodes them into 'frame'.
+OFCondition DecodeOneFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param, const DJ2KImageInfo& info,
+                           const FrameLayout& layout, Uint32 frameIndex, Uint32 frameCount, Uint32& currentItem,
+                           Uint8* frame, uint64_t frameBytes)
+{
+    const Uint32 fragments = FragmentsOfFrame(pixSeq, frameCount, frameIndex, currentItem, param->ignoreOffsetTable());
+    if (fragments == 0)
+        return EC_J2KCannotComputeNumberOfFragments;
+
+    const Uint16 planar = EffectivePlanarConfiguration(info, param);
+
+    uint64_t total = 0;
+    for (Uint32 i = 0; i < fragments; ++i)
+    {
+        DcmPixelItem* item = nullptr;
+        OFCondition result = pixSeq->getItem(item, currentItem + i);
+        if (result.bad())
+            return result;
+        total += item->getLength();
+    }
+    std::vector<Uint8> codestream;
+    try
+    {
+        codestream.reserve(total + 2);
+        codestream.resize(total);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return EC_MemoryExhausted;
+    }
+    size_t offset = 0;
+    for (Uint32 i = 0; i < fragments; ++i)
+    {
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        OFCondition result = pixSeq->getItem(item, currentItem);
+        if (result.good())
+            result = item->getUint8Array(data);
+        if (result.bad())
+            return result;
+        const Uint32 length = item->getLength();
+        if (length > 0 && data != nullptr)
+            std::memcpy(codestream.data() + offset, data, length);
+        offset += length;
+        ++currentItem;
+    }
+
+    OFCondition result = DecodeCodestream(codestream, info, layout.bytesPerSample, planar, frame, frameBytes);
+    if (result.good() && layout.bytesPerSample == 1 && gLocalByteOrder == EBO_BigEndian)
+        result = swapIfNecessary(gLocalByteOrder, EBO_LittleEndian, frame, static_cast<Uint32>(layout.frameBytes),
+                                 sizeof(Uint16));
+    return result;
+}
+
+const DJ2KCodecParameter* AsParameter(const DcmCodecParameter* cp)
+{
+    return dynamic_cast<const DJ2KCodecParameter*>(cp);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+DJ2KDecoder::DJ2KDecoder() = default;
+DJ2KDecoder::~DJ2KDecoder() = default;
+
+OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
+                                DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter* cp,
+                                const DcmStack& objStack, OFBool& removeOldRep) const
+{
+    removeOldRep = OFTrue;
+    const DJ2KCodecParameter* param = AsParameter(cp);
+    if (pixSeq == nullptr || param == nullptr)
+        return EC_IllegalParameter;
+
+    DcmStack localStack(objStack);
+    (void)localStack.pop();
+    DcmObject* parent = localStack.pop();
+    if (parent == nullptr || (parent->ident() != EVR_dataset && parent->ident() != EVR_item))
+        return EC_InvalidTag;
+    auto* item = dynamic_cast<DcmItem*>(parent);
+    if (item == nullptr)
+        return EC_IllegalParameter;
+
+    DJ2KImageInfo info;
+    OFCondition result = ReadImageInfo(item, info);
+    if (result.bad())
+        return result;
+    FrameLayout layout;
+    result = CheckDepth(info, layout);
+    if (result.bad())
+        return result;
+
+    const Uint32 frameCount = FrameCount(info, pixSeq);
+    if (frameCount == 0)
+        return EC_J2KCannotComputeNumberOfFragments;
+
+    const uint64_t totalBytes = layout.frameBytes * frameCount;
+    const uint64_t evenBytes = totalBytes + (totalBytes & 1);
+    if (evenBytes > kMaxNativeBytes)
+        return EC_TooManyBytesRequested;
+
+    Uint16* words = nullptr;
+    result = uncompressedPixelData.createUint16Array(static_cast<Uint32>(evenBytes / 2), words);
+    if (result.bad())
+        return result;
+    if (words == nullptr)
+        return EC_MemoryExhausted;
+    auto* native = reinterpret_cast<Uint8*>(words);
+    if (evenBytes > totalBytes)
+        native[totalBytes] = 0;
+
+    Uint32 currentItem = 1;
+    for (Uint32 n = 0; n < frameCount && result.good(); ++n)
+    {
+        OFLOG_DEBUG(Logger(), "JPEG2000 decoder processes frame " << (n + 1));
+        result = DecodeOneFrame(pixSeq, param, info, layout, n, frameCount, currentItem,
+                                native + layout.frameBytes * n, layout.frameBytes);
+    }
+    if (result.bad())
+        return result;
+
+    if (item->tagExists(DCM_NumberOfFrames) || frameCount > 1)
+    {
+        char text[16];
+        OFStandard::snprintf(text, sizeof(text), "%lu", static_cast<unsigned long>(frameCount));
+        result = item->putAndInsertString(DCM_NumberOfFrames, text);
+    }
+
+    // The pixels now are what they are: RGB after an inverse colour transform, and laid out
+    // as the parameter demanded.
+    if (result.good() && IsColorTransformed(info.photometricInterpretation))
+        result = item->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+    if (result.good() && info.samplesPerPixel > 1)
+    {
+        const Uint16 planar = EffectivePlanarConfiguration(info, param);
+        Uint16 stored = 0;
+        const bool present = item->findAndGetUint16(DCM_PlanarConfiguration, stored).good();
+        if (planar != info.planarConfiguration || (present && stored != planar))
+            result = item->putAndInsertUint16(DCM_PlanarConfiguration, planar);
+    }
+
+    if (result.good() && parent->ident() == EVR_dataset && param->getUIDCreation() == EJ2KUC_always)
+        result = DcmCodec::newInstance(item);
+    return result;
+}
+
+OFCondition DJ2KDecoder::decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence* fromPixSeq,
+                                     const DcmCodecParameter* cp, DcmItem* dataset, Uint32 frameNo,
+                                     Uint32& startFragment, void* buffer, Uint32 bufSize,
+                                     OFString& decompressedColorModel) const
+{
+    const DJ2KCodecParameter* param = AsParameter(cp);
+    if (fromPixSeq == nullptr || param == nullptr || buffer == nullptr)
+        return EC_IllegalParameter;
+
+    DJ2KImageInfo info;
+    OFCondition result = ReadImageInfo(dataset, info);
+    if (result.bad())
+        return result;
+    FrameLayout layout;
+    result = CheckDepth(info, layout);
+    if (result.bad())
+        return result;
+
+    const Uint32 frameCount = FrameCount(info, fromPixSeq);
+    if (frameCount == 0)
+        return EC_J2KCannotComputeNumberOfFragments;
+    if (frameNo >= frameCount)
+        return EC_IllegalParameter;
+    if (layout.frameBytes > bufSize)
+        return EC_J2KImageDataMismatch;
+
+    if (startFragment == 0)
+    {
+        result = DcmCodec::determineStartFragment(frameNo, static_cast<Sint32>(frameCount), fromPixSeq, startFragment);
+        if (result.bad())
+            return result;
+    }
+    OFLOG_DEBUG(Logger(), "Starting to decode frame " << frameNo << " with fragment " << startFragment);
+
+    result = DecodeOneFrame(fromPixSeq, param, info, layout, frameNo, frameCount, startFragment,
+                            static_cast<Uint8*>(buffer), bufSize);
+    if (result.good())
+        decompressedColorModel = DecodedColorModel(info.photometricInterpretation);
+    return result;
+}
+
+OFCondition DJ2KDecoder::encode(const E_TransferSyntax, const DcmRepresentationParameter*, DcmPixelSequence*,
+                                const DcmRepresentationParameter*, DcmPixelSequence*&, const DcmCodecParameter*,
+                                DcmStack&, OFBool&) const
+{
+    return EC_IllegalCall;
+}
+
+OFCondition DJ2KDecoder::encode(const Uint16*, const Uint32, const DcmRepresentationParameter*, DcmPixelSequence*&,
+                                const DcmCodecParameter*, DcmStack&, OFBool&) const
+{
+    return EC_IllegalCall;
+}
+
+OFBool DJ2KDecoder::canChangeCoding(const E_TransferSyntax oldRepType, const E_TransferSyntax newRepType) const
+{
+    if (oldRepType != EXS_JPEG2000LosslessOnly && oldRepType != EXS_JPEG2000)
+        return OFFalse;
+    return !DcmXfer(newRepType).isEncapsulated();
+}
+
+OFCondition DJ2KDecoder::determineDecompressedColorModel(const DcmRepresentationParameter*, DcmPixelSequence*,
+                                                         const DcmCodecParameter*, DcmItem* dataset,
+                                                         OFString& decompressedColorModel) const
+{
+    if (dataset == nullptr)
+        return EC_IllegalParameter;
+    OFCondition result = dataset->findAndGetOFString(DCM_PhotometricInterpretation, decompressedColorModel);
+    if (result.good())
+        decompressedColorModel = DecodedColorModel(decompressedColorModel);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+std::mutex& DecoderRegistrationMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace
+
+bool DJ2KDecoderRegistration::registered_ = false;
+DJ2KCodecParameter* DJ2KDecoderRegistration::cp_ = nullptr;
+DJ2KDecoder* DJ2KDecoderRegistration::codec_ = nullptr;
+
+void DJ2KDecoderRegistration::registerCodecs(Sint32 uidCreation, Sint32 planarConfiguration,
+                                             OFBool ignoreOffsetTable)
+{
+    std::lock_guard<std::mutex> lock(DecoderRegistrationMutex());
+    if (registered_)
+        return;
+    cp_ = new DJ2KCodecParameter(uidCreation, planarConfiguration, ignoreOffsetTable);
+    codec_ = new DJ2KDecoder();
+    if (DcmCodecList::registerCodec(codec_, nullptr, cp_).good())
+    {
+        registered_ = true;
+        return;
+    }
+    delete codec_;
+    delete cp_;
+    codec_ = nullptr;
+    cp_ = nullptr;
+}
+
+void DJ2KDecoderRegistration::cleanup()
+{
+    std::lock_guard<std::mutex> lock(DecoderRegistrationMutex());
+    if (!registered_)
+        return;
+    DcmCodecList::deregisterCodec(codec_);
+    delete codec_;
+    delete cp_;
+    codec_ = nullptr;
+    cp_ = nullptr;
+    registered_ = false;
+}
+
+bool DJ2KDecoderRegistration::isRegistered()
+{
+    std::lock_guard<std::mutex> lock(DecoderRegistrationMutex());
+    return registered_;
+}
