@@ -4,7 +4,11 @@
 
 #include <tinyxml2.h>
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -136,9 +140,29 @@ bool XMLParser::Load(const char* path)
 
 bool XMLParser::Save(const char* path)
 {
-    if (!m_document || path == nullptr)
+    if (!m_document || path == nullptr || *path == 0)
         return false;
-    return m_document->SaveFile(path) == tinyxml2::XML_SUCCESS;
+    // Written beside the target and renamed over it: a failed write (full disk, lost
+    // medium) leaves the previous file whole instead of a truncated one.
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    bool written = m_document->SaveFile(file) == tinyxml2::XML_SUCCESS;
+    written = std::fflush(file) == 0 && written;
+    written = fsync(fileno(file)) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), path) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 XMLElement* XMLParser::Root() const
