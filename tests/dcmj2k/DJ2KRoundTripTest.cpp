@@ -343,3 +343,85 @@ TEST(CodecInterfaces, RepresentationParametersCompareByRatio)
 }
 
 } // namespace
+
+namespace {
+
+class RealFileRoundTrip : public ::testing::TestWithParam<const char*>
+{
+};
+
+// pydicom's real images through our encoder: our decoder and gdcmconv both give the original.
+TEST_P(RealFileRoundTrip, EncodesLosslessly)
+{
+    ScopedCodecs codecs;
+    TempDir dir;
+    auto file = Load(testsupport::PydicomFile(std::string("test_files/") + GetParam()));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(Decompress(*file).good()); // the RLE ones
+    file->getDataset()->removeAllButCurrentRepresentations();
+    const auto expected = NativePixels(file->getDataset());
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(file->getDataset()->chooseRepresentation(EXS_JPEG2000LosslessOnly, nullptr).good());
+    auto reloaded = SaveAndLoad(*file, dir.file("j2k.dcm"), EXS_JPEG2000LosslessOnly);
+    ASSERT_TRUE(reloaded);
+    ASSERT_TRUE(Decompress(*reloaded).good());
+    EXPECT_EQ(NativePixels(reloaded->getDataset()), expected);
+
+    ASSERT_TRUE(RunCommand("gdcmconv --raw " + Quote(dir.file("j2k.dcm")) + " " + Quote(dir.file("raw.dcm"))));
+    auto gdcm = Load(dir.file("raw.dcm"));
+    ASSERT_TRUE(gdcm);
+    EXPECT_EQ(NativePixels(gdcm->getDataset()), expected);
+}
+
+// (gdcmconv cannot handle 16-bit colour multi-frames even uncompressed: the single frame it is.)
+INSTANTIATE_TEST_SUITE_P(Pydicom, RealFileRoundTrip,
+                         ::testing::Values("CT_small.dcm", "MR_small.dcm", "SC_rgb_small_odd.dcm",
+                                           "SC_rgb_rle_2frame.dcm", "SC_rgb_rle_16bit.dcm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+// Cooked encoding keeps Bits Stored only: an overlay in the spare bit 12 is moved into its own
+// Overlay Data element first, and the pixels lose that bit.
+TEST(CookedEncoding, EmbeddedOverlayGetsItsOwnElement)
+{
+    ScopedCodecs codecs(true);
+    auto file = MakeImage({"Mono12", 16, 16, 1, 16, 12, false, 0, 1, "MONOCHROME2"});
+    DcmDataset* ds = file->getDataset();
+    std::vector<Uint8> bytes = NativePixels(ds);
+    std::vector<Uint16> words(bytes.size() / 2);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    std::vector<Uint16> withOverlay(words);
+    for (size_t i = 0; i < withOverlay.size(); i += 3)
+        withOverlay[i] |= 0x1000;
+    ds->putAndInsertUint16Array(DCM_PixelData, withOverlay.data(), static_cast<unsigned long>(withOverlay.size()));
+    ds->putAndInsertUint16(DcmTagKey(0x6000, 0x0010), 16);
+    ds->putAndInsertUint16(DcmTagKey(0x6000, 0x0011), 16);
+    ds->putAndInsertString(DcmTagKey(0x6000, 0x0040), "G");
+    const Sint16 origin[2] = {1, 1};
+    ds->putAndInsertSint16(DcmTagKey(0x6000, 0x0050), origin[0], 0);
+    ds->putAndInsertSint16(DcmTagKey(0x6000, 0x0050), origin[1], 1);
+    ds->putAndInsertUint16(DcmTagKey(0x6000, 0x0100), 16);
+    ds->putAndInsertUint16(DcmTagKey(0x6000, 0x0102), 12);
+
+    ASSERT_TRUE(ds->chooseRepresentation(EXS_JPEG2000LosslessOnly, nullptr).good());
+    ds->removeAllButCurrentRepresentations();
+    EXPECT_TRUE(ds->tagExists(DcmTagKey(0x6000, 0x3000)));
+    Uint16 value = 0;
+    ds->findAndGetUint16(DcmTagKey(0x6000, 0x0100), value);
+    EXPECT_EQ(value, 1);
+    ds->findAndGetUint16(DcmTagKey(0x6000, 0x0102), value);
+    EXPECT_EQ(value, 0);
+    ds->findAndGetUint16(DCM_BitsStored, value);
+    EXPECT_EQ(value, 12);
+
+    ASSERT_TRUE(ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+    EXPECT_EQ(NativePixels(ds), bytes);
+}
+
+} // namespace
