@@ -1,0 +1,664 @@
+#include "CTarnwickConfiguration.h"
+
+#include "XMLParser.h"
+
+#include "Dicom/Model/DcmUtilities.h"
+#include "TarnwickLog.h"
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int kStatusColumns = 15;
+constexpr int kQueryColumns = 8;
+
+// The AE title as stored: its 8-bit characters; nullopt when missing, empty or over 16 bytes.
+std::optional<std::string> ReadAeTitle(const char* text)
+{
+    if (text == nullptr || *text == 0 || std::strlen(text) > 16)
+        return std::nullopt;
+    return std::string(text);
+}
+
+// A tag from its two stored parts; nullopt when a part is missing (such items are dropped).
+std::optional<DcmTagKey> ReadTag(const char* group, const char* element)
+{
+    if (group == nullptr || element == nullptr)
+        return std::nullopt;
+    return DcmTagKey(static_cast<Uint16>(ParseHexTagPart(group)),
+                     static_cast<Uint16>(ParseHexTagPart(element)));
+}
+
+bool IsUnsetTag(const DcmTagKey& tag) { return tag.getGroup() == 0xffff && tag.getElement() == 0xffff; }
+
+// Short-hands for the writer; every value goes through the parser's null rule.
+class Writer {
+public:
+    explicit Writer(XMLParser& parser) : p(parser) {}
+
+    void Text(const char* section, const char* key, const QString& value)
+    {
+        p.SetValue(section, key, XmlText(value).Get());
+    }
+    void Int(const char* section, const char* key, int value)
+    {
+        p.SetValue(section, key, XmlFormatInt(value).c_str());
+    }
+    void Bool(const char* section, const char* key, bool value)
+    {
+        p.SetValue(section, key, XmlFormatBool(value));
+    }
+    void Text(const char* section, const char* child, const char* key, const QString& value)
+    {
+        p.SetValue(section, child, key, XmlText(value).Get());
+    }
+    void Int(const char* section, const char* child, const char* key, int value)
+    {
+        p.SetValue(section, child, key, XmlFormatInt(value).c_str());
+    }
+    void Bool(const char* section, const char* child, const char* key, bool value)
+    {
+        p.SetValue(section, child, key, XmlFormatBool(value));
+    }
+
+    XMLParser& p;
+};
+
+void LoadColumns(const XMLParser& parser, const char* list, int expectedCount, sColumnList& columns)
+{
+    const int maxType = expectedCount - 1;
+    columns.sortAscending = XmlGetBool(parser.GetValue("application", list, "sortascending"),
+                                       columns.sortAscending);
+    columns.sortColumn = XmlGetInt(parser.GetValue("application", list, "sortcolumn"),
+                                   columns.sortColumn, 0, maxType);
+    columns.RemoveAll();
+    // Any other count lets the list control build its own default layout.
+    const int count = parser.GetCount("application", list);
+    if (count != expectedCount)
+        return;
+    for (int i = 0; i < count; ++i) {
+        sColumn column;
+        column.type = XmlGetIntA(parser.GetListValue("application", list, i, "type"), i, 0, maxType);
+        column.width = XmlGetIntA(parser.GetListValue("application", list, i, "width"), 30, 1, 1000);
+        column.format = XmlGetInt(parser.GetListValue("application", list, i, "format"), 1, 0, 2);
+        column.enabled = XmlGetBool(parser.GetListValue("application", list, i, "enabled"), true);
+        columns.AddColumn(column);
+    }
+}
+
+void SaveColumns(XMLParser& parser, const char* list, const sColumnList& columns)
+{
+    parser.SetValue("application", list, "sortascending", XmlFormatBool(columns.sortAscending));
+    parser.SetValue("application", list, "sortcolumn", XmlFormatInt(columns.sortColumn).c_str());
+    int index = 0;
+    for (const sColumn& column : columns.columns) {
+        // Below the section the column list is a child, so items go through the child path.
+        parser.AddListItem("application", list, "column");
+        parser.SetListValue("application", list, index, "type", XmlFormatInt(column.type).c_str());
+        parser.SetListValue("application", list, index, "width",
+                            XmlFormatInt(static_cast<int>(column.width)).c_str());
+        parser.SetListValue("application", list, index, "format", XmlFormatInt(column.format).c_str());
+        parser.SetListValue("application", list, index, "enabled", XmlFormatBool(column.enabled));
+        ++index;
+    }
+}
+
+} // namespace
+
+CTarnwickConfiguration& CTarnwickConfiguration::operator=(const CTarnwickConfiguration& other)
+{
+    if (this == &other)
+        return *this;
+    windowposx = other.windowposx;
+    windowposy = other.windowposy;
+    windowsizex = other.windowsizex;
+    windowsizey = other.windowsizey;
+    language = other.language;
+    lastmanualimportpath = other.lastmanualimportpath;
+    statuscolumnlist = other.statuscolumnlist;
+    statusfilter = other.statusfilter;
+    querycolumnlist = other.querycolumnlist;
+    querywindowsizex = other.querywindowsizex;
+    querywindowsizey = other.querywindowsizey;
+    querywindowposx = other.querywindowposx;
+    querywindowposy = other.querywindowposy;
+    stayontop = other.stayontop;
+    startminimized = other.startminimized;
+    exitonclose = other.exitonclose;
+    transparancy = other.transparancy;
+    usedicomdir = other.usedicomdir;
+    promptdicomdir = other.promptdicomdir;
+    useextensionfilter = other.useextensionfilter;
+    ignoreimages = other.ignoreimages;
+    selectedindividualstudies = other.selectedindividualstudies;
+    enablepreview = other.enablepreview;
+    suppressautorun = other.suppressautorun;
+    detectcd = other.detectcd;
+    openmediatray = other.openmediatray;
+    detectusb = other.detectusb;
+    openfolderdialog = other.openfolderdialog;
+    modifydicomdata = other.modifydicomdata;
+    changeinstitution = other.changeinstitution;
+    storemodifications = other.storemodifications;
+    modifyprofile = other.modifyprofile;
+    defaultmodifylevel = other.defaultmodifylevel;
+    sameaccessionnoforpatient = other.sameaccessionnoforpatient;
+    defaultmodifyautoquery = other.defaultmodifyautoquery;
+    weakquery = other.weakquery;
+    weaknumberofcharacter = other.weaknumberofcharacter;
+    institution = other.institution;
+    anonymizeparams = other.anonymizeparams;
+    sendmode = other.sendmode;
+    defaultdestination = other.defaultdestination;
+    accessionnumbertemplate = other.accessionnumbertemplate;
+    querylayout = other.querylayout;
+    dicomoptions = other.dicomoptions;
+    // codecParams: constants of this object, never copied.
+    insertdisclaimer = other.insertdisclaimer;
+    disclaimertype = other.disclaimertype;
+    disclaimerimagefilepath = other.disclaimerimagefilepath;
+    disclaimerposition = other.disclaimerposition;
+    disclaimerscaling = other.disclaimerscaling;
+    modifyattributes = other.modifyattributes;
+    logmode = other.logmode;
+    loglevel = other.loglevel;
+    logmaxsize = other.logmaxsize;
+    logmaxcount = other.logmaxcount;
+    logdatabase = other.logdatabase;
+    // adminpassword: a worker's copy must not carry the options password.
+    extensionfilterlist = other.extensionfilterlist;
+    ignoreimagelist = other.ignoreimagelist;
+    rulelist = other.rulelist;
+    stationlist = other.stationlist;
+    attributeactionlist = other.attributeactionlist;
+    errorText = other.errorText;
+    return *this;
+}
+
+bool CTarnwickConfiguration::Load(const QString& path)
+{
+    XMLParser parser;
+    if (!parser.Load(path.toUtf8().constData())) {
+        errorText = QStringLiteral("Could not load XML configuration file");
+        return false;
+    }
+    const XMLParser& x = parser;
+
+    // application
+    const char* s = "application";
+    windowposx = XmlGetInt(x.GetValue(s, "windowposx"), windowposx, 0, 4000);
+    windowposy = XmlGetInt(x.GetValue(s, "windowposy"), windowposy, 0, 4000);
+    windowsizex = XmlGetInt(x.GetValue(s, "windowsizex"), windowsizex, 0, 2000);
+    windowsizey = XmlGetInt(x.GetValue(s, "windowsizey"), windowsizey, 0, 2000);
+    language = XmlGetString(x.GetValue(s, "language"), language);
+    lastmanualimportpath = XmlGetString(x.GetValue(s, "lastmanualimportpath"), lastmanualimportpath);
+    statusfilter = XmlGetIntA(x.GetValue(s, "statusfilter"), statusfilter, 0, 7);
+    querywindowsizex = XmlGetInt(x.GetValue(s, "querywindowsizex"), querywindowsizex, 0, 2000);
+    querywindowsizey = XmlGetInt(x.GetValue(s, "querywindowsizey"), querywindowsizey, 0, 2000);
+    querywindowposx = XmlGetInt(x.GetValue(s, "querywindowposx"), querywindowposx, 0, 4000);
+    querywindowposy = XmlGetInt(x.GetValue(s, "querywindowposy"), querywindowposy, 0, 4000);
+    LoadColumns(x, "statuscolumnlist", kStatusColumns, statuscolumnlist);
+    LoadColumns(x, "querycolumnlist", kQueryColumns, querycolumnlist);
+
+    // general
+    s = "general";
+    stayontop = XmlGetBool(x.GetValue(s, "stayontop"), stayontop);
+    startminimized = XmlGetBool(x.GetValue(s, "startminimized"), startminimized);
+    exitonclose = XmlGetBool(x.GetValue(s, "exitonclose"), exitonclose);
+    transparancy = XmlGetInt(x.GetValue(s, "transparancy"), transparancy, 0, 255);
+
+    // media
+    s = "media";
+    usedicomdir = XmlGetBool(x.GetValue(s, "usedicomdir"), usedicomdir);
+    promptdicomdir = XmlGetBool(x.GetValue(s, "promptdicomdir"), promptdicomdir);
+    useextensionfilter = XmlGetBool(x.GetValue(s, "useextensionfilter"), useextensionfilter);
+    ignoreimages = XmlGetBool(x.GetValue(s, "ignoreimages"), ignoreimages);
+    selectedindividualstudies = XmlGetBool(x.GetValue(s, "selectedindividualstudies"), selectedindividualstudies);
+    enablepreview = XmlGetBool(x.GetValue(s, "enablepreview"), enablepreview);
+    suppressautorun = XmlGetBool(x.GetValue(s, "suppressautorun"), suppressautorun);
+    detectcd = XmlGetBool(x.GetValue(s, "detectcd"), detectcd);
+    openmediatray = XmlGetBool(x.GetValue(s, "openmediatray"), openmediatray);
+    detectusb = XmlGetBool(x.GetValue(s, "detectusb"), detectusb);
+    openfolderdialog = XmlGetBool(x.GetValue(s, "openfolderdialog"), openfolderdialog);
+    extensionfilterlist.RemoveAll();
+    for (int i = 0, n = x.GetCount(s, "extensionfilterlist"); i < n; ++i) {
+        CExtensionFilter filter;
+        filter.description = XmlGetString(x.GetListValue(s, "extensionfilterlist", i, "description"), {});
+        filter.extension = XmlGetString(x.GetListValue(s, "extensionfilterlist", i, "extension"), {});
+        // An entry without extension (a comment, a broken item) would make the scan skip
+        // every file without extension, which is how DICOM files usually lie on media.
+        if (filter.extension.isEmpty()) {
+            TW_WARN("Configuration: extension filter item " << i << " has no extension, left out");
+            continue;
+        }
+        extensionfilterlist.Add(filter);
+    }
+
+    // workflow
+    s = "workflow";
+    modifydicomdata = XmlGetBool(x.GetValue(s, "modifydicomdata"), modifydicomdata);
+    changeinstitution = XmlGetBool(x.GetValue(s, "changeinstitution"), changeinstitution);
+    storemodifications = XmlGetBool(x.GetValue(s, "storemodifications"), storemodifications);
+    modifyprofile = XmlGetIntA(x.GetValue(s, "modifyprofile"), modifyprofile, 0, 3);
+    defaultmodifylevel = XmlGetIntA(x.GetValue(s, "defaultmodifylevel"), defaultmodifylevel, 0, 1);
+    sameaccessionnoforpatient = XmlGetBool(x.GetValue(s, "sameaccessionnoforpatient"), sameaccessionnoforpatient);
+    defaultmodifyautoquery = XmlGetIntA(x.GetValue(s, "defaultmodifyautoquery"), defaultmodifyautoquery, 0, 2);
+    weakquery = XmlGetBool(x.GetValue(s, "weakquery"), weakquery);
+    weaknumberofcharacter = XmlGetInt(x.GetValue(s, "weaknumberofcharacter"), weaknumberofcharacter, 1, 64);
+    institution.name = XmlGetString(x.GetValue(s, "institution", "name"), {});
+    institution.department = XmlGetString(x.GetValue(s, "institution", "department"), {});
+    institution.address = XmlGetString(x.GetValue(s, "institution", "adress"), {});
+
+    // Numbering starts again at 0, so that ids equal file positions.
+    anonymizeparams.RemoveAll();
+    anonymizeparams.lastProfileId = -1;
+    anonymizeparams.currentProfileId = -1;
+    const char* profiles = "anonymizeparams";
+    for (int i = 0, n = x.GetCount(s, profiles); i < n; ++i) {
+        DcmAnonymProfile profile;
+        profile.name = XmlGetString(x.GetListValue(s, profiles, i, "name"), profile.name);
+        profile.deleteCurveData = XmlGetBool(x.GetListValue(s, profiles, i, "deletecurvedata"), false);
+        profile.deleteOverlayData = XmlGetBool(x.GetListValue(s, profiles, i, "deleteoverlaydata"), false);
+        profile.deleteOverlayComments = XmlGetBool(x.GetListValue(s, profiles, i, "deleteoverlaycomments"), false);
+        for (int j = 0, m = x.GetCount(s, profiles, i); j < m; ++j) {
+            const std::optional<DcmTagKey> tag =
+                ReadTag(x.GetListValue(s, profiles, i, j, "group"), x.GetListValue(s, profiles, i, j, "element"));
+            if (!tag)
+                continue;
+            DcmAnonymAttribute attribute;
+            attribute.SetTag(*tag);
+            attribute.level = XmlGetIntA(x.GetListValue(s, profiles, i, j, "level"), 0, 0, 1);
+            attribute.action = XmlGetIntA(x.GetListValue(s, profiles, i, j, "action"), 0, 0, 8);
+            attribute.newValue = XmlGetString(x.GetListValue(s, profiles, i, j, "newvalue"), {});
+            if (const std::optional<DcmTagKey> source = ReadTag(
+                    x.GetListValue(s, profiles, i, j, "sourcegroup"), x.GetListValue(s, profiles, i, j, "sourceelement")))
+                attribute.SetSourceTag(*source);
+            profile.AddAttribute(attribute);
+        }
+        anonymizeparams.AddProfile(profile);
+    }
+    // Saving stores the current profile's position in the list, which is the id that
+    // numbering on load gives it; -1 (no current profile) reads as the default.
+    anonymizeparams.SetCurrentProfileId(
+        XmlGetInt(x.GetValue(s, profiles, "currentprofile"), anonymizeparams.GetCurrentProfileId(), 0, 255));
+    if (anonymizeparams.GetCount() == 0)
+        anonymizeparams.CreateDefaultProfile();
+
+    // dicom
+    s = "dicom";
+    sendmode = XmlGetIntA(x.GetValue(s, "sendmode"), sendmode, 0, 2);
+    defaultdestination = XmlGetString(x.GetValue(s, "defaultdestination"), {});
+    const char* c = "accessionnumbertemplate";
+    accessionnumbertemplate.prefix = XmlGetString(x.GetValue(s, c, "prefix"), {});
+    accessionnumbertemplate.suffix = XmlGetString(x.GetValue(s, c, "suffix"), {});
+    accessionnumbertemplate.useDateTime = XmlGetBool(x.GetValue(s, c, "usedatetime"), false);
+    accessionnumbertemplate.useUserName = XmlGetBool(x.GetValue(s, c, "useusername"), false);
+    c = "dicomoptions";
+    const std::optional<std::string> ownAe = ReadAeTitle(x.GetValue(s, c, "ownaetitle"));
+    dicomoptions.SetOwnAeTitle(ownAe ? ownAe->c_str() : "TARNWICK");
+    dicomoptions.maxPdu = XmlGetInt(x.GetValue(s, c, "maxpdu"), dicomoptions.maxPdu, 4096, 131072);
+    dicomoptions.dimseTimeout = XmlGetInt(x.GetValue(s, c, "dimsetimeout"), dicomoptions.dimseTimeout, 0, 10000);
+    dicomoptions.acseTimeout = XmlGetInt(x.GetValue(s, c, "acsetimeout"), dicomoptions.acseTimeout, 0, 10000);
+    dicomoptions.correctUids = XmlGetBool(x.GetValue(s, c, "correctuids"), dicomoptions.correctUids);
+    dicomoptions.required = XmlGetBool(x.GetValue(s, c, "required"), dicomoptions.required);
+    dicomoptions.ignoreParsingErrors =
+        XmlGetBool(x.GetValue(s, c, "ignoreparsingerrors"), dicomoptions.ignoreParsingErrors);
+    dicomoptions.acceptUnexpectedImplicitEncoding = XmlGetBool(
+        x.GetValue(s, c, "acceptunexpectedimplicitencoding"), dicomoptions.acceptUnexpectedImplicitEncoding);
+    dicomoptions.autoDetectDatasetXfer =
+        XmlGetBool(x.GetValue(s, c, "autodetectdatasetxfer"), dicomoptions.autoDetectDatasetXfer);
+
+    c = "stationlist";
+    const char* defaultPacs = x.GetValue(s, c, "defaultpacsae");
+    const char* defaultWorklist = x.GetValue(s, c, "defaultworklistae");
+    stationlist.defaultPacsAe = defaultPacs != nullptr ? defaultPacs : "";
+    stationlist.defaultWorklistAe = defaultWorklist != nullptr ? defaultWorklist : "";
+    stationlist.stations.clear();
+    for (int i = 0, n = x.GetCount(s, c); i < n; ++i) {
+        DcmStation station;
+        station.alias = XmlGetString(x.GetListValue(s, c, i, "alias"), {});
+        const std::optional<std::string> ae = ReadAeTitle(x.GetListValue(s, c, i, "aetitle"));
+        station.host = XmlGetString(x.GetListValue(s, c, i, "host"), {});
+        station.port = static_cast<Uint16>(XmlGetInt(x.GetListValue(s, c, i, "port"), 0, 0, 65535));
+        station.transferSyntax = XmlGetIntA(x.GetListValue(s, c, i, "xfer"), -1, 0, 27);
+        station.isMppsScp = XmlGetBool(x.GetListValue(s, c, i, "ismppsscp"), false);
+        station.isQueryScp = XmlGetBool(x.GetListValue(s, c, i, "isqueryscp"), false);
+        station.isStorageScp = XmlGetBool(x.GetListValue(s, c, i, "isstoragescp"), false);
+        station.isWorklistScp = XmlGetBool(x.GetListValue(s, c, i, "isworklistscp"), false);
+        station.isCommitmentScp = XmlGetBool(x.GetListValue(s, c, i, "iscommitmentscp"), false);
+        const bool anyService = station.isMppsScp || station.isQueryScp || station.isStorageScp ||
+                                station.isWorklistScp || station.isCommitmentScp;
+        if (!ae || station.alias.isEmpty() || station.host.isEmpty() || !anyService) {
+            TW_WARN("Configuration: station item " << i << " is incomplete, left out");
+            continue;
+        }
+        station.SetAeTitle(*ae);
+        if (!stationlist.AddStation(station))
+            TW_WARN("Configuration: station " << station.alias << " is a duplicate, left out");
+    }
+
+    attributeactionlist.actionList.RemoveAll();
+    const char* actions = "attributeactionlist";
+    for (int i = 0, n = x.GetCount(s, actions); i < n; ++i) {
+        const std::optional<DcmTagKey> tag =
+            ReadTag(x.GetListValue(s, actions, i, "group"), x.GetListValue(s, actions, i, "element"));
+        const int type = XmlGetIntA(x.GetListValue(s, actions, i, "type"), -1, 0, 7);
+        if (!tag || IsUnsetTag(*tag) || type == -1)
+            continue;
+        attributeactionlist.actionList.AppendAction(
+            DcmAttributeAction(type, *tag, XmlGetString(x.GetListValue(s, actions, i, "value"), {})));
+    }
+
+    c = "ignoreimagelist";
+    ignoreimagelist.ClearAttributes();
+    ignoreimagelist.checkAttributes = XmlGetBool(x.GetValue(s, c, "ignoreattributes"), ignoreimagelist.checkAttributes);
+    for (int i = 0, n = x.GetCount(s, c, "ignoreattributelist"); i < n; ++i) {
+        const std::optional<DcmTagKey> tag = ReadTag(x.GetListValue(s, c, "ignoreattributelist", i, "group"),
+                                                     x.GetListValue(s, c, "ignoreattributelist", i, "element"));
+        if (!tag || IsUnsetTag(*tag))
+            continue;
+        ignoreimagelist.AddAttribute(DcmIgnoreAttribute(
+            *tag, XmlGetString(x.GetListValue(s, c, "ignoreattributelist", i, "matchvalue"), {})));
+    }
+    ignoreimagelist.ClearSopClasses();
+    ignoreimagelist.checkSopClasses = XmlGetBool(x.GetValue(s, c, "ignoresops"), ignoreimagelist.checkSopClasses);
+    for (int i = 0, n = x.GetCount(s, c, "ignoresoplist"); i < n; ++i) {
+        const char* uid = x.GetListValue(s, c, "ignoresoplist", i, "sopclass");
+        if (uid != nullptr)
+            ignoreimagelist.AddSopClass(XmlGetString(uid, {}));
+    }
+
+    c = "rulelist";
+    rulelist.defaultDestination = XmlGetString(x.GetValue(s, c, "defaultdestination"), {});
+    for (int i = 0, n = x.GetCount(s, c); i < n; ++i) {
+        DcmRule rule;
+        rule.logic = XmlGetIntA(x.GetListValue(s, c, i, "logic"), -1, 0, 1);
+        rule.destination = XmlGetString(x.GetListValue(s, c, i, "alias"), {});
+        for (int j = 0, m = x.GetCount(s, c, i); j < m; ++j) {
+            DcmRuleCondition condition;
+            condition.type = XmlGetIntA(x.GetListValue(s, c, i, j, "type"), -1, 0, 3);
+            const std::optional<DcmTagKey> tag =
+                ReadTag(x.GetListValue(s, c, i, j, "group"), x.GetListValue(s, c, i, j, "element"));
+            const bool hasTag = tag && !IsUnsetTag(*tag);
+            bool keep = true;
+            switch (condition.type) {
+            case DcmRuleCondition::TIMESPAN:
+                condition.timeStart = XmlGetInt(x.GetListValue(s, c, i, j, "timestart"), -1, 0, 23);
+                condition.timeEnd = XmlGetInt(x.GetListValue(s, c, i, j, "timeend"), -1, 0, 23);
+                break;
+            case DcmRuleCondition::DAYSOFTHEWEEK:
+                condition.dayStart = XmlGetIntA(x.GetListValue(s, c, i, j, "daystart"), -1, 0, 6);
+                condition.dayEnd = XmlGetIntA(x.GetListValue(s, c, i, j, "dayend"), -1, 0, 6);
+                keep = condition.dayStart != -1;
+                break;
+            case DcmRuleCondition::TAGEXISTS:
+                keep = hasTag;
+                break;
+            case DcmRuleCondition::TAGCOMPARE:
+                condition.compareValue = XmlGetString(x.GetListValue(s, c, i, j, "stringvalue"), {});
+                keep = hasTag && !condition.compareValue.isEmpty();
+                break;
+            default:
+                break;
+            }
+            if (!keep)
+                continue;
+            if (tag)
+                condition.tag = *tag;
+            condition.positive = XmlGetBool(x.GetListValue(s, c, i, j, "true"), condition.positive);
+            rule.AddCondition(condition);
+        }
+        rulelist.AddRule(rule);
+    }
+
+    c = "querylayout";
+    querylayout.setStationName = XmlGetBool(x.GetValue(s, c, "setstationname"), querylayout.setStationName);
+    querylayout.stationName = XmlGetString(x.GetValue(s, c, "stationname"), querylayout.stationName);
+    for (const char* layoutName : {"pacslayout", "worklistlayout"}) {
+        DcmBaseQueryLayout& layout = std::strcmp(layoutName, "pacslayout") == 0
+                                         ? static_cast<DcmBaseQueryLayout&>(querylayout.pacsLayout)
+                                         : static_cast<DcmBaseQueryLayout&>(querylayout.worklistLayout);
+        for (int i = 0, n = x.GetCount(s, c, layoutName); i < n; ++i) {
+            const std::optional<DcmTagKey> tag =
+                ReadTag(x.GetListValue(s, c, layoutName, i, "group"), x.GetListValue(s, c, layoutName, i, "element"));
+            if (!tag || IsUnsetTag(*tag))
+                continue;
+            DcmQueryLayoutEntry entry;
+            entry.tag = *tag;
+            entry.enabled = XmlGetBool(x.GetListValue(s, c, layoutName, i, "enabled"), true);
+            entry.isDefault = XmlGetBool(x.GetListValue(s, c, layoutName, i, "default"), true);
+            layout.SetEntry(entry);
+        }
+    }
+
+    // advanced
+    s = "advanced";
+    insertdisclaimer = XmlGetBool(x.GetValue(s, "insertdisclaimer"), insertdisclaimer);
+    disclaimertype = XmlGetIntA(x.GetValue(s, "disclaimertype"), disclaimertype, 0, 1);
+    disclaimerimagefilepath = XmlGetString(x.GetValue(s, "disclaimerimagefilepath"), {});
+    disclaimerposition = XmlGetIntA(x.GetValue(s, "disclaimerposition"), disclaimerposition, 0, 4);
+    disclaimerscaling = XmlGetDouble(x.GetValue(s, "disclaimerscaling"), disclaimerscaling, 0.0, 100.0);
+    modifyattributes = XmlGetBool(x.GetValue(s, "modifyattributes"), modifyattributes);
+    logmode = XmlGetIntA(x.GetValue(s, "logmode"), logmode, 0, 1);
+    loglevel = XmlGetInt(x.GetValue(s, "loglevel"), loglevel, 0, 60000);
+    logmaxsize = XmlGetInt(x.GetValue(s, "logmaxsize"), logmaxsize, 204800, 2147483647);
+    logmaxcount = XmlGetInt(x.GetValue(s, "logmaxcount"), logmaxcount, 0, 2147483647);
+    logdatabase = XmlGetBool(x.GetValue(s, "logdatabase"), logdatabase);
+    adminpassword = XmlGetString(x.GetValue(s, "adminpassword"), {});
+    return true;
+}
+
+bool CTarnwickConfiguration::Save(const QString& path) const
+{
+    XMLParser parser;
+    Writer w(parser);
+
+    const char* s = "application";
+    w.Int(s, "windowposx", windowposx);
+    w.Int(s, "windowposy", windowposy);
+    w.Int(s, "windowsizex", windowsizex);
+    w.Int(s, "windowsizey", windowsizey);
+    w.Text(s, "language", language);
+    w.Text(s, "lastmanualimportpath", lastmanualimportpath);
+    w.Int(s, "statusfilter", statusfilter);
+    w.Int(s, "querywindowsizex", querywindowsizex);
+    w.Int(s, "querywindowsizey", querywindowsizey);
+    w.Int(s, "querywindowposx", querywindowposx);
+    w.Int(s, "querywindowposy", querywindowposy);
+    SaveColumns(parser, "statuscolumnlist", statuscolumnlist);
+    SaveColumns(parser, "querycolumnlist", querycolumnlist);
+
+    s = "general";
+    w.Bool(s, "stayontop", stayontop);
+    w.Bool(s, "startminimized", startminimized);
+    w.Bool(s, "exitonclose", exitonclose);
+    w.Int(s, "transparancy", transparancy);
+
+    s = "media";
+    w.Bool(s, "usedicomdir", usedicomdir);
+    w.Bool(s, "promptdicomdir", promptdicomdir);
+    w.Bool(s, "useextensionfilter", useextensionfilter);
+    w.Bool(s, "ignoreimages", ignoreimages);
+    w.Bool(s, "selectedindividualstudies", selectedindividualstudies);
+    w.Bool(s, "enablepreview", enablepreview);
+    w.Bool(s, "suppressautorun", suppressautorun);
+    w.Bool(s, "detectcd", detectcd);
+    w.Bool(s, "openmediatray", openmediatray);
+    w.Bool(s, "detectusb", detectusb);
+    w.Bool(s, "openfolderdialog", openfolderdialog);
+    int index = 0;
+    for (const CExtensionFilter& filter : extensionfilterlist.filters) {
+        parser.AddListItem(s, "extensionfilterlist", "extensionfilter");
+        parser.SetListValue(s, "extensionfilterlist", index, "description", XmlText(filter.description).Get());
+        parser.SetListValue(s, "extensionfilterlist", index, "extension", XmlText(filter.extension).Get());
+        ++index;
+    }
+
+    s = "workflow";
+    w.Bool(s, "modifydicomdata", modifydicomdata);
+    w.Bool(s, "changeinstitution", changeinstitution);
+    w.Bool(s, "storemodifications", storemodifications);
+    w.Int(s, "modifyprofile", modifyprofile);
+    w.Int(s, "defaultmodifylevel", defaultmodifylevel);
+    w.Bool(s, "sameaccessionnoforpatient", sameaccessionnoforpatient);
+    w.Int(s, "defaultmodifyautoquery", defaultmodifyautoquery);
+    w.Bool(s, "weakquery", weakquery);
+    w.Int(s, "weaknumberofcharacter", weaknumberofcharacter);
+    w.Text(s, "institution", "name", institution.name);
+    w.Text(s, "institution", "department", institution.department);
+    w.Text(s, "institution", "adress", institution.address);
+    // Loading numbers the profiles 0, 1, 2, ... in file order, so the current profile is
+    // stored by its position: its id may be higher after earlier profiles were removed.
+    int currentPosition = -1;
+    for (size_t i = 0; i < anonymizeparams.profiles.size(); ++i)
+        if (anonymizeparams.profiles[i].id == anonymizeparams.currentProfileId)
+            currentPosition = static_cast<int>(i);
+    w.Int(s, "anonymizeparams", "currentprofile", currentPosition);
+    index = 0;
+    for (const DcmAnonymProfile& profile : anonymizeparams.profiles) {
+        const char* l = "anonymizeparams";
+        parser.AddListItem(s, l, "anonymizeprofile");
+        parser.SetListValue(s, l, index, "name", XmlText(profile.name).Get());
+        parser.SetListValue(s, l, index, "deletecurvedata", XmlFormatBool(profile.deleteCurveData));
+        parser.SetListValue(s, l, index, "deleteoverlaydata", XmlFormatBool(profile.deleteOverlayData));
+        parser.SetListValue(s, l, index, "deleteoverlaycomments", XmlFormatBool(profile.deleteOverlayComments));
+        int sub = 0;
+        for (const DcmAnonymAttribute& attribute : profile.attributes) {
+            parser.AddListItem(s, l, index, "attribute");
+            parser.SetListValue(s, l, index, sub, "group", XmlFormatHex(attribute.tag.getGroup()).c_str());
+            parser.SetListValue(s, l, index, sub, "element", XmlFormatHex(attribute.tag.getElement()).c_str());
+            parser.SetListValue(s, l, index, sub, "level", XmlFormatInt(attribute.level).c_str());
+            parser.SetListValue(s, l, index, sub, "action", XmlFormatInt(attribute.action).c_str());
+            parser.SetListValue(s, l, index, sub, "newvalue", XmlText(attribute.newValue).Get());
+            parser.SetListValue(s, l, index, sub, "sourcegroup", XmlFormatHex(attribute.sourceTag.getGroup()).c_str());
+            parser.SetListValue(s, l, index, sub, "sourceelement",
+                                XmlFormatHex(attribute.sourceTag.getElement()).c_str());
+            ++sub;
+        }
+        ++index;
+    }
+
+    s = "dicom";
+    w.Int(s, "sendmode", sendmode);
+    w.Text(s, "defaultdestination", defaultdestination);
+    const char* c = "accessionnumbertemplate";
+    w.Text(s, c, "prefix", accessionnumbertemplate.prefix);
+    w.Text(s, c, "suffix", accessionnumbertemplate.suffix);
+    w.Bool(s, c, "usedatetime", accessionnumbertemplate.useDateTime);
+    w.Bool(s, c, "useusername", accessionnumbertemplate.useUserName);
+    c = "dicomoptions";
+    parser.SetValue(s, c, "ownaetitle", dicomoptions.ownAeTitle);
+    w.Int(s, c, "maxpdu", dicomoptions.maxPdu);
+    w.Int(s, c, "dimsetimeout", dicomoptions.dimseTimeout);
+    w.Int(s, c, "acsetimeout", dicomoptions.acseTimeout);
+    w.Bool(s, c, "correctuids", dicomoptions.correctUids);
+    w.Bool(s, c, "required", dicomoptions.required);
+    w.Bool(s, c, "ignoreparsingerrors", dicomoptions.ignoreParsingErrors);
+    w.Bool(s, c, "acceptunexpectedimplicitencoding", dicomoptions.acceptUnexpectedImplicitEncoding);
+    w.Bool(s, c, "autodetectdatasetxfer", dicomoptions.autoDetectDatasetXfer);
+    c = "stationlist";
+    parser.SetValue(s, c, "defaultpacsae", stationlist.defaultPacsAe.c_str());
+    parser.SetValue(s, c, "defaultworklistae", stationlist.defaultWorklistAe.c_str());
+    index = 0;
+    for (const DcmStation& station : stationlist.stations) {
+        parser.AddListItem(s, c, "station");
+        parser.SetListValue(s, c, index, "alias", XmlText(station.alias).Get());
+        parser.SetListValue(s, c, index, "aetitle", station.aeTitle);
+        parser.SetListValue(s, c, index, "host", XmlText(station.host).Get());
+        parser.SetListValue(s, c, index, "port", XmlFormatInt(station.port).c_str());
+        parser.SetListValue(s, c, index, "xfer", XmlFormatInt(station.transferSyntax).c_str());
+        parser.SetListValue(s, c, index, "ismppsscp", XmlFormatBool(station.isMppsScp));
+        parser.SetListValue(s, c, index, "isqueryscp", XmlFormatBool(station.isQueryScp));
+        parser.SetListValue(s, c, index, "isstoragescp", XmlFormatBool(station.isStorageScp));
+        parser.SetListValue(s, c, index, "isworklistscp", XmlFormatBool(station.isWorklistScp));
+        parser.SetListValue(s, c, index, "iscommitmentscp", XmlFormatBool(station.isCommitmentScp));
+        ++index;
+    }
+    c = "ignoreimagelist";
+    w.Bool(s, c, "ignoreattributes", ignoreimagelist.checkAttributes);
+    w.Bool(s, c, "ignoresops", ignoreimagelist.checkSopClasses);
+    index = 0;
+    for (const DcmIgnoreAttribute& attribute : ignoreimagelist.attributes) {
+        const char* l = "ignoreattributelist";
+        parser.AddListItem(s, c, l, "attribute");
+        parser.SetListValue(s, c, l, index, "group", XmlFormatHex(attribute.tag.getGroup()).c_str());
+        parser.SetListValue(s, c, l, index, "element", XmlFormatHex(attribute.tag.getElement()).c_str());
+        parser.SetListValue(s, c, l, index, "matchvalue", XmlText(attribute.matchValue).Get());
+        ++index;
+    }
+    index = 0;
+    for (const QString& uid : ignoreimagelist.sopClasses) {
+        parser.AddListItem(s, c, "ignoresoplist", "sop");
+        parser.SetListValue(s, c, "ignoresoplist", index, "sopclass", XmlText(uid).Get());
+        ++index;
+    }
+    c = "querylayout";
+    w.Bool(s, c, "setstationname", querylayout.setStationName);
+    w.Text(s, c, "stationname", querylayout.stationName);
+    const std::pair<const char*, const DcmBaseQueryLayout*> layouts[] = {
+        {"pacslayout", &querylayout.pacsLayout}, {"worklistlayout", &querylayout.worklistLayout}};
+    for (const auto& [layoutName, layout] : layouts) {
+        index = 0;
+        for (const DcmQueryLayoutEntry& entry : layout->entries) {
+            parser.AddListItem(s, c, layoutName, "queryelement");
+            parser.SetListValue(s, c, layoutName, index, "group", XmlFormatHex(entry.tag.getGroup()).c_str());
+            parser.SetListValue(s, c, layoutName, index, "element", XmlFormatHex(entry.tag.getElement()).c_str());
+            parser.SetListValue(s, c, layoutName, index, "enabled", XmlFormatBool(entry.enabled));
+            parser.SetListValue(s, c, layoutName, index, "default", XmlFormatBool(entry.isDefault));
+            ++index;
+        }
+    }
+    c = "rulelist";
+    w.Text(s, c, "defaultdestination", rulelist.defaultDestination);
+    index = 0;
+    for (const DcmRule& rule : rulelist.rules) {
+        parser.AddListItem(s, c, "rule");
+        parser.SetListValue(s, c, index, "logic", XmlFormatInt(rule.logic).c_str());
+        parser.SetListValue(s, c, index, "alias", XmlText(rule.destination).Get());
+        int sub = 0;
+        for (const DcmRuleCondition& condition : rule.conditions) {
+            parser.AddListItem(s, c, index, "condition");
+            parser.SetListValue(s, c, index, sub, "type", XmlFormatInt(condition.type).c_str());
+            parser.SetListValue(s, c, index, sub, "timestart", XmlFormatInt(condition.timeStart).c_str());
+            parser.SetListValue(s, c, index, sub, "timeend", XmlFormatInt(condition.timeEnd).c_str());
+            parser.SetListValue(s, c, index, sub, "daystart", XmlFormatInt(condition.dayStart).c_str());
+            parser.SetListValue(s, c, index, sub, "dayend", XmlFormatInt(condition.dayEnd).c_str());
+            parser.SetListValue(s, c, index, sub, "group", XmlFormatHex(condition.tag.getGroup()).c_str());
+            parser.SetListValue(s, c, index, sub, "element", XmlFormatHex(condition.tag.getElement()).c_str());
+            parser.SetListValue(s, c, index, sub, "stringvalue", XmlText(condition.compareValue).Get());
+            // A negated condition must reload negated, not as its opposite.
+            parser.SetListValue(s, c, index, sub, "true", XmlFormatBool(condition.positive));
+            ++sub;
+        }
+        ++index;
+    }
+
+    s = "advanced";
+    w.Bool(s, "insertdisclaimer", insertdisclaimer);
+    w.Int(s, "disclaimertype", disclaimertype);
+    w.Text(s, "disclaimerimagefilepath", disclaimerimagefilepath);
+    w.Int(s, "disclaimerposition", disclaimerposition);
+    parser.SetValue(s, "disclaimerscaling", XmlFormatDouble(disclaimerscaling).c_str());
+    w.Bool(s, "modifyattributes", modifyattributes);
+    w.Int(s, "logmode", logmode);
+    w.Int(s, "loglevel", loglevel);
+    w.Int(s, "logmaxsize", logmaxsize);
+    w.Int(s, "logmaxcount", logmaxcount);
+    w.Bool(s, "logdatabase", logdatabase);
+    w.Text(s, "adminpassword", adminpassword);
+
+    // Last child of "dicom", after the whole "advanced" section.
+    index = 0;
+    for (const DcmAttributeAction& action : attributeactionlist.actionList.actions) {
+        const char* l = "attributeactionlist";
+        parser.AddListItem("dicom", l, "attributeaction");
+        parser.SetListValue("dicom", l, index, "group", XmlFormatHex(action.tag.getGroup()).c_str());
+        parser.SetListValue("dicom", l, index, "element", XmlFormatHex(action.tag.getElement()).c_str());
+        parser.SetListValue("dicom", l, index, "type", XmlFormatInt(action.type).c_str());
+        parser.SetListValue("dicom", l, index, "value", XmlText(action.value).Get());
+        ++index;
+    }
+
+    return parser.Save(path.toUtf8().constData());
+}

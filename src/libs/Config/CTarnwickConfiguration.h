@@ -1,0 +1,113 @@
+#pragma once
+// Every setting of the program in one object, read from and written to the configuration
+// file. The main window owns the live one; each media worker gets its own copy by assignment.
+#include "DcmCodecParams.h"
+#include "sColumnList.h"
+
+#include "Dicom/Settings/CExtensionFilterList.h"
+#include "Dicom/Settings/DcmAccessionNumberFormat.h"
+#include "Dicom/Settings/DcmAnonymProfileList.h"
+#include "Dicom/Settings/DcmAttributeList.h"
+#include "Dicom/Settings/DcmDicomOptions.h"
+#include "Dicom/Settings/DcmIgnoreImageList.h"
+#include "Dicom/Settings/DcmQueryLayout.h"
+#include "Dicom/Settings/DcmRuleList.h"
+#include "Dicom/Settings/DcmStationList.h"
+#include "Dicom/Settings/TarnwickObject.h"
+
+#include <QString>
+
+// Written into every sent instance while changeinstitution is on.
+struct sInstitution {
+    QString name;
+    QString department;
+    QString address;
+};
+
+class CTarnwickConfiguration : public TarnwickObject {
+public:
+    CTarnwickConfiguration() = default;
+    // A copy is made by assignment only, which leaves out the password and the codec settings.
+    CTarnwickConfiguration(const CTarnwickConfiguration&) = delete;
+    // Copies every member except adminpassword and codecParams, which keep this object's values.
+    CTarnwickConfiguration& operator=(const CTarnwickConfiguration& other);
+    ~CTarnwickConfiguration() override = default;
+
+    // Reads the file; false, with errorText set and nothing changed, when it cannot be loaded.
+    bool Load(const QString& path);
+    // Rebuilds the whole file from the members; false when it cannot be written.
+    bool Save(const QString& path) const;
+
+    // application
+    int windowposx = 0;
+    int windowposy = 0;
+    int windowsizex = 533;
+    int windowsizey = 330;
+    QString language = QStringLiteral("English");
+    QString lastmanualimportpath;
+    sColumnList statuscolumnlist;
+    int statusfilter = 1;
+    sColumnList querycolumnlist;
+    int querywindowsizex = 800;
+    int querywindowsizey = 600;
+    int querywindowposx = 100;
+    int querywindowposy = 100;
+    // general
+    bool stayontop = false;
+    bool startminimized = false;
+    bool exitonclose = false;
+    int transparancy = 255;
+    // media
+    bool usedicomdir = false;
+    bool promptdicomdir = false;
+    bool useextensionfilter = true;
+    bool ignoreimages = false;
+    bool selectedindividualstudies = true;
+    bool enablepreview = true;
+    bool suppressautorun = true;
+    bool detectcd = true;
+    bool openmediatray = false;
+    bool detectusb = true;
+    bool openfolderdialog = false;
+    // workflow
+    bool modifydicomdata = false;
+    bool changeinstitution = false;
+    bool storemodifications = false;
+    int modifyprofile = 1; // 0 none, 1 reconciliation, 2 anonymisation
+    int defaultmodifylevel = 0;
+    bool sameaccessionnoforpatient = false;
+    int defaultmodifyautoquery = 0;
+    bool weakquery = false;
+    int weaknumberofcharacter = 3;
+    sInstitution institution;
+    DcmAnonymProfileList anonymizeparams;
+    // dicom
+    int sendmode = -1; // -1 not configured, 0 default destination, 1 ask, 2 rules
+    QString defaultdestination;
+    DcmAccessionNumberFormat accessionnumbertemplate;
+    DcmQueryLayout querylayout;
+    DcmDicomOptions dicomoptions;
+    DcmCodecParams codecParams;
+    // advanced
+    bool insertdisclaimer = false;
+    int disclaimertype = 0;
+    QString disclaimerimagefilepath;
+    int disclaimerposition = 4;
+    double disclaimerscaling = 66.0;
+    bool modifyattributes = false;
+    int logmode = 0;
+    int loglevel = 30000;
+    int logmaxsize = 10485760;
+    int logmaxcount = 1;
+    bool logdatabase = false;
+    // The options password's digest; empty: no password.
+    QString adminpassword;
+    // lists
+    CExtensionFilterList extensionfilterlist;
+    DcmIgnoreImageList ignoreimagelist;
+    DcmRuleList rulelist;
+    DcmStationList stationlist;
+    DcmAttributeList attributeactionlist;
+    // Reason of the last failed load.
+    QString errorText;
+};

@@ -1,0 +1,510 @@
+#include "CTarnwickConfiguration.h"
+#include "OptionsPassword.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+DcmStation MakeStation(const char* alias, const char* ae, const char* host, Uint16 port, int xfer)
+{
+    DcmStation station;
+    station.alias = U(alias);
+    station.SetAeTitle(ae);
+    station.host = U(host);
+    station.port = port;
+    station.transferSyntax = xfer;
+    station.isStorageScp = true;
+    return station;
+}
+
+// A configuration in which every list holds entries and every text holds non-ASCII letters.
+void FillComplete(CTarnwickConfiguration& config)
+{
+    config.windowposx = 12;
+    config.windowposy = 34;
+    config.windowsizex = 1024;
+    config.windowsizey = 768;
+    config.language = U("Fran\xC3\xA7" "ais");
+    config.lastmanualimportpath = U("/media/cd/Untersuchung M\xC3\xBCller");
+    for (int type = 0; type < 15; ++type) {
+        sColumn column;
+        column.type = 14 - type;
+        column.width = 40 + type;
+        column.format = type % 3;
+        column.enabled = type % 2 == 0;
+        config.statuscolumnlist.AddColumn(column);
+    }
+    config.statuscolumnlist.sortAscending = false;
+    config.statuscolumnlist.sortColumn = 3;
+    for (int type = 0; type < 8; ++type) {
+        sColumn column;
+        column.type = type;
+        config.querycolumnlist.AddColumn(column);
+    }
+    config.statusfilter = 5;
+    config.querywindowsizex = 900;
+    config.stayontop = true;
+    config.transparancy = 200;
+    config.usedicomdir = true;
+    config.detectusb = false;
+    config.extensionfilterlist.RemoveAll();
+    config.extensionfilterlist.Add(CExtensionFilter(U(".exe"), U("Programme")));
+    config.extensionfilterlist.Add(CExtensionFilter(U(".\xC3\xA4pp"), U("\xE6\x97\xA5\xE6\x9C\xAC")));
+    config.modifydicomdata = true;
+    config.modifyprofile = 2;
+    config.weaknumberofcharacter = 7;
+    config.institution = {U("Klinik S\xC3\xBC" "d"), U("Radiologie \xC3\x96st"), U("Stra\xC3\x9F" "e 1")};
+
+    DcmAnonymProfile first;
+    first.name = U("\xC3\x84rztlich");
+    DcmAnonymAttribute name;
+    name.SetTag(DcmTagKey(0x0010, 0x0010));
+    name.action = DcmAnonymAttribute::VALUE;
+    name.newValue = U("Anonym \xC3\x9F");
+    first.AddAttribute(name);
+    DcmAnonymAttribute copy;
+    copy.SetTag(DcmTagKey(0x0010, 0x0020));
+    copy.action = DcmAnonymAttribute::COPY;
+    copy.SetSourceTag(DcmTagKey(0x0008, 0x0050));
+    copy.level = DcmAnonymAttribute::STUDY;
+    first.AddAttribute(copy);
+    first.deleteOverlayData = true;
+    config.anonymizeparams.AddProfile(first);
+    DcmAnonymProfile second = DcmAnonymProfileList::BuildBasicProfile();
+    second.deleteCurveData = true;
+    config.anonymizeparams.SetCurrentProfileId(config.anonymizeparams.AddProfile(second));
+
+    config.sendmode = 2;
+    config.defaultdestination = U("PACS K\xC3\xB6ln");
+    config.accessionnumbertemplate.prefix = U("\xC3\x85");
+    config.accessionnumbertemplate.suffix = U("-X");
+    config.accessionnumbertemplate.useDateTime = true;
+    config.dicomoptions.SetOwnAeTitle("IMPORT_1");
+    config.dicomoptions.maxPdu = 65536;
+    config.dicomoptions.dimseTimeout = 60;
+    config.dicomoptions.required = false;
+    config.stationlist.AddStation(MakeStation("PACS K\xC3\xB6ln", "PACS", "pacs.example", 104, -1));
+    config.stationlist.AddStation(MakeStation("Archiv \xE6\x9D\xB1", "ARCHIVE", "10.0.0.2", 11112, 4));
+    config.stationlist.defaultPacsAe = "PACS";
+    config.ignoreimagelist.checkAttributes = true;
+    config.ignoreimagelist.AddAttribute(DcmIgnoreAttribute(DcmTagKey(0x0008, 0x103e), U("*Sch\xC3\xA4" "del*")));
+    config.ignoreimagelist.AddSopClass(U("1.2.840.10008.5.1.4.1.1.7"));
+    config.querylayout.setStationName = true;
+    config.querylayout.stationName = U("CT \xC3\xA9tage 2");
+    config.querylayout.pacsLayout.SetEnabled(DcmTagKey(0x0010, 0x0030), false);
+    config.rulelist.defaultDestination = U("PACS K\xC3\xB6ln");
+    DcmRule rule;
+    rule.logic = DcmRule::OR;
+    rule.destination = U("Archiv \xE6\x9D\xB1");
+    DcmRuleCondition time;
+    time.type = DcmRuleCondition::TIMESPAN;
+    time.timeStart = 22;
+    time.timeEnd = 6;
+    rule.AddCondition(time);
+    DcmRuleCondition compare;
+    compare.type = DcmRuleCondition::TAGCOMPARE;
+    compare.tag = DcmTagKey(0x0008, 0x0080);
+    compare.compareValue = U("Klinik*S\xC3\xBC" "d");
+    compare.positive = false;
+    rule.AddCondition(compare);
+    config.rulelist.AddRule(rule);
+    DcmRule bare;
+    bare.logic = DcmRule::AND;
+    bare.destination = U("PACS K\xC3\xB6ln");
+    config.rulelist.AddRule(bare);
+    config.attributeactionlist.actionList.AddAction(
+        DcmAttributeAction(DcmAttributeAction::ADDTAG, DcmTagKey(0x0008, 0x1010), U("Stati\xC3\xB6n")));
+    config.attributeactionlist.actionList.AddAction(
+        DcmAttributeAction(DcmAttributeAction::DELETETAG, DcmTagKey(0x7fe0, 0x0010), QString()));
+    config.insertdisclaimer = true;
+    config.disclaimerimagefilepath = U("/opt/Hinweis \xC3\xBC.bmp");
+    config.disclaimerscaling = 42.5;
+    config.loglevel = 10000;
+    config.logmaxsize = 204800;
+    config.adminpassword = *OptionsPassword::StoredForm(U("Gr\xC3\xBC\xC3\x9F" "e"));
+}
+
+class ConfigurationFileTest : public ::testing::Test {
+protected:
+    std::string Save(const CTarnwickConfiguration& config, const std::string& name = "out.xml")
+    {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(config.Save(QString::fromStdString(path)));
+        return ReadFileBytes(path);
+    }
+    bool LoadText(CTarnwickConfiguration& config, const std::string& text)
+    {
+        const std::string path = dir.file("in.xml");
+        WriteFileBytes(path, text);
+        return config.Load(QString::fromStdString(path));
+    }
+
+    TempDir dir;
+};
+
+TEST(ConfigurationTest, DefaultsOfANewConfiguration)
+{
+    CTarnwickConfiguration config;
+    EXPECT_EQ(config.extensionfilterlist.GetSize(), 20);
+    EXPECT_EQ(config.stationlist.GetCount(), 0u);
+    EXPECT_TRUE(config.rulelist.rules.empty());
+    EXPECT_EQ(config.anonymizeparams.GetCount(), 0u);
+    EXPECT_EQ(config.sendmode, -1);
+    EXPECT_STREQ(config.dicomoptions.ownAeTitle, "TARNWICK");
+    EXPECT_EQ(config.windowsizex, 533);
+    EXPECT_EQ(config.windowsizey, 330);
+    EXPECT_EQ(config.language, QStringLiteral("English"));
+    EXPECT_EQ(config.statusfilter, 1);
+    EXPECT_EQ(config.transparancy, 255);
+    EXPECT_EQ(config.disclaimerposition, 4);
+    EXPECT_EQ(config.disclaimerscaling, 66.0);
+    EXPECT_EQ(config.loglevel, 30000);
+    EXPECT_EQ(config.logmaxsize, 10485760);
+    EXPECT_EQ(config.statuscolumnlist.sortColumn, -1);
+    EXPECT_EQ(config.codecParams.jpegQuality, 90);
+    EXPECT_EQ(config.codecParams.jlsInterleaveMode, 2);
+}
+
+TEST(ConfigurationTest, WorkerCopyLeavesOutPasswordAndCodecSettings)
+{
+    CTarnwickConfiguration live;
+    FillComplete(live);
+    live.codecParams.jpegQuality = 50; // not possible in the program; shows what is copied
+    live.errorText = QStringLiteral("Could not load XML configuration file");
+
+    CTarnwickConfiguration worker;
+    worker = live;
+    EXPECT_TRUE(worker.adminpassword.isEmpty());
+    EXPECT_EQ(worker.codecParams.jpegQuality, 90);
+    EXPECT_EQ(worker.errorText, live.errorText);
+    EXPECT_EQ(worker.institution.name, live.institution.name);
+    EXPECT_EQ(worker.stationlist.GetCount(), 2u);
+    EXPECT_EQ(worker.anonymizeparams.GetCurrentProfileId(), 1);
+    EXPECT_EQ(worker.statuscolumnlist.columns.size(), 15u);
+
+    // A target that has a password keeps its own.
+    CTarnwickConfiguration protectedTarget;
+    protectedTarget.adminpassword = QStringLiteral("0123456789abcdef0123456789abcdef");
+    protectedTarget = worker;
+    EXPECT_EQ(protectedTarget.adminpassword, QStringLiteral("0123456789abcdef0123456789abcdef"));
+}
+
+TEST_F(ConfigurationFileTest, CompleteRoundTripIsByteIdentical)
+{
+    CTarnwickConfiguration original;
+    FillComplete(original);
+    const std::string first = Save(original, "first.xml");
+    EXPECT_EQ(first.substr(0, 22), "<TARNWICK>\n    <applic"); // no declaration, no mark
+
+    CTarnwickConfiguration loaded;
+    ASSERT_TRUE(loaded.Load(QString::fromStdString(dir.file("first.xml"))));
+    EXPECT_EQ(Save(loaded, "second.xml"), first);
+
+    EXPECT_EQ(loaded.language, original.language);
+    EXPECT_EQ(loaded.lastmanualimportpath, original.lastmanualimportpath);
+    ASSERT_EQ(loaded.statuscolumnlist.columns.size(), 15u);
+    EXPECT_EQ(loaded.statuscolumnlist.columns[0].type, 14);
+    EXPECT_EQ(loaded.statuscolumnlist.columns[3].width, 43);
+    EXPECT_EQ(loaded.statuscolumnlist.columns[2].format, 2);
+    EXPECT_FALSE(loaded.statuscolumnlist.columns[1].enabled);
+    EXPECT_FALSE(loaded.statuscolumnlist.sortAscending);
+    EXPECT_EQ(loaded.statuscolumnlist.sortColumn, 3);
+    EXPECT_EQ(loaded.querycolumnlist.columns.size(), 8u);
+    EXPECT_EQ(loaded.extensionfilterlist.GetSize(), 2);
+    EXPECT_EQ(loaded.extensionfilterlist[1].description, U("\xE6\x97\xA5\xE6\x9C\xAC"));
+    EXPECT_EQ(loaded.institution.address, original.institution.address);
+    ASSERT_EQ(loaded.anonymizeparams.GetCount(), 2u);
+    DcmAnonymProfile current;
+    ASSERT_TRUE(loaded.anonymizeparams.GetCurrentProfile(current));
+    EXPECT_TRUE(current.deleteCurveData);
+    const DcmAnonymProfile& first0 = loaded.anonymizeparams.profiles[0];
+    EXPECT_EQ(first0.name, U("\xC3\x84rztlich"));
+    ASSERT_EQ(first0.attributes.size(), 2u);
+    EXPECT_EQ(first0.attributes[0].newValue, U("Anonym \xC3\x9F"));
+    EXPECT_EQ(first0.attributes[1].sourceTag, DcmTagKey(0x0008, 0x0050));
+    EXPECT_EQ(first0.attributes[1].level, 1);
+    EXPECT_STREQ(loaded.dicomoptions.ownAeTitle, "IMPORT_1");
+    EXPECT_EQ(loaded.dicomoptions.maxPdu, 65536);
+    ASSERT_EQ(loaded.stationlist.GetCount(), 2u);
+    EXPECT_TRUE(loaded.stationlist.stations[0] == original.stationlist.stations[0]);
+    EXPECT_TRUE(loaded.stationlist.stations[1] == original.stationlist.stations[1]);
+    EXPECT_EQ(loaded.stationlist.defaultPacsAe, "PACS");
+    EXPECT_EQ(loaded.ignoreimagelist.attributes.at(0).matchValue, U("*Sch\xC3\xA4" "del*"));
+    EXPECT_EQ(loaded.ignoreimagelist.sopClasses, original.ignoreimagelist.sopClasses);
+    EXPECT_EQ(loaded.querylayout.stationName, original.querylayout.stationName);
+    EXPECT_FALSE(loaded.querylayout.pacsLayout.IsEnabled(DcmTagKey(0x0010, 0x0030)));
+    ASSERT_EQ(loaded.rulelist.rules.size(), 2u);
+    ASSERT_EQ(loaded.rulelist.rules[0].conditions.size(), 2u);
+    EXPECT_EQ(loaded.rulelist.rules[0].conditions[0].timeStart, 22);
+    EXPECT_EQ(loaded.rulelist.rules[0].conditions[1].compareValue, original.rulelist.rules[0].conditions[1].compareValue);
+    EXPECT_FALSE(loaded.rulelist.rules[0].conditions[1].positive);
+    EXPECT_TRUE(loaded.rulelist.rules[1].conditions.empty());
+    ASSERT_EQ(loaded.attributeactionlist.actionList.GetCount(), 2u);
+    EXPECT_EQ(loaded.attributeactionlist.actionList.actions[0].value, U("Stati\xC3\xB6n"));
+    EXPECT_EQ(loaded.disclaimerscaling, 42.5);
+    EXPECT_EQ(loaded.adminpassword, original.adminpassword);
+    EXPECT_TRUE(OptionsPassword::Matches(loaded.adminpassword, U("Gr\xC3\xBC\xC3\x9F" "e")));
+}
+
+TEST_F(ConfigurationFileTest, CurrentProfileSurvivesRemovalOfAnEarlierOne)
+{
+    CTarnwickConfiguration config;
+    for (const char* name : {"Eins", "Zwei", "Drei"}) {
+        DcmAnonymProfile profile;
+        profile.name = U(name);
+        config.anonymizeparams.AddProfile(profile);
+    }
+    config.anonymizeparams.SetCurrentProfileId(2); // "Drei"
+    config.anonymizeparams.RemoveProfile(0);
+    Save(config);
+
+    CTarnwickConfiguration loaded;
+    ASSERT_TRUE(loaded.Load(QString::fromStdString(dir.file("out.xml"))));
+    DcmAnonymProfile current;
+    ASSERT_TRUE(loaded.anonymizeparams.GetCurrentProfile(current));
+    EXPECT_EQ(current.name, QStringLiteral("Drei"));
+
+    // The current profile itself removed: none is current after the reload either.
+    CTarnwickConfiguration none;
+    none.anonymizeparams = config.anonymizeparams;
+    none.anonymizeparams.RemoveProfile(2);
+    Save(none);
+    CTarnwickConfiguration reloaded;
+    ASSERT_TRUE(reloaded.Load(QString::fromStdString(dir.file("out.xml"))));
+    EXPECT_EQ(reloaded.anonymizeparams.GetCount(), 1u);
+    EXPECT_FALSE(reloaded.anonymizeparams.GetCurrentProfile(current));
+}
+
+TEST_F(ConfigurationFileTest, SpecialValuesRoundTrip)
+{
+    CTarnwickConfiguration config;
+    config.sendmode = -1;
+    config.statuscolumnlist.sortColumn = -1;
+    config.stationlist.AddStation(MakeStation("A", "AE", "h", 104, -1));
+    config.disclaimerscaling = 66.0;
+    const std::string text = Save(config);
+    EXPECT_NE(text.find("sendmode=\"-1\""), std::string::npos);
+    EXPECT_NE(text.find("disclaimerscaling=\"66.000000\""), std::string::npos);
+    // An empty profile list is written empty and reads as the basic profile alone.
+    EXPECT_NE(text.find("<anonymizeparams currentprofile=\"-1\"/>"), std::string::npos);
+    // A text too long for the file is left out and reads back as its default.
+    config.lastmanualimportpath = QString(300, QChar(0xE4)); // 600 bytes in UTF-8
+    EXPECT_EQ(Save(config).find("lastmanualimportpath"), std::string::npos);
+
+    CTarnwickConfiguration loaded;
+    ASSERT_TRUE(loaded.Load(QString::fromStdString(dir.file("out.xml"))));
+    EXPECT_EQ(loaded.sendmode, -1);
+    EXPECT_EQ(loaded.statuscolumnlist.sortColumn, -1);
+    EXPECT_EQ(loaded.stationlist.stations.at(0).transferSyntax, -1);
+    EXPECT_EQ(loaded.disclaimerscaling, 66.0);
+    EXPECT_TRUE(loaded.lastmanualimportpath.isEmpty());
+    ASSERT_EQ(loaded.anonymizeparams.GetCount(), 1u);
+    EXPECT_EQ(loaded.anonymizeparams.profiles[0].name,
+              DcmAnonymProfileList::BuildBasicProfile().name);
+    EXPECT_EQ(loaded.anonymizeparams.GetCurrentProfileId(), 0);
+}
+
+TEST_F(ConfigurationFileTest, FailedLoadKeepsDefaults)
+{
+    for (const std::string& text : {std::string(), std::string("<TARNWICK><general stayontop=\"1\">"),
+                                    std::string("<OTHER/>"), std::string("\x00\x01garbage", 9)}) {
+        CTarnwickConfiguration config;
+        EXPECT_FALSE(LoadText(config, text));
+        EXPECT_EQ(config.errorText, QStringLiteral("Could not load XML configuration file"));
+        EXPECT_FALSE(config.stayontop);
+        EXPECT_EQ(config.extensionfilterlist.GetSize(), 20);
+        // A worker copy made after the failure carries the reason.
+        CTarnwickConfiguration worker;
+        worker = config;
+        EXPECT_EQ(worker.errorText, config.errorText);
+    }
+    CTarnwickConfiguration config;
+    EXPECT_FALSE(config.Load(QString::fromStdString(dir.file("missing.xml"))));
+}
+
+TEST_F(ConfigurationFileTest, SaveFailureLeavesPreviousFileWhole)
+{
+    CTarnwickConfiguration config;
+    EXPECT_FALSE(config.Save(QString::fromStdString(dir.file("no/such/dir/x.xml"))));
+    const std::string before = Save(config);
+    config.stayontop = true;
+    Save(config);
+    EXPECT_NE(ReadFileBytes(dir.file("out.xml")), before);
+}
+
+std::string Columns(int count, const std::string& extra = {})
+{
+    std::string text = "<statuscolumnlist sortascending=\"false\" sortcolumn=\"2\">";
+    for (int i = 0; i < count; ++i)
+        text += "<column type=\"" + std::to_string(i) + "\" width=\"50\"/>";
+    return text + extra + "</statuscolumnlist>";
+}
+
+// Hand-edited files and what each loads as.
+TEST_F(ConfigurationFileTest, HandEditedFiles)
+{
+    const std::string wrap = "<TARNWICK>";
+    struct Case {
+        const char* label;
+        std::string text;
+        std::function<void(const CTarnwickConfiguration&)> check;
+        // A layout reduced to 14 columns is written with 14 and then reloads as none.
+        bool stableAfterSave = true;
+    };
+    const std::vector<Case> cases = {
+        {"byte-order mark and CR LF",
+         "\xEF\xBB\xBF<TARNWICK>\r\n<general stayontop=\"yes\" transparancy=\"100\"/>\r\n</TARNWICK>\r\n",
+         [](const CTarnwickConfiguration& c) {
+             EXPECT_TRUE(c.stayontop);
+             EXPECT_EQ(c.transparancy, 100);
+         }},
+        {"missing sections keep defaults, an absent filter list empties the filters",
+         "<TARNWICK><advanced loglevel=\"20000\"/></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             EXPECT_EQ(c.loglevel, 20000);
+             EXPECT_EQ(c.windowsizex, 533);
+             EXPECT_EQ(c.extensionfilterlist.GetSize(), 0);
+             EXPECT_STREQ(c.dicomoptions.ownAeTitle, "TARNWICK");
+             EXPECT_EQ(c.anonymizeparams.GetCount(), 1u); // the basic profile
+         }},
+        {"values out of range and unreadable keep their defaults",
+         "<TARNWICK><application windowposx=\"5000\" windowsizex=\"abc\" statusfilter=\"9\"/>"
+         "<general transparancy=\"-1\" stayontop=\"maybe\"/>"
+         "<dicom sendmode=\"3\"><dicomoptions maxpdu=\"1000\" acsetimeout=\"12x\"/></dicom>"
+         "<advanced disclaimerscaling=\"150\" logmaxsize=\"1000\" loglevel=\"60000\"/></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             EXPECT_EQ(c.windowposx, 0);
+             EXPECT_EQ(c.windowsizex, 0); // letters read as 0, which is in range
+             EXPECT_EQ(c.statusfilter, 1);
+             EXPECT_EQ(c.transparancy, 255);
+             EXPECT_FALSE(c.stayontop);
+             EXPECT_EQ(c.sendmode, -1);
+             EXPECT_EQ(c.dicomoptions.maxPdu, 16384);
+             EXPECT_EQ(c.dicomoptions.acseTimeout, 12);
+             EXPECT_EQ(c.disclaimerscaling, 66.0);
+             EXPECT_EQ(c.logmaxsize, 10485760);
+             EXPECT_EQ(c.loglevel, 60000);
+         }},
+        {"unknown elements and attributes are ignored",
+         "<TARNWICK><future x=\"1\"><deep/></future><general colour=\"red\" exitonclose=\"on\">"
+         "<extra/></general></TARNWICK>",
+         [](const CTarnwickConfiguration& c) { EXPECT_TRUE(c.exitonclose); }},
+        {"a section present twice: only the first is read",
+         "<TARNWICK><general stayontop=\"true\"/><general stayontop=\"false\" exitonclose=\"true\"/></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             EXPECT_TRUE(c.stayontop);
+             EXPECT_FALSE(c.exitonclose);
+         }},
+        {"15 columns load; 14 or 16 give no columns",
+         wrap + "<application>" + Columns(15) + "<querycolumnlist><column/></querycolumnlist></application></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             EXPECT_EQ(c.statuscolumnlist.columns.size(), 15u);
+             EXPECT_EQ(c.statuscolumnlist.sortColumn, 2);
+             EXPECT_FALSE(c.statuscolumnlist.sortAscending);
+             EXPECT_TRUE(c.querycolumnlist.columns.empty());
+         }},
+        {"14 columns", wrap + "<application>" + Columns(14) + "</application></TARNWICK>",
+         [](const CTarnwickConfiguration& c) { EXPECT_TRUE(c.statuscolumnlist.columns.empty()); }},
+        {"a comment among 15 columns makes 16 items",
+         wrap + "<application>" + Columns(15, "<!-- wide -->") + "</application></TARNWICK>",
+         [](const CTarnwickConfiguration& c) { EXPECT_TRUE(c.statuscolumnlist.columns.empty()); }},
+        {"two columns sharing a type give 14; a too wide column reads as 30",
+         wrap + "<application><statuscolumnlist>" +
+             "<column type=\"0\" width=\"1200\"/><column type=\"0\"/><column/><column/><column/><column/>"
+             "<column/><column/><column/><column/><column/><column/><column/><column/><column/>"
+             "</statuscolumnlist></application></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             ASSERT_EQ(c.statuscolumnlist.columns.size(), 14u);
+             EXPECT_EQ(c.statuscolumnlist.columns[0].width, 30);
+             EXPECT_EQ(c.statuscolumnlist.columns[1].type, 2); // default type: its position
+         },
+         false},
+        {"comments inside lists are items without values",
+         "<TARNWICK><media><extensionfilterlist><!-- executables --><extensionfilter extension=\".exe\"/>"
+         "<extensionfilter extension=\".EXE\"/></extensionfilterlist></media>"
+         "<dicom><stationlist><!-- old one --><station alias=\"P\" aetitle=\"PACS\" host=\"h\" isstoragescp=\"1\"/>"
+         "</stationlist><attributeactionlist><!-- x --><attributeaction group=\"8\" element=\"1010\" type=\"3\" value=\"S\"/>"
+         "<attributeaction group=\"8\" element=\"1010\" type=\"0\" value=\"T\"/></attributeactionlist></dicom></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             ASSERT_EQ(c.extensionfilterlist.GetSize(), 1); // no empty extension, no duplicate
+             EXPECT_EQ(c.extensionfilterlist[0].extension, QStringLiteral(".exe"));
+             EXPECT_EQ(c.stationlist.GetCount(), 1u);
+             EXPECT_EQ(c.attributeactionlist.actionList.GetCount(), 2u); // same tag twice loads
+         }},
+        {"stations that are incomplete or duplicate are left out",
+         "<TARNWICK><dicom><stationlist>"
+         "<station alias=\"A\" aetitle=\"AE1\" host=\"h\" isqueryscp=\"true\"/>"
+         "<station alias=\"B\" aetitle=\"AE1\" host=\"h\" isqueryscp=\"true\"/>"
+         "<station alias=\"C\" aetitle=\"ABCDEFGHIJKLMNOPQ\" host=\"h\" isqueryscp=\"true\"/>"
+         "<station alias=\"D\" aetitle=\"AE4\" host=\"\" isqueryscp=\"true\"/>"
+         "<station alias=\"E\" aetitle=\"AE5\" host=\"h\"/>"
+         "<station alias=\"F\" aetitle=\"\" host=\"h\" isqueryscp=\"true\"/>"
+         "<station alias=\"G\" aetitle=\"AE7\" host=\"h\" port=\"70000\" xfer=\"99\" ismppsscp=\"1\"/>"
+         "</stationlist><dicomoptions ownaetitle=\"ABCDEFGHIJKLMNOPQ\"/></dicom></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             ASSERT_EQ(c.stationlist.GetCount(), 2u);
+             EXPECT_EQ(c.stationlist.stations[1].alias, QStringLiteral("G"));
+             EXPECT_EQ(c.stationlist.stations[1].port, 0);
+             EXPECT_EQ(c.stationlist.stations[1].transferSyntax, -1);
+             EXPECT_STREQ(c.dicomoptions.ownAeTitle, "TARNWICK");
+         }},
+        {"rules: conditions dropped by their type's rule, a rule without conditions stays",
+         "<TARNWICK><dicom><rulelist defaultdestination=\"D\"><rule logic=\"1\" alias=\"X\">"
+         "<condition type=\"1\" dayend=\"3\"/>"
+         "<condition type=\"2\" group=\"ffff\" element=\"ffff\"/>"
+         "<condition type=\"3\" group=\"8\" element=\"60\" stringvalue=\"\"/>"
+         "<condition type=\"3\" group=\"8\" element=\"60\" stringvalue=\"CT\" true=\"false\"/>"
+         "<condition type=\"0\" timestart=\"25\" timeend=\"5\"/>"
+         "</rule><rule logic=\"7\" alias=\"Y\"/></rulelist></dicom></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             ASSERT_EQ(c.rulelist.rules.size(), 2u);
+             ASSERT_EQ(c.rulelist.rules[0].conditions.size(), 2u);
+             EXPECT_EQ(c.rulelist.rules[0].conditions[0].compareValue, QStringLiteral("CT"));
+             EXPECT_FALSE(c.rulelist.rules[0].conditions[0].positive);
+             EXPECT_EQ(c.rulelist.rules[0].conditions[1].timeStart, -1);
+             EXPECT_EQ(c.rulelist.rules[0].conditions[1].timeEnd, 5);
+             EXPECT_EQ(c.rulelist.rules[1].logic, -1);
+             EXPECT_TRUE(c.rulelist.rules[1].conditions.empty());
+         }},
+        {"profile rules without a tag are dropped; currentprofile out of range is ignored",
+         "<TARNWICK><workflow><anonymizeparams currentprofile=\"300\"><anonymizeprofile name=\"P\">"
+         "<attribute element=\"10\"/><attribute group=\"10\" element=\"10\" action=\"9\" level=\"1\"/>"
+         "</anonymizeprofile></anonymizeparams></workflow></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             ASSERT_EQ(c.anonymizeparams.GetCount(), 1u);
+             ASSERT_EQ(c.anonymizeparams.profiles[0].attributes.size(), 1u);
+             EXPECT_EQ(c.anonymizeparams.profiles[0].attributes[0].action, 0);
+             EXPECT_EQ(c.anonymizeparams.profiles[0].attributes[0].level, 1);
+             EXPECT_EQ(c.anonymizeparams.GetCurrentProfileId(), -1);
+         }},
+        {"invalid UTF-8 in a text reads as empty",
+         "<TARNWICK><application language=\"Fran\xE7" "ais\"/></TARNWICK>",
+         [](const CTarnwickConfiguration& c) { EXPECT_TRUE(c.language.isEmpty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTarnwickConfiguration config;
+        ASSERT_TRUE(LoadText(config, c.text));
+        c.check(config);
+        if (!c.stableAfterSave)
+            continue;
+        // Whatever loaded saves and reloads to the same bytes.
+        const std::string first = Save(config, "a.xml");
+        CTarnwickConfiguration again;
+        ASSERT_TRUE(again.Load(QString::fromStdString(dir.file("a.xml"))));
+        EXPECT_EQ(Save(again, "b.xml"), first);
+    }
+}
+
+} // namespace
