@@ -3,13 +3,15 @@
 // ISO 2022 code extensions included. The operations work on any toolkit item (datasets read
 // from files, DICOMDIR records, sequence items); DcmUnicodeItem offers them as members.
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dctag.h>
 
-#include <QString>
+#include "DcmCharsetList.h"
 
-class DcmCharsetList;
-class DcmCharsetEntry;
+#include <QString>
+#include <string>
+#include <vector>
 
 // Reads the value of tag as wide text. Absent element: the toolkit's bad result and an empty
 // text; empty element: good result, empty text. A sequence item's own (0008,0005) governs the
@@ -29,6 +31,45 @@ OFCondition PutAndInsertUnicodeString(DcmItem& item, const DcmTag& tag, const QS
 // Adds a character set to the item, re-encoding its text values when the set replaces the
 // one they are in; the item changes only on success.
 OFCondition AddCharacterSet(DcmItem& item, const DcmCharsetEntry& entry);
+
+// Building blocks of the operations above. They throw on failure (a std::runtime_error for
+// undecodable values, UnicodeItemError for text the item's sets cannot take); the operations
+// turn that into the program's condition codes.
+class UnicodeItemError : public std::exception {
+public:
+    explicit UnicodeItemError(std::string message) : m_message(std::move(message)) {}
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
+};
+
+// One piece of an encoded value: its bytes, the set they are in, and the delimiter that ended
+// it (converted after the piece under the same set; empty at an escape or the value's end).
+struct DcmEncodedSegment {
+    std::string bytes;
+    std::string term;
+    std::string trailing;
+};
+
+// The character sets that govern the values of item: its own (0008,0005), or else that of
+// the nearest enclosing item that has one; ISO_IR 100 when none has.
+DcmCharsetList CharsetListFor(DcmItem& item);
+// Whether a value of this VR is text under the Specific Character Set.
+bool IsCharsetVR(DcmEVR vr);
+// strict: refuse to replace undecodable bytes (for values that are rewritten).
+QString DecodeValue(const std::string& bytes, DcmCharsetList& list, bool strict = false);
+void AddMissingCharacterSets(const std::string& bytes, DcmCharsetList& list);
+std::vector<DcmEncodedSegment> SplitByEscapes(const std::string& bytes, const DcmCharsetList& list);
+// Encodes text under list, merging the sets it needs into list (the caller writes the new
+// (0008,0005)).
+std::string EncodeValue(const QString& text, DcmCharsetList& list);
+// Person-name form: each component starts in the initial set. With an item given, a first
+// group that the item's first set cannot hold switches the item to "ISO_IR 192" first.
+std::string EncodePersonName(DcmItem* item, const QString& text, DcmCharsetList& list);
+// Re-encodes every text value of item (and of nested items that have no (0008,0005) of their
+// own) from its present sets into target. All or nothing: on failure the item is unchanged.
+OFCondition ConvertAllValues(DcmItem& item, DcmCharsetList& target);
 
 class DcmUnicodeItem : public DcmItem {
 public:

@@ -1,0 +1,470 @@
+#include "DcmUnicodeItem.h"
+
+#include "CharsetConversion.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!out.empty())
+            out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string Raw(DcmItem& item, const DcmTagKey& tag)
+{
+    const char* value = nullptr;
+    Uint32 length = 0;
+    if (item.findAndGetString(tag, value, length).bad() || !value)
+        return {};
+    return std::string(value, length);
+}
+
+std::string Charset(DcmItem& item)
+{
+    return item.tagExists(DCM_SpecificCharacterSet) ? Raw(item, DCM_SpecificCharacterSet) : "(absent)";
+}
+
+QString Read(DcmItem& item, const DcmTagKey& tag)
+{
+    QString value;
+    const OFCondition cond = FindAndGetUnicodeString(item, tag, value);
+    EXPECT_TRUE(cond.good()) << cond.text();
+    return value;
+}
+
+void SetCharset(DcmItem& item, const char* value)
+{
+    ASSERT_TRUE(item.putAndInsertString(DCM_SpecificCharacterSet, value).good());
+}
+
+DcmItem* AddNestedItem(DcmItem& parent, const DcmTagKey& sequenceTag)
+{
+    DcmItem* nested = nullptr;
+    EXPECT_TRUE(parent.findOrCreateSequenceItem(sequenceTag, nested, -2).good());
+    return nested;
+}
+
+// The worked examples of the character-set model, byte for byte.
+TEST(DcmUnicodeItem, CyrillicIntoItemWithoutCharsetAddsCodeExtensions)
+{
+    DcmItem item;
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_InstitutionName), QStringLiteral("Иванов")).good());
+    EXPECT_EQ(Hex(Raw(item, DCM_InstitutionName)), "1B 2D 4C B8 D2 D0 DD DE D2");
+    EXPECT_EQ(Charset(item), "ISO 2022 IR 100\\ISO 2022 IR 144");
+    EXPECT_EQ(Read(item, DCM_InstitutionName), QStringLiteral("Иванов"));
+}
+
+TEST(DcmUnicodeItem, LatinIntoItemWithoutCharsetLeavesItAbsent)
+{
+    DcmItem item;
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_InstitutionName), QStringLiteral("Müller")).good());
+    EXPECT_EQ(Hex(Raw(item, DCM_InstitutionName)), "4D FC 6C 6C 65 72");
+    EXPECT_EQ(Charset(item), "(absent)");
+}
+
+TEST(DcmUnicodeItem, PersonNameOutsideFirstSetSwitchesItemToUtf8IncludingNestedItems)
+{
+    DcmItem item;
+    SetCharset(item, "ISO_IR 100");
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), QStringLiteral("Jérôme")).good());
+    DcmItem* inherits = AddNestedItem(item, DCM_ReferencedStudySequence);
+    ASSERT_TRUE(PutAndInsertUnicodeString(*inherits, DcmTag(DCM_CodeMeaning), QStringLiteral("Müller")).good());
+    DcmItem* own = AddNestedItem(item, DCM_RequestAttributesSequence);
+    SetCharset(*own, "ISO_IR 144");
+    ASSERT_TRUE(PutAndInsertUnicodeString(*own, DcmTag(DCM_CodeMeaning), QStringLiteral("Иван")).good());
+    const std::string ownBytes = Raw(*own, DCM_CodeMeaning);
+
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), QStringLiteral("Иванов^Иван")).good());
+    EXPECT_EQ(Charset(item), "ISO_IR 192");
+    EXPECT_EQ(Raw(item, DCM_PatientName), "Иванов^Иван");
+    EXPECT_EQ(Raw(item, DCM_StudyDescription), "Jérôme");
+    EXPECT_EQ(Raw(*inherits, DCM_CodeMeaning), "Müller");
+    EXPECT_EQ(Charset(*inherits), "(absent)");
+    // An item with its own (0008,0005) keeps its values and its sets.
+    EXPECT_EQ(Raw(*own, DCM_CodeMeaning), ownBytes);
+    EXPECT_EQ(Charset(*own), "ISO_IR 144");
+    EXPECT_EQ(Read(*own, DCM_CodeMeaning), QStringLiteral("Иван"));
+    EXPECT_EQ(Read(*inherits, DCM_CodeMeaning), QStringLiteral("Müller"));
+    EXPECT_EQ(Read(item, DCM_PatientName), QStringLiteral("Иванов^Иван"));
+
+    // Once in UTF-8, no write changes (0008,0005) again.
+    for (const QString& text : {QStringLiteral("山田^太郎"), QStringLiteral("홍"), QStringLiteral("\U0001F600")}) {
+        ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), text).good());
+        EXPECT_EQ(Read(item, DCM_PatientName), text);
+        EXPECT_EQ(Charset(item), "ISO_IR 192");
+    }
+}
+
+TEST(DcmUnicodeItem, NameWithEmptyFirstGroupSwitchesNothing)
+{
+    DcmItem item;
+    SetCharset(item, "ISO_IR 100");
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), QStringLiteral("=Иванов")).good());
+    EXPECT_EQ(Charset(item), "ISO 2022 IR 100\\ISO 2022 IR 144");
+    EXPECT_EQ(Read(item, DCM_PatientName), QStringLiteral("=Иванов"));
+}
+
+TEST(DcmUnicodeItem, MixedSetPersonNameRoundTrip)
+{
+    DcmItem item;
+    SetCharset(item, "ISO 2022 IR 100\\ISO 2022 IR 144");
+    const QString name = QStringLiteral("Mueller=Иванов^Müller");
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), name).good());
+    EXPECT_EQ(Hex(Raw(item, DCM_PatientName)),
+              Hex("Mueller=\x1b-L\xB8\xD2\xD0\xDD\xDE\xD2^M\xFCller"));
+    EXPECT_EQ(Read(item, DCM_PatientName), name);
+    EXPECT_EQ(Charset(item), "ISO 2022 IR 100\\ISO 2022 IR 144");
+}
+
+// Each example name written into an item with the matching sets reads back unchanged.
+TEST(DcmUnicodeItem, ExampleNamesRoundTrip)
+{
+    struct Case {
+        const char* charset; // null: no (0008,0005)
+        QString name;
+    };
+    const Case cases[] = {
+        {"\\ISO 2022 IR 87", QStringLiteral("Yamada^Tarou=山田^太郎=やまだ^たろう")},
+        {"ISO 2022 IR 13\\ISO 2022 IR 87", QStringLiteral("ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう")},
+        {"\\ISO 2022 IR 149", QStringLiteral("Hong^Gildong=洪^吉洞=홍^길동")},
+        {"\\ISO 2022 IR 159", QStringLiteral("Abc=丂^丄")},
+        {"ISO_IR 192", QStringLiteral("Wang^XiaoDong=王^小東=")},
+        {"GB18030", QStringLiteral("Wang^XiaoDong=王^小东=")},
+        {"ISO_IR 144", QStringLiteral("Люкceмбypг")},
+        {"ISO_IR 126", QStringLiteral("Διονυσιος")},
+        {"ISO_IR 127", QStringLiteral("قباني^لنزار")},
+        {"ISO_IR 138", QStringLiteral("שרון^דבורה")},
+        {"ISO_IR 166", QStringLiteral("สมชาย^ใจดี")},
+        {nullptr, QStringLiteral("Äneas^Rüdiger")},
+        // Names the first set cannot hold go through the sets that can.
+        {nullptr, QStringLiteral("Hong^Gildong=洪^吉洞=홍^길동")},
+        {"ISO_IR 13", QStringLiteral("ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう")},
+        {"ISO_IR 13", QStringLiteral("ﾔﾏﾀﾞ=홍^길동")},
+        // More "=" and "^" than a name has stay inside the last group and component.
+        {nullptr, QStringLiteral("A=B=C=D=E")},
+        {nullptr, QStringLiteral("a^b^c^d^e^f^g")},
+    };
+    for (const Case& c : cases) {
+        DcmItem item;
+        if (c.charset)
+            SetCharset(item, c.charset);
+        const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), c.name);
+        ASSERT_TRUE(cond.good()) << c.name.toStdString() << ": " << cond.text();
+        EXPECT_EQ(Read(item, DCM_PatientName), c.name) << (c.charset ? c.charset : "") << " -> " << Charset(item);
+    }
+}
+
+TEST(DcmUnicodeItem, KanjiAndHangulAreWrittenThroughTheIso2022Sets)
+{
+    struct Case {
+        const char* charset;
+        QString text;
+        const char* charsetAfter;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"ISO_IR 13", QStringLiteral("ﾔﾏﾀﾞ山田"), "ISO 2022 IR 13\\ISO 2022 IR 87",
+         "\xD4\xCF\xC0\xDE\x1b$B;3ED\x1b(J"},
+        {"ISO_IR 13", QStringLiteral("홍"), "ISO 2022 IR 13\\ISO 2022 IR 149", "\x1b$)C\xC8\xAB"},
+        {nullptr, QStringLiteral("山田 Taro"), "ISO 2022 IR 100\\ISO 2022 IR 87", "\x1b$B;3ED\x1b(B Taro"},
+        {"\\ISO 2022 IR 87", QStringLiteral("山田é"), "\\ISO 2022 IR 87\\ISO 2022 IR 100",
+         "\x1b$B;3ED\x1b-A\xE9\x1b(B"},
+    };
+    for (const Case& c : cases) {
+        DcmItem item;
+        SetCharset(item, c.charset ? c.charset : "");
+        if (!c.charset)
+            delete item.remove(DCM_SpecificCharacterSet);
+        const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), c.text);
+        ASSERT_TRUE(cond.good()) << c.text.toStdString() << ": " << cond.text();
+        EXPECT_EQ(Charset(item), c.charsetAfter) << c.text.toStdString();
+        EXPECT_EQ(Hex(Raw(item, DCM_StudyDescription)), Hex(c.bytes)) << c.text.toStdString();
+        EXPECT_EQ(Read(item, DCM_StudyDescription), c.text);
+    }
+}
+
+// Inside a two-byte JIS run, bytes that look like "^", "=" or "\" belong to characters.
+TEST(DcmUnicodeItem, KanjiWhoseCodesHoldDelimiterBytesSurvive)
+{
+    CCharsetConversion jis;
+    jis.SetCharacterSet("ISO_IR 87");
+    const QString withBackslash = jis.ToUnicode("\x5C\x21\x3D\x21\x30\x5E");
+    ASSERT_EQ(withBackslash.size(), 3);
+    ASSERT_FALSE(withBackslash.contains(QChar(0xFFFD)));
+    DcmItem item;
+    SetCharset(item, "\\ISO 2022 IR 87");
+    const QString values = withBackslash + QStringLiteral("\\A") + withBackslash;
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_AdmittingDiagnosesDescription), values).good());
+    EXPECT_EQ(Read(item, DCM_AdmittingDiagnosesDescription), values);
+}
+
+// After every delimiter a reader starts again in the first set: the writer designates again.
+TEST(DcmUnicodeItem, MultiValuedAndMultiLineTextRoundTrip)
+{
+    DcmItem item;
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_AdmittingDiagnosesDescription), QStringLiteral("Иванов\\Петров")).good());
+    EXPECT_EQ(Hex(Raw(item, DCM_AdmittingDiagnosesDescription)),
+              Hex("\x1b-L\xB8\xD2\xD0\xDD\xDE\xD2\\\x1b-L\xBF\xD5\xE2\xE0\xDE\xD2"));
+    EXPECT_EQ(Read(item, DCM_AdmittingDiagnosesDescription), QStringLiteral("Иванов\\Петров"));
+
+    const QString lines = QStringLiteral("AB\r\nЖ\r\nCD");
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_AdditionalPatientHistory), lines).good());
+    EXPECT_EQ(Read(item, DCM_AdditionalPatientHistory), lines);
+    DcmItem plain;
+    SetCharset(plain, "ISO 2022 IR 100");
+    ASSERT_TRUE(plain.putAndInsertString(DCM_AdditionalPatientHistory, "AB\r\nCD").good());
+    EXPECT_EQ(Read(plain, DCM_AdditionalPatientHistory), QStringLiteral("AB\r\nCD"));
+}
+
+TEST(DcmUnicodeItem, UcIsTextUnderTheCharacterSet)
+{
+    DcmItem item;
+    SetCharset(item, "ISO_IR 192");
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_LongCodeValue), QStringLiteral("Müller 山田")).good());
+    EXPECT_EQ(Raw(item, DCM_LongCodeValue), "Müller 山田");
+    EXPECT_EQ(Read(item, DCM_LongCodeValue), QStringLiteral("Müller 山田"));
+
+    DcmItem latin;
+    ASSERT_TRUE(PutAndInsertUnicodeString(latin, DcmTag(DCM_LongCodeValue), QStringLiteral("Ж")).good());
+    EXPECT_EQ(Hex(Raw(latin, DCM_LongCodeValue)), "1B 2D 4C B6");
+    EXPECT_EQ(Read(latin, DCM_LongCodeValue), QStringLiteral("Ж"));
+}
+
+TEST(DcmUnicodeItem, OtherVrsAreByteForByteAndRefuseWiderCharacters)
+{
+    DcmItem item;
+    SetCharset(item, "ISO_IR 192");
+    for (const DcmTagKey& tag : {DCM_Modality, DCM_StudyInstanceUID, DCM_StudyDate}) {
+        ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(tag), QStringLiteral("é")).good());
+        EXPECT_EQ(Hex(Raw(item, tag)), "E9");
+        EXPECT_EQ(Read(item, tag), QStringLiteral("é"));
+    }
+    ASSERT_TRUE(item.putAndInsertString(DCM_Modality, "CT").good());
+    const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(DCM_Modality), QStringLiteral("Ж"));
+    EXPECT_TRUE(cond.bad());
+    EXPECT_EQ(cond.module(), 1);
+    EXPECT_EQ(cond.code(), 78);
+    EXPECT_EQ(Raw(item, DCM_Modality), "CT");
+}
+
+TEST(DcmUnicodeItem, ValuesOfNestedItemsFollowTheirOwnOrTheEnclosingSets)
+{
+    DcmItem top;
+    SetCharset(top, "ISO_IR 192");
+    DcmItem* inherits = AddNestedItem(top, DCM_ReferencedStudySequence);
+    ASSERT_TRUE(PutAndInsertUnicodeString(*inherits, DcmTag(DCM_PatientName), QStringLiteral("山田^太郎")).good());
+    EXPECT_EQ(Raw(*inherits, DCM_PatientName), "山田^太郎");
+    EXPECT_EQ(Charset(*inherits), "(absent)");
+
+    DcmItem* own = AddNestedItem(top, DCM_RequestAttributesSequence);
+    SetCharset(*own, "\\ISO 2022 IR 87");
+    const QString name = QStringLiteral("Yamada^Taro=山田^太郎");
+    ASSERT_TRUE(PutAndInsertUnicodeString(*own, DcmTag(DCM_PatientName), name).good());
+    EXPECT_EQ(Raw(*own, DCM_PatientName), "Yamada^Taro=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B");
+    EXPECT_EQ(Charset(*own), "\\ISO 2022 IR 87");
+    EXPECT_EQ(Charset(top), "ISO_IR 192");
+
+    QString value;
+    ASSERT_TRUE(FindAndGetUnicodeString(*own, DCM_PatientName, value).good());
+    EXPECT_EQ(value, name);
+    // Found from the top, the value still decodes under the item that holds it.
+    delete inherits->remove(DCM_PatientName);
+    ASSERT_TRUE(FindAndGetUnicodeString(top, DCM_PatientName, value, true).good());
+    EXPECT_EQ(value, name);
+}
+
+// A re-encoding that fails half-way leaves every value and (0008,0005) as they were.
+TEST(DcmUnicodeItem, FailedReencodingChangesNothing)
+{
+    struct Case {
+        const char* charset;
+        std::string badValue; // undecodable under charset
+    };
+    const Case cases[] = {
+        {"ISO 2022 IR 100", "AB\x1b"},
+        {"ISO 2022 IR 100", "A\x1b$Z"},
+        {"\\ISO 2022 IR 149", "\x1b$)C\xC8"},
+        {"\\ISO 2022 IR 87", "\x1b$B\x22\x2F\x1b(B"}, // an empty JIS cell
+    };
+    for (const Case& c : cases) {
+        DcmItem item;
+        SetCharset(item, c.charset);
+        ASSERT_TRUE(item.putAndInsertString(DCM_StudyDescription, "Jerome").good());
+        ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, c.badValue.c_str()).good());
+        DcmItem* nested = AddNestedItem(item, DCM_ReferencedStudySequence);
+        ASSERT_TRUE(nested->putAndInsertString(DCM_CodeMeaning, "Code").good());
+
+        const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), QStringLiteral("Иванов"));
+        EXPECT_TRUE(cond.bad()) << Hex(c.badValue);
+        EXPECT_EQ(cond.module(), 1);
+        EXPECT_EQ(cond.code(), 78) << cond.text();
+        EXPECT_EQ(Charset(item), c.charset);
+        EXPECT_EQ(Raw(item, DCM_StudyDescription), "Jerome");
+        EXPECT_EQ(Raw(item, DCM_PatientComments), c.badValue);
+        EXPECT_EQ(Raw(*nested, DCM_CodeMeaning), "Code");
+        EXPECT_FALSE(item.tagExists(DCM_PatientName));
+    }
+}
+
+TEST(DcmUnicodeItem, AddCharacterSetReencodesOnlyWhenReplacing)
+{
+    DcmItem item;
+    SetCharset(item, "ISO_IR 100");
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), QStringLiteral("Jérôme")).good());
+
+    DcmCharsetEntry cyrillic;
+    ASSERT_TRUE(LookupDefinedTerm("ISO 2022 IR 144", cyrillic));
+    ASSERT_TRUE(AddCharacterSet(item, cyrillic).good());
+    EXPECT_EQ(Charset(item), "ISO 2022 IR 100\\ISO 2022 IR 144");
+    EXPECT_EQ(Raw(item, DCM_StudyDescription), "J\xE9r\xF4me");
+
+    DcmCharsetEntry utf8;
+    ASSERT_TRUE(LookupDefinedTerm("ISO_IR 192", utf8));
+    ASSERT_TRUE(AddCharacterSet(item, utf8).good());
+    EXPECT_EQ(Charset(item), "ISO_IR 192");
+    EXPECT_EQ(Raw(item, DCM_StudyDescription), "Jérôme");
+
+    DcmCharsetEntry japanese;
+    ASSERT_TRUE(LookupDefinedTerm("ISO 2022 IR 87", japanese));
+    const OFCondition refused = AddCharacterSet(item, japanese);
+    EXPECT_EQ(refused.code(), 85);
+    EXPECT_STREQ(refused.text(), "Specific character set not allowed");
+    EXPECT_EQ(Charset(item), "ISO_IR 192");
+}
+
+TEST(DcmUnicodeItem, TextNoSetCanTakeFailsAndStoresNothing)
+{
+    DcmItem item;
+    SetCharset(item, "ISO_IR 100");
+    // Only UTF-8 holds it, and a plain set cannot be joined by it.
+    const OFCondition cond =
+        PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), QStringLiteral("A\U0001F600"));
+    EXPECT_EQ(cond.code(), 78);
+    EXPECT_STREQ(cond.text(), "Specific character set not allowed");
+    EXPECT_FALSE(item.tagExists(DCM_StudyDescription));
+    EXPECT_EQ(Charset(item), "ISO_IR 100");
+    const OFCondition lone = PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), QString(QChar(0xDC00)));
+    EXPECT_EQ(lone.code(), 78);
+    EXPECT_STREQ(lone.text(), "Can not convert from unicode (no specific character set)");
+}
+
+TEST(DcmUnicodeItem, DecodingFailuresAndRepairs)
+{
+    DcmItem item;
+    SetCharset(item, "ISO_IR 100");
+    // An escape that (0008,0005) lacks but the term table knows is still understood.
+    ASSERT_TRUE(item.putAndInsertString(DCM_StudyDescription, "\x1b-L\xB6").good());
+    EXPECT_EQ(Read(item, DCM_StudyDescription), QStringLiteral("Ж"));
+    EXPECT_EQ(Charset(item), "ISO_IR 100");
+
+    // Without code extensions ESC is an ordinary byte of the first set.
+    ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, "AB\x1b").good());
+    EXPECT_EQ(Read(item, DCM_PatientComments), QStringLiteral("AB\x1b"));
+
+    SetCharset(item, "ISO 2022 IR 100");
+    QString value = QStringLiteral("kept?");
+    OFCondition cond = FindAndGetUnicodeString(item, DCM_PatientComments, value);
+    EXPECT_EQ(cond.code(), 77);
+    EXPECT_STREQ(cond.text(), "Invalid escape character (string end reached)");
+    EXPECT_TRUE(value.isEmpty());
+
+    ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, "A\x1b$Z").good());
+    cond = FindAndGetUnicodeString(item, DCM_PatientComments, value);
+    EXPECT_EQ(cond.code(), 77);
+    EXPECT_STREQ(cond.text(),
+                 "Encountered invalid escape character (invalid escape specific character set information)");
+
+    // An empty JIS cell reads as the replacement character, never as a NUL.
+    SetCharset(item, "\\ISO 2022 IR 87");
+    ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, "\x1b$B\x22\x2F\x30\x21\x1b(B").good());
+    EXPECT_EQ(Read(item, DCM_PatientComments), QStringLiteral("\uFFFD亜"));
+}
+
+TEST(DcmUnicodeItem, EmptyAbsentAndBufferForms)
+{
+    DcmItem item;
+    ASSERT_TRUE(item.putAndInsertString(DCM_PatientID, "").good());
+    QString value = QStringLiteral("x");
+    EXPECT_TRUE(FindAndGetUnicodeString(item, DCM_PatientID, value).good());
+    EXPECT_TRUE(value.isEmpty());
+    value = QStringLiteral("x");
+    EXPECT_EQ(FindAndGetUnicodeString(item, DCM_PatientName, value), EC_TagNotFound);
+    EXPECT_TRUE(value.isEmpty());
+
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), QString()).good());
+    EXPECT_TRUE(item.tagExists(DCM_PatientName));
+    EXPECT_FALSE(item.tagExists(DCM_SpecificCharacterSet));
+
+    ASSERT_TRUE(item.putAndInsertString(DCM_PatientID, "ABCDE").good());
+    char16_t small[5] = {u'1', u'2', u'3', u'4', 0};
+    char16_t* buffer = small;
+    size_t capacity = 5;
+    const OFCondition tooSmall = FindAndGetUnicodeString(item, DCM_PatientID, buffer, &capacity);
+    EXPECT_EQ(tooSmall.code(), 83);
+    EXPECT_STREQ(tooSmall.text(), "Buffer too small");
+    EXPECT_EQ(std::u16string(small), u"1234");
+    // Without a capacity, the length of the text the buffer holds is its size.
+    EXPECT_EQ(FindAndGetUnicodeString(item, DCM_PatientID, buffer, nullptr).code(), 83);
+
+    char16_t fits[6] = {};
+    buffer = fits;
+    capacity = 6;
+    ASSERT_TRUE(FindAndGetUnicodeString(item, DCM_PatientID, buffer, &capacity).good());
+    EXPECT_EQ(std::u16string(fits), u"ABCDE");
+    EXPECT_EQ(capacity, 6u);
+
+    char16_t* allocated = nullptr;
+    capacity = 0;
+    ASSERT_TRUE(FindAndGetUnicodeString(item, DCM_PatientID, allocated, &capacity).good());
+    EXPECT_EQ(std::u16string(allocated), u"ABCDE");
+    EXPECT_EQ(capacity, 6u);
+    delete[] allocated;
+}
+
+TEST(DcmUnicodeItem, CombiningMarksAndSurrogatePairs)
+{
+    DcmItem item;
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), QStringLiteral("Rene\u0301")).good());
+    EXPECT_EQ(Hex(Raw(item, DCM_StudyDescription)), "52 65 6E E9");
+
+    DcmItem utf8;
+    SetCharset(utf8, "ISO_IR 192");
+    const QString emoji = QStringLiteral("A\U0001F600B");
+    ASSERT_TRUE(PutAndInsertUnicodeString(utf8, DcmTag(DCM_StudyDescription), emoji).good());
+    EXPECT_EQ(Raw(utf8, DCM_StudyDescription), "A\xF0\x9F\x98\x80" "B");
+    EXPECT_EQ(Read(utf8, DCM_StudyDescription), emoji);
+}
+
+TEST(DcmUnicodeItem, CopyingAsAnItem)
+{
+    DcmUnicodeItem item;
+    ASSERT_TRUE(item.PutAndInsertUnicodeString(DcmTag(DCM_PatientName), QStringLiteral("Иванов")).good());
+    DcmUnicodeItem copy;
+    ASSERT_TRUE(copy.copyFrom(item).good());
+    QString value;
+    ASSERT_TRUE(copy.FindAndGetUnicodeString(DCM_PatientName, value).good());
+    EXPECT_EQ(value, QStringLiteral("Иванов"));
+    DcmDataset dataset;
+    EXPECT_EQ(copy.copyFrom(dataset), EC_IllegalCall);
+    std::unique_ptr<DcmObject> clone(item.clone());
+    ASSERT_NE(dynamic_cast<DcmUnicodeItem*>(clone.get()), nullptr);
+    EXPECT_EQ(clone->ident(), EVR_item);
+}
+
+} // namespace
