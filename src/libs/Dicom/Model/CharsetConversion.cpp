@@ -120,11 +120,9 @@ std::string EncodeJis(const QString& text, const ReverseMap& map)
     return out;
 }
 
-std::string EncodeIconv(const QString& text, const char* name)
+std::string EncodeIconv(const QString& text, iconv_t cd)
 {
-    Iconv cd(name, kUtf16Native);
-    if (!cd.ok())
-        return {};
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
     char* in = const_cast<char*>(reinterpret_cast<const char*>(data));
     std::size_t inLeft = static_cast<std::size_t>(text.size()) * sizeof(char16_t);
@@ -132,9 +130,9 @@ std::string EncodeIconv(const QString& text, const char* name)
     char* out = buffer.data();
     std::size_t outLeft = buffer.size();
     // Any character without a mapping stops the conversion: the text is not representable.
-    if (iconv(cd.get(), &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1))
+    if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1))
         return {};
-    if (iconv(cd.get(), nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1))
+    if (iconv(cd, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1))
         return {};
     return std::string(buffer.data(), buffer.size() - outLeft);
 }
@@ -155,8 +153,29 @@ CCharsetConversion::~CCharsetConversion()
     Reset();
 }
 
+CCharsetConversion::CCharsetConversion(const CCharsetConversion& other)
+    : m_term(other.m_term), m_kind(other.m_kind), m_iconvName(other.m_iconvName), m_noFlags(other.m_noFlags)
+{
+}
+
+CCharsetConversion& CCharsetConversion::operator=(const CCharsetConversion& other)
+{
+    if (this != &other) {
+        Reset();
+        m_term = other.m_term;
+        m_kind = other.m_kind;
+        m_iconvName = other.m_iconvName;
+        m_noFlags = other.m_noFlags;
+    }
+    return *this;
+}
+
 void CCharsetConversion::Reset()
 {
+    if (m_encoder) {
+        iconv_close(static_cast<iconv_t>(m_encoder));
+        m_encoder = nullptr;
+    }
     m_term.clear();
     m_kind = Kind::None;
     m_iconvName = nullptr;
@@ -204,7 +223,13 @@ std::string CCharsetConversion::Encode(const QString& source) const
     case Kind::None:
         return {};
     case Kind::Iconv:
-        return EncodeIconv(source, m_iconvName);
+        if (!m_encoder) {
+            const iconv_t cd = iconv_open(m_iconvName, kUtf16Native);
+            if (cd == reinterpret_cast<iconv_t>(-1))
+                return {};
+            m_encoder = cd;
+        }
+        return EncodeIconv(source, static_cast<iconv_t>(m_encoder));
     case Kind::JisX0201Katakana:
     case Kind::JisX0201Roman: {
         std::string out;

@@ -25,6 +25,9 @@ class CCharsetConversion {
 public:
     CCharsetConversion() = default;
     ~CCharsetConversion();
+    // Copies take the selection, not the open system converter.
+    CCharsetConversion(const CCharsetConversion& other);
+    CCharsetConversion& operator=(const CCharsetConversion& other);
 
     // Selects the set; throws CCharsetConversionExceptionNoTable ("The requested ISO table
     // doesn't exist") for an unknown term and leaves the converter reset.
@@ -59,6 +62,9 @@ private:
     Kind m_kind = Kind::None;
     const char* m_iconvName = nullptr;
     bool m_noFlags = false;
+    // The system converter for encoding, opened on first use: values are encoded one
+    // character at a time while the encoder looks for the set that holds each.
+    mutable void* m_encoder = nullptr;
 };
 
 // "message (code: system text)\n" for a system error number.

@@ -88,11 +88,14 @@ class ConverterCache {
 public:
     const CCharsetConversion& Get(const std::string& term)
     {
-        auto it = m_converters.find(term);
-        if (it == m_converters.end()) {
-            CCharsetConversion conversion;
-            conversion.SetCharacterSet(term);
-            it = m_converters.emplace(term, std::move(conversion)).first;
+        auto [it, inserted] = m_converters.try_emplace(term);
+        if (inserted) {
+            try {
+                it->second.SetCharacterSet(term);
+            } catch (...) {
+                m_converters.erase(it);
+                throw;
+            }
         }
         return it->second;
     }
