@@ -1,0 +1,290 @@
+// Recording media rows, states, counters and transfers, and reading them back.
+#include "StatusTestSupport.h"
+
+#include "Dicom/Settings/DcmStation.h"
+
+#include <QDir>
+#include <QFile>
+
+using statustest::RawDb;
+using statustest::StatusTest;
+
+namespace {
+
+DcmStation Station(const QString& alias)
+{
+    DcmStation station;
+    station.SetAlias(alias);
+    station.SetAeTitle("ARCHIVE");
+    station.SetHost("127.0.0.1");
+    station.SetPort(104);
+    return station;
+}
+
+const QString kNonAsciiPath = QString::fromUtf8("/media/usb/Röntgen Müller/Ø 東京");
+
+} // namespace
+
+TEST_F(StatusTest, MediaRowRoundTripWithCountersAndTimes)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(4, kNonAsciiPath, true));
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Value("SELECT status FROM media WHERE id = 4"), "0");
+    EXPECT_EQ(db.Value("SELECT enddatetime FROM media WHERE id = 4"), "<null>");
+    EXPECT_EQ(db.Value("SELECT totalfiles FROM media WHERE id = 4"), "<null>");
+    EXPECT_EQ(QString::fromStdString(db.Value("SELECT path FROM media WHERE id = 4")), kNonAsciiPath);
+    EXPECT_EQ(db.Value("SELECT recursive FROM media WHERE id = 4"), "1");
+    // Local wall-clock seconds, ten digits of text, computed by the database.
+    EXPECT_EQ(db.Value("SELECT startdatetime = strftime('%s','now','localtime') OR "
+                       "startdatetime = strftime('%s','now','localtime','-1 seconds') FROM media"),
+              "1");
+
+    ASSERT_TRUE(status.SetMediaScanning(4));
+    ASSERT_TRUE(status.SetMediaPath(4, "/media/usb/chosen", false));
+    ASSERT_TRUE(status.SetDicomDir(4, true, "/media/usb/chosen/DICOMDIR"));
+    ASSERT_TRUE(status.SetScanInfo(4, 120, 110, 100));
+    ASSERT_TRUE(status.SetTransferInfo(4, 100, 97, 3));
+    ASSERT_TRUE(status.SetMediaSending(4));
+    EXPECT_EQ(db.Value("SELECT path || '|' || recursive || '|' || usedicomdir || '|' || dicomdir FROM media"),
+              "/media/usb/chosen|0|1|/media/usb/chosen/DICOMDIR");
+    EXPECT_NE(db.Value("SELECT enddatetime FROM media"), "<null>");
+
+    sMediaInfo info;
+    ASSERT_TRUE(status.GetMediaInfo(4, info, nullptr, nullptr));
+    EXPECT_EQ(info.mediaId, 4);
+    EXPECT_EQ(info.mediaIdText, "4");
+    EXPECT_EQ(info.status, TarnwickStatus::SENDING);
+    EXPECT_EQ(info.statusText, "Sending*");
+    EXPECT_EQ(info.totalFiles, 120);
+    EXPECT_EQ(info.scannedFiles, 110);
+    EXPECT_EQ(info.validFiles, 100);
+    EXPECT_EQ(info.totalTransfers, 100);
+    EXPECT_EQ(info.transferred, 97);
+    EXPECT_EQ(info.transferFailed, 3);
+    EXPECT_EQ(info.totalFilesText, "120");
+    EXPECT_EQ(info.validFilesText, "100");
+    EXPECT_EQ(info.transferredText, "97");
+    // The start text is the local wall-clock time the database wrote, read back with UTC rules.
+    const std::string stamp = db.Value(
+        "SELECT strftime('%Y-%m-%d|%H:%M:%S', startdatetime, 'unixepoch') FROM media WHERE id = 4");
+    EXPECT_EQ((info.startDate + "|" + info.startTime).toStdString(), stamp);
+}
+
+TEST_F(StatusTest, StatesAreStoredByNumberAndReadWithTheirTexts)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    const struct {
+        bool (TarnwickStatus::*setter)(int);
+        int number;
+        const char* text;
+    } cases[] = {
+        {&TarnwickStatus::SetMediaScanning, 1, "Scanning*"},
+        {&TarnwickStatus::SetMediaProcessing, 2, "Processing*"},
+        {&TarnwickStatus::SetMediaSending, 3, "Sending*"},
+        {&TarnwickStatus::SetMediaStopped, 4, "Stopped*"},
+        {&TarnwickStatus::SetMediaFailed, 5, "Failed*"},
+        {&TarnwickStatus::SetMediaFinished, 6, "Finished*"},
+        {&TarnwickStatus::SetMediaUpdate, 7, "Update DB*"},
+        {&TarnwickStatus::SetMediaFinishedError, 8, "Finished with Errors*"},
+    };
+    sMediaInfo info;
+    ASSERT_TRUE(status.GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_EQ(info.statusText, "Detected*");
+    for (const auto& c : cases) {
+        ASSERT_TRUE((status.*c.setter)(1));
+        sMediaInfo read;
+        ASSERT_TRUE(status.GetMediaInfo(1, read, nullptr, nullptr));
+        EXPECT_EQ(read.status, c.number);
+        EXPECT_EQ(read.statusText, c.text);
+    }
+    // Numbers outside the known states are stored as given and read as "UNKNOWN".
+    ASSERT_TRUE(status.SetMediaStatus(1, static_cast<TarnwickStatus::eMediaStatus>(9)));
+    ASSERT_TRUE(status.GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_EQ(info.status, 9);
+    EXPECT_EQ(info.statusText, "UNKNOWN");
+    EXPECT_EQ(status.GetStatusText(-1), "UNKNOWN");
+    EXPECT_STREQ(TarnwickStatus::GetStatusLogName(8), "FINISHED ERROR");
+    EXPECT_STREQ(TarnwickStatus::GetStatusLogName(9), "UNKNOWN");
+
+    // A state change of a medium without a row changes nothing and succeeds.
+    EXPECT_TRUE(status.SetMediaFinished(99));
+    EXPECT_EQ(RawDb(DbPath()).Count("SELECT COUNT(*) FROM media"), 1);
+}
+
+TEST_F(StatusTest, StateTextsComeFromTheLoadedLanguage)
+{
+    const QString folder = QString::fromStdString(m_dir.file("lang"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.file("lang/german.txt"),
+                                            "[Deutsch]\nstatus_status_finished=Fertig\n"));
+    CTarnwickLanguage german;
+    ASSERT_TRUE(german.SetLanguageFolder(folder));
+    ASSERT_TRUE(german.LoadLanguage("Deutsch"));
+    TarnwickStatus status(&german, nullptr);
+    ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
+    EXPECT_EQ(status.GetStatusText(TarnwickStatus::FINISHED), "Fertig");
+    EXPECT_EQ(status.GetStatusText(TarnwickStatus::FAILED), "Failed*");
+}
+
+TEST_F(StatusTest, RegisteringAnExistingIdFailsAndKeepsTheRow)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(3, "/media/first", true));
+    ASSERT_TRUE(status.SetMediaFinished(3));
+    EXPECT_FALSE(status.AddNewMedia(3, "/media/second", false));
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Value("SELECT path || '|' || status FROM media WHERE id = 3"), "/media/first|6");
+}
+
+TEST_F(StatusTest, TextsThatDoNotFitAreRefusedWhole)
+{
+    auto& status = Status();
+    const QString longPath = "/media/" + QString(253, 'p'); // 260 bytes
+    EXPECT_FALSE(status.AddNewMedia(1, longPath, false));
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/" + QString(252, 'p'), false)); // 259 bytes fit
+    EXPECT_FALSE(status.SetMediaPath(1, longPath, true));
+    EXPECT_FALSE(status.SetDicomDir(1, true, longPath));
+    // A lone surrogate has no UTF-8 form.
+    EXPECT_FALSE(status.SetMediaPath(1, QString(QChar(0xd800)), true));
+
+    const DcmStation pacs = Station("PACS");
+    EXPECT_FALSE(status.AddTransfer(1, "1.2.3", pacs, "", QString(256, QChar(0x00e4)), 0)); // 512 bytes
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "", QString(255, QChar(0x00e4)) + "x", 0)); // 511
+
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Value("SELECT length(path) || '|' || recursive || '|' || ifnull(dicomdir,'-') FROM media"),
+              "259|0|-");
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), 1);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers"), 511);
+}
+
+TEST_F(StatusTest, TransfersRoundTripInOrderWithStatus)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(2, "/media/cd", false));
+    const QString uid1 = "1.2.826.0.1.3680043.2.1125.1";
+    const QString reason = QString::fromUtf8("Peer refused: Zugriff verweigert (Ü 'quoted')");
+    ASSERT_TRUE(status.AddTransfer(2, uid1, Station("PACS"), "1.2.840.10008.1.2.1", "", 1));
+    ASSERT_TRUE(status.AddTransfer(2, uid1, Station(QString::fromUtf8("Archiv Süd")), "", reason, 0));
+    ASSERT_TRUE(status.AddTransfer(2, "1.2.3.4", Station("PACS"), nullptr, "", 1));
+    ASSERT_TRUE(status.AddTransfer(5, "9.9", Station("OTHER"), "1.2.840.10008.1.2", "", 1));
+
+    std::vector<TarnwickStatus::sTransfer> list(3); // emptied first
+    ASSERT_TRUE(status.GetTransfers(2, list));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].instanceUid, uid1);
+    EXPECT_EQ(list[0].destination, "PACS");
+    EXPECT_EQ(list[0].syntax, "1.2.840.10008.1.2.1");
+    EXPECT_EQ(list[0].reason, "");
+    EXPECT_TRUE(list[0].status);
+    EXPECT_EQ(list[1].destination, QString::fromUtf8("Archiv Süd"));
+    EXPECT_EQ(list[1].syntax, "");
+    EXPECT_EQ(list[1].reason, reason);
+    EXPECT_FALSE(list[1].status);
+    EXPECT_EQ(list[2].instanceUid, "1.2.3.4");
+
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Value("SELECT datetime IS NOT NULL FROM transfers LIMIT 1"), "1");
+
+    EXPECT_FALSE(status.GetTransfers(0, list));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(StatusTest, EndedMediaCarryCountsNamesAndDestinations)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    ASSERT_TRUE(status.SetMediaSending(1));
+    {
+        RawDb db(DbPath());
+        db.Exec("INSERT INTO patients(mediaid,patientsname,included) VALUES(1,'Doe^Jane',1),(1,'Doe^Jane',1),"
+                "(1,'O''Brien^Liam',1),(2,'Other^One',1)");
+        db.Exec("INSERT INTO studies(mediaid,patientsid,studyuid,included) VALUES(1,1,'1.1',1),(1,2,'1.2',1),(1,3,'1.3',1)");
+        db.Exec("INSERT INTO series(mediaid,studiesid,seriesuid,included) VALUES(1,1,'1.1.1',1)");
+    }
+    ASSERT_TRUE(status.AddTransfer(1, "1", Station("PACS"), "", "", 1));
+    ASSERT_TRUE(status.AddTransfer(1, "1", Station("BACKUP"), "", "", 1));
+    ASSERT_TRUE(status.AddTransfer(1, "2", Station("PACS"), "", "", 1));
+
+    // Still sending: nothing of the look-ups yet.
+    sMediaInfo sending;
+    ASSERT_TRUE(status.GetMediaInfo(1, sending, nullptr, nullptr));
+    EXPECT_EQ(sending.patientCount, 0);
+    EXPECT_EQ(sending.patientCountText, "0");
+    EXPECT_EQ(sending.patientNames, "");
+    EXPECT_EQ(sending.destinations, "");
+
+    ASSERT_TRUE(status.SetMediaStopped(1));
+    sMediaInfo stopped;
+    ASSERT_TRUE(status.GetMediaInfo(1, stopped, nullptr, nullptr));
+    EXPECT_EQ(stopped.patientCount, 3);
+    EXPECT_EQ(stopped.studyCount, 3);
+    EXPECT_EQ(stopped.seriesCount, 1);
+    EXPECT_EQ(stopped.patientCountText, "3");
+    EXPECT_EQ(stopped.studyCountText, "3");
+    EXPECT_EQ(stopped.seriesCountText, "1");
+    EXPECT_EQ(stopped.patientNames, "Doe^Jane, O'Brien^Liam");
+    EXPECT_EQ(stopped.destinations, "PACS, BACKUP");
+}
+
+TEST_F(StatusTest, MediaListAndTimeWindow)
+{
+    auto& status = Status();
+    std::vector<sMediaInfo> list;
+    ASSERT_TRUE(status.GetMediaInfos(list, nullptr, nullptr));
+    EXPECT_TRUE(list.empty());
+
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_TRUE(status.AddNewMedia(id, "/media/cd", false));
+    RawDb(DbPath()).Exec("UPDATE media SET startdatetime = '0946684800' WHERE id = 2"); // year 2000
+
+    sMediaInfo kept;
+    kept.mediaId = 77;
+    list.push_back(kept); // the list is appended to, not emptied
+    ASSERT_TRUE(status.GetMediaInfos(list, nullptr, nullptr));
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].mediaId, 77);
+    EXPECT_EQ(list[1].mediaId, 1);
+    EXPECT_EQ(list[2].startDate, "2000-01-01");
+    EXPECT_EQ(list[2].startTime, "00:00:00");
+    EXPECT_EQ(list[3].mediaId, 3);
+
+    const char* today = "strftime('%s','now','localtime','start of day')";
+    const char* tonight = "strftime('%s','now','localtime','+1 day','start of day','-1 seconds')";
+    list.clear();
+    ASSERT_TRUE(status.GetMediaInfos(list, today, tonight));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].mediaId, 1);
+    EXPECT_EQ(list[1].mediaId, 3);
+
+    // Only one bound: no window.
+    list.clear();
+    ASSERT_TRUE(status.GetMediaInfos(list, today, nullptr));
+    EXPECT_EQ(list.size(), 3u);
+
+    // A single medium outside the window, or missing, leaves the record as it was.
+    sMediaInfo info;
+    info.statusText = "untouched";
+    EXPECT_FALSE(status.GetMediaInfo(2, info, today, tonight));
+    EXPECT_FALSE(status.GetMediaInfo(42, info, nullptr, nullptr));
+    EXPECT_EQ(info.statusText, "untouched");
+    EXPECT_TRUE(status.GetMediaInfo(2, info, nullptr, nullptr));
+}
+
+TEST_F(StatusTest, ReadersFailWithoutAFile)
+{
+    TarnwickStatus status(&m_language, nullptr);
+    ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
+    ASSERT_TRUE(QFile::remove(DbPathW()));
+    std::vector<sMediaInfo> list;
+    std::vector<TarnwickStatus::sTransfer> transfers;
+    sMediaInfo info;
+    int id = 0;
+    EXPECT_FALSE(status.GetMediaInfos(list, nullptr, nullptr));
+    EXPECT_FALSE(status.GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_FALSE(status.GetTransfers(1, transfers));
+    EXPECT_FALSE(status.GetLastMediaId(&id));
+    EXPECT_FALSE(QFile::exists(DbPathW())); // reading never creates the file
+}

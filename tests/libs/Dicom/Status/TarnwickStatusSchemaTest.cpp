@@ -1,0 +1,256 @@
+// Schema, table check, size limit, reset and the media-id counter of the status database.
+#include "StatusTestSupport.h"
+
+#include "Dicom/Settings/DcmStation.h"
+
+#include <sys/stat.h>
+
+using statustest::RawDb;
+using statustest::StatusTest;
+
+namespace {
+
+const char* const kTables[] = {"instances", "media", "patients", "series", "studies", "transfers"};
+
+// The exact texts the file must carry, so other tools reading the file see the known format.
+const std::pair<const char*, const char*> kCreateTexts[] = {
+    {"media",
+     "CREATE TABLE media(id INTEGER PRIMARY KEY ASC,path TEXT,recursive NUMERIC,usedicomdir "
+     "NUMERIC,dicomdir TEXT,cache TEXT,status NUMERIC,startdatetime TEXT,enddatetime TEXT,totalfiles "
+     "NUMERIC,scannedfiles NUMERIC,validfiles NUMERIC,totaltransfers NUMERIC,transfered "
+     "NUMERIC,transferfailed NUMERIC)"},
+    {"patients",
+     "CREATE TABLE patients(id INTEGER PRIMARY KEY ASC,mediaid INTEGER NOT NULL,patientid "
+     "TEXT,patientsname TEXT,patientsbirthdate TEXT,patientssex TEXT,included INTEGER NOT NULL)"},
+    {"studies",
+     "CREATE TABLE studies(id INTEGER PRIMARY KEY ASC,mediaid INTEGER NOT NULL,patientsid INTEGER "
+     "NOT NULL,studyuid TEXT NOT NULL,studydescription TEXT,studydate TEXT,studytime TEXT,accessionno "
+     "TEXT,included INTEGER NOT NULL)"},
+    {"series",
+     "CREATE TABLE series(id INTEGER PRIMARY KEY ASC,mediaid INTEGER NOT NULL,studiesid INTEGER NOT "
+     "NULL,seriesuid TEXT NOT NULL,seriesdescription TEXT,modality TEXT,included INTEGER NOT NULL)"},
+    {"instances",
+     "CREATE TABLE instances(id INTEGER PRIMARY KEY ASC,mediaid INTEGER NOT NULL,seriesid INTEGER "
+     "NOT NULL,filename TEXT NOT NULL,instanceuid TEXT NOT NULL,classuid TEXT NOT NULL,syntax TEXT NOT "
+     "NULL,included INTEGER NOT NULL)"},
+    {"transfers",
+     "CREATE TABLE transfers(id INTEGER PRIMARY KEY ASC,mediaid INTEGER NOT NULL,instanceuid TEXT NOT "
+     "NULL,datetime TEXT,destination TEXT NOT NULL,syntax TEXT NOT NULL,reason TEXT,status NUMERIC "
+     "NOT NULL)"},
+};
+
+std::vector<std::string> Tables(const RawDb& db)
+{
+    return db.Column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+}
+
+} // namespace
+
+TEST_F(StatusTest, NewFileHasExactlyTheSixTablesWithTheirTexts)
+{
+    int last = -5;
+    ASSERT_TRUE(m_status.Initialize(DbPathW(), false, &last));
+    EXPECT_EQ(last, 0);
+
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Column("SELECT name FROM sqlite_master ORDER BY name"),
+              std::vector<std::string>(std::begin(kTables), std::end(kTables)));
+    for (const auto& [table, text] : kCreateTexts)
+        EXPECT_EQ(db.Value(std::string("SELECT sql FROM sqlite_master WHERE name = '") + table + "'"),
+                  text);
+    // A plain rollback-journal file that any SQLite tool opens on its own.
+    EXPECT_EQ(db.Value("PRAGMA journal_mode"), "delete");
+}
+
+TEST_F(StatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated)
+{
+    {
+        RawDb db(DbPath());
+        db.Exec(kCreateTexts[0].second);
+        db.Exec("INSERT INTO media(id,path,status) VALUES(7,'/media/cd',6)");
+        db.Exec("CREATE INDEX media_path ON media(path)");
+        db.Exec("ANALYZE"); // leaves sqlite_stat1 behind
+        db.Exec("CREATE TABLE notes(text TEXT)");
+    }
+    int last = 0;
+    ASSERT_TRUE(m_status.Initialize(DbPathW(), false, &last));
+    EXPECT_EQ(last, 7);
+
+    RawDb db(DbPath());
+    const auto tables = Tables(db);
+    for (const char* table : kTables)
+        EXPECT_NE(std::find(tables.begin(), tables.end(), table), tables.end()) << table;
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('media_path','sqlite_stat1','notes')"), 3);
+    EXPECT_EQ(db.Value("SELECT path FROM media WHERE id = 7"), "/media/cd");
+}
+
+TEST_F(StatusTest, TableThatCannotBeCreatedFailsInitialize)
+{
+    {
+        // A view holds the name of a table that is missing: creating the table must fail.
+        RawDb db(DbPath());
+        db.Exec("CREATE VIEW series AS SELECT 1 AS x");
+    }
+    EXPECT_FALSE(m_status.Initialize(DbPathW(), false, nullptr));
+    RawDb db(DbPath());
+    EXPECT_EQ(Tables(db), (std::vector<std::string>{"media", "patients", "studies"}));
+}
+
+TEST_F(StatusTest, FilesThatCannotServeAsTheDatabaseFailInitializeAndLoseNothing)
+{
+    // Not a database: opened, but never overwritten.
+    const std::string garbage(5000, 'x');
+    ASSERT_TRUE(testsupport::WriteFileBytes(DbPath(), garbage));
+    EXPECT_FALSE(m_status.Initialize(DbPathW(), false, nullptr));
+    EXPECT_EQ(testsupport::ReadFileBytes(DbPath()), garbage);
+
+    // A folder that does not exist, and a path longer than 259 bytes of UTF-8.
+    TarnwickStatus other(&m_language, nullptr);
+    EXPECT_FALSE(other.Initialize(QString::fromStdString(m_dir.file("missing/tarnwick.db")), false, nullptr));
+    const QString longPath = QString::fromStdString(m_dir.path()) + "/" + QString(130, QChar(0x00e9));
+    EXPECT_FALSE(other.Initialize(longPath, false, nullptr));
+    EXPECT_STREQ(other.GetDatabasePath(), "");
+
+    // Without a usable path every operation fails instead of using a temporary database.
+    int id = -1;
+    EXPECT_FALSE(other.AddNewMedia(1, "/media/cd", false));
+    EXPECT_FALSE(other.GetLastMediaId(&id));
+    EXPECT_FALSE(other.ResetDatabase());
+    EXPECT_EQ(id, -1);
+}
+
+TEST_F(StatusTest, GetLastMediaIdFollowsTheTableAndRejectsNull)
+{
+    Status();
+    EXPECT_FALSE(m_status.GetLastMediaId(nullptr));
+    int id = -1;
+    ASSERT_TRUE(m_status.GetLastMediaId(&id));
+    EXPECT_EQ(id, 0);
+    RawDb(DbPath()).Exec("INSERT INTO media(id) VALUES(3),(12),(5)");
+    ASSERT_TRUE(m_status.GetLastMediaId(&id));
+    EXPECT_EQ(id, 12);
+}
+
+TEST_F(StatusTest, ResetEmptiesEveryTableButKeepsThem)
+{
+    Status();
+    {
+        RawDb db(DbPath());
+        db.Exec("INSERT INTO media(id,status) VALUES(1,6),(2,6)");
+        db.Exec("INSERT INTO patients(mediaid,included) VALUES(1,1)");
+        db.Exec("INSERT INTO studies(mediaid,patientsid,studyuid,included) VALUES(1,1,'1.2',1)");
+        db.Exec("INSERT INTO series(mediaid,studiesid,seriesuid,included) VALUES(1,1,'1.2.3',1)");
+        db.Exec("INSERT INTO instances(mediaid,seriesid,filename,instanceuid,classuid,syntax,included) "
+                "VALUES(1,1,'/a','1.2.3.4','1.2.840.10008.5.1.4.1.1.2','',1)");
+        db.Exec("INSERT INTO transfers(mediaid,instanceuid,destination,syntax,status) VALUES(1,'1.2.3.4','PACS','',1)");
+    }
+    ASSERT_TRUE(m_status.ResetDatabase());
+    RawDb db(DbPath());
+    for (const char* table : kTables)
+        EXPECT_EQ(db.Count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    EXPECT_EQ(Tables(db).size(), 6u);
+    // An empty database resets as well.
+    EXPECT_TRUE(m_status.ResetDatabase());
+    int id = -1;
+    ASSERT_TRUE(m_status.GetLastMediaId(&id));
+    EXPECT_EQ(id, 0); // nothing was registered through this process
+}
+
+TEST_F(StatusTest, FailedResetReportsFailureAndDeletesNothing)
+{
+    Status();
+    RawDb db(DbPath());
+    db.Exec("INSERT INTO media(id,status) VALUES(1,6)");
+    db.Exec("INSERT INTO patients(mediaid,included) VALUES(1,1)");
+    db.Exec("DROP TABLE transfers");
+    EXPECT_FALSE(m_status.ResetDatabase());
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM media"), 1);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM patients"), 1);
+}
+
+TEST_F(StatusTest, CounterAfterResetSkipsIdsOfMediaStillRunning)
+{
+    Status();
+    ASSERT_TRUE(m_status.AddNewMedia(1, "/media/cd", false));
+    ASSERT_TRUE(m_status.AddNewMedia(2, "/media/usb", true));
+    ASSERT_TRUE(m_status.ResetDatabase());
+
+    // The worker of medium 2 still records after the reset.
+    TarnwickStatus worker(&m_language, nullptr);
+    ASSERT_TRUE(worker.Initialize(DbPathW(), false, nullptr));
+    DcmStation pacs;
+    pacs.SetAlias("PACS");
+    EXPECT_TRUE(worker.AddTransfer(2, "1.2.3", pacs, "1.2.840.10008.1.2.1", "", 1));
+
+    int id = 0;
+    ASSERT_TRUE(m_status.GetLastMediaId(&id));
+    EXPECT_GE(id, 2);
+    int seeded = 0;
+    TarnwickStatus restarted(&m_language, nullptr);
+    ASSERT_TRUE(restarted.Initialize(DbPathW(), false, &seeded));
+    EXPECT_GE(seeded, 2);
+}
+
+TEST_F(StatusTest, OversizedFileIsPrunedOldestMediaFirst)
+{
+    Status();
+    constexpr int kMedia = 60;
+    const std::int64_t rowBytes = TarnwickStatus::kMaxDatabaseSize / 50; // 60 media: about 120 MiB
+    {
+        RawDb db(DbPath());
+        db.Exec("BEGIN");
+        for (int id = 1; id <= kMedia; ++id) {
+            db.Exec("INSERT INTO media(id,status) VALUES(" + std::to_string(id) + ",6)");
+            db.Exec("INSERT INTO patients(mediaid,patientsname,included) VALUES(" + std::to_string(id) +
+                    ",zeroblob(" + std::to_string(rowBytes) + "),1)");
+            db.Exec("INSERT INTO transfers(mediaid,instanceuid,destination,syntax,status) VALUES(" +
+                    std::to_string(id) + ",'1.2','PACS','',1)");
+        }
+        db.Exec("COMMIT");
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(DbPath().c_str(), &before), 0);
+    ASSERT_GT(before.st_size, TarnwickStatus::kMaxDatabaseSize);
+
+    TarnwickStatus status(&m_language, nullptr);
+    ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(DbPath().c_str(), &after), 0);
+    EXPECT_LE(after.st_size, TarnwickStatus::kMaxDatabaseSize);
+    EXPECT_GT(after.st_size, TarnwickStatus::kMaxDatabaseSize * 9 / 10); // no more than needed
+
+    RawDb db(DbPath());
+    const auto remaining = db.Column("SELECT id FROM media ORDER BY id");
+    ASSERT_FALSE(remaining.empty());
+    const int first = std::stoi(remaining.front());
+    EXPECT_GT(first, 1);
+    // The survivors are exactly the newest media, each with all its rows.
+    EXPECT_EQ(static_cast<int>(remaining.size()), kMedia - first + 1);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM patients"), static_cast<long long>(remaining.size()));
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), static_cast<long long>(remaining.size()));
+    EXPECT_EQ(db.Count("SELECT MIN(mediaid) FROM transfers"), first);
+}
+
+TEST_F(StatusTest, FileWithinTheLimitIsLeftAlone)
+{
+    Status();
+    RawDb(DbPath()).Exec("INSERT INTO media(id,status) VALUES(1,6),(2,6)");
+    TarnwickStatus status(&m_language, nullptr);
+    ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
+    EXPECT_EQ(RawDb(DbPath()).Count("SELECT COUNT(*) FROM media"), 2);
+}
+
+TEST_F(StatusTest, LogSwitchIsProcessWideAndSetByInitialize)
+{
+    TarnwickStatus a(&m_language, nullptr);
+    TarnwickStatus b(&m_language, nullptr);
+    ASSERT_TRUE(a.Initialize(DbPathW(), true, nullptr));
+    EXPECT_TRUE(TarnwickStatus::IsLogging());
+    b.SetLogging(false);
+    EXPECT_FALSE(TarnwickStatus::IsLogging());
+    a.SetLogging(true);
+    EXPECT_TRUE(TarnwickStatus::IsLogging());
+    ASSERT_TRUE(b.Initialize(DbPathW(), false, nullptr));
+    EXPECT_FALSE(TarnwickStatus::IsLogging());
+}
