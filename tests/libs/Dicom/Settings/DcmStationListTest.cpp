@@ -110,6 +110,18 @@ TEST(DcmStationList, CopyIsDeep)
     EXPECT_EQ(copy.GetDefaultPacsAe(), "PACS_AE");
 }
 
+TEST(DcmStationList, AssigningAListToItselfKeepsIt)
+{
+    DcmStationList list;
+    list.AddStation(MakeStation(QStringLiteral("PACS"), "PACS_AE"));
+    list.SetDefaultPacsAe("PACS_AE");
+    DcmStationList& same = list;
+    list = same;
+    list.Assign(same);
+    EXPECT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(list.GetDefaultPacsAe(), "PACS_AE");
+}
+
 TEST(DcmDicomOptions, Defaults)
 {
     const DcmDicomOptions o;
