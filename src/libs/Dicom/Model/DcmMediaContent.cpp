@@ -1,0 +1,91 @@
+#include "DcmMediaContent.h"
+
+#include "TarnwickLog.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+
+namespace {
+// Whether the Patient ID's bytes decode under the dataset's character sets without a
+// replacement: an ID that only decodes with replacements would merge unrelated patients.
+bool IsDecodable(DcmItem& dataset)
+{
+    OFString raw;
+    if (dataset.findAndGetOFStringArray(DCM_PatientID, raw).bad())
+        return false;
+    try {
+        DcmCharsetList list = CharsetListFor(dataset);
+        DecodeValue(std::string(raw.c_str(), raw.length()), list, true);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The path in double quotes, backslashes and quotes inside escaped.
+QString Quoted(const QString& path)
+{
+    QString text = QStringLiteral("\"");
+    for (QChar c : path) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            text += QLatin1Char('\\');
+        text += c;
+    }
+    return text + QLatin1Char('"');
+}
+} // namespace
+
+DcmMediaContent::DcmMediaContent(int id, const CTarnwickConfiguration* config, tarnwick::ContentClock contentClock)
+    : mediumId(id), logPrefix("[" + std::to_string(id) + "] "), configuration(config), clock(std::move(contentClock))
+{
+}
+
+bool DcmMediaContent::AddFile(QString filePath, DcmItem* dataset, E_TransferSyntax transferSyntax, bool selected)
+{
+    if (dataset == nullptr)
+        return false;
+    QString patientId;
+    const OFCondition read = ::FindAndGetUnicodeString(*dataset, DCM_PatientID, patientId);
+    if (read.bad() || !IsDecodable(*dataset)) {
+        // Missing, or present but not decodable under the file's character set.
+        TW_ERROR("[" << mediumId << "]: Failed to read patient id in dataset. Ignore file: " << Quoted(filePath)
+                     );
+        ++rejectedFiles;
+        return false;
+    }
+    // Checked before a patient is made, so a rejected file leaves no empty level behind.
+    QString uid;
+    if (::FindAndGetUnicodeString(*dataset, DCM_StudyInstanceUID, uid).bad()) {
+        TW_ERROR(logPrefix << "Failed to read study instance uid in dataset. Ignore file: " << Quoted(filePath));
+        ++rejectedFiles;
+        return false;
+    }
+    if (::FindAndGetUnicodeString(*dataset, DCM_SeriesInstanceUID, uid).bad()) {
+        TW_ERROR(logPrefix << "Failed to read series instance uid in dataset. Ignore file: " << Quoted(filePath));
+        ++rejectedFiles;
+        return false;
+    }
+    DcmPatient* patient = nullptr;
+    for (auto& existing : patients)
+        if (existing->GetPatientID() == patientId) {
+            patient = existing.get();
+            break;
+        }
+    if (patient == nullptr) {
+        patients.push_back(std::make_unique<DcmPatient>(configuration, dataset, selected, clock));
+        patient = patients.back().get();
+    }
+    patient->OrSelected(selected);
+    if (patient->AddInstance(filePath, dataset, transferSyntax, selected) != DcmPatient::ADDED) {
+        ++rejectedFiles;
+        return false;
+    }
+    return true;
+}
+
+int DcmMediaContent::GetSelectedInstanceCount() const
+{
+    int count = 0;
+    for (const auto& patient : patients)
+        count += patient->GetSelectedInstanceCount();
+    return count;
+}

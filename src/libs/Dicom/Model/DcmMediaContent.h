@@ -1,0 +1,32 @@
+#pragma once
+// The content of one medium: its patients, each with studies, series and instances.
+#include "DcmPatient.h"
+
+#include <string>
+
+class DcmMediaContent {
+public:
+    DcmMediaContent(int mediumId, const CTarnwickConfiguration* configuration, tarnwick::ContentClock clock = {});
+    DcmMediaContent(const DcmMediaContent&) = delete;
+    DcmMediaContent& operator=(const DcmMediaContent&) = delete;
+
+    // Merges one file into the tree by Patient ID, Study and Series Instance UID. A file the
+    // tree cannot take (no readable Patient ID, Study or Series Instance UID) is logged and
+    // counted; false then.
+    bool AddFile(QString filePath, DcmItem* dataset, E_TransferSyntax transferSyntax, bool selected);
+
+    int GetSelectedInstanceCount() const;
+    // Files that AddFile could not take.
+    int GetRejectedFileCount() const { return rejectedFiles; }
+    int GetMediumId() const { return mediumId; }
+
+    // In the order first added; callers iterate and append directly.
+    std::vector<std::unique_ptr<DcmPatient>> patients;
+
+private:
+    int mediumId;
+    std::string logPrefix;
+    const CTarnwickConfiguration* configuration;
+    tarnwick::ContentClock clock;
+    int rejectedFiles = 0;
+};
