@@ -1,0 +1,93 @@
+// A storage peer of the tests' own for C-STORE answers storescp cannot give: every C-STORE
+// is answered with the chosen status. It prints what it received.
+//
+// tarnwick_test_store_peer --port P [--store-status HEX]
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/scp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void Say(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+class StorePeer : public DcmSCP {
+public:
+    explicit StorePeer(Uint16 status) : m_status(status) {}
+
+protected:
+    OFCondition handleIncomingCommand(T_DIMSE_Message* message, const DcmPresentationContextInfo& info) override
+    {
+        if (message->CommandField != DIMSE_C_STORE_RQ)
+            return DcmSCP::handleIncomingCommand(message, info);
+        T_DIMSE_C_StoreRQ& request = message->msg.CStoreRQ;
+        DcmDataset* dataset = nullptr;
+        OFCondition cond = receiveSTORERequest(request, info.presentationContextID, dataset);
+        delete dataset;
+        if (cond.bad())
+            return cond;
+        Say("C-STORE-RQ MessageID=" + std::to_string(request.MessageID) + " Instance="
+            + request.AffectedSOPInstanceUID);
+        return sendSTOREResponse(info.presentationContextID, request, m_status);
+    }
+
+    void notifyReleaseRequest() override
+    {
+        Say("RELEASE");
+        DcmSCP::notifyReleaseRequest();
+    }
+
+    void notifyAbortRequest() override
+    {
+        Say("ABORT");
+        DcmSCP::notifyAbortRequest();
+    }
+
+private:
+    Uint16 m_status;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Uint16 port = 0;
+    Uint16 status = STATUS_Success;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc)
+            port = static_cast<Uint16>(std::atoi(argv[++i]));
+        else if (arg == "--store-status" && i + 1 < argc)
+            status = static_cast<Uint16>(std::strtoul(argv[++i], nullptr, 16));
+        else {
+            std::cerr << "unknown argument: " << arg << std::endl;
+            return 2;
+        }
+    }
+    if (port == 0) {
+        std::cerr << "--port is required" << std::endl;
+        return 2;
+    }
+    StorePeer peer(status);
+    peer.setPort(port);
+    peer.setAETitle("STOREPEER");
+    peer.setHostLookupEnabled(OFFalse);
+    OFList<OFString> syntaxes;
+    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+    syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
+    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+    for (int i = 0; i < numberOfDcmShortSCUStorageSOPClassUIDs; ++i)
+        peer.addPresentationContext(dcmShortSCUStorageSOPClassUIDs[i], syntaxes);
+    Say("LISTENING");
+    OFCondition cond = peer.listen();
+    std::cerr << "listen ended: " << cond.text() << std::endl;
+    return cond.good() ? 0 : 1;
+}
