@@ -1,0 +1,182 @@
+#include "PeerProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+uint16_t FreeLocalPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    uint16_t port = 0;
+    socklen_t len = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+std::string ToolPath(const std::string& name)
+{
+    std::string candidate = "/usr/bin/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream dirs(path);
+        std::string dir;
+        while (std::getline(dirs, dir, ':')) {
+            candidate = dir + "/" + name;
+            if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// True when /proc/net/tcp shows a socket listening on port (any local address). Looking
+// there instead of connecting keeps the peer free of probe associations.
+bool IsListening(uint16_t port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        auto colon = local.find(':');
+        if (colon == std::string::npos || state != "0A")
+            continue;
+        if (std::strtoul(local.substr(colon + 1).c_str(), nullptr, 16) == port)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PeerProcess::PeerProcess(const std::string& program, std::vector<std::string> args,
+                         const std::string& workDir)
+{
+    port_ = FreeLocalPort();
+    const std::string portText = std::to_string(port_);
+    for (auto& arg : args) {
+        for (auto pos = arg.find("{port}"); pos != std::string::npos; pos = arg.find("{port}"))
+            arg.replace(pos, 6, portText);
+    }
+    char logTemplate[] = "/tmp/tarnwick-peer-XXXXXX";
+    int logFd = ::mkstemp(logTemplate);
+    if (logFd < 0)
+        return;
+    logPath_ = logTemplate;
+
+    // Everything the child needs is prepared here: after fork only async-signal-safe calls.
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "TCP_NODELAY=", 12) != 0)
+            envStrings.emplace_back(*e);
+    }
+    envStrings.emplace_back("TCP_NODELAY=1");
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings;
+    argStrings.push_back(program);
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)
+            ::_exit(126);
+        ::dup2(logFd, 1);
+        ::dup2(logFd, 2);
+        int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull >= 0)
+            ::dup2(devNull, 0);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(logFd);
+    if (pid_ < 0)
+        return;
+    started_ = waitListening();
+}
+
+bool PeerProcess::waitListening()
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (IsListening(port_))
+            return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1; // already gone and reaped
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void PeerProcess::stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+PeerProcess::~PeerProcess()
+{
+    stop();
+    if (!logPath_.empty())
+        ::unlink(logPath_.c_str());
+}
+
+std::string PeerProcess::output() const
+{
+    std::ifstream in(logPath_);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace testsupport
