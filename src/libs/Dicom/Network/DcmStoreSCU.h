@@ -1,0 +1,59 @@
+#pragma once
+// Storage client: sends the instances of one transfer of the send plan over one association,
+// in the syntax the station accepted, converting pixel data when it has to.
+#include "DcmTarnwickScu.h"
+
+#include <string>
+
+class DcmDataset;
+class DcmDicomOptions;
+class DcmTransfer;
+struct DcmCodecParams;
+
+// The peer answered a C-STORE with a failure status; the condition's text names the status.
+extern const OFConditionConst NET_EC_StoreFailureStatus;
+
+class DcmStoreSCU : public DcmTarnwickScu {
+public:
+    DcmStoreSCU(Sint32 mediaId, Sint32 transferId);
+    ~DcmStoreSCU() override;
+
+    // The transfer's SOP class with its syntax and, where needed, an uncompressed
+    // fall-back context (ids 1 and 3).
+    OFCondition AddPresentationContexts(T_ASC_Parameters* params) override;
+
+    // Opens the association to the transfer's destination. The three objects belong to the
+    // caller and must outlive the client's use of them.
+    OFCondition Connect(const DcmDicomOptions* options, const DcmTransfer* transfer,
+                        const DcmCodecParams* codecParams);
+
+    // Sends one dataset. Good only when the peer confirmed it with success or a warning
+    // status. The dataset may change on the way (converted pixel data, new instance UID).
+    OFCondition TransferDataset(DcmDataset* dataset);
+
+    // Ends the association: released in order while it is intact (also after an instance
+    // that failed locally or was refused by status), aborted or dropped after a broken
+    // exchange. last is the result of the last TransferDataset.
+    void Disconnect(OFCondition last);
+
+    // Gives the dataset a new SOP Instance UID under the UID root.
+    OFCondition replaceInstanceUID(const char* logPrefix, DcmDataset* dataset, std::string& newUid);
+
+    // Status of the last C-STORE response; 0xFFFF before any.
+    Uint16 GetLastStatus() const { return m_lastStatus; }
+
+private:
+    std::string ConnectPrefix() const;
+    std::string TransferPrefix() const;
+    T_ASC_PresentationContextID FindAcceptedContext(const char* sopClassUid, const char* transferSyntax) const;
+
+    const DcmDicomOptions* m_options = nullptr;
+    const DcmTransfer* m_transfer = nullptr;
+    const DcmCodecParams* m_codecParams = nullptr;
+    Sint32 m_mediaId;
+    Sint32 m_transferId;
+    // Set when an exchange broke off (peer abort, network failure, timeout): the association
+    // can carry nothing more and is not released in order.
+    OFCondition m_broken = EC_Normal;
+    Uint16 m_lastStatus = 0xFFFF;
+};

@@ -1,0 +1,394 @@
+#include "DcmStoreSCU.h"
+
+#include "Config/DcmCodecParams.h"
+#include "ConverterTestSupport.h"
+#include "DcmConverter.h"
+#include "DcmTransfer.h"
+#include "Dicom/Model/DcmUtilities.h"
+#include "Dicom/Settings/DcmDicomOptions.h"
+#include "NetworkTestSupport.h"
+#include "TestSupport.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using convtest::InterleavedPixels;
+using convtest::LoadPydicom;
+using testsupport::PeerProcess;
+
+namespace {
+
+std::unique_ptr<PeerProcess> StartStorePeer(Uint16 status)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), "%04x", static_cast<unsigned>(status));
+    return std::make_unique<PeerProcess>(TARNWICK_TEST_STORE_PEER,
+                                         std::vector<std::string>{"--port", "{port}", "--store-status", hex});
+}
+
+// The native pixels of a file, decoded where it is compressed.
+std::vector<Uint8> DecodedPixels(DcmDataset* dataset)
+{
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    const DcmXfer native(EXS_LittleEndianExplicit);
+    if (converter.Convert(dataset, &native, nullptr, nullptr, nullptr).bad())
+        return {};
+    return InterleavedPixels(dataset);
+}
+
+class StoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_options.SetOwnAeTitle(nettest::kOwnAe);
+        m_options.SetAcseTimeout(30);
+        m_options.SetDimseTimeout(30);
+    }
+
+    // A transfer to the peer on 127.0.0.1 for sopClass in xfer.
+    DcmTransfer MakeTransfer(const PeerProcess& peer, const char* peerAe, const char* sopClass, E_TransferSyntax xfer)
+    {
+        DcmStation station;
+        station.SetAlias(QStringLiteral("Archive"));
+        station.SetAeTitle(peerAe);
+        station.SetHost(QString::fromLatin1(nettest::kLocalHost));
+        station.SetPort(peer.port());
+        return DcmTransfer(2, station, QString::fromLatin1(sopClass), xfer);
+    }
+
+    // The files storescp wrote into its output folder.
+    std::vector<std::unique_ptr<DcmFileFormat>> Received() const
+    {
+        std::vector<std::unique_ptr<DcmFileFormat>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_received.path())) {
+            auto file = std::make_unique<DcmFileFormat>();
+            if (file->loadFile(entry.path().c_str()).good()) {
+                file->loadAllDataIntoMemory();
+                files.push_back(std::move(file));
+            }
+        }
+        return files;
+    }
+
+    std::unique_ptr<PeerProcess> StartStorescp(std::vector<std::string> options)
+    {
+        options.insert(options.end(), {"-od", m_received.path()});
+        auto peer = nettest::StartStorescp(options);
+        EXPECT_TRUE(peer->started());
+        return peer;
+    }
+
+    DcmDicomOptions m_options;
+    DcmCodecParams m_params;
+    testsupport::TempDir m_received;
+};
+
+struct ContextCase {
+    const char* name;
+    const char* sopClass;
+    E_TransferSyntax xfer;
+    std::vector<std::pair<int, std::vector<std::string>>> expected;
+};
+
+const std::vector<std::string> kUncompressed = {UID_LittleEndianExplicitTransferSyntax,
+                                                UID_BigEndianExplicitTransferSyntax,
+                                                UID_LittleEndianImplicitTransferSyntax};
+
+class StoreContexts : public testing::TestWithParam<ContextCase> {};
+
+TEST_P(StoreContexts, ProposesTheContextsOfItsTransfer)
+{
+    const ContextCase& c = GetParam();
+    DcmTransfer transfer(1, DcmStation(), QString::fromLatin1(c.sopClass), c.xfer);
+    DcmDicomOptions options;
+    DcmCodecParams params;
+    DcmStoreSCU scu(1, 1);
+    // Connect keeps the transfer even when it cannot reach anyone.
+    DcmStation nowhere;
+    nowhere.SetHost(QStringLiteral("127.0.0.1"));
+    nowhere.SetPort(testsupport::FreeLocalPort());
+    transfer.SetDestination(nowhere);
+    options.SetAcseTimeout(5);
+    EXPECT_TRUE(scu.Connect(&options, &transfer, &params).bad());
+
+    T_ASC_Parameters* parameters = nullptr;
+    ASSERT_TRUE(ASC_createAssociationParameters(&parameters, ASC_DEFAULTMAXPDU).good());
+    ASSERT_TRUE(scu.AddPresentationContexts(parameters).good());
+    ASSERT_EQ(ASC_countPresentationContexts(parameters), int(c.expected.size()));
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+        T_ASC_PresentationContext pc;
+        ASSERT_TRUE(ASC_getPresentationContext(parameters, int(i), &pc).good());
+        EXPECT_EQ(pc.presentationContextID, c.expected[i].first);
+        EXPECT_STREQ(pc.abstractSyntax, c.sopClass);
+        EXPECT_EQ(pc.proposedRole, ASC_SC_ROLE_SCU);
+        std::vector<std::string> syntaxes;
+        for (int s = 0; s < pc.transferSyntaxCount; ++s)
+            syntaxes.emplace_back(pc.proposedTransferSyntaxes[s]);
+        EXPECT_EQ(syntaxes, c.expected[i].second);
+    }
+    ASC_destroyAssociationParameters(&parameters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreContexts,
+    testing::Values(
+        ContextCase{"ImageExplicit", UID_CTImageStorage, EXS_LittleEndianExplicit, {{1, kUncompressed}}},
+        ContextCase{"ImageJ2k",
+                    UID_CTImageStorage,
+                    EXS_JPEG2000LosslessOnly,
+                    {{1, {UID_JPEG2000LosslessOnlyTransferSyntax}}, {3, kUncompressed}}},
+        ContextCase{"ImageImplicit",
+                    UID_MRImageStorage,
+                    EXS_LittleEndianImplicit,
+                    {{1, {UID_LittleEndianImplicitTransferSyntax}}, {3, kUncompressed}}},
+        ContextCase{"ReportJpeg",
+                    UID_BasicTextSRStorage,
+                    EXS_JPEGProcess1,
+                    {{1, {UID_DeflatedExplicitVRLittleEndianTransferSyntax}}, {3, kUncompressed}}},
+        ContextCase{"ReportImplicit", UID_BasicTextSRStorage, EXS_LittleEndianImplicit, {{1, kUncompressed}}}),
+    [](const testing::TestParamInfo<ContextCase>& info) { return std::string(info.param.name); });
+
+// What arrives at storescp for each kind of station: the syntax the station accepted, with
+// the pixels of the source.
+struct SendCase {
+    const char* name;
+    std::vector<std::string> storescpOptions;
+    const char* file;
+    E_TransferSyntax transferSyntax;
+    E_TransferSyntax expectedReceived;
+};
+
+class StoreSend : public StoreTest, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(StoreSend, StationGetsItsSyntaxAndTheSamePixels)
+{
+    const SendCase& c = GetParam();
+    auto peer = StartStorescp(c.storescpOptions);
+    ASSERT_TRUE(peer->started());
+    auto file = LoadPydicom(c.file);
+    ASSERT_TRUE(file);
+    OFString sopClass, instance;
+    file->getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
+    file->getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance);
+    DcmDataset original(*file->getDataset());
+    const std::vector<Uint8> expected = DecodedPixels(&original);
+    ASSERT_FALSE(expected.empty());
+
+    DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", sopClass.c_str(), c.transferSyntax);
+    DcmStoreSCU scu(1, transfer.GetId());
+    ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+    const OFCondition cond = scu.TransferDataset(file->getDataset());
+    EXPECT_TRUE(cond.good()) << cond.text();
+    EXPECT_EQ(scu.GetLastStatus(), STATUS_Success);
+    scu.Disconnect(cond);
+
+    auto received = Received();
+    ASSERT_EQ(received.size(), 1u);
+    DcmDataset* dataset = received[0]->getDataset();
+    EXPECT_EQ(dataset->getOriginalXfer(), c.expectedReceived) << DcmXfer(dataset->getOriginalXfer()).getXferName();
+    OFString receivedInstance;
+    dataset->findAndGetOFString(DCM_SOPInstanceUID, receivedInstance);
+    EXPECT_EQ(receivedInstance, instance);
+    EXPECT_TRUE(DecodedPixels(dataset) == expected) << "pixels differ at the station";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, StoreSend,
+    testing::Values(
+        // The station takes the transfer's compressed syntax: the dataset is compressed first.
+        SendCase{"AcceptsAllCompresses", {"+xa"}, "CT_small.dcm", EXS_JPEG2000LosslessOnly, EXS_JPEG2000LosslessOnly},
+        SendCase{"AcceptsAllJpegLs", {"+xa"}, "MR_small.dcm", EXS_JPEGLSLossless, EXS_JPEGLSLossless},
+        SendCase{"AcceptsAllRle", {"+xa"}, "SC_rgb_rle.dcm", EXS_RLELossless, EXS_RLELossless},
+        // Already in the syntax: sent as it is.
+        SendCase{"AcceptsAllAlreadyCompressed", {"+xa"}, "MR_small_jp2klossless.dcm", EXS_JPEG2000LosslessOnly,
+                 EXS_JPEG2000LosslessOnly},
+        // Context 1 refused, the uncompressed context 3 accepted: decompressed on the way.
+        SendCase{"UncompressedOnlyDecompresses", {}, "MR_small_jp2klossless.dcm", EXS_JPEG2000LosslessOnly,
+                 EXS_LittleEndianExplicit},
+        SendCase{"UncompressedOnlyLeavesNative", {}, "CT_small.dcm", EXS_JPEG2000LosslessOnly,
+                 EXS_LittleEndianExplicit},
+        SendCase{"ImplicitOnly", {"+xi"}, "SC_rgb_jpeg_dcmtk.dcm", EXS_JPEGProcess1, EXS_LittleEndianImplicit},
+        // Signed pixels cannot be near-lossless JPEG-LS: the fall-back syntax carries them.
+        SendCase{"FallBackAfterFailedConversion", {"+xa"}, "CT_small.dcm", EXS_JPEGLSLossy,
+                 EXS_LittleEndianExplicit}),
+    [](const testing::TestParamInfo<SendCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, FallBackIsLoggedAndUsesTheFallBackContext)
+{
+    auto peer = StartStorescp({"+xa"});
+    auto file = LoadPydicom("CT_small.dcm");
+    ASSERT_TRUE(file);
+    DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", UID_CTImageStorage, EXS_JPEGLSLossy);
+    nettest::LogCapture log;
+    DcmStoreSCU scu(4, 5);
+    ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+    EXPECT_TRUE(scu.TransferDataset(file->getDataset()).good());
+    scu.Disconnect(EC_Normal);
+    EXPECT_TRUE(log.Contains("[4] <5>: Conversion failed, try fall back syntax ("));
+    EXPECT_TRUE(log.Contains("[4] <5>: Transfer syntax is 'Little Endian Explicit' (1.2.840.10008.1.2.1)"));
+}
+
+TEST_F(StoreTest, MissingOrTooLongInstanceUidIsReplaced)
+{
+    auto peer = StartStorescp({});
+    SetUidRoot("1.2.826.0.1.3680043.9.7777");
+    const std::string tooLong(65, '1');
+    for (const char* value : {static_cast<const char*>(nullptr), "", tooLong.c_str()}) {
+        auto file = LoadPydicom("CT_small.dcm");
+        ASSERT_TRUE(file);
+        if (value)
+            file->getDataset()->putAndInsertString(DCM_SOPInstanceUID, value);
+        else
+            delete file->getDataset()->remove(DCM_SOPInstanceUID);
+        DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", UID_CTImageStorage, EXS_LittleEndianExplicit);
+        nettest::LogCapture log;
+        DcmStoreSCU scu(1, 2);
+        ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+        EXPECT_TRUE(scu.TransferDataset(file->getDataset()).good());
+        scu.Disconnect(EC_Normal);
+
+        OFString uid;
+        file->getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+        EXPECT_EQ(uid.substr(0, 27), "1.2.826.0.1.3680043.9.7777.");
+        EXPECT_LE(uid.size(), 64u);
+        // The warning, the old value and the new UID, in this order.
+        const auto messages = log.Messages();
+        auto at = [&](const std::string& text) {
+            for (size_t i = 0; i < messages.size(); ++i)
+                if (messages[i].find(text) != std::string::npos)
+                    return int(i);
+            return -1;
+        };
+        const int warn = at("[1] <2>: Missing or invalid SOP Instance UID in dataset (generate new UID)");
+        const int debug = at("[1] <2>: Current value of SOP Instance UID: ");
+        const int info = at(std::string("[1] <2>: Replace SOP Instance UID: ") + uid.c_str());
+        EXPECT_GE(warn, 0);
+        EXPECT_GT(debug, warn);
+        EXPECT_GT(info, debug);
+    }
+    auto received = Received();
+    ASSERT_EQ(received.size(), 3u);
+    for (auto& file : received) {
+        OFString uid;
+        file->getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+        EXPECT_EQ(uid.substr(0, 27), "1.2.826.0.1.3680043.9.7777.");
+    }
+}
+
+TEST_F(StoreTest, RefusingStationLeavesNoAssociation)
+{
+    auto peer = StartStorescp({"--refuse"});
+    DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", UID_CTImageStorage, EXS_LittleEndianExplicit);
+    nettest::LogCapture log;
+    DcmStoreSCU scu(3, 4);
+    EXPECT_TRUE(scu.Connect(&m_options, &transfer, &m_params).bad());
+    EXPECT_FALSE(scu.IsAssociated());
+    EXPECT_TRUE(log.Contains("<3-4>: Can not connect to STORESCP@127.0.0.1:" + std::to_string(peer->port()) + " ("));
+    auto file = LoadPydicom("CT_small.dcm");
+    EXPECT_EQ(scu.TransferDataset(file->getDataset()), DIMSE_ILLEGALASSOCIATION);
+    EXPECT_TRUE(log.Contains("[3] <4>: Association gone"));
+}
+
+TEST_F(StoreTest, BadArgumentsAreRefused)
+{
+    nettest::LogCapture log;
+    DcmStoreSCU scu(1, 2);
+    DcmTransfer transfer;
+    EXPECT_EQ(scu.Connect(nullptr, &transfer, &m_params), EC_IllegalParameter);
+    EXPECT_EQ(scu.Connect(&m_options, nullptr, &m_params), EC_IllegalParameter);
+    EXPECT_EQ(scu.Connect(&m_options, &transfer, nullptr), EC_IllegalParameter);
+    EXPECT_TRUE(log.Contains("<1-2>: Cannot connect (illegal parameter)"));
+    std::string uid;
+    EXPECT_EQ(scu.replaceInstanceUID("", nullptr, uid), EC_IllegalCall);
+}
+
+// Failure statuses fail the instance with the status as reason; warnings count as sent. The
+// association stays usable, and local failures leave it intact to be released in order.
+TEST_F(StoreTest, StatusesDecideWhetherAnInstanceWasSent)
+{
+    struct StatusCase {
+        Uint16 status;
+        bool sent;
+        const char* reason;
+    };
+    for (const StatusCase& c : {StatusCase{0xA700, false, "C-STORE failure status 0xa700: Refused: OutOfResources"},
+                                StatusCase{0xC000, false, "C-STORE failure status 0xc000: Error: CannotUnderstand"},
+                                StatusCase{0xB000, true, nullptr}, StatusCase{0x0000, true, nullptr}}) {
+        SCOPED_TRACE(c.status);
+        auto peer = StartStorePeer(c.status);
+        ASSERT_TRUE(peer->started());
+        DcmTransfer transfer = MakeTransfer(*peer, "STOREPEER", UID_CTImageStorage, EXS_LittleEndianExplicit);
+        DcmStoreSCU scu(1, 2);
+        ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+        OFCondition last;
+        for (int i = 0; i < 2; ++i) {
+            auto file = LoadPydicom("CT_small.dcm");
+            last = scu.TransferDataset(file->getDataset());
+            EXPECT_EQ(last.good(), c.sent);
+            EXPECT_EQ(scu.GetLastStatus(), c.status);
+            if (c.reason) {
+                EXPECT_STREQ(last.text(), c.reason);
+            }
+        }
+        // A local failure: no SOP Class UID.
+        auto bare = LoadPydicom("CT_small.dcm");
+        delete bare->getDataset()->remove(DCM_SOPClassUID);
+        last = scu.TransferDataset(bare->getDataset());
+        EXPECT_TRUE(last.bad());
+        scu.Disconnect(last);
+        EXPECT_TRUE(nettest::WaitForOutput(*peer, "C-STORE-RQ MessageID=2 "));
+        EXPECT_TRUE(nettest::WaitForOutput(*peer, "RELEASE"));
+        EXPECT_EQ(peer->output().find("ABORT"), std::string::npos);
+    }
+}
+
+TEST_F(StoreTest, PeerAbortFailsTheRestAndNeverEndsTheProcess)
+{
+    auto peer = StartStorescp({"--abort-after"});
+    DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", UID_CTImageStorage, EXS_LittleEndianExplicit);
+    nettest::LogCapture log;
+    DcmStoreSCU scu(1, 2);
+    ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+    OFCondition last;
+    for (int i = 0; i < 3; ++i) {
+        auto file = LoadPydicom("CT_small.dcm");
+        last = scu.TransferDataset(file->getDataset());
+        EXPECT_TRUE(last.bad());
+    }
+    EXPECT_EQ(last, DIMSE_ILLEGALASSOCIATION);
+    EXPECT_TRUE(log.Contains("[1] <2>: C-STORE failed ("));
+    scu.Disconnect(last);
+    EXPECT_FALSE(scu.IsAssociated());
+    // Still here, and the next transfer can go to a working station.
+    auto good = StartStorescp({});
+    DcmTransfer next = MakeTransfer(*good, "STORESCP", UID_CTImageStorage, EXS_LittleEndianExplicit);
+    DcmStoreSCU again(1, 3);
+    ASSERT_TRUE(again.Connect(&m_options, &next, &m_params).good());
+    auto file = LoadPydicom("CT_small.dcm");
+    EXPECT_TRUE(again.TransferDataset(file->getDataset()).good());
+}
+
+TEST_F(StoreTest, NonImageClassGoesDeflated)
+{
+    auto peer = StartStorescp({"+xa"});
+    auto file = LoadPydicom("reportsi.dcm");
+    ASSERT_TRUE(file);
+    OFString sopClass;
+    file->getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
+    DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", sopClass.c_str(), EXS_JPEGProcess1);
+    DcmStoreSCU scu(1, 2);
+    ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+    EXPECT_TRUE(scu.TransferDataset(file->getDataset()).good());
+    EXPECT_TRUE(scu.TransferDataset(nullptr) == DIMSE_BADDATA);
+    scu.Disconnect(EC_Normal);
+    auto received = Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]->getDataset()->getOriginalXfer(), EXS_DeflatedLittleEndianExplicit);
+}
+
+} // namespace
