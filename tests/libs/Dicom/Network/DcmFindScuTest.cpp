@@ -343,4 +343,27 @@ TEST(DcmFindScuRequestTest, ClientWithoutLayoutHasAnEmptyRequest)
     EXPECT_STREQ(studyRoot.GetSopClassUid(), "1.2.840.10008.5.1.4.1.2.2.1");
 }
 
+// Non-ASCII filter values are stored under a character set that holds them, at the top
+// level and inside the sequence item, so the peer reads the text that was meant.
+TEST(DcmFindScuRequestTest, NonAsciiFiltersAreEncodedUnderADeclaredCharacterSet)
+{
+    DcmQueryLayout layout;
+    DcmDicomOptions options;
+    DcmFindScu scu(DcmFindScu::kModeWorklist, &layout, &options);
+    ASSERT_TRUE(scu.SetFilter(DCM_PatientName, kGermanName));
+    const QString station = QString::fromUtf8("Gerät^Süd");
+    ASSERT_TRUE(scu.SetFilter(DCM_ScheduledProcedureStepSequence, DCM_ScheduledPerformingPhysicianName, station));
+
+    // Read back from a plain toolkit copy, as the peer receives it.
+    DcmDataset sent(*scu.GetRequest());
+    QString name;
+    ASSERT_TRUE(::FindAndGetUnicodeString(sent, DCM_PatientName, name).good());
+    EXPECT_EQ(name, kGermanName);
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(sent.findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, item, 0).good());
+    QString value;
+    ASSERT_TRUE(::FindAndGetUnicodeString(*item, DCM_ScheduledPerformingPhysicianName, value).good());
+    EXPECT_EQ(value, station);
+}
+
 } // namespace
