@@ -1,10 +1,13 @@
 #include "TarnwickStatus.h"
 
+#include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUtilities.h"
 #include "Dicom/Settings/DcmStation.h"
 #include "TarnwickLanguage.h"
 #include "TarnwickLog.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -156,6 +159,37 @@ std::int64_t PragmaValue(sqlite3* db, const char* sql)
         value = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
     return value;
+}
+
+// Runs a prepared single-row statement again with new values, waiting out a busy file as every
+// other statement does.
+int StepWithRetries(sqlite3* db, sqlite3_stmt* statement,
+                    const std::vector<TarnwickStatus::BindValue>& values)
+{
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        rc = BindAll(statement, values);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+                rc = SQLITE_OK;
+        }
+        if (rc == SQLITE_OK)
+            break;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            DB_WARN("<DB>: database or table locked (try again)");
+            Pause(kQueryPause);
+            continue;
+        }
+        DB_ERROR("<DB>: failed to execute query (" << sqlite3_errmsg(db) << ")");
+        break;
+    }
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        DB_ERROR("<DB>: failed to execute query (waittime over)");
+    sqlite3_reset(statement);
+    return rc;
 }
 
 void RaiseRegisteredMediaId(const char* path, int mediaId)
@@ -730,6 +764,142 @@ bool TarnwickStatus::AddTransfer(int mediaId, const QString& instanceUid, const 
     return inserted && committed;
 }
 
+bool TarnwickStatus::AddContent(int mediaId, DcmMediaContent* content)
+{
+    if (content == nullptr || mediaId < 0)
+        return false;
+    sqlite3* db = nullptr;
+    if (OpenDatabase(&db, false) != SQLITE_OK)
+        return false;
+    std::unique_lock<std::mutex> gate(g_writeGate);
+    if (QueryDatabase(db, "begin transaction;") != SQLITE_OK) {
+        gate.unlock();
+        CloseDatabase(&db);
+        return false;
+    }
+    DB_TRACE("<DB>: Add content of media '" << mediaId << "'");
+
+    bool complete = false;
+    {
+        // One statement per level, prepared once: the write lock is held only as long as the rows
+        // take. The row id of a parent is the row just inserted, never looked up by value.
+        Statement insertPatient;
+        Statement insertStudy;
+        Statement insertSeries;
+        Statement insertInstance;
+        const bool prepared =
+            PrepareStatement(db,
+                             "INSERT INTO patients(id,mediaid,patientid,patientsname,patientsbirthdate,"
+                             "patientssex,included) VALUES(NULL,?,?,?,?,?,?)",
+                             insertPatient.Out()) == SQLITE_OK &&
+            PrepareStatement(db,
+                             "INSERT INTO studies(id,mediaid,patientsid,studyuid,studydescription,studydate,"
+                             "studytime,accessionno,included) VALUES(NULL,?,?,?,?,?,?,?,?)",
+                             insertStudy.Out()) == SQLITE_OK &&
+            PrepareStatement(db,
+                             "INSERT INTO series(id,mediaid,studiesid,seriesuid,seriesdescription,modality,"
+                             "included) VALUES(NULL,?,?,?,?,?,?)",
+                             insertSeries.Out()) == SQLITE_OK &&
+            PrepareStatement(db,
+                             "INSERT INTO instances(id,mediaid,seriesid,filename,instanceuid,classuid,syntax,"
+                             "included) VALUES(NULL,?,?,?,?,?,?,?)",
+                             insertInstance.Out()) == SQLITE_OK;
+        complete = prepared;
+
+        struct Text {
+            char utf8[kTextBytes];
+        };
+        auto convert = [](const QString& value, Text& text, const char* what) {
+            return ToUtf8(value, text.utf8, kTextBytes, what);
+        };
+        auto insert = [db](sqlite3_stmt* statement, const std::vector<BindValue>& values, std::int64_t& rowId) {
+            if (StepWithRetries(db, statement, values) != SQLITE_OK)
+                return false;
+            rowId = sqlite3_last_insert_rowid(db);
+            return true;
+        };
+
+        for (const auto& patient : content->patients) {
+            if (!prepared)
+                break;
+            Text id, name, birth, sex;
+            std::int64_t patientRow = 0;
+            if (!convert(patient->GetNewValue(DCM_PatientID, patient->GetPatientID()), id, "patientid") ||
+                !convert(patient->GetNewValue(DCM_PatientName, patient->GetPatientName()), name, "patientsname") ||
+                !convert(patient->GetNewValue(DCM_PatientBirthDate, patient->GetPatientBirthDate()), birth,
+                         "patientsbirthdate") ||
+                !convert(patient->GetNewValue(DCM_PatientSex, patient->GetPatientSex()), sex, "patientssex") ||
+                !insert(insertPatient.Get(),
+                        {BindValue::Int(mediaId), BindValue::Str(id.utf8), BindValue::Str(name.utf8),
+                         BindValue::Str(birth.utf8), BindValue::Str(sex.utf8),
+                         BindValue::Int(patient->IsSelected() ? 1 : 0)},
+                        patientRow)) {
+                complete = false;
+                continue;
+            }
+            for (const auto& study : *patient) {
+                Text accession, uid, description, date, time;
+                std::int64_t studyRow = 0;
+                if (!convert(study->GetNewValue(DCM_AccessionNumber, study->GetAccessionNumber()), accession,
+                             "accessionno") ||
+                    !convert(study->GetNewValue(DCM_StudyInstanceUID, study->GetStudyInstanceUID()), uid,
+                             "studyuid") ||
+                    !convert(study->GetNewValue(DCM_StudyDescription, study->GetStudyDescription()), description,
+                             "studydescription") ||
+                    !convert(study->GetNewValue(DCM_StudyDate, study->GetStudyDate(true)), date, "studydate") ||
+                    !convert(study->GetNewValue(DCM_StudyTime, study->GetStudyTime(true)), time, "studytime") ||
+                    !insert(insertStudy.Get(),
+                            {BindValue::Int(mediaId), BindValue::Int(patientRow), BindValue::Str(uid.utf8),
+                             BindValue::Str(description.utf8), BindValue::Str(date.utf8),
+                             BindValue::Str(time.utf8), BindValue::Str(accession.utf8),
+                             BindValue::Int(study->IsSelected() ? 1 : 0)},
+                            studyRow)) {
+                    complete = false;
+                    continue;
+                }
+                for (const auto& series : *study) {
+                    Text seriesUid, seriesDescription, modality;
+                    std::int64_t seriesRow = 0;
+                    if (!convert(series->GetSeriesInstanceUID(), seriesUid, "seriesuid") ||
+                        !convert(series->GetSeriesDescription(), seriesDescription, "seriesdescription") ||
+                        !convert(series->GetModality(), modality, "modality") ||
+                        !insert(insertSeries.Get(),
+                                {BindValue::Int(mediaId), BindValue::Int(studyRow), BindValue::Str(seriesUid.utf8),
+                                 BindValue::Str(seriesDescription.utf8), BindValue::Str(modality.utf8),
+                                 BindValue::Int(series->IsSelected() ? 1 : 0)},
+                                seriesRow)) {
+                        complete = false;
+                        continue;
+                    }
+                    for (const auto& instance : *series) {
+                        Text file, instanceUid, classUid;
+                        const E_TransferSyntax xfer = instance->GetTransferSyntax();
+                        const DcmXfer table(xfer);
+                        const char* syntax = (xfer == EXS_Unknown || table.getXferID() == nullptr) ? "" : table.getXferID();
+                        std::int64_t instanceRow = 0;
+                        if (!convert(instance->GetFilePath(), file, "filename") ||
+                            !convert(instance->GetSOPInstanceUID(), instanceUid, "instanceuid") ||
+                            !convert(instance->GetSOPClassUID(), classUid, "classuid") ||
+                            !insert(insertInstance.Get(),
+                                    {BindValue::Int(mediaId), BindValue::Int(seriesRow), BindValue::Str(file.utf8),
+                                     BindValue::Str(instanceUid.utf8), BindValue::Str(classUid.utf8),
+                                     BindValue::Str(syntax), BindValue::Int(instance->IsSelected() ? 1 : 0)},
+                                    instanceRow))
+                            complete = false;
+                    }
+                }
+            }
+        }
+    }
+
+    // Whatever was stored stays: commit in every case.
+    if (QueryDatabase(db, "commit transaction;") != SQLITE_OK)
+        complete = false;
+    gate.unlock();
+    CloseDatabase(&db);
+    return complete;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading
 
@@ -989,4 +1159,167 @@ bool TarnwickStatus::GetTransfers(int mediaId, std::vector<sTransfer>& list)
     const bool ok = AddTransfersToList(db, mediaId, list);
     CloseDatabase(&db);
     return ok;
+}
+
+bool TarnwickStatus::AddPatientsToContent(sqlite3* db, int mediaId, DcmMediaContent* content)
+{
+    if (db == nullptr || content == nullptr || mediaId == 0)
+        return false;
+    Statement statement;
+    if (PrepareStatement(db,
+                         "SELECT id,patientid,patientsname,patientsbirthdate,patientssex,included "
+                         "FROM patients WHERE mediaid = ? ORDER BY id",
+                         statement.Out()) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int64(statement.Get(), 1, mediaId);
+    int rows = 0;
+    for (;;) {
+        const int rc = sqlite3_step(statement.Get());
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW) {
+            DB_ERROR("<DB>: SQL error while fetching row " << rows << " (" << sqlite3_errmsg(db) << ")");
+            return false;
+        }
+        ++rows;
+        auto patient = std::make_unique<DcmPatient>(m_configuration, nullptr,
+                                                    sqlite3_column_int(statement.Get(), 5) == 1);
+        patient->SetRowId(sqlite3_column_int(statement.Get(), 0));
+        patient->SetPatientID(ColumnText(statement.Get(), 1));
+        patient->SetPatientName(ColumnText(statement.Get(), 2));
+        patient->SetPatientBirthDate(ColumnText(statement.Get(), 3));
+        patient->SetPatientSex(ColumnText(statement.Get(), 4));
+        content->patients.push_back(std::move(patient));
+    }
+}
+
+bool TarnwickStatus::AddStudiesToPatient(sqlite3_stmt* statement, DcmPatient* patient)
+{
+    if (statement == nullptr || patient == nullptr)
+        return false;
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, patient->GetRowId());
+    int rows = 0;
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW) {
+            DB_ERROR("<DB>: SQL error while fetching row " << rows << " ("
+                                                           << sqlite3_errmsg(sqlite3_db_handle(statement)) << ")");
+            return false;
+        }
+        ++rows;
+        auto study = std::make_unique<DcmStudy>(m_configuration, nullptr, sqlite3_column_int(statement, 6) == 1);
+        study->SetRowId(sqlite3_column_int(statement, 0));
+        study->SetStudyInstanceUID(ColumnText(statement, 1));
+        study->SetStudyDescription(ColumnText(statement, 2));
+        study->SetStudyDate(ColumnText(statement, 3));
+        study->SetStudyTime(ColumnText(statement, 4));
+        study->SetAccessionNumber(ColumnText(statement, 5));
+        patient->push_back(std::move(study));
+    }
+}
+
+bool TarnwickStatus::AddSeriesToStudy(sqlite3_stmt* statement, DcmStudy* study)
+{
+    if (statement == nullptr || study == nullptr)
+        return false;
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, study->GetRowId());
+    int rows = 0;
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW) {
+            DB_ERROR("<DB>: SQL error while fetching row " << rows << " ("
+                                                           << sqlite3_errmsg(sqlite3_db_handle(statement)) << ")");
+            return false;
+        }
+        ++rows;
+        auto series = std::make_unique<DcmSeries>(m_configuration, nullptr, sqlite3_column_int(statement, 4) == 1);
+        series->SetRowId(sqlite3_column_int(statement, 0));
+        series->SetSeriesInstanceUID(ColumnText(statement, 1));
+        series->SetSeriesDescription(ColumnText(statement, 2));
+        series->SetModality(ColumnText(statement, 3));
+        study->push_back(std::move(series));
+    }
+}
+
+bool TarnwickStatus::AddInstancesToSeries(sqlite3_stmt* statement, DcmSeries* series)
+{
+    if (statement == nullptr || series == nullptr)
+        return false;
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, series->GetRowId());
+    int rows = 0;
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW) {
+            DB_ERROR("<DB>: SQL error while fetching row " << rows << " ("
+                                                           << sqlite3_errmsg(sqlite3_db_handle(statement)) << ")");
+            return false;
+        }
+        ++rows;
+        const QString syntaxUid = ColumnText(statement, 4);
+        E_TransferSyntax xfer = EXS_Unknown;
+        if (!syntaxUid.isEmpty()) {
+            const QByteArray uid = syntaxUid.toUtf8();
+            xfer = DcmXfer(uid.constData()).getXfer();
+        }
+        // Rebuilt instances are never temporary: destroying the tree deletes no file.
+        auto instance = std::make_unique<DcmInstance>(m_configuration, ColumnText(statement, 1), nullptr, xfer,
+                                                      sqlite3_column_int(statement, 5) == 1, false);
+        instance->SetRowId(sqlite3_column_int(statement, 0));
+        instance->SetSOPInstanceUID(ColumnText(statement, 2));
+        instance->SetSOPClassUID(ColumnText(statement, 3));
+        series->push_back(std::move(instance));
+    }
+}
+
+bool TarnwickStatus::GetMediaContent(int mediaId, DcmMediaContent* content)
+{
+    if (mediaId == 0 || content == nullptr)
+        return false;
+    sqlite3* db = nullptr;
+    if (OpenDatabase(&db, true) != SQLITE_OK)
+        return false;
+    if (!AddPatientsToContent(db, mediaId, content) || content->patients.empty()) {
+        CloseDatabase(&db);
+        return false;
+    }
+    // A level below the patients that cannot be read leaves the tree less complete; the
+    // caller shows what there is.
+    {
+        Statement studies;
+        Statement series;
+        Statement instances;
+        PrepareStatement(db,
+                         "SELECT id,studyuid,studydescription,studydate,studytime,accessionno,included "
+                         "FROM studies WHERE patientsid = ? ORDER BY id",
+                         studies.Out());
+        PrepareStatement(db,
+                         "SELECT id,seriesuid,seriesdescription,modality,included FROM series "
+                         "WHERE studiesid = ? ORDER BY id",
+                         series.Out());
+        PrepareStatement(db,
+                         "SELECT id,filename,instanceuid,classuid,syntax,included FROM instances "
+                         "WHERE seriesid = ? ORDER BY id",
+                         instances.Out());
+        for (const auto& patient : content->patients) {
+            if (!AddStudiesToPatient(studies.Get(), patient.get()))
+                continue;
+            for (const auto& study : *patient) {
+                if (!AddSeriesToStudy(series.Get(), study.get()))
+                    continue;
+                for (const auto& oneSeries : *study)
+                    AddInstancesToSeries(instances.Get(), oneSeries.get());
+            }
+        }
+    }
+    CloseDatabase(&db);
+    return true;
 }

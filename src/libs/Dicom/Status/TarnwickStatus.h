@@ -20,6 +20,9 @@ class CTarnwickLanguage;
 class CTarnwickConfiguration;
 class DcmStation;
 class DcmMediaContent;
+class DcmPatient;
+class DcmStudy;
+class DcmSeries;
 
 // One media row as the status list shows it.
 struct sMediaInfo {
@@ -121,12 +124,19 @@ public:
     // syntax: the transfer syntax UID of the instance's file, empty when unknown.
     bool AddTransfer(int mediaId, const QString& instanceUid, const DcmStation& destination,
                      const char* syntax, const QString& reason, int status);
+    // Stores the whole tree in one transaction: patients and studies with their new values where
+    // there are any, series and instances as read. A row that cannot be stored loses only the
+    // rows below it; the rest is committed. True only when every row was stored.
+    bool AddContent(int mediaId, DcmMediaContent* content);
 
     // Reading. from and to are fixed SQL time expressions of the program (never outside input);
     // the time window applies only when both are given.
     bool GetMediaInfo(int mediaId, sMediaInfo& info, const char* from, const char* to);
     bool GetMediaInfos(std::vector<sMediaInfo>& list, const char* from, const char* to);
     bool GetTransfers(int mediaId, std::vector<sTransfer>& list);
+    // Rebuilds the stored tree into content (empty, owned by the caller); true when at least one
+    // patient was rebuilt.
+    bool GetMediaContent(int mediaId, DcmMediaContent* content);
 
     // The language text of a state; "UNKNOWN" outside 0 to 8.
     QString GetStatusText(int state) const;
@@ -174,6 +184,11 @@ private:
     int CountRows(sqlite3* db, const char* sql, int mediaId, int& count, QString& text);
     void FillLookups(sqlite3* db, sMediaInfo& info);
     bool AddTransfersToList(sqlite3* db, int mediaId, std::vector<sTransfer>& list);
+
+    bool AddPatientsToContent(sqlite3* db, int mediaId, DcmMediaContent* content);
+    bool AddStudiesToPatient(sqlite3_stmt* statement, DcmPatient* patient);
+    bool AddSeriesToStudy(sqlite3_stmt* statement, DcmStudy* study);
+    bool AddInstancesToSeries(sqlite3_stmt* statement, DcmSeries* series);
 
     char m_path[261] = {};
     CTarnwickLanguage* m_language = nullptr;

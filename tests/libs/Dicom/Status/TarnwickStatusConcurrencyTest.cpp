@@ -1,5 +1,7 @@
-// Several threads, each with its own handle, record at the same time while another connection
-// holds the write lock for longer than the old two-second retry budget. Nothing may be lost.
+// Several threads, each with its own handle, record at the same time while a large content tree
+// is written, or while another connection holds the write lock for longer than ten short retries
+// would wait. Nothing may be lost.
+#include "ContentTreeBuilder.h"
 #include "StatusTestSupport.h"
 
 #include "Dicom/Settings/DcmStation.h"
@@ -15,104 +17,133 @@ namespace {
 
 constexpr int kWorkers = 4;
 constexpr int kTransfersPerWorker = 2000;
-constexpr int kBatchRows = 10000;
+constexpr int kTreeInstances = 10000;
 
-struct WorkerResult {
+// One media worker's road: register, scan, send every instance, finish. Returns the failures.
+int RecordMedium(const QString& dbPath, int mediaId, int transfers)
+{
+    CTarnwickLanguage language;
+    TarnwickStatus status(&language, nullptr);
     int failures = 0;
-};
+    failures += !status.Initialize(dbPath, false, nullptr);
+    DcmStation station;
+    station.SetAlias(QString("DEST%1").arg(mediaId));
+    failures += !status.AddNewMedia(mediaId, QString("/media/%1").arg(mediaId), true);
+    failures += !status.SetMediaScanning(mediaId);
+    failures += !status.SetScanInfo(mediaId, transfers, transfers, transfers);
+    failures += !status.SetMediaSending(mediaId);
+    for (int i = 0; i < transfers; ++i) {
+        const QString uid = QString("1.2.%1.%2").arg(mediaId).arg(i);
+        failures += !status.AddTransfer(mediaId, uid, station, "1.2.840.10008.1.2.1", "", i % 7 ? 1 : 0);
+        if (i % 200 == 0)
+            failures += !status.SetTransferInfo(mediaId, transfers, i, 0);
+    }
+    failures += !status.SetTransferInfo(mediaId, transfers, transfers, 0);
+    failures += !status.SetMediaFinished(mediaId);
+    return failures;
+}
+
+void ExpectMediumComplete(const RawDb& db, int mediaId, int transfers)
+{
+    const std::string where = " WHERE mediaid = " + std::to_string(mediaId);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers" + where), transfers) << mediaId;
+    EXPECT_EQ(db.Count("SELECT COUNT(DISTINCT instanceuid) FROM transfers" + where), transfers) << mediaId;
+    EXPECT_EQ(db.Value("SELECT status || '|' || transfered || '|' || totalfiles FROM media WHERE id = " +
+                       std::to_string(mediaId)),
+              "6|" + std::to_string(transfers) + "|" + std::to_string(transfers));
+}
 
 } // namespace
 
-TEST_F(StatusTest, ConcurrentWorkersLoseNothingWhileALargeBatchIsWritten)
+TEST_F(StatusTest, FourWorkersLoseNothingWhileALargeContentTreeIsWritten)
 {
     Status();
-    std::atomic<bool> batchHoldsLock{false};
     std::atomic<bool> workersDone{false};
-    std::vector<WorkerResult> results(kWorkers);
     std::atomic<int> readerFailures{0};
+    std::vector<int> failures(kWorkers, 0);
+    bool treeStored = false;
 
-    // The large writer: one transaction, held for a while (like a big content tree).
-    std::thread batch([&] {
-        RawDb db(DbPath());
-        db.Exec("BEGIN");
-        sqlite3_stmt* insert = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db.get(),
-                                     "INSERT INTO transfers(mediaid,instanceuid,destination,syntax,status) "
-                                     "VALUES(1000,?,'BATCH','',1)",
-                                     -1, &insert, nullptr),
-                  SQLITE_OK);
-        for (int i = 0; i < kBatchRows; ++i) {
-            const std::string uid = "2.25." + std::to_string(i);
-            sqlite3_bind_text(insert, 1, uid.c_str(), -1, SQLITE_TRANSIENT);
-            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        batchHoldsLock = true;
-        // Longer than ten attempts 200 ms apart: the workers must wait, not give up.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        db.Exec("COMMIT");
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w)
+        threads.emplace_back([&, w] { failures[static_cast<size_t>(w)] = RecordMedium(DbPathW(), w + 1, kTransfersPerWorker); });
+    // The fifth: a worker storing the content tree of a large medium.
+    threads.emplace_back([&] {
+        CTarnwickLanguage language;
+        TarnwickStatus status(&language, nullptr);
+        DcmMediaContent content(100, nullptr);
+        statustest::BuildLargeTree(content, kTreeInstances);
+        treeStored = status.Initialize(DbPathW(), false, nullptr) && status.AddNewMedia(100, "/media/large", true) &&
+                     status.SetMediaUpdate(100) && status.AddContent(100, &content) && status.SetMediaFinished(100);
     });
-    while (!batchHoldsLock)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w) {
-        workers.emplace_back([&, w] {
-            CTarnwickLanguage language;
-            TarnwickStatus status(&language, nullptr);
-            int& failures = results[static_cast<size_t>(w)].failures;
-            if (!status.Initialize(DbPathW(), false, nullptr))
-                ++failures;
-            const int mediaId = w + 1;
-            DcmStation station;
-            station.SetAlias(QString("DEST%1").arg(w));
-            failures += !status.AddNewMedia(mediaId, QString("/media/%1").arg(w), true);
-            failures += !status.SetMediaScanning(mediaId);
-            failures += !status.SetScanInfo(mediaId, kTransfersPerWorker, kTransfersPerWorker, kTransfersPerWorker);
-            failures += !status.SetMediaSending(mediaId);
-            for (int i = 0; i < kTransfersPerWorker; ++i) {
-                const QString uid = QString("1.2.%1.%2").arg(mediaId).arg(i);
-                failures += !status.AddTransfer(mediaId, uid, station, "1.2.840.10008.1.2.1", "", i % 7 ? 1 : 0);
-                if (i % 200 == 0)
-                    failures += !status.SetTransferInfo(mediaId, kTransfersPerWorker, i, 0);
-            }
-            failures += !status.SetTransferInfo(mediaId, kTransfersPerWorker, kTransfersPerWorker, 0);
-            failures += !status.SetMediaFinished(mediaId);
-        });
-    }
     // The status list reads while all this goes on.
     std::thread reader([&] {
         CTarnwickLanguage language;
         TarnwickStatus status(&language, nullptr);
-        if (!status.Initialize(DbPathW(), false, nullptr))
-            ++readerFailures;
+        readerFailures += !status.Initialize(DbPathW(), false, nullptr);
         while (!workersDone) {
             std::vector<sMediaInfo> list;
-            if (!status.GetMediaInfos(list, nullptr, nullptr))
-                ++readerFailures;
+            readerFailures += !status.GetMediaInfos(list, nullptr, nullptr);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    for (auto& worker : workers)
-        worker.join();
+    for (auto& thread : threads)
+        thread.join();
     workersDone = true;
     reader.join();
-    batch.join();
 
     for (int w = 0; w < kWorkers; ++w)
-        EXPECT_EQ(results[static_cast<size_t>(w)].failures, 0) << "worker " << w;
+        EXPECT_EQ(failures[static_cast<size_t>(w)], 0) << "worker " << w;
+    EXPECT_TRUE(treeStored);
     EXPECT_EQ(readerFailures.load(), 0);
 
     RawDb db(DbPath());
-    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers WHERE mediaid = 1000"), kBatchRows);
-    for (int mediaId = 1; mediaId <= kWorkers; ++mediaId) {
-        const std::string where = " WHERE mediaid = " + std::to_string(mediaId);
-        EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers" + where), kTransfersPerWorker);
-        EXPECT_EQ(db.Count("SELECT COUNT(DISTINCT instanceuid) FROM transfers" + where), kTransfersPerWorker);
-        EXPECT_EQ(db.Value("SELECT status || '|' || transfered || '|' || totalfiles FROM media WHERE id = " +
-                           std::to_string(mediaId)),
-                  "6|" + std::to_string(kTransfersPerWorker) + "|" + std::to_string(kTransfersPerWorker));
-    }
+    for (int mediaId = 1; mediaId <= kWorkers; ++mediaId)
+        ExpectMediumComplete(db, mediaId, kTransfersPerWorker);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM instances WHERE mediaid = 100"), kTreeInstances);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM series WHERE mediaid = 100"), kTreeInstances / 100);
     EXPECT_EQ(db.Value("PRAGMA integrity_check"), "ok");
+
+    CTarnwickLanguage language;
+    TarnwickStatus status(&language, nullptr);
+    ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
+    DcmMediaContent read(100, nullptr);
+    ASSERT_TRUE(status.GetMediaContent(100, &read));
+    size_t instances = 0;
+    for (const auto& series : *read.patients.at(0)->at(0))
+        instances += series->size();
+    EXPECT_EQ(instances, static_cast<size_t>(kTreeInstances));
+}
+
+TEST_F(StatusTest, WritersWaitOutALockHeldLongerThanTheirRetries)
+{
+    Status();
+    constexpr int kMedia = 2;
+    constexpr int kTransfers = 50;
+    std::atomic<bool> locked{false};
+    // Another connection (another process, a database tool) holds the write lock for three
+    // seconds: more than ten attempts 200 ms apart.
+    std::thread holder([&] {
+        RawDb db(DbPath());
+        db.Exec("BEGIN IMMEDIATE");
+        db.Exec("INSERT INTO transfers(mediaid,instanceuid,destination,syntax,status) VALUES(1000,'2.25.1','HOLD','',1)");
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        db.Exec("COMMIT");
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<int> failures(kMedia, 0);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kMedia; ++w)
+        workers.emplace_back([&, w] { failures[static_cast<size_t>(w)] = RecordMedium(DbPathW(), w + 1, kTransfers); });
+    for (auto& worker : workers)
+        worker.join();
+    holder.join();
+
+    RawDb db(DbPath());
+    for (int w = 0; w < kMedia; ++w) {
+        EXPECT_EQ(failures[static_cast<size_t>(w)], 0);
+        ExpectMediumComplete(db, w + 1, kTransfers);
+    }
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers WHERE mediaid = 1000"), 1);
 }

@@ -1,0 +1,204 @@
+// Content trees written by AddContent and rebuilt by GetMediaContent.
+#include "ContentTreeBuilder.h"
+#include "StatusTestSupport.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+
+#include <QFile>
+
+using statustest::AddInstance;
+using statustest::AddPatient;
+using statustest::AddSeries;
+using statustest::AddStudy;
+using statustest::RawDb;
+using statustest::StatusTest;
+
+namespace {
+
+const QString kMuller = QString::fromUtf8("Müller^Jürgen");
+const QString kYamada = QString::fromUtf8("山田^太郎=やまだ^たろう");
+const QString kJapanesePath = QString::fromUtf8("/media/usb/画像/Ö 1.dcm");
+
+// Two patients: one as read from the medium, one whose values the wizard changed.
+void BuildTree(DcmMediaContent& content)
+{
+    DcmPatient* first = AddPatient(content, "ID%_1", kMuller, true);
+    first->SetPatientSex("M");
+    first->SetPatientBirthDate("19610203");
+    DcmStudy* study = AddStudy(*first, "1.2.3.1", true);
+    study->SetStudyDescription(QString::fromUtf8("Thorax ä"));
+    study->SetAccessionNumber("ACC-1");
+    study->SetStudyDate("20230506");
+    study->SetStudyTime("142301");
+    DcmSeries* selected = AddSeries(*study, "1.2.3.1.1", "CT", true);
+    selected->SetSeriesDescription("Axial");
+    AddInstance(*selected, kJapanesePath, "1.2.3.1.1.1", EXS_JPEG2000LosslessOnly, true);
+    AddInstance(*selected, "/media/usb/b.dcm", "1.2.3.1.1.2", EXS_Unknown, true);
+    DcmSeries* unselected = AddSeries(*study, "1.2.3.1.2", "SR", false);
+    AddInstance(*unselected, "/media/usb/c.dcm", "1.2.3.1.2.1", EXS_LittleEndianImplicit, false);
+    AddInstance(*unselected, "/media/usb/d.dcm", "1.2.3.1.2.2", EXS_LittleEndianImplicit, true);
+
+    DcmPatient* second = AddPatient(content, "O'Hara", kYamada, false);
+    second->SetNewValue(DCM_PatientName, "Anonymous^Patient");
+    second->SetNewValue(DCM_PatientBirthDate, "19700101");
+    DcmStudy* changed = AddStudy(*second, "1.2.3.2", false);
+    changed->SetStudyDate("not a date");
+    changed->SetNewValue(DCM_StudyTime, "101500");
+    changed->SetNewValue(DCM_StudyInstanceUID, "1.2.3.2.99");
+    AddSeries(*changed, "1.2.3.2.1", "MR", false);
+
+    AddPatient(content, "EMPTY", "No^Studies", true);
+}
+
+} // namespace
+
+TEST_F(StatusTest, ContentTreeRoundTripWithFlagsValuesAndNewValues)
+{
+    auto& status = Status();
+    DcmMediaContent written(5, nullptr);
+    BuildTree(written);
+    ASSERT_TRUE(status.AddContent(5, &written));
+
+    // What the file holds: new values where the wizard changed them, in their DICOM forms.
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Column("SELECT patientsname || '|' || patientsbirthdate || '|' || included FROM patients ORDER BY id"),
+              (std::vector<std::string>{kMuller.toStdString() + "|19610203|1", "Anonymous^Patient|19700101|0",
+                                        "No^Studies||1"}));
+    EXPECT_EQ(db.Column("SELECT studyuid || '|' || studydate || '|' || studytime FROM studies ORDER BY id"),
+              (std::vector<std::string>{"1.2.3.1|2023-05-06|14:23:01", "1.2.3.2.99||101500"}));
+    EXPECT_EQ(db.Column("SELECT syntax FROM instances ORDER BY id"),
+              (std::vector<std::string>{"1.2.840.10008.1.2.4.90", "", "1.2.840.10008.1.2", "1.2.840.10008.1.2"}));
+    // Every child row points at its parent row.
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM studies s JOIN patients p ON s.patientsid = p.id AND s.mediaid = p.mediaid"), 2);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM series r JOIN studies s ON r.studiesid = s.id"), 3);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM instances i JOIN series r ON i.seriesid = r.id"), 4);
+
+    DcmMediaContent read(5, nullptr);
+    ASSERT_TRUE(status.GetMediaContent(5, &read));
+    ASSERT_EQ(read.patients.size(), 3u);
+
+    const DcmPatient& p1 = *read.patients[0];
+    EXPECT_EQ(p1.GetPatientID(), "ID%_1");
+    EXPECT_EQ(p1.GetPatientName(), kMuller);
+    EXPECT_EQ(p1.GetPatientSex(), "M");
+    EXPECT_EQ(p1.GetPatientBirthDate(), "19610203");
+    EXPECT_TRUE(p1.IsSelected());
+    EXPECT_GT(p1.GetRowId(), 0);
+    ASSERT_EQ(p1.size(), 1u);
+    const DcmStudy& s1 = *p1[0];
+    EXPECT_EQ(s1.GetStudyInstanceUID(), "1.2.3.1");
+    EXPECT_EQ(s1.GetStudyDescription(), QString::fromUtf8("Thorax ä"));
+    EXPECT_EQ(s1.GetAccessionNumber(), "ACC-1");
+    EXPECT_EQ(s1.GetStudyDate(true), "2023-05-06");
+    EXPECT_EQ(s1.GetStudyTime(true), "14:23:01");
+    ASSERT_EQ(s1.size(), 2u);
+    const DcmSeries& r1 = *s1[0];
+    EXPECT_EQ(r1.GetSeriesInstanceUID(), "1.2.3.1.1");
+    EXPECT_EQ(r1.GetSeriesDescription(), "Axial");
+    EXPECT_EQ(r1.GetModality(), "CT");
+    EXPECT_TRUE(r1.IsSelected());
+    ASSERT_EQ(r1.size(), 2u);
+    EXPECT_EQ(r1[0]->GetFilePath(), kJapanesePath);
+    EXPECT_EQ(r1[0]->GetSOPInstanceUID(), "1.2.3.1.1.1");
+    EXPECT_EQ(r1[0]->GetSOPClassUID(), "1.2.840.10008.5.1.4.1.1.2");
+    EXPECT_EQ(r1[0]->GetTransferSyntax(), EXS_JPEG2000LosslessOnly);
+    EXPECT_EQ(r1[0]->GetInstanceNumber(), DcmInstance::kNoInstanceNumber);
+    EXPECT_FALSE(r1[0]->IsTemporary());
+    EXPECT_EQ(r1[1]->GetTransferSyntax(), EXS_Unknown);
+    const DcmSeries& r2 = *s1[1];
+    EXPECT_FALSE(r2.IsSelected());
+    ASSERT_EQ(r2.size(), 2u);
+    EXPECT_FALSE(r2[0]->IsSelected());
+    EXPECT_TRUE(r2[1]->IsSelected()); // each instance keeps its own flag
+
+    const DcmPatient& p2 = *read.patients[1];
+    EXPECT_EQ(p2.GetPatientID(), "O'Hara");
+    EXPECT_EQ(p2.GetPatientName(), "Anonymous^Patient");
+    EXPECT_EQ(p2.GetPatientBirthDate(), "19700101");
+    EXPECT_FALSE(p2.IsSelected());
+    ASSERT_EQ(p2.size(), 1u);
+    EXPECT_EQ(p2[0]->GetStudyInstanceUID(), "1.2.3.2.99");
+    EXPECT_EQ(p2[0]->GetStudyDate(true), "");
+    EXPECT_EQ(p2[0]->GetStudyTime(true), "10:15:00");
+    ASSERT_EQ(p2[0]->size(), 1u);
+    EXPECT_TRUE((*p2[0])[0]->empty());
+
+    EXPECT_TRUE(read.patients[2]->empty()); // a patient without studies
+}
+
+TEST_F(StatusTest, ContentOfSeveralMediaStaysApart)
+{
+    auto& status = Status();
+    DcmMediaContent a(1, nullptr);
+    DcmMediaContent b(2, nullptr);
+    // Same UIDs on both media: each medium's rows must hang under its own parents.
+    for (DcmMediaContent* content : {&a, &b}) {
+        DcmPatient* patient = AddPatient(*content, "P", "Same^Name", true);
+        AddInstance(*AddSeries(*AddStudy(*patient, "1.9", true), "1.9.1", "CT", true), "/x", "1.9.1.1",
+                    EXS_LittleEndianExplicit, true);
+    }
+    AddInstance(*b.patients[0]->front()->front(), "/y", "1.9.1.2", EXS_LittleEndianExplicit, true);
+    ASSERT_TRUE(status.AddContent(1, &a));
+    ASSERT_TRUE(status.AddContent(2, &b));
+
+    DcmMediaContent readA(1, nullptr);
+    DcmMediaContent readB(2, nullptr);
+    ASSERT_TRUE(status.GetMediaContent(1, &readA));
+    ASSERT_TRUE(status.GetMediaContent(2, &readB));
+    EXPECT_EQ(readA.patients[0]->front()->front()->size(), 1u);
+    EXPECT_EQ(readB.patients[0]->front()->front()->size(), 2u);
+}
+
+TEST_F(StatusTest, ContentArgumentsAndEmptyTrees)
+{
+    auto& status = Status();
+    DcmMediaContent empty(3, nullptr);
+    EXPECT_FALSE(status.AddContent(3, nullptr));
+    EXPECT_FALSE(status.AddContent(-1, &empty));
+    EXPECT_TRUE(status.AddContent(3, &empty)); // nothing to store
+    EXPECT_TRUE(status.AddContent(0, &empty));
+
+    DcmMediaContent read(3, nullptr);
+    EXPECT_FALSE(status.GetMediaContent(3, &read)); // no patients rows
+    EXPECT_TRUE(read.patients.empty());
+    EXPECT_FALSE(status.GetMediaContent(0, &read));
+    EXPECT_FALSE(status.GetMediaContent(3, nullptr));
+}
+
+TEST_F(StatusTest, RowThatCannotBeStoredLosesOnlyWhatHangsBelowIt)
+{
+    auto& status = Status();
+    DcmMediaContent content(9, nullptr);
+    AddPatient(content, "BAD", QString(600, 'n'), true); // no UTF-8 form within 511 bytes
+    AddStudy(*content.patients[0], "1.1", true);
+    DcmPatient* good = AddPatient(content, "GOOD", "Good^One", true);
+    DcmSeries* series = AddSeries(*AddStudy(*good, "1.2", true), "1.2.1", "CT", true);
+    AddInstance(*series, "/a", "1.2.1.1", EXS_LittleEndianExplicit, true);
+    AddInstance(*series, "/" + QString(600, 'f'), "1.2.1.2", EXS_LittleEndianExplicit, true);
+    AddInstance(*series, "/c", "1.2.1.3", EXS_LittleEndianExplicit, true);
+
+    EXPECT_FALSE(status.AddContent(9, &content)); // not everything was stored...
+    RawDb db(DbPath());                           // ...but everything else is there
+    EXPECT_EQ(db.Column("SELECT patientid FROM patients"), std::vector<std::string>{"GOOD"});
+    EXPECT_EQ(db.Column("SELECT studyuid FROM studies"), std::vector<std::string>{"1.2"});
+    EXPECT_EQ(db.Column("SELECT filename FROM instances ORDER BY id"), (std::vector<std::string>{"/a", "/c"}));
+}
+
+TEST_F(StatusTest, DestroyingARebuiltTreeDeletesNoFile)
+{
+    auto& status = Status();
+    const std::string file = m_dir.file("kept.dcm");
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, "DICM"));
+    {
+        DcmMediaContent content(4, nullptr);
+        DcmPatient* patient = AddPatient(content, "P", "N", true);
+        AddInstance(*AddSeries(*AddStudy(*patient, "1", true), "1.1", "CT", true), QString::fromStdString(file),
+                    "1.1.1", EXS_LittleEndianExplicit, true);
+        ASSERT_TRUE(status.AddContent(4, &content));
+    }
+    {
+        DcmMediaContent read(4, nullptr);
+        ASSERT_TRUE(status.GetMediaContent(4, &read));
+    }
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(file)));
+}
