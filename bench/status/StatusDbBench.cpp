@@ -1,5 +1,6 @@
 // Records transfers through TarnwickStatus, one operation per row as the media transfer does it,
 // and the same rows inserted in one transaction on one connection (what SQLite can do at best).
+#include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Settings/DcmStation.h"
 #include "TarnwickLanguage.h"
 #include "TarnwickStatus.h"
@@ -93,11 +94,36 @@ int main(int argc, char** argv)
     const double floorTotal = Ms(Clock::now() - floorStart);
     sqlite3_close(db);
 
+    // How long a media worker holds the write lock for a large content tree: what the other
+    // workers' transfers wait for.
+    DcmMediaContent content(2, nullptr);
+    content.patients.push_back(std::make_unique<DcmPatient>(nullptr, nullptr, true));
+    DcmPatient& patient = *content.patients.back();
+    patient.SetPatientID("BENCH");
+    patient.push_back(std::make_unique<DcmStudy>(nullptr, nullptr, true));
+    DcmStudy& study = *patient.back();
+    study.SetStudyInstanceUID("1.2.826.0.1.3680043.8.498.1");
+    for (int i = 0; i < rows; ++i) {
+        if (i % 100 == 0) {
+            study.push_back(std::make_unique<DcmSeries>(nullptr, nullptr, true));
+            study.back()->SetSeriesInstanceUID(QStringLiteral("1.2.826.0.1.3680043.8.498.1.%1").arg(i / 100));
+        }
+        DcmSeries& series = *study.back();
+        series.push_back(std::make_unique<DcmInstance>(nullptr, QStringLiteral("/media/cdrom/DICOM/I%1").arg(i),
+                                                       nullptr, EXS_JPEGProcess14SV1, true, false));
+        series.back()->SetSOPInstanceUID(QStringLiteral("1.2.826.0.1.3680043.8.498.2.%1").arg(i));
+    }
+    const auto treeStart = Clock::now();
+    if (!status.AddContent(2, &content))
+        return 1;
+    const double treeMs = Ms(Clock::now() - treeStart);
+
     std::printf("ours: %.0f rows/s (%d rows, one connection and transaction per row; "
                 "median %.3f ms, 95th percentile %.3f ms per row)\n",
                 rows / (oursTotal / 1000.0), rows, median, p95);
     std::printf("floor: %.0f rows/s (%d rows in one transaction on one connection)\n",
                 rows / (floorTotal / 1000.0), rows);
+    std::printf("content tree of %d instances: %.1f ms in one transaction\n", rows, treeMs);
     std::printf("ms_per_row: %.3f\n", median);
     return 0;
 }
