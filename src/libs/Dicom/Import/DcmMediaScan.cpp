@@ -1,0 +1,413 @@
+#include "DcmMediaScan.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Model/DcmMediaContent.h"
+#include "Dicom/Model/DcmUnicodeItem.h"
+#include "Dicom/Settings/CExtensionFilterList.h"
+#include "Dicom/Settings/DcmIgnoreImageList.h"
+#include "Dicom/Status/TarnwickStatus.h"
+#include "Language/TarnwickLanguage.h"
+#include "Tools/TarnwickLog.h"
+#include "Tools/TarnwickMessages.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Element values longer than this stay in the file: checking reads little more than headers.
+constexpr Uint32 kMaxReadLength = 4096;
+
+fs::path ToPath(const QString& text)
+{
+    return fs::path(text.toUtf8().toStdString());
+}
+
+// Paths are UTF-8 in the tree; a name that is not valid UTF-8 cannot be carried there.
+bool ToQString(const fs::path& path, QString& text)
+{
+    const std::string& bytes = path.native();
+    text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return text.toUtf8().toStdString() == bytes;
+}
+
+bool IsWithin(const fs::path& path, const fs::path& boundary)
+{
+    auto b = boundary.begin();
+    auto p = path.begin();
+    for (; b != boundary.end(); ++b, ++p) {
+        if (b->empty())
+            continue; // the trailing separator of a folder path
+        if (p == path.end() || *p != *b)
+            return false;
+    }
+    return true;
+}
+
+fs::path CanonicalOrEmpty(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path result = fs::canonical(path, ec);
+    return ec ? fs::path() : result;
+}
+
+} // namespace
+
+bool IsStopRequested()
+{
+    return tarnwick::IsStopRequestedOnThisThread();
+}
+
+DcmMediaScan::DcmMediaScan(DcmMediaScanParameter* scanParameter) : parameter(scanParameter)
+{
+    if (parameter == nullptr)
+        return;
+    logPrefix = "[" + std::to_string(parameter->mediaId) + "] ";
+    if (parameter->configuration != nullptr && parameter->configuration->useextensionfilter)
+        extensionFilter = std::make_unique<CExtensionFilterList>(parameter->configuration->extensionfilterlist);
+}
+
+DcmMediaScan::~DcmMediaScan()
+{
+    if (!temporaryRootFolder.empty())
+        RemoveTemporaryZipFolders(temporaryRootFolder);
+}
+
+unsigned int DcmMediaScan::Scan()
+{
+    if (parameter == nullptr || parameter->configuration == nullptr || parameter->content == nullptr ||
+        parameter->mediaPath.isEmpty()) {
+        TW_ERROR("Internal error (invalid or missing parameter)");
+        return 1;
+    }
+    const QString& path = parameter->mediaPath;
+    const CTarnwickConfiguration& configuration = *parameter->configuration;
+    TW_TRACE(logPrefix << "Initialize media scan (path: " << path << ")");
+
+    bool dicomdirMode = false;
+    fs::path dicomdirPath;
+    if (configuration.usedicomdir) {
+        TW_TRACE(logPrefix << "Look for DICOMDIR file");
+        // Discs mounted on Linux show the name in either case, with or without ";1".
+        dicomdirPath = FindIgnoringCase(ToPath(path), "DICOMDIR");
+        std::error_code ec;
+        if (!dicomdirPath.empty() && fs::is_regular_file(dicomdirPath, ec) &&
+            ::access(dicomdirPath.c_str(), R_OK) == 0) {
+            TW_DEBUG(logPrefix << "Found DICOMDIR file");
+            dicomdirMode = true;
+            if (configuration.promptdicomdir && parameter->askYesNo) {
+                const QString key = QStringLiteral("process_questions_usedicomdir");
+                const QString text =
+                    parameter->language != nullptr ? parameter->language->GetText(key) : CTarnwickLanguage().GetText(key);
+                if (!parameter->askYesNo(text)) {
+                    TW_INFO(logPrefix << "DICOMDIR found but not used (discarded by user)");
+                    dicomdirMode = false;
+                }
+            }
+        }
+    }
+
+    if (dicomdirMode) {
+        TW_INFO(logPrefix << "Start media scan (DICOMDIR mode)");
+        QString dicomdirText;
+        ToQString(dicomdirPath, dicomdirText);
+        if (parameter->status != nullptr)
+            parameter->status->SetDicomDir(parameter->mediaId, true, dicomdirText);
+        if (!ScanDicomDirFile(dicomdirText)) {
+            if (parameter->status != nullptr)
+                parameter->status->SetMediaFailed(parameter->mediaId);
+            return 1;
+        }
+    } else {
+        TW_INFO(logPrefix << "Start media scan (file scan mode)");
+        if (parameter->recursive)
+            TW_INFO(logPrefix << "Enable recursive scan");
+        TW_TRACE(logPrefix << "Count files (path: " << path << ")");
+        totalFiles = CountFiles(path, parameter->recursive);
+        TW_TRACE(logPrefix << "Found " << totalFiles << " files");
+        UpdateScanInfo();
+        ScanDirectory(path, parameter->recursive);
+    }
+
+    UpdateScanInfo();
+    if (IsStopRequested()) {
+        TW_WARN(logPrefix << "Media scan stopped by user");
+        if (parameter->status != nullptr)
+            parameter->status->SetMediaStopped(parameter->mediaId);
+        return 1;
+    }
+    return 0;
+}
+
+DcmMediaScan::EntryKind DcmMediaScan::Classify(const fs::directory_entry& entry, const fs::path& boundary,
+                                               FileKey* folderKey) const
+{
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0)
+        return EntryKind::Special;
+    if (S_ISLNK(info.st_mode)) {
+        // A link is followed only when its target lies on the same medium.
+        const fs::path target = CanonicalOrEmpty(entry.path());
+        if (target.empty() || !IsWithin(target, boundary) || ::stat(target.c_str(), &info) != 0)
+            return EntryKind::Outside;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        if (folderKey != nullptr)
+            *folderKey = FileKey(info.st_dev, info.st_ino);
+        return EntryKind::Folder;
+    }
+    if (S_ISREG(info.st_mode))
+        return EntryKind::File;
+    return EntryKind::Special; // sockets, FIFOs, devices: never opened
+}
+
+int DcmMediaScan::CountFiles(const QString& path, bool recursive)
+{
+    const fs::path root = CanonicalOrEmpty(ToPath(path));
+    if (root.empty())
+        return 0;
+    std::set<FileKey> visited;
+    struct stat info {};
+    if (::stat(root.c_str(), &info) == 0)
+        visited.insert(FileKey(info.st_dev, info.st_ino));
+    return CountIn(root, recursive, root, visited);
+}
+
+int DcmMediaScan::CountIn(const fs::path& folder, bool recursive, const fs::path& boundary, std::set<FileKey>& visited)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return 0;
+    int count = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!name.empty() && name[0] == '.')
+            continue;
+        FileKey key;
+        switch (Classify(*it, boundary, &key)) {
+        case EntryKind::Folder:
+            // Sub-folders of a scan that is not recursive are no files: passed over.
+            if (recursive && visited.insert(key).second)
+                count += CountIn(it->path(), recursive, boundary, visited);
+            break;
+        case EntryKind::File:
+        case EntryKind::Outside:
+            ++count;
+            break;
+        case EntryKind::Special:
+            break;
+        }
+        if (IsStopRequested())
+            break;
+    }
+    return count;
+}
+
+bool DcmMediaScan::ScanDirectory(const QString& path, bool recursive)
+{
+    const fs::path root = CanonicalOrEmpty(ToPath(path));
+    if (root.empty())
+        return false;
+    visitedFolders.clear();
+    struct stat info {};
+    if (::stat(root.c_str(), &info) == 0)
+        visitedFolders.insert(FileKey(info.st_dev, info.st_ino));
+    return Walk(root, recursive, root, 0);
+}
+
+bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& boundary, int archiveDepth)
+{
+    TW_TRACE(logPrefix << "Search directory (search string: " << (folder / "*.*").string() << ")");
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return false;
+    std::vector<fs::path> unpacked;
+    int handedToCheck = 0;
+    bool stopped = false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path entryPath = it->path();
+        QString name;
+        ToQString(entryPath.filename(), name);
+        FileKey key;
+        const EntryKind kind = Classify(*it, boundary, &key);
+        if (kind == EntryKind::Special) {
+            TW_DEBUG(logPrefix << "Skip special file '" << entryPath.string() << "'");
+            continue;
+        }
+        if (kind == EntryKind::Folder) {
+            if (recursive && visitedFolders.insert(key).second)
+                Walk(entryPath, recursive, boundary, archiveDepth);
+            continue;
+        }
+        if (IsStopRequested()) {
+            stopped = true;
+            break;
+        }
+        if (extensionFilter) {
+            const qsizetype dot = name.lastIndexOf(u'.');
+            if (dot >= 0 && extensionFilter->Contains(name.mid(dot))) {
+                ++scannedFiles;
+                TW_INFO(logPrefix << "File skipped due to extension filter");
+                continue;
+            }
+        }
+        if (kind == EntryKind::Outside) {
+            TW_WARN(logPrefix << "Link leads outside the medium or nowhere - skip file '" << entryPath.string() << "'");
+            CountUnusableFile(archiveContent);
+            continue;
+        }
+        if (entryPath.extension() == ".zip") {
+            if (archiveDepth >= kMaxArchiveDepth) {
+                TW_ERROR(logPrefix << "Archive nested too deep - not unpacked: " << entryPath.string());
+                CountUnusableFile(archiveContent);
+                continue;
+            }
+            const fs::path archiveFolder = UnpackArchive(entryPath);
+            if (archiveFolder.empty())
+                CountUnusableFile(archiveContent);
+            else
+                unpacked.push_back(archiveFolder);
+            continue;
+        }
+        if (archiveContent)
+            ++totalFiles;
+        TW_TRACE(logPrefix << "Check file '" << entryPath.string() << "'");
+        CheckFilePath(entryPath, name);
+        if (++handedToCheck % 20 == 0)
+            UpdateScanInfo();
+    }
+    // Each archive is walked once, from its own folder, so no unpacked file is checked twice.
+    for (const fs::path& archiveFolder : unpacked) {
+        if (stopped || IsStopRequested())
+            break;
+        const bool wasArchiveContent = archiveContent;
+        archiveContent = true;
+        struct stat info {};
+        if (::stat(archiveFolder.c_str(), &info) == 0)
+            visitedFolders.insert(FileKey(info.st_dev, info.st_ino));
+        // An archive is one unit: its sub-folders are walked even when the medium's are not.
+        Walk(archiveFolder, true, archiveFolder, archiveDepth + 1);
+        archiveContent = wasArchiveContent;
+    }
+    return !stopped;
+}
+
+void DcmMediaScan::CountUnusableFile(bool addToTotal)
+{
+    if (addToTotal)
+        ++totalFiles;
+    ++checkedFiles;
+    ++scannedFiles;
+}
+
+bool DcmMediaScan::CheckFile(const QString& path, const QString& name)
+{
+    return CheckFilePath(ToPath(path), name);
+}
+
+bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
+{
+    if (name.compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0) {
+        ++scannedFiles;
+        TW_DEBUG(logPrefix << "DICOMDIR file skipped");
+        return false;
+    }
+    ++checkedFiles;
+    QString pathText;
+    if (!ToQString(path, pathText)) {
+        ++scannedFiles;
+        TW_WARN(logPrefix << "File check failed (file name is not UTF-8: " << path.string() << ")");
+        return false;
+    }
+    DcmFileFormat fileFormat;
+    const OFCondition loaded = fileFormat.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_withoutGL,
+                                                   kMaxReadLength, ERM_autoDetect);
+    if (loaded.bad()) {
+        ++scannedFiles;
+        TW_WARN(logPrefix << "File check failed (" << loaded.text() << ")");
+        return false;
+    }
+    DcmDataset* dataset = fileFormat.getDataset();
+    OFString sopClass;
+    OFString sopInstance;
+    dataset->findAndGetOFString(DCM_SOPClassUID, sopClass);
+    dataset->findAndGetOFString(DCM_SOPInstanceUID, sopInstance);
+    if (sopClass.length() > 127)
+        sopClass.erase(127);
+    if (sopInstance.length() > 127)
+        sopInstance.erase(127);
+    while (!sopClass.empty() && sopClass.back() == ' ')
+        sopClass.erase(sopClass.length() - 1);
+    while (!sopInstance.empty() && sopInstance.back() == ' ')
+        sopInstance.erase(sopInstance.length() - 1);
+    if (sopClass.empty() || sopInstance.empty()) {
+        ++scannedFiles;
+        TW_WARN(logPrefix << "File check failed (missing UIDs)");
+        return false;
+    }
+    if (sopClass.length() > 64)
+        TW_WARN(logPrefix << "DICOM VIOLATION: value of SOP Class UID exceeds VR length");
+    if (sopInstance.length() > 64)
+        TW_WARN(logPrefix
+                << "DICOM VIOLATION: value of SOP Instance UID exceeds VR length. Value will be replaced, but accepted for now");
+    OFString recognition;
+    if (dataset->findAndGetOFString(DCM_RETIRED_RecognitionCode, recognition).good())
+        TW_WARN(logPrefix << "Old format '" << recognition << "' might not be accepted by DICOM destination");
+
+    const bool selected = CheckIgnoreImages(dataset, QString());
+    QString seriesUid;
+    if (FindAndGetUnicodeString(*dataset, DCM_SeriesInstanceUID, seriesUid).bad() || seriesUid.isEmpty()) {
+        TW_ERROR("Missing Series Instance UID in: " << name);
+        ++scannedFiles;
+        return false;
+    }
+    // Only a file the tree really took counts as valid: a refused one must show as an error.
+    const bool added =
+        parameter->content->AddFile(pathText, dataset, dataset->getOriginalXfer(), selected);
+    ++scannedFiles;
+    if (!added)
+        return false;
+    ++validFiles;
+    TW_TRACE(logPrefix << "File registered in media content structure");
+    return true;
+}
+
+bool DcmMediaScan::CheckIgnoreImages(DcmItem* dataset, const QString& path)
+{
+    if (parameter == nullptr || parameter->configuration == nullptr)
+        return false;
+    if (dataset == nullptr && path.isEmpty())
+        return false;
+    if (!parameter->configuration->ignoreimages)
+        return true;
+    DcmFileFormat fileFormat;
+    if (dataset == nullptr) {
+        if (fileFormat.loadFile(OFFilename(ToPath(path).c_str()), EXS_Unknown, EGL_withoutGL, kMaxReadLength,
+                                ERM_autoDetect).bad())
+            return false;
+        dataset = fileFormat.getDataset();
+    }
+    const DcmIgnoreImageList ignore = parameter->configuration->ignoreimagelist;
+    if (ignore.GetCheckSopClasses() && ignore.CheckSopClass(dataset))
+        return false;
+    if (ignore.GetCheckAttributes() && ignore.CheckAttributes(dataset))
+        return false;
+    return true;
+}
+
+void DcmMediaScan::UpdateScanInfo()
+{
+    if (parameter == nullptr)
+        return;
+    if (parameter->status != nullptr)
+        parameter->status->SetScanInfo(parameter->mediaId, totalFiles, scannedFiles, validFiles);
+    tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_MEDIA_STATUS_UPDATE, 0, parameter->mediaId);
+}

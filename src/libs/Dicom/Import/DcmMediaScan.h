@@ -1,0 +1,108 @@
+#pragma once
+// Finds the DICOM files of one medium (a disc, a USB device or a picked folder) and registers
+// them in the medium's content tree: from its DICOMDIR, or by walking the folders and unpacking
+// the zip archives found there. Writes its counters to the status database and posts
+// WM_MEDIA_STATUS_UPDATE after each progress step.
+#include "DcmMediaScanParameter.h"
+#include "Dicom/Settings/TarnwickObject.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class DcmItem;
+class CExtensionFilterList;
+typedef struct zip zip_t;
+
+// The stop check of the media worker running on this thread: true once its stop flag is set.
+bool IsStopRequested();
+
+class DcmMediaScan : public TarnwickObject {
+public:
+    // Archives nested deeper than this inside other archives are not unpacked.
+    static constexpr int kMaxArchiveDepth = 3;
+
+    explicit DcmMediaScan(DcmMediaScanParameter* parameter);
+    // Removes every file unpacked from archives.
+    ~DcmMediaScan() override;
+    DcmMediaScan(const DcmMediaScan&) = delete;
+    DcmMediaScan& operator=(const DcmMediaScan&) = delete;
+
+    // 0 when the scan ran to its end; 1 when it could not start, failed or was stopped.
+    unsigned int Scan();
+
+    qint64 GetCheckedFileCount() const { return checkedFiles; }
+    qint64 GetValidFileCount() const { return validFiles; }
+    int GetTotalFileCount() const { return totalFiles; }
+    int GetScannedFileCount() const { return scannedFiles; }
+    // Empty until the first archive; ends with a separator.
+    const std::filesystem::path& GetTemporaryRootFolder() const { return temporaryRootFolder; }
+
+    // Entries under path that the walk will hand on (names beginning with "." left out).
+    int CountFiles(const QString& path, bool recursive);
+    bool ScanDirectory(const QString& path, bool recursive);
+    // True when the file was taken into the content tree.
+    bool CheckFile(const QString& path, const QString& name);
+    // The selected flag of a file about to be registered: from dataset, or by loading path.
+    bool CheckIgnoreImages(DcmItem* dataset, const QString& path);
+    void UpdateScanInfo();
+
+    bool ScanDicomDirFile(const QString& dicomdirPath);
+
+    // The temporary root folder joined with name; makes the root's name on first use.
+    std::filesystem::path MakeTemporaryPath(const std::string& name);
+    // Unpacks the archive into folder (which must not exist yet or be empty). False when the
+    // archive as a whole could not be read or written; single unusable entries are skipped.
+    bool CheckOpenAndExtractZipFile(const std::filesystem::path& folder, const std::filesystem::path& zipFile);
+    bool HandleZipFileContent(zip_t* archive, std::int64_t entryCount, const std::filesystem::path& folder);
+    static void RemoveTemporaryZipFolders(const std::filesystem::path& root);
+
+private:
+    using FileKey = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+
+    enum class EntryKind { Folder, File, Outside, Special };
+    // What a listing entry is, for a walk that must stay inside boundary.
+    EntryKind Classify(const std::filesystem::directory_entry& entry, const std::filesystem::path& boundary,
+                       FileKey* folderKey) const;
+    int CountIn(const std::filesystem::path& folder, bool recursive, const std::filesystem::path& boundary,
+                std::set<FileKey>& visited);
+    // Walks one folder; archiveDepth is 0 on the medium, n inside an archive of depth n.
+    bool Walk(const std::filesystem::path& folder, bool recursive, const std::filesystem::path& boundary,
+              int archiveDepth);
+    bool CheckFilePath(const std::filesystem::path& path, const QString& name);
+    // Unpacks one archive into a folder of its own; empty path when it failed.
+    std::filesystem::path UnpackArchive(const std::filesystem::path& zipFile);
+    bool ExtractEntry(zip_t* archive, std::int64_t index, const std::string& name,
+                      const std::filesystem::path& folder, bool& archiveFailed);
+    // Something the scan found and cannot register (a bad archive or entry, a link leaving
+    // the medium): it counts as checked and scanned, never as valid.
+    void CountUnusableFile(bool addToTotal);
+    bool CreateTemporaryRoot();
+    // The file a DICOMDIR file id names, found without regard to letter case or ";1";
+    // empty when the id is unsafe or names nothing on the medium.
+    std::filesystem::path ResolveFileId(const std::filesystem::path& root, const std::vector<std::string>& components,
+                                        bool& unsafe);
+    std::filesystem::path FindIgnoringCase(const std::filesystem::path& folder, const std::string& name);
+
+    std::filesystem::path temporaryRootFolder;
+    DcmMediaScanParameter* parameter;
+    int totalFiles = 0;
+    bool archiveContent = false;
+    int checkedFiles = 0;
+    int validFiles = 0;
+    int scannedFiles = 0;
+    std::string logPrefix;
+    std::string temporaryRootName;
+    std::unique_ptr<CExtensionFilterList> extensionFilter;
+
+    int archiveCount = 0;
+    std::set<FileKey> visitedFolders;
+    // Folder -> (normalised name -> name on disk), for the DICOMDIR's case-blind look-ups.
+    std::map<std::string, std::map<std::string, std::string>> folderListings;
+};

@@ -1,0 +1,232 @@
+// The DICOMDIR side of the media scan: the content tree built from the directory records.
+#include "DcmMediaScan.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Model/DcmMediaContent.h"
+#include "Dicom/Model/DcmUnicodeItem.h"
+#include "Tools/TarnwickLog.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcdicdir.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name as an ISO 9660 disc may show it: letter case ignored, version ";1" and a bare
+// trailing dot dropped.
+std::string NormalisedName(const std::string& name)
+{
+    std::string result = name;
+    const size_t semicolon = result.rfind(';');
+    if (semicolon != std::string::npos &&
+        result.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
+        result.erase(semicolon);
+    if (!result.empty() && result.back() == '.')
+        result.pop_back();
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
+QString Utf8(const fs::path& path)
+{
+    return QString::fromUtf8(path.native().data(), static_cast<qsizetype>(path.native().size()));
+}
+
+bool IsWithin(const fs::path& path, const fs::path& boundary)
+{
+    auto p = path.begin();
+    for (auto b = boundary.begin(); b != boundary.end(); ++b, ++p) {
+        if (b->empty())
+            continue;
+        if (p == path.end() || *p != *b)
+            return false;
+    }
+    return true;
+}
+
+// The transfer syntax written in the file's own meta header; unknown without one.
+E_TransferSyntax FileTransferSyntax(const fs::path& file)
+{
+    DcmFileFormat fileFormat;
+    if (fileFormat.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 0, ERM_metaOnly).bad())
+        return EXS_Unknown;
+    OFString uid;
+    if (fileFormat.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).bad() || uid.empty())
+        return EXS_Unknown;
+    return DcmXfer(uid.c_str()).getXfer();
+}
+
+} // namespace
+
+fs::path DcmMediaScan::FindIgnoringCase(const fs::path& folder, const std::string& name)
+{
+    std::error_code ec;
+    fs::path exact = folder / name;
+    if (fs::exists(fs::symlink_status(exact, ec)))
+        return exact;
+    auto listing = folderListings.find(folder.native());
+    if (listing == folderListings.end()) {
+        std::map<std::string, std::string> names;
+        for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            names.emplace(NormalisedName(it->path().filename().native()), it->path().filename().native());
+        listing = folderListings.emplace(folder.native(), std::move(names)).first;
+    }
+    const auto found = listing->second.find(NormalisedName(name));
+    return found == listing->second.end() ? fs::path() : folder / found->second;
+}
+
+fs::path DcmMediaScan::ResolveFileId(const fs::path& root, const std::vector<std::string>& components, bool& unsafe)
+{
+    unsafe = false;
+    for (const std::string& component : components)
+        if (component.empty() || component == "." || component == ".." ||
+            component.find('/') != std::string::npos || component.find('\0') != std::string::npos) {
+            unsafe = true;
+            return {};
+        }
+    fs::path current = root;
+    for (const std::string& component : components) {
+        current = FindIgnoringCase(current, component);
+        if (current.empty())
+            return {};
+    }
+    // A link on the medium may not lead off it.
+    std::error_code ec;
+    const fs::path canonicalRoot = fs::canonical(root, ec);
+    const fs::path target = fs::canonical(current, ec);
+    if (ec || !IsWithin(target, canonicalRoot)) {
+        if (!ec)
+            unsafe = true;
+        return {};
+    }
+    return current;
+}
+
+bool DcmMediaScan::ScanDicomDirFile(const QString& dicomdirPath)
+{
+    const QByteArray narrow = dicomdirPath.toUtf8();
+    TW_DEBUG(logPrefix << "Scan DICOMDIR '" << dicomdirPath << "'");
+    {
+        // The toolkit's directory class replaces a file it cannot read by an empty directory
+        // without telling; a plain load tells.
+        DcmFileFormat probe;
+        const OFCondition loaded = probe.loadFile(OFFilename(narrow.constData()));
+        if (loaded.bad()) {
+            TW_ERROR(logPrefix << "Cannot load DICOMDIR (" << loaded.text() << ")");
+            return false;
+        }
+    }
+    DcmDicomDir dicomdir(OFFilename(narrow.constData()));
+    if (dicomdir.error().bad()) {
+        TW_ERROR(logPrefix << "Cannot load DICOMDIR (" << dicomdir.error().text() << ")");
+        return false;
+    }
+    DcmDirectoryRecord& root = dicomdir.getRootRecord();
+
+    TW_DEBUG(logPrefix << "Count instances in DICOMDIR");
+    for (unsigned long p = 0; p < root.cardSub(); ++p) {
+        DcmDirectoryRecord* patient = root.getSub(p);
+        for (unsigned long s = 0; s < patient->cardSub(); ++s) {
+            DcmDirectoryRecord* study = patient->getSub(s);
+            for (unsigned long r = 0; r < study->cardSub(); ++r) {
+                if (IsStopRequested())
+                    break;
+                DcmDirectoryRecord* series = study->getSub(r);
+                for (unsigned long i = 0; i < series->cardSub(); ++i) {
+                    if (IsStopRequested())
+                        break;
+                    ++totalFiles;
+                }
+            }
+        }
+    }
+    UpdateScanInfo();
+    if (totalFiles == 0) {
+        TW_WARN(logPrefix << "No instances found in DICOMDIR");
+        return false;
+    }
+
+    const fs::path mediaRoot(parameter->mediaPath.toUtf8().toStdString());
+    const CTarnwickConfiguration* configuration = parameter->configuration;
+    for (unsigned long p = 0; p < root.cardSub(); ++p) {
+        DcmDirectoryRecord* patientRecord = root.getSub(p);
+        auto patient = std::make_unique<DcmPatient>(configuration, patientRecord, true);
+        for (unsigned long s = 0; s < patientRecord->cardSub(); ++s) {
+            DcmDirectoryRecord* studyRecord = patientRecord->getSub(s);
+            auto study = std::make_unique<DcmStudy>(configuration, studyRecord, true);
+            for (unsigned long r = 0; r < studyRecord->cardSub(); ++r) {
+                DcmDirectoryRecord* seriesRecord = studyRecord->getSub(r);
+                auto series = std::make_unique<DcmSeries>(configuration, seriesRecord, true);
+                for (unsigned long i = 0; i < seriesRecord->cardSub(); ++i) {
+                    DcmDirectoryRecord* record = seriesRecord->getSub(i);
+                    ++checkedFiles;
+                    QString instanceUid;
+                    QString classUid;
+                    if (FindAndGetUnicodeString(*record, DCM_ReferencedSOPInstanceUIDInFile, instanceUid).bad() ||
+                        FindAndGetUnicodeString(*record, DCM_ReferencedSOPClassUIDInFile, classUid).bad())
+                        TW_WARN(logPrefix << "SOP class (or instance) UID missing in DICOMDIR entry - accept for now");
+
+                    OFString fileId;
+                    record->findAndGetOFStringArray(DCM_ReferencedFileID, fileId);
+                    const QString trimmed = QString::fromUtf8(fileId.c_str()).trimmed();
+                    if (trimmed.isEmpty()) {
+                        TW_ERROR(logPrefix << "Invalid or missing file reference in DICOMDIR entry - ignore file");
+                        continue;
+                    }
+                    QString relative = trimmed;
+                    if (relative.startsWith(u'\\'))
+                        relative.remove(0, 1);
+                    std::vector<std::string> components;
+                    for (const QString& part : relative.split(u'\\'))
+                        components.push_back(part.toUtf8().toStdString());
+                    bool unsafe = false;
+                    const fs::path file = ResolveFileId(mediaRoot, components, unsafe);
+                    if (unsafe) {
+                        // Only files of the medium itself are ever read.
+                        TW_ERROR(logPrefix << "Unsafe file reference in DICOMDIR entry - ignore file: " << trimmed);
+                        ++scannedFiles;
+                        continue;
+                    }
+                    std::error_code ec;
+                    if (file.empty() || !fs::is_regular_file(file, ec)) {
+                        TW_ERROR(logPrefix << "File " << Utf8(mediaRoot / relative.replace(u'\\', u'/').toStdString())
+                                           << " does not exist - skip file");
+                        ++scannedFiles;
+                        continue;
+                    }
+                    OFString syntaxUid;
+                    E_TransferSyntax syntax = EXS_Unknown;
+                    if (record->findAndGetOFString(DCM_ReferencedTransferSyntaxUIDInFile, syntaxUid).good() &&
+                        !syntaxUid.empty())
+                        syntax = DcmXfer(syntaxUid.c_str()).getXfer();
+                    else
+                        syntax = FileTransferSyntax(file); // the record may leave it out
+                    const QString filePath = Utf8(file);
+                    const bool selected = CheckIgnoreImages(nullptr, filePath);
+                    series->push_back(
+                        std::make_unique<DcmInstance>(configuration, filePath, record, syntax, selected, false));
+                    series->back()->SetSOPInstanceUID(instanceUid);
+                    series->back()->SetSOPClassUID(classUid);
+                    ++scannedFiles;
+                    ++validFiles;
+                    TW_TRACE(logPrefix << "File registered in media content structure");
+                    if (scannedFiles % 10 == 0)
+                        UpdateScanInfo();
+                }
+                study->push_back(std::move(series));
+            }
+            patient->push_back(std::move(study));
+        }
+        parameter->content->patients.push_back(std::move(patient));
+    }
+    return true;
+}
