@@ -70,12 +70,16 @@ DcmStoreSCU::~DcmStoreSCU()
 
 std::string DcmStoreSCU::ConnectPrefix() const
 {
-    return "<" + std::to_string(m_mediaId) + "-" + std::to_string(m_transferId) + ">: ";
+    std::ostringstream prefix;
+    prefix << "<" << m_mediaId << "-" << m_transferId << ">: ";
+    return prefix.str();
 }
 
 std::string DcmStoreSCU::TransferPrefix() const
 {
-    return "[" + std::to_string(m_mediaId) + "] <" + std::to_string(m_transferId) + ">: ";
+    std::ostringstream prefix;
+    prefix << "[" << m_mediaId << "] <" << m_transferId << ">: ";
+    return prefix.str();
 }
 
 OFCondition DcmStoreSCU::AddPresentationContexts(T_ASC_Parameters* params)
