@@ -2,7 +2,7 @@
 // is written, or while another connection holds the write lock for longer than ten short retries
 // would wait. Nothing may be lost.
 #include "ContentTreeBuilder.h"
-#include "StatusTestSupport.h"
+#include "TarnwickStatusTestSupport.h"
 
 #include "Dicom/Settings/DcmStation.h"
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 using statustest::RawDb;
-using statustest::StatusTest;
+using statustest::TarnwickStatusTest;
 
 namespace {
 
@@ -55,7 +55,7 @@ void ExpectMediumComplete(const RawDb& db, int mediaId, int transfers)
 
 } // namespace
 
-TEST_F(StatusTest, FourWorkersLoseNothingWhileALargeContentTreeIsWritten)
+TEST_F(TarnwickStatusTest, FourWorkersLoseNothingWhileALargeContentTreeIsWritten)
 {
     Status();
     std::atomic<bool> workersDone{false};
@@ -114,7 +114,7 @@ TEST_F(StatusTest, FourWorkersLoseNothingWhileALargeContentTreeIsWritten)
     EXPECT_EQ(instances, static_cast<size_t>(kTreeInstances));
 }
 
-TEST_F(StatusTest, WritersWaitOutALockHeldLongerThanTheirRetries)
+TEST_F(TarnwickStatusTest, WritersWaitOutALockHeldLongerThanTheirRetries)
 {
     Status();
     constexpr int kMedia = 2;

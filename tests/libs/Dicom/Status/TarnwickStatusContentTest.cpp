@@ -1,6 +1,6 @@
 // Content trees written by AddContent and rebuilt by GetMediaContent.
 #include "ContentTreeBuilder.h"
-#include "StatusTestSupport.h"
+#include "TarnwickStatusTestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 
@@ -11,7 +11,7 @@ using statustest::AddPatient;
 using statustest::AddSeries;
 using statustest::AddStudy;
 using statustest::RawDb;
-using statustest::StatusTest;
+using statustest::TarnwickStatusTest;
 
 namespace {
 
@@ -52,7 +52,7 @@ void BuildTree(DcmMediaContent& content)
 
 } // namespace
 
-TEST_F(StatusTest, ContentTreeRoundTripWithFlagsValuesAndNewValues)
+TEST_F(TarnwickStatusTest, ContentTreeRoundTripWithFlagsValuesAndNewValues)
 {
     auto& status = Status();
     DcmMediaContent written(5, nullptr);
@@ -126,7 +126,7 @@ TEST_F(StatusTest, ContentTreeRoundTripWithFlagsValuesAndNewValues)
     EXPECT_TRUE(read.patients[2]->empty()); // a patient without studies
 }
 
-TEST_F(StatusTest, ContentOfSeveralMediaStaysApart)
+TEST_F(TarnwickStatusTest, ContentOfSeveralMediaStaysApart)
 {
     auto& status = Status();
     DcmMediaContent a(1, nullptr);
@@ -149,7 +149,7 @@ TEST_F(StatusTest, ContentOfSeveralMediaStaysApart)
     EXPECT_EQ(readB.patients[0]->front()->front()->size(), 2u);
 }
 
-TEST_F(StatusTest, ContentArgumentsAndEmptyTrees)
+TEST_F(TarnwickStatusTest, ContentArgumentsAndEmptyTrees)
 {
     auto& status = Status();
     DcmMediaContent empty(3, nullptr);
@@ -165,7 +165,7 @@ TEST_F(StatusTest, ContentArgumentsAndEmptyTrees)
     EXPECT_FALSE(status.GetMediaContent(3, nullptr));
 }
 
-TEST_F(StatusTest, RowThatCannotBeStoredLosesOnlyWhatHangsBelowIt)
+TEST_F(TarnwickStatusTest, RowThatCannotBeStoredLosesOnlyWhatHangsBelowIt)
 {
     auto& status = Status();
     DcmMediaContent content(9, nullptr);
@@ -184,7 +184,7 @@ TEST_F(StatusTest, RowThatCannotBeStoredLosesOnlyWhatHangsBelowIt)
     EXPECT_EQ(db.Column("SELECT filename FROM instances ORDER BY id"), (std::vector<std::string>{"/a", "/c"}));
 }
 
-TEST_F(StatusTest, DestroyingARebuiltTreeDeletesNoFile)
+TEST_F(TarnwickStatusTest, DestroyingARebuiltTreeDeletesNoFile)
 {
     auto& status = Status();
     const std::string file = m_dir.file("kept.dcm");

@@ -1,5 +1,5 @@
 // Recording media rows, states, counters and transfers, and reading them back.
-#include "StatusTestSupport.h"
+#include "TarnwickStatusTestSupport.h"
 
 #include "Dicom/Settings/DcmStation.h"
 
@@ -7,7 +7,7 @@
 #include <QFile>
 
 using statustest::RawDb;
-using statustest::StatusTest;
+using statustest::TarnwickStatusTest;
 
 namespace {
 
@@ -25,7 +25,7 @@ const QString kNonAsciiPath = QString::fromUtf8("/media/usb/Röntgen Müller/Ø 
 
 } // namespace
 
-TEST_F(StatusTest, MediaRowRoundTripWithCountersAndTimes)
+TEST_F(TarnwickStatusTest, MediaRowRoundTripWithCountersAndTimes)
 {
     auto& status = Status();
     ASSERT_TRUE(status.AddNewMedia(4, kNonAsciiPath, true));
@@ -71,7 +71,7 @@ TEST_F(StatusTest, MediaRowRoundTripWithCountersAndTimes)
     EXPECT_EQ((info.startDate + "|" + info.startTime).toStdString(), stamp);
 }
 
-TEST_F(StatusTest, StatesAreStoredByNumberAndReadWithTheirTexts)
+TEST_F(TarnwickStatusTest, StatesAreStoredByNumberAndReadWithTheirTexts)
 {
     auto& status = Status();
     ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
@@ -113,7 +113,7 @@ TEST_F(StatusTest, StatesAreStoredByNumberAndReadWithTheirTexts)
     EXPECT_EQ(RawDb(DbPath()).Count("SELECT COUNT(*) FROM media"), 1);
 }
 
-TEST_F(StatusTest, StateTextsComeFromTheLoadedLanguage)
+TEST_F(TarnwickStatusTest, StateTextsComeFromTheLoadedLanguage)
 {
     const QString folder = QString::fromStdString(m_dir.file("lang"));
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -128,7 +128,7 @@ TEST_F(StatusTest, StateTextsComeFromTheLoadedLanguage)
     EXPECT_EQ(status.GetStatusText(TarnwickStatus::FAILED), "Failed*");
 }
 
-TEST_F(StatusTest, RegisteringAnExistingIdFailsAndKeepsTheRow)
+TEST_F(TarnwickStatusTest, RegisteringAnExistingIdFailsAndKeepsTheRow)
 {
     auto& status = Status();
     ASSERT_TRUE(status.AddNewMedia(3, "/media/first", true));
@@ -138,7 +138,7 @@ TEST_F(StatusTest, RegisteringAnExistingIdFailsAndKeepsTheRow)
     EXPECT_EQ(db.Value("SELECT path || '|' || status FROM media WHERE id = 3"), "/media/first|6");
 }
 
-TEST_F(StatusTest, TextsThatDoNotFitAreRefusedWhole)
+TEST_F(TarnwickStatusTest, TextsThatDoNotFitAreRefusedWhole)
 {
     auto& status = Status();
     const QString longPath = "/media/" + QString(253, 'p'); // 260 bytes
@@ -160,7 +160,7 @@ TEST_F(StatusTest, TextsThatDoNotFitAreRefusedWhole)
     EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers"), 511);
 }
 
-TEST_F(StatusTest, TransfersRoundTripInOrderWithStatus)
+TEST_F(TarnwickStatusTest, TransfersRoundTripInOrderWithStatus)
 {
     auto& status = Status();
     ASSERT_TRUE(status.AddNewMedia(2, "/media/cd", false));
@@ -192,7 +192,7 @@ TEST_F(StatusTest, TransfersRoundTripInOrderWithStatus)
     EXPECT_TRUE(list.empty());
 }
 
-TEST_F(StatusTest, EndedMediaCarryCountsNamesAndDestinations)
+TEST_F(TarnwickStatusTest, EndedMediaCarryCountsNamesAndDestinations)
 {
     auto& status = Status();
     ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
@@ -229,7 +229,7 @@ TEST_F(StatusTest, EndedMediaCarryCountsNamesAndDestinations)
     EXPECT_EQ(stopped.destinations, "PACS, BACKUP");
 }
 
-TEST_F(StatusTest, MediaListAndTimeWindow)
+TEST_F(TarnwickStatusTest, MediaListAndTimeWindow)
 {
     auto& status = Status();
     std::vector<sMediaInfo> list;
@@ -273,7 +273,7 @@ TEST_F(StatusTest, MediaListAndTimeWindow)
     EXPECT_TRUE(status.GetMediaInfo(2, info, nullptr, nullptr));
 }
 
-TEST_F(StatusTest, ReadersFailWithoutAFile)
+TEST_F(TarnwickStatusTest, ReadersFailWithoutAFile)
 {
     TarnwickStatus status(&m_language, nullptr);
     ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));

@@ -1,12 +1,12 @@
 // Schema, table check, size limit, reset and the media-id counter of the status database.
-#include "StatusTestSupport.h"
+#include "TarnwickStatusTestSupport.h"
 
 #include "Dicom/Settings/DcmStation.h"
 
 #include <sys/stat.h>
 
 using statustest::RawDb;
-using statustest::StatusTest;
+using statustest::TarnwickStatusTest;
 
 namespace {
 
@@ -46,7 +46,7 @@ std::vector<std::string> Tables(const RawDb& db)
 
 } // namespace
 
-TEST_F(StatusTest, NewFileHasExactlyTheSixTablesWithTheirTexts)
+TEST_F(TarnwickStatusTest, NewFileHasExactlyTheSixTablesWithTheirTexts)
 {
     int last = -5;
     ASSERT_TRUE(m_status.Initialize(DbPathW(), false, &last));
@@ -62,7 +62,7 @@ TEST_F(StatusTest, NewFileHasExactlyTheSixTablesWithTheirTexts)
     EXPECT_EQ(db.Value("PRAGMA journal_mode"), "delete");
 }
 
-TEST_F(StatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated)
+TEST_F(TarnwickStatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated)
 {
     {
         RawDb db(DbPath());
@@ -84,7 +84,7 @@ TEST_F(StatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated)
     EXPECT_EQ(db.Value("SELECT path FROM media WHERE id = 7"), "/media/cd");
 }
 
-TEST_F(StatusTest, TableThatCannotBeCreatedFailsInitialize)
+TEST_F(TarnwickStatusTest, TableThatCannotBeCreatedFailsInitialize)
 {
     {
         // A view holds the name of a table that is missing: creating the table must fail.
@@ -96,7 +96,7 @@ TEST_F(StatusTest, TableThatCannotBeCreatedFailsInitialize)
     EXPECT_EQ(Tables(db), (std::vector<std::string>{"media", "patients", "studies"}));
 }
 
-TEST_F(StatusTest, FilesThatCannotServeAsTheDatabaseFailInitializeAndLoseNothing)
+TEST_F(TarnwickStatusTest, FilesThatCannotServeAsTheDatabaseFailInitializeAndLoseNothing)
 {
     // Not a database: opened, but never overwritten.
     const std::string garbage(5000, 'x');
@@ -119,7 +119,7 @@ TEST_F(StatusTest, FilesThatCannotServeAsTheDatabaseFailInitializeAndLoseNothing
     EXPECT_EQ(id, -1);
 }
 
-TEST_F(StatusTest, GetLastMediaIdFollowsTheTableAndRejectsNull)
+TEST_F(TarnwickStatusTest, GetLastMediaIdFollowsTheTableAndRejectsNull)
 {
     Status();
     EXPECT_FALSE(m_status.GetLastMediaId(nullptr));
@@ -131,7 +131,7 @@ TEST_F(StatusTest, GetLastMediaIdFollowsTheTableAndRejectsNull)
     EXPECT_EQ(id, 12);
 }
 
-TEST_F(StatusTest, ResetEmptiesEveryTableButKeepsThem)
+TEST_F(TarnwickStatusTest, ResetEmptiesEveryTableButKeepsThem)
 {
     Status();
     {
@@ -156,7 +156,7 @@ TEST_F(StatusTest, ResetEmptiesEveryTableButKeepsThem)
     EXPECT_EQ(id, 0); // nothing was registered through this process
 }
 
-TEST_F(StatusTest, FailedResetReportsFailureAndDeletesNothing)
+TEST_F(TarnwickStatusTest, FailedResetReportsFailureAndDeletesNothing)
 {
     Status();
     RawDb db(DbPath());
@@ -168,7 +168,7 @@ TEST_F(StatusTest, FailedResetReportsFailureAndDeletesNothing)
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM patients"), 1);
 }
 
-TEST_F(StatusTest, CounterAfterResetSkipsIdsOfMediaStillRunning)
+TEST_F(TarnwickStatusTest, CounterAfterResetSkipsIdsOfMediaStillRunning)
 {
     Status();
     ASSERT_TRUE(m_status.AddNewMedia(1, "/media/cd", false));
@@ -191,7 +191,7 @@ TEST_F(StatusTest, CounterAfterResetSkipsIdsOfMediaStillRunning)
     EXPECT_GE(seeded, 2);
 }
 
-TEST_F(StatusTest, OversizedFileIsPrunedOldestMediaFirst)
+TEST_F(TarnwickStatusTest, OversizedFileIsPrunedOldestMediaFirst)
 {
     Status();
     constexpr int kMedia = 60;
@@ -232,7 +232,7 @@ TEST_F(StatusTest, OversizedFileIsPrunedOldestMediaFirst)
     EXPECT_EQ(db.Count("SELECT MIN(mediaid) FROM transfers"), first);
 }
 
-TEST_F(StatusTest, FileWithinTheLimitIsLeftAlone)
+TEST_F(TarnwickStatusTest, FileWithinTheLimitIsLeftAlone)
 {
     Status();
     RawDb(DbPath()).Exec("INSERT INTO media(id,status) VALUES(1,6),(2,6)");
@@ -241,7 +241,7 @@ TEST_F(StatusTest, FileWithinTheLimitIsLeftAlone)
     EXPECT_EQ(RawDb(DbPath()).Count("SELECT COUNT(*) FROM media"), 2);
 }
 
-TEST_F(StatusTest, LogSwitchIsProcessWideAndSetByInitialize)
+TEST_F(TarnwickStatusTest, LogSwitchIsProcessWideAndSetByInitialize)
 {
     TarnwickStatus a(&m_language, nullptr);
     TarnwickStatus b(&m_language, nullptr);

@@ -63,7 +63,7 @@ private:
 };
 
 // Every test works on its own file in its own folder.
-class StatusTest : public ::testing::Test {
+class TarnwickStatusTest : public ::testing::Test {
 protected:
     std::string DbPath() const { return m_dir.file("tarnwick.db"); }
     QString DbPathW() const { return QString::fromStdString(DbPath()); }
