@@ -61,7 +61,7 @@ inline void CopyReal(const std::string& name, const fs::path& target)
     fs::copy_file(testsupport::PydicomFile("test_files/" + name), target, fs::copy_options::overwrite_existing);
 }
 
-inline int Run(const std::string& command)
+inline int Shell(const std::string& command)
 {
     return std::system(command.c_str());
 }
@@ -111,6 +111,12 @@ protected:
         parameter.status = &status;
         parameter.configuration = &config;
         parameter.content = &content;
+    }
+
+    void TearDown() override
+    {
+        scan.reset();
+        unsetenv("TMPDIR");
     }
 
     unsigned int Scan()

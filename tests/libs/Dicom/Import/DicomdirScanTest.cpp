@@ -1,0 +1,187 @@
+// The DICOMDIR mode of the media scan on media made by dcmmkdir from real files.
+#include "MediaScanTestFixture.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcdicdir.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <algorithm>
+
+#include <cctype>
+
+using namespace scantest;
+
+namespace {
+
+class DicomdirScanTest : public ScanFixture {
+protected:
+    void SetUp() override
+    {
+        ScanFixture::SetUp();
+        config.usedicomdir = true;
+        const auto& files = RealFiles();
+        for (size_t i = 0; i < files.size(); ++i)
+            CopyReal(files[i], medium / "IMAGES" / ("IMG0000" + std::to_string(i + 1)));
+        ASSERT_EQ(Shell("cd '" + medium.string() + "' && dcmmkdir -q +I -Nxc +r IMAGES"), 0);
+        ASSERT_TRUE(fs::exists(medium / "DICOMDIR"));
+    }
+
+    // Calls change(record, index) on every instance record and writes the DICOMDIR back.
+    template <typename Change>
+    void EditRecords(Change change)
+    {
+        DcmDicomDir dicomdir((medium / "DICOMDIR").c_str());
+        int index = 0;
+        DcmDirectoryRecord& root = dicomdir.getRootRecord();
+        for (unsigned long p = 0; p < root.cardSub(); ++p)
+            for (unsigned long s = 0; s < root.getSub(p)->cardSub(); ++s)
+                for (unsigned long r = 0; r < root.getSub(p)->getSub(s)->cardSub(); ++r) {
+                    DcmDirectoryRecord* series = root.getSub(p)->getSub(s)->getSub(r);
+                    for (unsigned long i = 0; i < series->cardSub(); ++i)
+                        change(*series->getSub(i), index++);
+                }
+        ASSERT_TRUE(dicomdir.write().good());
+    }
+};
+
+TEST_F(DicomdirScanTest, RecordsBecomeTheTreeWithUidsAndSyntaxFromTheRecords)
+{
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 5);
+    ExpectCounters(5, 5, 5, 5);
+    ExpectAllBelow(content, medium);
+    for (const auto& patient : content.patients)
+        for (const auto& study : *patient)
+            for (const auto& series : *study)
+                for (const auto& instance : *series) {
+                    EXPECT_FALSE(instance->GetSOPInstanceUID().isEmpty());
+                    EXPECT_FALSE(instance->GetSOPClassUID().isEmpty());
+                    EXPECT_NE(instance->GetTransferSyntax(), EXS_Unknown);
+                }
+    EXPECT_GE(recorder.messages.size(), 2u);
+}
+
+TEST_F(DicomdirScanTest, LowerCaseMediumWithVersionSuffixesIsFound)
+{
+    // As a disc mounted with other name mapping shows it.
+    fs::rename(medium / "IMAGES" / "IMG00001", medium / "IMAGES" / "IMG00001;1");
+    for (auto it = fs::recursive_directory_iterator(medium); it != fs::recursive_directory_iterator(); ++it) {}
+    std::vector<fs::path> all;
+    for (const auto& entry : fs::recursive_directory_iterator(medium))
+        all.push_back(entry.path());
+    std::sort(all.rbegin(), all.rend()); // children before their folders
+    for (const fs::path& path : all) {
+        std::string lower = path.filename().string();
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fs::rename(path, path.parent_path() / lower);
+    }
+    ASSERT_TRUE(fs::exists(medium / "dicomdir"));
+    ASSERT_TRUE(fs::exists(medium / "images" / "img00001;1"));
+
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 5);
+    ExpectCounters(5, 5, 5, 5);
+    for (const QString& path : InstancePaths(content))
+        EXPECT_TRUE(fs::is_regular_file(path.toStdString())) << path.toStdString();
+}
+
+TEST_F(DicomdirScanTest, HostileFileIdsNeverLeaveTheMedium)
+{
+    CopyReal("CT_small.dcm", outside / "SECRET");
+    CopyReal("CT_small.dcm", fs::path(dir.path()) / "SECRET");
+    const fs::path root = medium;
+    const fs::path secret = outside / "SECRET";
+    EditRecords([&](DcmDirectoryRecord& record, int index) {
+        if (index == 2) {
+            // The third record's file becomes a link that leads off the medium.
+            OFString id;
+            record.findAndGetOFStringArray(DCM_ReferencedFileID, id);
+            std::string relative = id.c_str();
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            fs::remove(root / relative);
+            fs::create_symlink(secret, root / relative);
+        }
+        if (index == 0)
+            record.putAndInsertString(DCM_ReferencedFileID, "..\\SECRET");
+        if (index == 1)
+            record.putAndInsertString(DCM_ReferencedFileID, ("\\" + (fs::path("/") / "etc" / "passwd").string()).c_str());
+    });
+
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 2);
+    ExpectAllBelow(content, medium);
+    EXPECT_EQ(scan->GetCheckedFileCount(), 5);
+    EXPECT_EQ(scan->GetValidFileCount(), 2);
+}
+
+TEST_F(DicomdirScanTest, RecordWithoutTransferSyntaxTakesTheFilesOwn)
+{
+    EditRecords([](DcmDirectoryRecord& record, int) { delete record.remove(DCM_ReferencedTransferSyntaxUIDInFile); });
+    EXPECT_EQ(Scan(), 0u);
+    ASSERT_EQ(CountInstances(content), 5);
+    for (const auto& patient : content.patients)
+        for (const auto& study : *patient)
+            for (const auto& series : *study)
+                for (const auto& instance : *series) {
+                    DcmFileFormat file;
+                    ASSERT_TRUE(file.loadFile(instance->GetFilePath().toStdString().c_str()).good());
+                    OFString uid;
+                    file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid);
+                    EXPECT_EQ(instance->GetTransferSyntax(), DcmXfer(uid.c_str()).getXfer());
+                }
+}
+
+TEST_F(DicomdirScanTest, MissingAndBlankReferencesCountAgainstValidFiles)
+{
+    fs::remove(medium / "IMAGES" / "IMG00002");
+    EditRecords([](DcmDirectoryRecord& record, int index) {
+        if (index == 4)
+            record.putAndInsertString(DCM_ReferencedFileID, "  ");
+    });
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 3);
+    EXPECT_EQ(scan->GetCheckedFileCount(), 5);
+    EXPECT_EQ(scan->GetValidFileCount(), 3);
+    EXPECT_EQ(scan->GetScannedFileCount(), 4); // the blank reference is not scanned
+}
+
+TEST_F(DicomdirScanTest, UnreadableDicomdirFailsTheMedium)
+{
+    ASSERT_TRUE(testsupport::WriteFileBytes((medium / "DICOMDIR").string(), "garbage"));
+    const std::string before = testsupport::ReadFileBytes((medium / "DICOMDIR").string());
+    EXPECT_EQ(Scan(), 1u);
+    EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
+    // The medium is only read: the broken file stays as it was.
+    EXPECT_EQ(testsupport::ReadFileBytes((medium / "DICOMDIR").string()), before);
+}
+
+TEST_F(DicomdirScanTest, StopDuringTheQuestionEndsAsTheModeRequires)
+{
+    config.promptdicomdir = true;
+    struct Case {
+        bool answer;
+        unsigned int result;
+        int state;
+    };
+    for (const Case& c : {Case{true, 1u, TarnwickStatus::FAILED}, Case{false, 1u, TarnwickStatus::STOPPED}}) {
+        SCOPED_TRACE(c.answer);
+        stop = false;
+        DcmMediaContent tree(1, &config);
+        parameter.content = &tree;
+        parameter.askYesNo = [&](const QString& text) {
+            EXPECT_EQ(text, QStringLiteral("DICOMDIR found. Do you want to use it instead of scanning all files?*"));
+            stop = true;
+            return c.answer;
+        };
+        EXPECT_EQ(Scan(), c.result);
+        EXPECT_EQ(scan->GetCheckedFileCount(), 0);
+        EXPECT_TRUE(tree.patients.empty());
+        EXPECT_EQ(Row().status, c.state);
+        scan.reset();
+    }
+}
+
+} // namespace
