@@ -1,0 +1,245 @@
+#include "DcmTransferInstance.h"
+
+#include "Dicom/Model/DcmInstance.h"
+#include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Tools/TarnwickLog.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dctag.h>
+
+#include <exception>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+const DcmTagKey kUndefinedTag(0xffff, 0xffff);
+
+// The dictionary's name; private tags are never named, a private creator is not known here.
+std::string TagName(const DcmTagKey& key)
+{
+    if (key.isPrivate())
+        return "Unknown Tag & Data";
+    DcmTag tag(key);
+    return tag.getTagName();
+}
+
+// Removes, from the top level only, every element for which match holds; returns the count.
+int DeleteTopLevel(DcmItem& dataset, const std::function<bool(const DcmTagKey&)>& match)
+{
+    int count = 0;
+    for (unsigned long i = dataset.card(); i-- > 0;) {
+        DcmElement* element = dataset.getElement(i);
+        if (element != nullptr && match(element->getTag())) {
+            delete dataset.remove(i);
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+DcmTransferChange::DcmTransferChange(int action, DcmTagKey tag, const QString& value)
+    : m_action(action), m_tag(tag), m_value(value)
+{
+}
+
+DcmTransferInstance::DcmTransferInstance(int mediaId, int transferId, const DcmInstance* instance)
+    : m_mediaId(mediaId),
+      m_transferId(transferId),
+      m_filePath(instance->GetFilePath()),
+      m_sopInstanceUid(instance->GetSOPInstanceUID()),
+      m_sopClassUid(instance->GetSOPClassUID()),
+      m_transferSyntax(instance->GetTransferSyntax())
+{
+    std::ostringstream prefix;
+    prefix << '[' << mediaId << "] <" << transferId << ">: ";
+    m_logPrefix = prefix.str();
+}
+
+DcmTransferInstance::~DcmTransferInstance() = default;
+
+void DcmTransferInstance::AddChange(DcmTransferChange change)
+{
+    m_changes.push_back(std::move(change));
+}
+
+OFCondition DcmTransferInstance::ApplyChanges(DcmUnicodeDataset* dataset) const
+{
+    if (dataset == nullptr) {
+        TW_ERROR(m_logPrefix << "Failed to apply changes (Illegal parameter)");
+        return makeOFCondition(0, 1, OF_error, "Failed to apply changes (Illegal parameter)");
+    }
+
+    const bool storeOriginals = StoresOriginals();
+    if (storeOriginals) {
+        DcmItem* item = nullptr;
+        const OFCondition cond = dataset->findOrCreateSequenceItem(DCM_OriginalAttributesSequence, item, -2);
+        if (cond.bad()) {
+            TW_WARN(m_logPrefix << "Cannot add new item to original attribute sequence (" << cond.text() << ")");
+            // Sending the dataset as loaded would ignore every change; the caller fails it.
+            std::string reason = std::string("Cannot add new item to original attribute sequence (") +
+                                 cond.text() + ")";
+            return makeOFCondition(0, 2, OF_error, reason.c_str());
+        }
+    }
+
+    int failed = 0;
+    std::string firstFailure;
+    const auto fail = [&](const std::string& what) {
+        if (failed++ == 0)
+            firstFailure = what;
+    };
+
+    for (const DcmTransferChange& change : m_changes) {
+        const DcmTagKey& tag = change.GetTag();
+        if (storeOriginals)
+            StoreOriginalValue(dataset, tag);
+        switch (change.GetAction()) {
+        case DcmTransferChange::MODIFY:
+            if (!ModifyTag(dataset, tag, change.GetValue()))
+                fail("modify " + std::string(tag.toString().c_str()));
+            break;
+        case DcmTransferChange::DELETE_ATTRIBUTE:
+            if (storeOriginals && tag == DCM_OriginalAttributesSequence) {
+                TW_DEBUG(m_logPrefix
+                         << "Skip to delete 'Original Attribute Sequence' (Option 'Store modifications' is enabled)");
+            } else if (!DeleteTag(dataset, tag)) {
+                fail("delete " + std::string(tag.toString().c_str()));
+            }
+            break;
+        case DcmTransferChange::DELETE_OVERLAY_DATA:
+            DeleteOverlayData(dataset);
+            break;
+        case DcmTransferChange::DELETE_OVERLAY_COMMENTS:
+            DeleteOverlayComments(dataset);
+            break;
+        case DcmTransferChange::DELETE_CURVE_DATA:
+            DeleteCurveData(dataset);
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (failed == 0)
+        return EC_Normal;
+    std::ostringstream reason;
+    reason << failed << " of " << m_changes.size() << " changes could not be applied (first: " << firstFailure
+           << ")";
+    return makeOFCondition(0, 3, OF_error, reason.str().c_str());
+}
+
+void DcmTransferInstance::StoreOriginalValue(DcmUnicodeDataset* dataset, const DcmTagKey& tag) const
+{
+    if (dataset == nullptr || tag == kUndefinedTag || tag == DCM_OriginalAttributesSequence)
+        return;
+
+    OFString value;
+    OFCondition cond = dataset->findAndGetOFStringArray(tag, value, true);
+    if (cond == EC_TagNotFound)
+        return;
+    if (cond.bad()) {
+        TW_WARN(m_logPrefix << "Cannot store original attribute (tag: " << TagName(tag) << ", reason: "
+                            << cond.text() << ")");
+        return;
+    }
+    if (value.empty())
+        return;
+
+    DcmItem* item = nullptr;
+    cond = dataset->findOrCreateSequenceItem(DCM_OriginalAttributesSequence, item, -1);
+    if (cond.bad() || item == nullptr) {
+        TW_WARN(m_logPrefix << "Cannot find/create original attribute sequence (tag: "
+                            << TagName(DCM_OriginalAttributesSequence) << ", reason: " << cond.text() << ")");
+        return;
+    }
+    cond = item->putAndInsertOFStringArray(tag, value, true);
+    if (cond.bad()) {
+        TW_WARN(m_logPrefix << "Cannot add original attribute to original attribute sequence (tag: " << TagName(tag)
+                            << ", reason: " << cond.text() << ")");
+        return;
+    }
+    TW_DEBUG(m_logPrefix << "Original attribute stored to original attribute sequence (tag: " << TagName(tag) << ")");
+}
+
+bool DcmTransferInstance::ModifyTag(DcmUnicodeDataset* dataset, const DcmTagKey& tag, const QString& value) const
+{
+    if (dataset == nullptr)
+        return true;
+    if (tag == kUndefinedTag) {
+        TW_ERROR(m_logPrefix << "Failed to modify attribute (undefined attribute)");
+        return false;
+    }
+    if (tag == DCM_SpecificCharacterSet) {
+        // The character set follows from encoding the other values.
+        TW_WARN(m_logPrefix << "Skipped to modify attribute 'Specific Character Set'");
+        return true;
+    }
+    OFCondition cond;
+    try {
+        cond = dataset->PutAndInsertUnicodeString(DcmTag(tag), value, true);
+    } catch (const std::exception& e) {
+        cond = makeOFCondition(0, 4, OF_error, e.what());
+    }
+    if (cond.bad()) {
+        TW_ERROR(m_logPrefix << "Failed to alter attribute (tag: " << TagName(tag) << ", reason: " << cond.text()
+                             << ")");
+        return false;
+    }
+    TW_DEBUG(m_logPrefix << "Attribute altered (tag: " << TagName(tag) << ")");
+    return true;
+}
+
+bool DcmTransferInstance::DeleteTag(DcmUnicodeDataset* dataset, const DcmTagKey& tag) const
+{
+    if (dataset == nullptr)
+        return true;
+    if (tag == kUndefinedTag) {
+        TW_ERROR(m_logPrefix << "Failed to delete attribute (undefined attribute)");
+        return false;
+    }
+    if (DcmElement* removed = dataset->remove(tag)) {
+        delete removed;
+        TW_DEBUG(m_logPrefix << "Attribute deleted (tag: " << TagName(tag) << ")");
+    }
+    return true;
+}
+
+bool DcmTransferInstance::DeleteOverlayData(DcmUnicodeDataset* dataset) const
+{
+    if (dataset == nullptr)
+        return true;
+    const int count = DeleteTopLevel(*dataset, [](const DcmTagKey& t) {
+        return t.getGroup() >= 0x6000 && t.getGroup() <= 0x601E && t.getElement() == 0x3000;
+    });
+    if (count > 0)
+        TW_DEBUG(m_logPrefix << "'Overlay data' deleted (" << count << " elements)");
+    return true;
+}
+
+bool DcmTransferInstance::DeleteOverlayComments(DcmUnicodeDataset* dataset) const
+{
+    if (dataset == nullptr)
+        return true;
+    const int count = DeleteTopLevel(*dataset, [](const DcmTagKey& t) {
+        return t.getGroup() >= 0x6000 && t.getGroup() <= 0x601E && t.getElement() == 0x4000;
+    });
+    if (count > 0)
+        TW_DEBUG(m_logPrefix << "'Overlay comments' deleted (" << count << " elements)");
+    return true;
+}
+
+bool DcmTransferInstance::DeleteCurveData(DcmUnicodeDataset* dataset) const
+{
+    if (dataset == nullptr)
+        return true;
+    const int count = DeleteTopLevel(*dataset, [](const DcmTagKey& t) {
+        return t.getGroup() >= 0x5000 && t.getGroup() <= 0x501E && t.getElement() <= 0x3000;
+    });
+    if (count > 0)
+        TW_DEBUG(m_logPrefix << "'Curve data' deleted (" << count << " elements)");
+    return true;
+}
