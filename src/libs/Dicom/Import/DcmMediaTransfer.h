@@ -1,0 +1,52 @@
+#pragma once
+// Sends the selected instances of one medium: builds the send plan, opens one association per
+// plan record, loads, changes and sends each instance, and records every outcome in the status
+// database (a transfers row, the medium's counters) and as posted messages to the main window.
+#include "DcmMediaTransferParameter.h"
+#include "Dicom/Settings/TarnwickObject.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class DcmFileFormat;
+class DcmTransfer;
+class DcmTransferInstance;
+class DcmUnicodeDataset;
+
+class DcmMediaTransfer : public TarnwickObject {
+public:
+    // The parameter is not owned; without it Transfer fails at once.
+    explicit DcmMediaTransfer(DcmMediaTransferParameter* parameter);
+    ~DcmMediaTransfer() override;
+    DcmMediaTransfer(const DcmMediaTransfer&) = delete;
+    DcmMediaTransfer& operator=(const DcmMediaTransfer&) = delete;
+
+    // 0 when every record was sent without a failed instance, or when there was nothing to
+    // send; 1 on any failure or a stop request. Called once.
+    unsigned int Transfer();
+    // Sends one plan record over one association; true when no instance taken up failed.
+    bool TransferToDestination(DcmTransfer* transfer);
+    // Loads the instance's file into file and dataset and makes every planned change. False,
+    // with reason set for the transfers row, when the instance must not be sent: it could not
+    // be loaded, or a change, the decompression or the disclaimer could not be applied.
+    bool PrepareInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
+                         std::unique_ptr<DcmUnicodeDataset>& dataset, QString& reason);
+    // Writes the counters to the medium's row and posts WM_MEDIA_STATUS_UPDATE.
+    void UpdateTransferInfo();
+    // Posts WM_ERRORS_ADD with the count.
+    void PostErrors(int count);
+
+    std::uint64_t GetTotalInstances() const { return totalInstances; }
+    std::uint64_t GetTransferredInstances() const { return transferredInstances; }
+    std::uint64_t GetFailedInstances() const { return failedInstances; }
+
+private:
+    DcmMediaTransferParameter* parameter;
+    std::uint64_t totalInstances = 0;
+    std::uint64_t transferredInstances = 0;
+    std::uint64_t failedInstances = 0;
+    std::string logPrefix;
+};
