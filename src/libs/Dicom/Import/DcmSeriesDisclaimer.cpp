@@ -17,6 +17,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,13 @@ bool CreateDcmFromSource(DcmFileFormat& newFile, DcmDataset* source, const DcmMe
         }
     }
 
+    // The display window's values come from the source's own pixels: for a compressed source
+    // those of its decompressed copy, taken before the copy is blanked.
+    std::unique_ptr<DcmDataset> decompressed;
+    if (encapsulated)
+        decompressed = std::make_unique<DcmDataset>(*copy);
+    DcmDataset* reference = decompressed ? decompressed.get() : source;
+
     Uint16 samples = 0, bitsAllocated = 0, rows = 0, columns = 0;
     (void)copy->findAndGetUint16(DCM_SamplesPerPixel, samples);
     (void)copy->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
@@ -288,7 +296,7 @@ bool CreateDcmFromSource(DcmFileFormat& newFile, DcmDataset* source, const DcmMe
         return false;
     }
 
-    if (!BurnInDisclaimer(copy, source, parameter.configuration, parameter.mediaId))
+    if (!BurnInDisclaimer(copy, reference, parameter.configuration, parameter.mediaId))
         return false;
 
     if (encapsulated) {
