@@ -1,7 +1,8 @@
 // A storage peer of the tests' own for C-STORE answers storescp cannot give: every C-STORE
-// is answered with the chosen status. It prints what it received.
+// is answered with the chosen status, or, with --abort-after N, the association is aborted on
+// the C-STORE that follows the first N answered ones. It prints what it received.
 //
-// tarnwick_test_store_peer --port P [--store-status HEX]
+// tarnwick_test_store_peer --port P [--store-status HEX] [--abort-after N]
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/scp.h>
@@ -21,7 +22,7 @@ void Say(const std::string& line)
 
 class StorePeer : public DcmSCP {
 public:
-    explicit StorePeer(Uint16 status) : m_status(status) {}
+    StorePeer(Uint16 status, long abortAfter) : m_status(status), m_abortAfter(abortAfter) {}
 
 protected:
     OFCondition handleIncomingCommand(T_DIMSE_Message* message, const DcmPresentationContextInfo& info) override
@@ -29,6 +30,12 @@ protected:
         if (message->CommandField != DIMSE_C_STORE_RQ)
             return DcmSCP::handleIncomingCommand(message, info);
         T_DIMSE_C_StoreRQ& request = message->msg.CStoreRQ;
+        if (m_abortAfter >= 0 && m_answered >= m_abortAfter) {
+            Say("ABORTING MessageID=" + std::to_string(request.MessageID));
+            abortAssociation();
+            return DUL_PEERABORTEDASSOCIATION;
+        }
+        ++m_answered;
         DcmDataset* dataset = nullptr;
         OFCondition cond = receiveSTORERequest(request, info.presentationContextID, dataset);
         delete dataset;
@@ -53,6 +60,8 @@ protected:
 
 private:
     Uint16 m_status;
+    long m_abortAfter;  // negative: never abort
+    long m_answered = 0; // C-STOREs answered over the peer's lifetime
 };
 
 } // namespace
@@ -61,12 +70,15 @@ int main(int argc, char** argv)
 {
     Uint16 port = 0;
     Uint16 status = STATUS_Success;
+    long abortAfter = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc)
             port = static_cast<Uint16>(std::atoi(argv[++i]));
         else if (arg == "--store-status" && i + 1 < argc)
             status = static_cast<Uint16>(std::strtoul(argv[++i], nullptr, 16));
+        else if (arg == "--abort-after" && i + 1 < argc)
+            abortAfter = std::atol(argv[++i]);
         else {
             std::cerr << "unknown argument: " << arg << std::endl;
             return 2;
@@ -76,7 +88,7 @@ int main(int argc, char** argv)
         std::cerr << "--port is required" << std::endl;
         return 2;
     }
-    StorePeer peer(status);
+    StorePeer peer(status, abortAfter);
     peer.setPort(port);
     peer.setAETitle("STOREPEER");
     peer.setHostLookupEnabled(OFFalse);
