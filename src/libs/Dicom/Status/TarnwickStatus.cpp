@@ -50,7 +50,8 @@ std::map<std::string, int> g_highestRegisteredMediaId;
 // Writers of this process take turns here before they begin a transaction. SQLite's file locks
 // alone make a waiting writer poll with growing sleeps, which under four busy media workers costs
 // several times the write itself; the file locks and the busy wait still guard against other
-// processes.
+// processes. Write transactions begin IMMEDIATE: they wait for the write lock at once, where a
+// deferred one could meet a newer log snapshot on its first write and fail without waiting.
 std::mutex g_writeGate;
 
 constexpr int kAttempts = 10;
@@ -62,6 +63,11 @@ constexpr auto kQueryPause = std::chrono::milliseconds(200);
 // worker writing a large content tree holds the write lock for a while; without the wait the
 // other workers' ten short attempts would run out and their rows would be lost.
 constexpr int kBusyTimeoutMs = 5000;
+
+// Run on every connection that writes. In write-ahead-log mode FULL syncs the log at every commit,
+// so a committed row survives a power loss as well as a crash; the mode itself never risks a
+// corrupt file, and one sync per commit is what makes a transfer row cheap.
+const char* const kWriteConnectionSetup = "PRAGMA synchronous=FULL;";
 
 // Buffer sizes of the stored texts, terminating zero included.
 constexpr int kPathBytes = 260;
@@ -228,6 +234,11 @@ TarnwickStatus::TarnwickStatus(CTarnwickLanguage* language, CTarnwickConfigurati
 {
 }
 
+TarnwickStatus::~TarnwickStatus()
+{
+    CloseKeeper();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Connections and statements
 
@@ -247,6 +258,15 @@ int TarnwickStatus::OpenDatabase(sqlite3** db, bool readOnly)
         rc = sqlite3_open_v2(m_path, &handle, flags, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+            // The handle's idle connection folds the log back into the file when the last one
+            // closes; an operation's close must not pay for a checkpoint.
+            sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+            if (!readOnly && sqlite3_exec(handle, kWriteConnectionSetup, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                DB_ERROR("<DB>: Failed to set up connection (" << sqlite3_errmsg(handle) << ")");
+                rc = sqlite3_errcode(handle);
+                sqlite3_close(handle);
+                return rc;
+            }
             *db = handle;
             DB_TRACE("<DB>: Database opened at " << m_path);
             return SQLITE_OK;
@@ -288,6 +308,34 @@ int TarnwickStatus::CloseDatabase(sqlite3** db)
         sqlite3_close_v2(*db); // never leak the handle: it goes once its statements are gone
     *db = nullptr;
     return rc;
+}
+
+// Opens the handle's idle connection and lets it read once, which attaches it to the log and its
+// shared index; it then holds them until CloseKeeper. A handle without one still works, only
+// slower.
+void TarnwickStatus::OpenKeeper()
+{
+    sqlite3* keeper = nullptr;
+    if (sqlite3_open_v2(m_path, &keeper, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(keeper, kBusyTimeoutMs);
+        if (sqlite3_exec(keeper, "SELECT 1 FROM sqlite_master LIMIT 1;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            DB_WARN("<DB>: idle connection could not read (" << sqlite3_errmsg(keeper) << ")");
+    } else {
+        DB_WARN("<DB>: idle connection not opened");
+        sqlite3_close(keeper);
+        keeper = nullptr;
+    }
+    // The new one is open before the old one closes, so the log is never left without a holder.
+    CloseKeeper();
+    m_keeper = keeper;
+}
+
+void TarnwickStatus::CloseKeeper()
+{
+    // It never keeps a statement, so the close cannot be refused. When it is the last connection
+    // on the file, SQLite checkpoints and removes the log here.
+    sqlite3_close(m_keeper);
+    m_keeper = nullptr;
 }
 
 int TarnwickStatus::PrepareStatement(sqlite3* db, const char* sql, sqlite3_stmt** statement)
@@ -448,7 +496,7 @@ int TarnwickStatus::DeleteOldestMedia(sqlite3* db)
         "DELETE FROM series WHERE mediaid = ?",    "DELETE FROM instances WHERE mediaid = ?",
         "DELETE FROM transfers WHERE mediaid = ?", "DELETE FROM media WHERE id = ?",
     };
-    int rc = sqlite3_exec(db, "begin transaction;", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(db, "begin immediate transaction;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rc;
     for (const char* sql : deletes) {
@@ -495,6 +543,19 @@ bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* last
         ok = UpdateDatabaseStructure(check);
 
     if (ok) {
+        // Stored in the file: set once, every later connection finds it. Where the log cannot be
+        // used (a file system without shared memory) the rollback journal stays, only slower.
+        Statement mode;
+        const bool wal = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL;", -1, mode.Out(), nullptr) == SQLITE_OK &&
+                         sqlite3_step(mode.Get()) == SQLITE_ROW &&
+                         sqlite3_strnicmp(reinterpret_cast<const char*>(sqlite3_column_text(mode.Get(), 0)), "wal",
+                                          4) == 0;
+        if (!wal)
+            DB_WARN("<DB>: write-ahead log not available; rollback journal kept");
+    }
+
+    bool pruned = false;
+    if (ok) {
         // Deleted rows only free pages; the file shrinks when it is compacted. Delete while the
         // pages in use are over the limit, then compact and measure the file again.
         for (;;) {
@@ -503,6 +564,7 @@ bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* last
                 break;
             const std::int64_t freeBytes =
                 PragmaValue(db, "PRAGMA freelist_count;") * PragmaValue(db, "PRAGMA page_size;");
+            pruned = true;
             if (size - freeBytes > kMaxDatabaseSize) {
                 if (DeleteOldestMedia(db) != SQLITE_OK)
                     break; // busy, failed or nothing left to delete: the next start tries again
@@ -514,6 +576,10 @@ bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* last
                 break;
         }
     }
+    // The compacted database still sits in the log: fold it into the file and empty the log, so
+    // that the file on disk is within the limit and no large log is left behind.
+    if (pruned)
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
 
     gate.unlock();
     g_logDatabase.store(logDatabase);
@@ -521,6 +587,9 @@ bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* last
     if (ok && lastMediaId != nullptr)
         QueryLastMediaId(db, lastMediaId);
 
+    // Opened while this connection still holds the log, so the shared index is never rebuilt.
+    if (ok)
+        OpenKeeper();
     CloseDatabase(&db);
     return ok;
 }
@@ -576,7 +645,7 @@ bool TarnwickStatus::ResetDatabase()
     if (OpenDatabase(&db, false) != SQLITE_OK)
         return false;
     std::unique_lock<std::mutex> gate(g_writeGate);
-    if (QueryDatabase(db, "begin transaction;") != SQLITE_OK) {
+    if (QueryDatabase(db, "begin immediate transaction;") != SQLITE_OK) {
         gate.unlock();
         CloseDatabase(&db);
         return false;
@@ -600,6 +669,9 @@ bool TarnwickStatus::ResetDatabase()
     // All or nothing: a half-reset database would keep content rows of deleted media.
     if (ok)
         ok = QueryDatabase(db, "commit transaction;") == SQLITE_OK;
+    // Best effort: the emptied tables go from the log into the file, and the log is emptied.
+    if (ok)
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
     gate.unlock();
     CloseDatabase(&db);
     return ok;
@@ -644,7 +716,7 @@ bool TarnwickStatus::UpdateMedia(const char* sql, const std::vector<BindValue>& 
     if (OpenDatabase(&db, false) != SQLITE_OK)
         return false;
     std::unique_lock<std::mutex> gate(g_writeGate);
-    if (QueryDatabase(db, "begin transaction;") != SQLITE_OK) {
+    if (QueryDatabase(db, "begin immediate transaction;") != SQLITE_OK) {
         gate.unlock();
         CloseDatabase(&db);
         return false;
@@ -749,7 +821,7 @@ bool TarnwickStatus::AddTransfer(int mediaId, const QString& instanceUid, const 
     if (OpenDatabase(&db, false) != SQLITE_OK)
         return false;
     std::unique_lock<std::mutex> gate(g_writeGate);
-    if (QueryDatabase(db, "begin transaction;") != SQLITE_OK) {
+    if (QueryDatabase(db, "begin immediate transaction;") != SQLITE_OK) {
         gate.unlock();
         CloseDatabase(&db);
         return false;
@@ -772,7 +844,7 @@ bool TarnwickStatus::AddContent(int mediaId, DcmMediaContent* content)
     if (OpenDatabase(&db, false) != SQLITE_OK)
         return false;
     std::unique_lock<std::mutex> gate(g_writeGate);
-    if (QueryDatabase(db, "begin transaction;") != SQLITE_OK) {
+    if (QueryDatabase(db, "begin immediate transaction;") != SQLITE_OK) {
         gate.unlock();
         CloseDatabase(&db);
         return false;

@@ -7,6 +7,12 @@
 // with its own TarnwickStatus, use the file at the same time; SQLite's file locks settle who
 // writes, and each connection waits for a busy file instead of giving up at once.
 //
+// The file is kept in write-ahead-log mode: a commit costs one sync of the log instead of the
+// several syncs of a rollback journal, and readers never block the writer. Between Initialize and
+// destruction each handle holds one idle connection that runs no statement; it keeps the log and
+// its shared index open, so an operation's connection neither checkpoints on close nor rebuilds
+// the index on open. The last of these connections to close folds the log back into the file.
+//
 // Every value a statement stores or compares is bound as a parameter; statement texts hold only
 // fixed SQL.
 #include <QString>
@@ -91,6 +97,10 @@ public:
     // Neither pointer is owned. The language gives the texts of the media states; the
     // configuration is handed to every content item rebuilt from the database.
     TarnwickStatus(CTarnwickLanguage* language, CTarnwickConfiguration* configuration);
+    ~TarnwickStatus();
+    // A handle owns its idle connection.
+    TarnwickStatus(const TarnwickStatus&) = delete;
+    TarnwickStatus& operator=(const TarnwickStatus&) = delete;
 
     // Sets the path, creates the file and any missing table, enforces the size limit and sets
     // the process-wide log switch. False when the file cannot be opened for writing or a
@@ -158,6 +168,8 @@ public:
 
 private:
     int OpenDatabase(sqlite3** db, bool readOnly);
+    void OpenKeeper();
+    void CloseKeeper();
     int CloseDatabase(sqlite3** db);
     int PrepareStatement(sqlite3* db, const char* sql, sqlite3_stmt** statement);
     int QueryDatabase(sqlite3* db, const char* sql, const std::vector<BindValue>& values = {},
@@ -193,4 +205,6 @@ private:
     char m_path[261] = {};
     CTarnwickLanguage* m_language = nullptr;
     CTarnwickConfiguration* m_configuration = nullptr;
+    // Idle from Initialize to destruction; see the note at the top.
+    sqlite3* m_keeper = nullptr;
 };

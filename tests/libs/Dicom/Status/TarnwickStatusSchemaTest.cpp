@@ -58,8 +58,25 @@ TEST_F(TarnwickStatusTest, NewFileHasExactlyTheSixTablesWithTheirTexts)
     for (const auto& [table, text] : kCreateTexts)
         EXPECT_EQ(db.Value(std::string("SELECT sql FROM sqlite_master WHERE name = '") + table + "'"),
                   text);
-    // A plain rollback-journal file that any SQLite tool opens on its own.
-    EXPECT_EQ(db.Value("PRAGMA journal_mode"), "delete");
+    // A plain SQLite file in write-ahead-log mode, which any SQLite tool opens on its own.
+    EXPECT_EQ(db.Value("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(TarnwickStatusTest, LogIsKeptBetweenOperationsAndFoldedBackByTheLastHandle)
+{
+    const std::string log = DbPath() + "-wal";
+    struct stat info {};
+    {
+        TarnwickStatus status(&m_language, nullptr);
+        ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
+        ASSERT_TRUE(status.AddNewMedia(3, "/media/cd", false));
+        // Every operation closed its connection, yet the log and its index stay for the next one.
+        EXPECT_EQ(::stat(log.c_str(), &info), 0);
+    }
+    // No handle left: the rows are in the database file itself and no log remains beside it.
+    EXPECT_NE(::stat(log.c_str(), &info), 0);
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Value("SELECT path FROM media WHERE id = 3"), "/media/cd");
 }
 
 TEST_F(TarnwickStatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated)
