@@ -284,6 +284,15 @@ bool CreateDcmFromSource(DcmFileFormat& newFile, DcmDataset* source, const DcmMe
     }
 
     const std::size_t count = std::size_t(columns) * rows * (samples == 0 ? 1 : samples);
+    // Rows, columns and samples come from the medium: a blank frame larger than the pixel data
+    // the source really holds is not made (it could be gigabytes for a damaged header).
+    const std::size_t valueBytes = bitsAllocated > 8 ? 2 : 1;
+    DcmElement* sourcePixels = nullptr;
+    if (copy->findAndGetElement(DCM_PixelData, sourcePixels).bad() || sourcePixels == nullptr || count == 0 ||
+        count * valueBytes > sourcePixels->getLength()) {
+        TW_ERROR(prefix << "Can not make a copy of the source image (pixel data do not match the image attributes)");
+        return false;
+    }
     if (bitsAllocated > 8) {
         std::vector<Uint16> pixels(count, static_cast<Uint16>(background));
         cond = copy->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count), true);

@@ -367,3 +367,22 @@ TEST_F(DisclaimerImageTest, FailuresLeaveTheSeriesAlone)
     DcmSeries empty(&configuration, nullptr, true);
     EXPECT_FALSE(AddFirstImage(empty, parameter));
 }
+
+// Image attributes that claim far more pixels than the file holds are damage, not a size to
+// allocate: no blank copy of gigabytes, no image, the series unchanged.
+TEST_F(DisclaimerImageTest, SourceClaimingMorePixelsThanItHoldsGetsNoCopy)
+{
+    const std::string one = Copy(PydicomFile("test_files/CT_small.dcm"), "one.dcm", 1);
+    {
+        auto file = Load(one);
+        ASSERT_TRUE(file->getDataset()->putAndInsertUint16(DCM_Rows, 65535).good());
+        ASSERT_TRUE(file->getDataset()->putAndInsertUint16(DCM_Columns, 65535).good());
+        ASSERT_TRUE(file->saveFile(one.c_str(), file->getDataset()->getOriginalXfer()).good());
+    }
+    auto series = SeriesOf(one);
+    Add(*series, one);
+    EXPECT_FALSE(AddFirstImage(*series, parameter));
+    ASSERT_EQ(series->size(), 1u);
+    EXPECT_EQ((*series)[0]->GetInstanceNumber(), 1);
+    EXPECT_EQ(FilesInTmp(), 0u);
+}
