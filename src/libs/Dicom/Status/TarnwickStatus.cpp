@@ -1114,6 +1114,24 @@ std::string MediaStatement(bool oneMedium, const char* from, const char* to)
     return sql;
 }
 
+// Steps through the rows of a prepared statement and hands each to row; true at the end of the
+// rows, false with the fetch-error message on any other step result.
+template <typename Row>
+bool ForEachRow(sqlite3_stmt* statement, Row&& row)
+{
+    for (int rows = 0;; ++rows) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW) {
+            DB_ERROR("<DB>: SQL error while fetching row " << rows << " ("
+                                                           << sqlite3_errmsg(sqlite3_db_handle(statement)) << ")");
+            return false;
+        }
+        row(statement);
+    }
+}
+
 } // namespace
 
 bool TarnwickStatus::GetMediaInfo(int mediaId, sMediaInfo& info, const char* from, const char* to)
@@ -1200,24 +1218,15 @@ bool TarnwickStatus::AddTransfersToList(sqlite3* db, int mediaId, std::vector<sT
                          statement.Out()) != SQLITE_OK)
         return false;
     sqlite3_bind_int64(statement.Get(), 1, mediaId);
-    int rows = 0;
-    for (;;) {
-        const int rc = sqlite3_step(statement.Get());
-        if (rc == SQLITE_DONE)
-            return true;
-        if (rc != SQLITE_ROW) {
-            DB_ERROR("<DB>: SQL error while fetching row " << rows << " (" << sqlite3_errmsg(db) << ")");
-            return false;
-        }
-        ++rows;
+    return ForEachRow(statement.Get(), [&](sqlite3_stmt* row) {
         sTransfer transfer;
-        transfer.instanceUid = ColumnText(statement.Get(), 0);
-        transfer.destination = ColumnText(statement.Get(), 1);
-        transfer.syntax = ColumnText(statement.Get(), 2);
-        transfer.reason = ColumnText(statement.Get(), 3);
-        transfer.status = sqlite3_column_int(statement.Get(), 4) > 0;
+        transfer.instanceUid = ColumnText(row, 0);
+        transfer.destination = ColumnText(row, 1);
+        transfer.syntax = ColumnText(row, 2);
+        transfer.reason = ColumnText(row, 3);
+        transfer.status = sqlite3_column_int(row, 4) > 0;
         list.push_back(transfer);
-    }
+    });
 }
 
 bool TarnwickStatus::GetTransfers(int mediaId, std::vector<sTransfer>& list)
@@ -1244,25 +1253,15 @@ bool TarnwickStatus::AddPatientsToContent(sqlite3* db, int mediaId, DcmMediaCont
                          statement.Out()) != SQLITE_OK)
         return false;
     sqlite3_bind_int64(statement.Get(), 1, mediaId);
-    int rows = 0;
-    for (;;) {
-        const int rc = sqlite3_step(statement.Get());
-        if (rc == SQLITE_DONE)
-            return true;
-        if (rc != SQLITE_ROW) {
-            DB_ERROR("<DB>: SQL error while fetching row " << rows << " (" << sqlite3_errmsg(db) << ")");
-            return false;
-        }
-        ++rows;
-        auto patient = std::make_unique<DcmPatient>(m_configuration, nullptr,
-                                                    sqlite3_column_int(statement.Get(), 5) == 1);
-        patient->SetRowId(sqlite3_column_int(statement.Get(), 0));
-        patient->SetPatientID(ColumnText(statement.Get(), 1));
-        patient->SetPatientName(ColumnText(statement.Get(), 2));
-        patient->SetPatientBirthDate(ColumnText(statement.Get(), 3));
-        patient->SetPatientSex(ColumnText(statement.Get(), 4));
+    return ForEachRow(statement.Get(), [&](sqlite3_stmt* row) {
+        auto patient = std::make_unique<DcmPatient>(m_configuration, nullptr, sqlite3_column_int(row, 5) == 1);
+        patient->SetRowId(sqlite3_column_int(row, 0));
+        patient->SetPatientID(ColumnText(row, 1));
+        patient->SetPatientName(ColumnText(row, 2));
+        patient->SetPatientBirthDate(ColumnText(row, 3));
+        patient->SetPatientSex(ColumnText(row, 4));
         content->patients.push_back(std::move(patient));
-    }
+    });
 }
 
 bool TarnwickStatus::AddStudiesToPatient(sqlite3_stmt* statement, DcmPatient* patient)
@@ -1271,26 +1270,16 @@ bool TarnwickStatus::AddStudiesToPatient(sqlite3_stmt* statement, DcmPatient* pa
         return false;
     sqlite3_reset(statement);
     sqlite3_bind_int64(statement, 1, patient->GetRowId());
-    int rows = 0;
-    for (;;) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE)
-            return true;
-        if (rc != SQLITE_ROW) {
-            DB_ERROR("<DB>: SQL error while fetching row " << rows << " ("
-                                                           << sqlite3_errmsg(sqlite3_db_handle(statement)) << ")");
-            return false;
-        }
-        ++rows;
-        auto study = std::make_unique<DcmStudy>(m_configuration, nullptr, sqlite3_column_int(statement, 6) == 1);
-        study->SetRowId(sqlite3_column_int(statement, 0));
-        study->SetStudyInstanceUID(ColumnText(statement, 1));
-        study->SetStudyDescription(ColumnText(statement, 2));
-        study->SetStudyDate(ColumnText(statement, 3));
-        study->SetStudyTime(ColumnText(statement, 4));
-        study->SetAccessionNumber(ColumnText(statement, 5));
+    return ForEachRow(statement, [&](sqlite3_stmt* row) {
+        auto study = std::make_unique<DcmStudy>(m_configuration, nullptr, sqlite3_column_int(row, 6) == 1);
+        study->SetRowId(sqlite3_column_int(row, 0));
+        study->SetStudyInstanceUID(ColumnText(row, 1));
+        study->SetStudyDescription(ColumnText(row, 2));
+        study->SetStudyDate(ColumnText(row, 3));
+        study->SetStudyTime(ColumnText(row, 4));
+        study->SetAccessionNumber(ColumnText(row, 5));
         patient->push_back(std::move(study));
-    }
+    });
 }
 
 bool TarnwickStatus::AddSeriesToStudy(sqlite3_stmt* statement, DcmStudy* study)
@@ -1299,24 +1288,14 @@ bool TarnwickStatus::AddSeriesToStudy(sqlite3_stmt* statement, DcmStudy* study)
         return false;
     sqlite3_reset(statement);
     sqlite3_bind_int64(statement, 1, study->GetRowId());
-    int rows = 0;
-    for (;;) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE)
-            return true;
-        if (rc != SQLITE_ROW) {
-            DB_ERROR("<DB>: SQL error while fetching row " << rows << " ("
-                                                           << sqlite3_errmsg(sqlite3_db_handle(statement)) << ")");
-            return false;
-        }
-        ++rows;
-        auto series = std::make_unique<DcmSeries>(m_configuration, nullptr, sqlite3_column_int(statement, 4) == 1);
-        series->SetRowId(sqlite3_column_int(statement, 0));
-        series->SetSeriesInstanceUID(ColumnText(statement, 1));
-        series->SetSeriesDescription(ColumnText(statement, 2));
-        series->SetModality(ColumnText(statement, 3));
+    return ForEachRow(statement, [&](sqlite3_stmt* row) {
+        auto series = std::make_unique<DcmSeries>(m_configuration, nullptr, sqlite3_column_int(row, 4) == 1);
+        series->SetRowId(sqlite3_column_int(row, 0));
+        series->SetSeriesInstanceUID(ColumnText(row, 1));
+        series->SetSeriesDescription(ColumnText(row, 2));
+        series->SetModality(ColumnText(row, 3));
         study->push_back(std::move(series));
-    }
+    });
 }
 
 bool TarnwickStatus::AddInstancesToSeries(sqlite3_stmt* statement, DcmSeries* series)
@@ -1325,31 +1304,21 @@ bool TarnwickStatus::AddInstancesToSeries(sqlite3_stmt* statement, DcmSeries* se
         return false;
     sqlite3_reset(statement);
     sqlite3_bind_int64(statement, 1, series->GetRowId());
-    int rows = 0;
-    for (;;) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE)
-            return true;
-        if (rc != SQLITE_ROW) {
-            DB_ERROR("<DB>: SQL error while fetching row " << rows << " ("
-                                                           << sqlite3_errmsg(sqlite3_db_handle(statement)) << ")");
-            return false;
-        }
-        ++rows;
-        const QString syntaxUid = ColumnText(statement, 4);
+    return ForEachRow(statement, [&](sqlite3_stmt* row) {
+        const QString syntaxUid = ColumnText(row, 4);
         E_TransferSyntax xfer = EXS_Unknown;
         if (!syntaxUid.isEmpty()) {
             const QByteArray uid = syntaxUid.toUtf8();
             xfer = DcmXfer(uid.constData()).getXfer();
         }
         // Rebuilt instances are never temporary: destroying the tree deletes no file.
-        auto instance = std::make_unique<DcmInstance>(m_configuration, ColumnText(statement, 1), nullptr, xfer,
-                                                      sqlite3_column_int(statement, 5) == 1, false);
-        instance->SetRowId(sqlite3_column_int(statement, 0));
-        instance->SetSOPInstanceUID(ColumnText(statement, 2));
-        instance->SetSOPClassUID(ColumnText(statement, 3));
+        auto instance = std::make_unique<DcmInstance>(m_configuration, ColumnText(row, 1), nullptr, xfer,
+                                                      sqlite3_column_int(row, 5) == 1, false);
+        instance->SetRowId(sqlite3_column_int(row, 0));
+        instance->SetSOPInstanceUID(ColumnText(row, 2));
+        instance->SetSOPClassUID(ColumnText(row, 3));
         series->push_back(std::move(instance));
-    }
+    });
 }
 
 bool TarnwickStatus::GetMediaContent(int mediaId, DcmMediaContent* content)
