@@ -221,14 +221,15 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         QString reason;
         bool sent = false;
         {
-            // Released before the next instance: one instance's data in memory at a time.
-            DcmFileFormat file;
-            std::unique_ptr<DcmUnicodeDataset> dataset;
+            // Released before the next instance: one instance's data in memory at a time. The
+            // file is read straight into the program's dataset class, so no copy is made.
+            DcmFileFormat file(new DcmUnicodeDataset(), OFFalse);
+            DcmUnicodeDataset* dataset = nullptr;
             if (!PrepareInstance(transfer->GetId(), instance.get(), file, dataset, reason)) {
                 if (reason.isEmpty())
                     reason = QStringLiteral("Failed to prepare instance (see log file)");
             } else {
-                last = scu.TransferDataset(dataset.get());
+                last = scu.TransferDataset(dataset);
                 if (last.good()) {
                     sent = true;
                 } else {
@@ -242,12 +243,15 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
             tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_TRANSFERREDFILES_ADD, 0, 1);
             ++transferredInstances;
             TW_TRACE(prefix << " Instance transferred (file: " << QuotedPath(path) << ")");
-            const double seconds =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
-                / 1000.0;
-            char elapsed[32];
-            std::snprintf(elapsed, sizeof(elapsed), "%.2f", seconds);
-            TW_TRACE(prefix << " Transfer took " << elapsed << "seconds");
+            if (tarnwick::Log().isEnabledFor(OFLogger::TRACE_LOG_LEVEL)) {
+                const double seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()
+                                       / 1000.0;
+                char elapsed[32];
+                std::snprintf(elapsed, sizeof(elapsed), "%.2f", seconds);
+                TW_TRACE(prefix << " Transfer took " << elapsed << "seconds");
+            }
         } else {
             PostErrors(1);
             ++failedInstances;
@@ -265,7 +269,7 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
 }
 
 bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
-                                       std::unique_ptr<DcmUnicodeDataset>& dataset, QString& reason)
+                                       DcmUnicodeDataset*& dataset, QString& reason)
 {
     if (instance == nullptr || parameter == nullptr || parameter->configuration == nullptr)
         return false;
@@ -280,14 +284,15 @@ bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* inst
         TW_ERROR(prefix << "Cannot load instance (" << loaded.text() << ")");
         return false;
     }
-    if (file.getDataset() == nullptr) {
+    // The changes work on the program's dataset class, which the caller's file was given to
+    // load into; large values still stay in the file.
+    dataset = dynamic_cast<DcmUnicodeDataset*>(file.getDataset());
+    if (dataset == nullptr) {
         TW_ERROR(prefix << "Cannot load instance (internal error)");
         return false;
     }
-    // The changes work on the program's dataset class; large values still stay in the file.
-    dataset = std::make_unique<DcmUnicodeDataset>(*file.getDataset());
 
-    const OFCondition changed = instance->ApplyChanges(dataset.get());
+    const OFCondition changed = instance->ApplyChanges(dataset);
     if (changed.bad()) {
         // Never sent half-changed: a change list that did not go through fails the instance.
         TW_ERROR(prefix << "Changes could not be applied, instance not sent (" << changed.text() << ")");
@@ -301,7 +306,7 @@ bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* inst
     const CTarnwickConfiguration& config = *parameter->configuration;
     if (config.modifyattributes) {
         const DcmAttributeList actions = config.attributeactionlist;
-        DcmUnicodeDataset* target = dataset.get();
+        DcmUnicodeDataset* target = dataset;
         (void)actions.ProcessActionsOnDataset(&target);
     }
 
@@ -313,7 +318,7 @@ bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* inst
             TW_TRACE(prefix << "Original transfer syntax is encapsulated (decompress for disclaimer)");
             const DcmXfer target(EXS_LittleEndianExplicit);
             DcmConverter converter(prefix.c_str(), &config.codecParams);
-            const OFCondition converted = converter.Convert(dataset.get(), &target, nullptr, nullptr, nullptr);
+            const OFCondition converted = converter.Convert(dataset, &target, nullptr, nullptr, nullptr);
             if (converted.bad()) {
                 TW_WARN(prefix << "Conversion of dataset failed (" << converted.text() << ")");
                 reason = QStringLiteral("Conversion of dataset failed (%1)").arg(QString::fromUtf8(converted.text()));
@@ -321,7 +326,7 @@ bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* inst
             }
         }
         DcmBurnInImage burnIn;
-        burnIn.SetDataset(dataset.get());
+        burnIn.SetDataset(dataset);
         burnIn.SetBitmapPath(config.disclaimerimagefilepath);
         burnIn.SetPosition(config.disclaimerposition);
         burnIn.SetScaling(config.disclaimerscaling);
