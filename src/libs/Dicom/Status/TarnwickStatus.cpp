@@ -120,6 +120,20 @@ bool ToUtf8(const QString& text, char* buffer, int size, const char* what)
     return false;
 }
 
+// The longest start of text whose UTF-8 form fits into size bytes with its terminator, never
+// splitting a surrogate pair. Used for the free-text reason of a transfer row only: a row with
+// its reason cut short is worth more than no row at all.
+QString FitToUtf8(const QString& text, int size)
+{
+    QString fitted = text;
+    while (!fitted.isEmpty() && fitted.toUtf8().size() >= size) {
+        fitted.chop(1);
+        if (!fitted.isEmpty() && fitted.back().isHighSurrogate())
+            fitted.chop(1);
+    }
+    return fitted;
+}
+
 // A text column read into 512 wide characters; NULL, invalid UTF-8 or a text that does not fit
 // read as the empty text.
 QString ColumnText(sqlite3_stmt* statement, int column)
@@ -812,9 +826,14 @@ bool TarnwickStatus::AddTransfer(int mediaId, const QString& instanceUid, const 
                                                               << " bytes of UTF-8 text; nothing written");
         return false;
     }
+    QString fittedReason = reason;
+    if (reason.toUtf8().size() >= kTextBytes) {
+        fittedReason = FitToUtf8(reason, kTextBytes);
+        TW_WARN("<DB>: Transfer reason shortened to " << (kTextBytes - 1) << " bytes: " << reason);
+    }
     if (!ToUtf8(instanceUid, uid, kTextBytes, "instanceuid") ||
         !ToUtf8(destination.GetAlias(), alias, kTextBytes, "destination") ||
-        !ToUtf8(reason, why, kTextBytes, "reason"))
+        !ToUtf8(fittedReason, why, kTextBytes, "reason"))
         return false;
 
     sqlite3* db = nullptr;

@@ -138,7 +138,7 @@ TEST_F(TarnwickStatusTest, RegisteringAnExistingIdFailsAndKeepsTheRow)
     EXPECT_EQ(db.Value("SELECT path || '|' || status FROM media WHERE id = 3"), "/media/first|6");
 }
 
-TEST_F(TarnwickStatusTest, TextsThatDoNotFitAreRefusedWhole)
+TEST_F(TarnwickStatusTest, PathsAndUidsThatDoNotFitAreRefusedReasonsAreCut)
 {
     auto& status = Status();
     const QString longPath = "/media/" + QString(253, 'p'); // 260 bytes
@@ -150,14 +150,21 @@ TEST_F(TarnwickStatusTest, TextsThatDoNotFitAreRefusedWhole)
     EXPECT_FALSE(status.SetMediaPath(1, QString(QChar(0xd800)), true));
 
     const DcmStation pacs = Station("PACS");
-    EXPECT_FALSE(status.AddTransfer(1, "1.2.3", pacs, "", QString(256, QChar(0x00e4)), 0)); // 512 bytes
     EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "", QString(255, QChar(0x00e4)) + "x", 0)); // 511
+    // A reason that does not fit is cut at a character, never the row dropped: 512 bytes of
+    // two-byte characters keep 510, and a surrogate pair at the edge is not split.
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.4", pacs, "", QString(256, QChar(0x00e4)), 0));
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.5", pacs, "", QString(509, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
+    // UIDs are never shortened: a wrong UID would be a wrong record.
+    EXPECT_FALSE(status.AddTransfer(1, QString(512, '1'), pacs, "", "x", 0));
 
     RawDb db(DbPath());
     EXPECT_EQ(db.Value("SELECT length(path) || '|' || recursive || '|' || ifnull(dicomdir,'-') FROM media"),
               "259|0|-");
-    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), 1);
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers"), 511);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), 3);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.3'"), 511);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.4'"), 510);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.5'"), 509);
 }
 
 TEST_F(TarnwickStatusTest, TransfersRoundTripInOrderWithStatus)
