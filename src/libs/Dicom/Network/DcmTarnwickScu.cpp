@@ -26,6 +26,32 @@ void DcmTarnwickScu::Report(int level, const char* format, ...)
 {
     if (!format)
         return;
+    // Formatting costs a large buffer per call; a message its level drops is not formatted.
+    OFLogger::LogLevel logLevel = OFLogger::OFF_LOG_LEVEL;
+    switch (level) {
+    case kReportTrace:
+        logLevel = OFLogger::TRACE_LOG_LEVEL;
+        break;
+    case kReportDebug:
+        logLevel = OFLogger::DEBUG_LOG_LEVEL;
+        break;
+    case kReportInfo:
+        logLevel = OFLogger::INFO_LOG_LEVEL;
+        break;
+    case kReportWarn:
+        logLevel = OFLogger::WARN_LOG_LEVEL;
+        break;
+    case kReportError:
+        logLevel = OFLogger::ERROR_LOG_LEVEL;
+        break;
+    case kReportFatal:
+        logLevel = OFLogger::FATAL_LOG_LEVEL;
+        break;
+    default:
+        return; // Write logs nothing for other levels
+    }
+    if (!tarnwick::Log().isEnabledFor(logLevel))
+        return;
     std::vector<char> buffer(kReportBufferSize);
     va_list args;
     va_start(args, format);
