@@ -257,9 +257,13 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
             ++failedInstances;
             anyFailed = true;
         }
-        parameter->status->AddTransfer(parameter->mediaId, instance->GetSOPInstanceUID(), station,
-                                       SyntaxUid(instance->GetTransferSyntax()), sent ? QString() : reason,
-                                       sent ? 1 : 0);
+        // The database logs its own failures only while database logging is on; a lost record of
+        // an instance is always worth an error line.
+        if (!parameter->status->AddTransfer(parameter->mediaId, instance->GetSOPInstanceUID(), station,
+                                            SyntaxUid(instance->GetTransferSyntax()), sent ? QString() : reason,
+                                            sent ? 1 : 0))
+            TW_ERROR(prefix << " Transfer of instance " << instance->GetSOPInstanceUID() << " ("
+                            << (sent ? "sent" : "failed") << ") could not be recorded in the status database");
         if (++takenUp % 2 == 0)
             UpdateTransferInfo();
     }
