@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 const OFConditionConst BURNIN_EC_InvalidBitmap(0, 5, OF_error, "Invalid BurnIn image (not 1bit bitmask)");
@@ -204,38 +205,35 @@ OFCondition DcmBurnInImage::ApplyToPixelData(bool valuesFromReference) {
     StoredRange(info.bitsStored, pixelRepresentation != 0, minStored, maxStored);
 
     const unsigned long needed = FrameValues(info);
-    int64_t lo = 0, hi = 0;
-    if (info.bitsAllocated > 8) {
-        const Uint16* words = nullptr;
+    // One path for both sample sizes; Sample is Uint8 or Uint16.
+    const auto burn = [&](auto sampleTag) -> OFCondition {
+        using Sample = decltype(sampleTag);
+        const Sample* stored = nullptr;
         unsigned long count = 0;
-        result = m_dataset->findAndGetUint16Array(DCM_PixelData, words, &count);
+        if constexpr (std::is_same_v<Sample, Uint16>)
+            result = m_dataset->findAndGetUint16Array(DCM_PixelData, stored, &count);
+        else
+            result = m_dataset->findAndGetUint8Array(DCM_PixelData, stored, &count);
         if (result.bad())
             return Error(std::string("Can not load pixel data (") + result.text() + ")");
-        if (words == nullptr || count < needed)
+        if (stored == nullptr || count < needed)
             return BURNIN_EC_PrepareFailed;
+        int64_t lo = 0, hi = 0;
         if (!GetMinMaxValues(values, lo, hi))
             return Error("GetMinMaxValues failed");
         lo = std::clamp(lo, minStored, maxStored);
         hi = std::clamp(hi, minStored, maxStored);
-        std::vector<Uint16> pixels(words, words + count);
-        ApplyBitmap<Uint16>(pixels.data(), count, info, m_bitmap, static_cast<Uint16>(lo), static_cast<Uint16>(hi));
-        result = m_dataset->putAndInsertUint16Array(DCM_PixelData, pixels.data(), count, true);
-    } else {
-        const Uint8* bytes = nullptr;
-        unsigned long count = 0;
-        result = m_dataset->findAndGetUint8Array(DCM_PixelData, bytes, &count);
-        if (result.bad())
-            return Error(std::string("Can not load pixel data (") + result.text() + ")");
-        if (bytes == nullptr || count < needed)
-            return BURNIN_EC_PrepareFailed;
-        if (!GetMinMaxValues(values, lo, hi))
-            return Error("GetMinMaxValues failed");
-        lo = std::clamp(lo, minStored, maxStored);
-        hi = std::clamp(hi, minStored, maxStored);
-        std::vector<Uint8> pixels(bytes, bytes + count);
-        ApplyBitmap<Uint8>(pixels.data(), count, info, m_bitmap, static_cast<Uint8>(lo), static_cast<Uint8>(hi));
-        result = m_dataset->putAndInsertUint8Array(DCM_PixelData, pixels.data(), count, true);
-    }
+        std::vector<Sample> pixels(stored, stored + count);
+        ApplyBitmap<Sample>(pixels.data(), count, info, m_bitmap, static_cast<Sample>(lo), static_cast<Sample>(hi));
+        if constexpr (std::is_same_v<Sample, Uint16>)
+            result = m_dataset->putAndInsertUint16Array(DCM_PixelData, pixels.data(), count, true);
+        else
+            result = m_dataset->putAndInsertUint8Array(DCM_PixelData, pixels.data(), count, true);
+        return EC_Normal;
+    };
+    const OFCondition burned = info.bitsAllocated > 8 ? burn(Uint16{}) : burn(Uint8{});
+    if (burned.bad())
+        return burned;
     if (result.bad())
         return Error(std::string("Can not save modified pixel data in dataset (") + result.text() + ")");
 
