@@ -255,6 +255,23 @@ Uint32 FrameCount(const DJ2KImageInfo& info, DcmPixelSequence* pixSeq)
     return std::min<Uint32>(static_cast<Uint32>(info.numberOfFrames), available);
 }
 
+// Image attributes, frame layout and the number of frames the pixel sequence really holds:
+// what whole-image and single-frame decoding both check before reading any fragment.
+OFCondition ReadFrameGeometry(DcmItem* item, DcmPixelSequence* pixSeq, DJ2KImageInfo& info, FrameLayout& layout,
+                              Uint32& frameCount)
+{
+    OFCondition result = ReadImageInfo(item, info);
+    if (result.bad())
+        return result;
+    result = CheckDepth(info, layout);
+    if (result.bad())
+        return result;
+    frameCount = FrameCount(info, pixSeq);
+    if (frameCount == 0)
+        return EC_J2KCannotComputeNumberOfFragments;
+    return EC_Normal;
+}
+
 Uint16 EffectivePlanarConfiguration(const DJ2KImageInfo& info, const DJ2KCodecParameter* param)
 {
     if (info.samplesPerPixel <= 1)
@@ -352,17 +369,11 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
         return EC_IllegalParameter;
 
     DJ2KImageInfo info;
-    OFCondition result = ReadImageInfo(item, info);
-    if (result.bad())
-        return result;
     FrameLayout layout;
-    result = CheckDepth(info, layout);
+    Uint32 frameCount = 0;
+    OFCondition result = ReadFrameGeometry(item, pixSeq, info, layout, frameCount);
     if (result.bad())
         return result;
-
-    const Uint32 frameCount = FrameCount(info, pixSeq);
-    if (frameCount == 0)
-        return EC_J2KCannotComputeNumberOfFragments;
 
     const uint64_t totalBytes = layout.frameBytes * frameCount;
     const uint64_t evenBytes = totalBytes + (totalBytes & 1);
@@ -424,17 +435,11 @@ OFCondition DJ2KDecoder::decodeFrame(const DcmRepresentationParameter*, DcmPixel
         return EC_IllegalParameter;
 
     DJ2KImageInfo info;
-    OFCondition result = ReadImageInfo(dataset, info);
-    if (result.bad())
-        return result;
     FrameLayout layout;
-    result = CheckDepth(info, layout);
+    Uint32 frameCount = 0;
+    OFCondition result = ReadFrameGeometry(dataset, fromPixSeq, info, layout, frameCount);
     if (result.bad())
         return result;
-
-    const Uint32 frameCount = FrameCount(info, fromPixSeq);
-    if (frameCount == 0)
-        return EC_J2KCannotComputeNumberOfFragments;
     if (frameNo >= frameCount)
         return EC_IllegalParameter;
     if (layout.frameBytes > bufSize)
