@@ -1,5 +1,7 @@
 #include "DcmMediaScan.h"
 
+#include "DcmScanFileReader.h"
+
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUnicodeItem.h"
@@ -14,8 +16,11 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -50,6 +55,37 @@ bool IsWithin(const fs::path& path, const fs::path& boundary)
     return true;
 }
 
+// The entries of one folder in the order the file system gives them ("." and ".." left out),
+// each with the type the listing reports (DT_UNKNOWN where the file system does not say).
+class FolderListing {
+public:
+    explicit FolderListing(const fs::path& folder) : dir(::opendir(folder.c_str())) {}
+    ~FolderListing()
+    {
+        if (dir != nullptr)
+            ::closedir(dir);
+    }
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    bool IsOpen() const { return dir != nullptr; }
+    // Null after the last entry (or when a further entry cannot be read).
+    const dirent* Next()
+    {
+        while (dir != nullptr) {
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr)
+                return nullptr;
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                return entry;
+        }
+        return nullptr;
+    }
+
+private:
+    DIR* dir;
+};
+
 fs::path CanonicalOrEmpty(const fs::path& path)
 {
     std::error_code ec;
@@ -69,8 +105,17 @@ DcmMediaScan::DcmMediaScan(DcmMediaScanParameter* scanParameter) : parameter(sca
     if (parameter == nullptr)
         return;
     logPrefix = "[" + std::to_string(parameter->mediaId) + "] ";
-    if (parameter->configuration != nullptr && parameter->configuration->useextensionfilter)
-        extensionFilter = std::make_unique<CExtensionFilterList>(parameter->configuration->extensionfilterlist);
+    const CTarnwickConfiguration* configuration = parameter->configuration;
+    if (configuration != nullptr && configuration->useextensionfilter)
+        extensionFilter = std::make_unique<CExtensionFilterList>(configuration->extensionfilterlist);
+
+    // Everything the file check, the ignore-image check and the content tree read of a file.
+    std::vector<DcmTagKey> tags = DcmMediaContent::GetReadTags(configuration);
+    tags.insert(tags.end(), {DCM_SOPClassUID, DCM_SOPInstanceUID, DCM_RETIRED_RecognitionCode, DCM_SeriesInstanceUID});
+    if (configuration != nullptr && configuration->ignoreimages)
+        for (const DcmIgnoreAttribute& attribute : configuration->ignoreimagelist.GetAttributes())
+            tags.push_back(attribute.GetTag());
+    fileReader = std::make_unique<DcmScanFileReader>(tags);
 }
 
 DcmMediaScan::~DcmMediaScan()
@@ -145,15 +190,18 @@ unsigned int DcmMediaScan::Scan()
     return 0;
 }
 
-DcmMediaScan::EntryKind DcmMediaScan::Classify(const fs::directory_entry& entry, const fs::path& boundary,
-                                               FileKey* folderKey) const
+DcmMediaScan::EntryKind DcmMediaScan::Classify(const fs::path& path, unsigned char listedType,
+                                               const fs::path& boundary, FileKey* folderKey) const
 {
+    // The listing tells a plain file's type already: no status call for each of the many files.
+    if (listedType == DT_REG)
+        return EntryKind::File;
     struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0)
+    if (::lstat(path.c_str(), &info) != 0)
         return EntryKind::Special;
     if (S_ISLNK(info.st_mode)) {
         // A link is followed only when its target lies on the same medium.
-        const fs::path target = CanonicalOrEmpty(entry.path());
+        const fs::path target = CanonicalOrEmpty(path);
         if (target.empty() || !IsWithin(target, boundary) || ::stat(target.c_str(), &info) != 0)
             return EntryKind::Outside;
     }
@@ -181,21 +229,18 @@ int DcmMediaScan::CountFiles(const QString& path, bool recursive)
 
 int DcmMediaScan::CountIn(const fs::path& folder, bool recursive, const fs::path& boundary, std::set<FileKey>& visited)
 {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return 0;
+    FolderListing listing(folder);
     int count = 0;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().native();
-        if (!name.empty() && name[0] == '.')
+    while (const dirent* entry = listing.Next()) {
+        if (entry->d_name[0] == '.')
             continue;
+        const fs::path entryPath = folder / entry->d_name;
         FileKey key;
-        switch (Classify(*it, boundary, &key)) {
+        switch (Classify(entryPath, entry->d_type, boundary, &key)) {
         case EntryKind::Folder:
             // Sub-folders of a scan that is not recursive are no files: passed over.
             if (recursive && visited.insert(key).second)
-                count += CountIn(it->path(), recursive, boundary, visited);
+                count += CountIn(entryPath, recursive, boundary, visited);
             break;
         case EntryKind::File:
         case EntryKind::Outside:
@@ -225,19 +270,17 @@ bool DcmMediaScan::ScanDirectory(const QString& path, bool recursive)
 bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& boundary, int archiveDepth)
 {
     TW_TRACE(logPrefix << "Search directory (search string: " << (folder / "*.*").string() << ")");
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
+    FolderListing listing(folder);
+    if (!listing.IsOpen())
         return false;
     std::vector<fs::path> unpacked;
     int handedToCheck = 0;
     bool stopped = false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path entryPath = it->path();
-        QString name;
-        ToQString(entryPath.filename(), name);
+    while (const dirent* entry = listing.Next()) {
+        const fs::path entryPath = folder / entry->d_name;
+        const QString name = QString::fromUtf8(entry->d_name);
         FileKey key;
-        const EntryKind kind = Classify(*it, boundary, &key);
+        const EntryKind kind = Classify(entryPath, entry->d_type, boundary, &key);
         if (kind == EntryKind::Special) {
             TW_DEBUG(logPrefix << "Skip special file '" << entryPath.string() << "'");
             continue;
@@ -328,14 +371,20 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
         return false;
     }
     DcmFileFormat fileFormat;
-    const OFCondition loaded = fileFormat.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_withoutGL,
-                                                   kMaxReadLength, ERM_autoDetect);
-    if (loaded.bad()) {
-        ++scannedFiles;
-        TW_WARN(logPrefix << "File check failed (" << loaded.text() << ")");
-        return false;
-    }
     DcmDataset* dataset = fileFormat.getDataset();
+    E_TransferSyntax syntax = EXS_Unknown;
+    if (!fileReader || !fileReader->Read(path.c_str(), *dataset, syntax)) {
+        // Anything the quick read does not take is loaded whole, and the toolkit decides.
+        const OFCondition loaded = fileFormat.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_withoutGL,
+                                                       kMaxReadLength, ERM_autoDetect);
+        if (loaded.bad()) {
+            ++scannedFiles;
+            TW_WARN(logPrefix << "File check failed (" << loaded.text() << ")");
+            return false;
+        }
+        dataset = fileFormat.getDataset();
+        syntax = dataset->getOriginalXfer();
+    }
     OFString sopClass;
     OFString sopInstance;
     dataset->findAndGetOFString(DCM_SOPClassUID, sopClass);
@@ -371,7 +420,7 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
     }
     // Only a file the tree really took counts as valid: a refused one must show as an error.
     const bool added =
-        parameter->content->AddFile(pathText, dataset, dataset->getOriginalXfer(), selected);
+        parameter->content->AddFile(pathText, dataset, syntax, selected);
     ++scannedFiles;
     if (!added)
         return false;

@@ -18,6 +18,7 @@
 
 class DcmItem;
 class CExtensionFilterList;
+class DcmScanFileReader;
 typedef struct zip zip_t;
 
 // The stop check of the media worker running on this thread: true once its stop flag is set.
@@ -67,9 +68,10 @@ private:
     using FileKey = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
     enum class EntryKind { Folder, File, Outside, Special };
-    // What a listing entry is, for a walk that must stay inside boundary.
-    EntryKind Classify(const std::filesystem::directory_entry& entry, const std::filesystem::path& boundary,
-                       FileKey* folderKey) const;
+    // What a listing entry is (listedType: the listing's d_type), for a walk that must stay
+    // inside boundary.
+    EntryKind Classify(const std::filesystem::path& path, unsigned char listedType,
+                       const std::filesystem::path& boundary, FileKey* folderKey) const;
     int CountIn(const std::filesystem::path& folder, bool recursive, const std::filesystem::path& boundary,
                 std::set<FileKey>& visited);
     // Walks one folder; archiveDepth is 0 on the medium, n inside an archive of depth n.
@@ -100,6 +102,8 @@ private:
     std::string logPrefix;
     std::string temporaryRootName;
     std::unique_ptr<CExtensionFilterList> extensionFilter;
+    // Reads the attributes the scan and the content tree need; files it leaves go to the toolkit.
+    std::unique_ptr<DcmScanFileReader> fileReader;
 
     int archiveCount = 0;
     std::set<FileKey> visitedFolders;

@@ -1,5 +1,6 @@
 #include "DcmMediaContent.h"
 
+#include "Config/CTarnwickConfiguration.h"
 #include "TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -80,6 +81,29 @@ bool DcmMediaContent::AddFile(QString filePath, DcmItem* dataset, E_TransferSynt
         return false;
     }
     return true;
+}
+
+std::vector<DcmTagKey> DcmMediaContent::GetReadTags(const CTarnwickConfiguration* configuration)
+{
+    // What the patient, study, series and instance levels read when they are made.
+    std::vector<DcmTagKey> tags = {
+        DCM_SpecificCharacterSet, DCM_SOPClassUID,       DCM_SOPInstanceUID,   DCM_StudyDate,
+        DCM_StudyTime,            DCM_AccessionNumber,   DCM_Modality,         DCM_StudyDescription,
+        DCM_SeriesDescription,    DCM_PatientName,       DCM_PatientID,        DCM_PatientBirthDate,
+        DCM_PatientSex,           DCM_StudyInstanceUID,  DCM_SeriesInstanceUID, DCM_InstanceNumber,
+    };
+    if (configuration != nullptr && configuration->modifydicomdata && configuration->modifyprofile == 2) {
+        const DcmAnonymProfileList& profiles = configuration->anonymizeparams;
+        for (const DcmAnonymProfile& profile : profiles.profiles) {
+            if (profile.id != profiles.currentProfileId)
+                continue;
+            for (const DcmAnonymAttribute& attribute : profile.attributes) {
+                tags.push_back(attribute.tag);
+                tags.push_back(attribute.sourceTag);
+            }
+        }
+    }
+    return tags;
 }
 
 int DcmMediaContent::GetSelectedInstanceCount() const

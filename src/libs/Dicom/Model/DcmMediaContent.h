@@ -14,6 +14,9 @@ public:
     // tree cannot take (no readable Patient ID, Study or Series Instance UID) is logged and
     // counted; false then.
     bool AddFile(QString filePath, DcmItem* dataset, E_TransferSyntax transferSyntax, bool selected);
+    // Every top-level attribute that AddFile reads from a dataset under this configuration (the
+    // profile's attributes included), for readers that load only what the tree needs.
+    static std::vector<DcmTagKey> GetReadTags(const CTarnwickConfiguration* configuration);
 
     int GetSelectedInstanceCount() const;
     // Files that AddFile could not take.

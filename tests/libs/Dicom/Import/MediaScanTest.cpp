@@ -63,6 +63,42 @@ TEST_F(MediaScanTest, FilesTheTreeRefusesCountAgainstValidFiles)
     ExpectCounters(3, 3, 1, 3);
 }
 
+// The ignore rules and the anonymisation profile read attributes the tree itself does not keep;
+// the scan must read them from every file too.
+TEST_F(MediaScanTest, IgnoreRulesAndProfileSeeAttributesBeyondTheTree)
+{
+    CopyReal("CT_small.dcm", medium / "CT");  // Manufacturer "GE MEDICAL SYSTEMS", Patient's Age "000Y"
+    CopyReal("MR_small.dcm", medium / "MR");  // Manufacturer "TOSHIBA_MEC"
+    config.ignoreimages = true;
+    config.ignoreimagelist.SetCheckAttributes(true);
+    ASSERT_TRUE(config.ignoreimagelist.AddAttribute(DcmIgnoreAttribute(DCM_Manufacturer, QStringLiteral("GE*"))));
+    config.modifydicomdata = true;
+    config.modifyprofile = 2;
+    DcmAnonymAttribute age;
+    age.SetTag(DCM_PatientAge);
+    age.action = DcmAnonymAttribute::VALUE;
+    age.level = DcmAnonymAttribute::PATIENT;
+    age.newValue = QStringLiteral("099Y");
+    DcmAnonymProfile profile;
+    profile.AddAttribute(age);
+    config.anonymizeparams.SetCurrentProfileId(config.anonymizeparams.AddProfile(profile));
+
+    EXPECT_EQ(Scan(), 0u);
+    ASSERT_EQ(CountInstances(content), 2);
+    bool sawCt = false;
+    for (const auto& patient : content.patients)
+        for (const auto& study : *patient)
+            for (const auto& series : *study)
+                for (const auto& instance : *series) {
+                    const bool ct = instance->GetFilePath().endsWith(QStringLiteral("/CT"));
+                    sawCt = sawCt || ct;
+                    EXPECT_EQ(instance->IsSelected(), !ct) << instance->GetFilePath().toStdString();
+                    EXPECT_EQ(patient->GetOriginalValue(DCM_PatientAge), ct ? QStringLiteral("000Y") : QString());
+                    EXPECT_EQ(patient->GetNewValue(DCM_PatientAge, QString()), QStringLiteral("099Y"));
+                }
+    EXPECT_TRUE(sawCt);
+}
+
 TEST_F(MediaScanTest, WalkSkipsSpecialFilesAndLinksLeavingTheMedium)
 {
     CopyReal("CT_small.dcm", medium / "IMG1");

@@ -1,0 +1,362 @@
+#include "DcmScanFileReader.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dctag.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// One read covers the head of a typical image file (its attributes up to the pixel data).
+constexpr std::size_t kWindow = 8192;
+// A wanted value longer than this is left to the toolkit.
+constexpr std::uint32_t kMaxWantedLength = 65536;
+constexpr std::uint32_t kUndefinedLength = 0xffffffffu;
+// Deeper nesting than any real file has is left to the toolkit.
+constexpr int kMaxDepth = 32;
+
+struct VrInfo {
+    char name[3];
+    DcmEVR vr;
+    bool text;       // a character string the scan can take as it stands
+    bool longLength; // explicit VR with two reserved bytes and a 32-bit length
+};
+
+constexpr VrInfo kVrs[] = {
+    {"AE", EVR_AE, true, false}, {"AS", EVR_AS, true, false}, {"AT", EVR_AT, false, false},
+    {"CS", EVR_CS, true, false}, {"DA", EVR_DA, true, false}, {"DS", EVR_DS, true, false},
+    {"DT", EVR_DT, true, false}, {"FD", EVR_FD, false, false}, {"FL", EVR_FL, false, false},
+    {"IS", EVR_IS, true, false}, {"LO", EVR_LO, true, false}, {"LT", EVR_LT, true, false},
+    {"OB", EVR_OB, false, true}, {"OD", EVR_OD, false, true}, {"OF", EVR_OF, false, true},
+    {"OL", EVR_OL, false, true}, {"OV", EVR_OV, false, true}, {"OW", EVR_OW, false, true},
+    {"PN", EVR_PN, true, false}, {"SH", EVR_SH, true, false}, {"SL", EVR_SL, false, false},
+    {"SQ", EVR_SQ, false, true}, {"SS", EVR_SS, false, false}, {"ST", EVR_ST, true, false},
+    {"SV", EVR_SV, false, true}, {"TM", EVR_TM, true, false}, {"UC", EVR_UC, true, true},
+    {"UI", EVR_UI, true, false}, {"UL", EVR_UL, false, false}, {"UN", EVR_UN, false, true},
+    {"UR", EVR_UR, true, true}, {"US", EVR_US, false, false}, {"UT", EVR_UT, true, true},
+    {"UV", EVR_UV, false, true},
+};
+
+// VR names by their two letters, so that each element's look-up is one index.
+struct VrTable {
+    std::int8_t index[26 * 26];
+    constexpr VrTable() : index()
+    {
+        for (auto& i : index)
+            i = -1;
+        for (std::size_t i = 0; i < std::size(kVrs); ++i)
+            index[(kVrs[i].name[0] - 'A') * 26 + (kVrs[i].name[1] - 'A')] = static_cast<std::int8_t>(i);
+    }
+};
+constexpr VrTable kVrTable;
+
+const VrInfo* FindVr(const std::uint8_t* p)
+{
+    const unsigned a = p[0] - 'A';
+    const unsigned b = p[1] - 'A';
+    if (a >= 26 || b >= 26)
+        return nullptr;
+    const int i = kVrTable.index[a * 26 + b];
+    return i < 0 ? nullptr : &kVrs[i];
+}
+
+const VrInfo* FindVr(DcmEVR vr)
+{
+    for (const VrInfo& info : kVrs)
+        if (info.vr == vr)
+            return &info;
+    return nullptr;
+}
+
+std::uint16_t Le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool IsItemStart(const std::uint8_t* p)
+{
+    return Le16(p) == 0xfffe && Le16(p + 2) == 0xe000;
+}
+
+} // namespace
+
+DcmScanFileReader::DcmScanFileReader(const std::vector<DcmTagKey>& tags)
+{
+    for (const DcmTagKey& tag : tags) {
+        if (std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.tag == tag; }))
+            continue;
+        // Looked up once here: an implicit VR file's values take the dictionary's VR.
+        wanted.push_back({tag, DcmTag(tag).getEVR()});
+    }
+    std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.tag < b.tag; });
+    buffer.resize(kWindow);
+}
+
+const std::uint8_t* DcmScanFileReader::Fill(std::uint64_t offset, std::uint32_t count)
+{
+    if (offset > fileSize || count > fileSize - offset)
+        return nullptr;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(count, kWindow), fileSize - offset));
+    if (buffer.size() < want)
+        buffer.resize(want);
+    std::size_t filled = 0;
+    while (filled < want) {
+        const ssize_t got = ::pread(fd, buffer.data() + filled, want - filled, static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bufferOffset = offset;
+    bufferFill = filled;
+    return filled >= count ? buffer.data() : nullptr;
+}
+
+bool DcmScanFileReader::Read(const char* path, DcmItem& dataset, E_TransferSyntax& syntax)
+{
+    found.clear();
+    values.clear();
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    fileSize = ok ? static_cast<std::uint64_t>(info.st_size) : 0;
+    bufferOffset = 0;
+    bufferFill = 0;
+
+    std::uint64_t offset = 0;
+    std::string syntaxUid;
+    ok = ok && ReadMetaHeader(offset, syntaxUid) && SyntaxFromUid(syntaxUid, syntax);
+    if (ok) {
+        const bool explicitVr = DcmXfer(syntax).isExplicitVR();
+        ok = ParseElements(offset, fileSize, explicitVr, false, 0) && Build(dataset);
+    }
+    ::close(fd);
+    fd = -1;
+    if (!ok)
+        dataset.clear();
+    return ok;
+}
+
+bool DcmScanFileReader::ReadMetaHeader(std::uint64_t& offset, std::string& syntaxUid)
+{
+    const std::uint8_t* p = Bytes(0, 132);
+    if (p == nullptr || std::memcmp(p + 128, "DICM", 4) != 0)
+        return false; // no meta header: the toolkit's detection decides
+    offset = 132;
+    std::uint64_t groupEnd = 0;
+    for (;;) {
+        p = Bytes(offset, 8);
+        if (p == nullptr)
+            return false;
+        if (Le16(p) != 0x0002)
+            break;
+        const std::uint16_t element = Le16(p + 2);
+        const VrInfo* vr = FindVr(p + 4);
+        if (vr == nullptr)
+            return false;
+        std::uint32_t length = Le16(p + 6);
+        std::uint64_t value = offset + 8;
+        if (vr->longLength) {
+            p = Bytes(offset, 12);
+            if (p == nullptr)
+                return false;
+            length = Le32(p + 8);
+            value = offset + 12;
+        }
+        if (length == kUndefinedLength || value + length > fileSize)
+            return false;
+        if (element == 0x0000 && length == 4) {
+            const std::uint8_t* v = Bytes(value, 4);
+            if (v == nullptr)
+                return false;
+            groupEnd = value + 4 + Le32(v);
+        } else if (element == 0x0010) {
+            const std::uint8_t* v = length <= 256 ? Bytes(value, length) : nullptr;
+            if (v == nullptr)
+                return false;
+            syntaxUid.assign(reinterpret_cast<const char*>(v), length);
+            while (!syntaxUid.empty() && (syntaxUid.back() == '\0' || syntaxUid.back() == ' '))
+                syntaxUid.pop_back();
+        }
+        offset = value + length;
+    }
+    // A group length that disagrees with the elements: the toolkit knows how to read such files.
+    return !syntaxUid.empty() && (groupEnd == 0 || groupEnd == offset);
+}
+
+bool DcmScanFileReader::SyntaxFromUid(const std::string& uid, E_TransferSyntax& syntax)
+{
+    auto it = syntaxes.find(uid);
+    if (it == syntaxes.end()) {
+        const DcmXfer xfer(uid.c_str());
+        E_TransferSyntax value = xfer.getXfer();
+        // Big endian and deflated datasets are rare on media: the toolkit reads them.
+        if (xfer.getByteOrder() != EBO_LittleEndian || xfer.getStreamCompression() != ESC_none)
+            value = EXS_Unknown;
+        it = syntaxes.emplace(uid, value).first;
+    }
+    syntax = it->second;
+    return syntax != EXS_Unknown;
+}
+
+bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, bool explicitVr, bool untilDelimiter,
+                                      int depth)
+{
+    const bool topLevel = depth == 0;
+    for (;;) {
+        if (!untilDelimiter && offset == end)
+            return true;
+        if (offset > end || end - offset < 8)
+            return false;
+        const std::uint8_t* p = Bytes(offset, 8);
+        if (p == nullptr)
+            return false;
+        const DcmTagKey tag(Le16(p), Le16(p + 2));
+        if (tag.getGroup() == 0xfffe) {
+            // Only the delimiter that ends an item of undefined length belongs here.
+            if (untilDelimiter && tag.getElement() == 0xe00d && Le32(p + 4) == 0) {
+                offset += 8;
+                return true;
+            }
+            return false;
+        }
+        if (topLevel && (tag.getGroup() == 0x0000 || tag.getGroup() == 0x0002))
+            return false;
+
+        const VrInfo* vr = nullptr;
+        std::uint32_t length = 0;
+        std::uint64_t value = 0;
+        if (explicitVr) {
+            vr = FindVr(p + 4);
+            if (vr == nullptr)
+                return false;
+            if (vr->longLength) {
+                if (end - offset < 12 || (p = Bytes(offset, 12)) == nullptr)
+                    return false;
+                length = Le32(p + 8);
+                value = offset + 12;
+            } else {
+                length = Le16(p + 6);
+                value = offset + 8;
+            }
+        } else {
+            length = Le32(p + 4);
+            value = offset + 8;
+        }
+
+        offset = value;
+        if (length == kUndefinedLength) {
+            const bool pixelData = tag == DCM_PixelData;
+            bool parsed = false;
+            if (!explicitVr)
+                parsed = ParseItems(offset, end, false, false, pixelData, depth);
+            else if (vr->vr == EVR_SQ)
+                parsed = ParseItems(offset, end, false, true, false, depth);
+            else if (vr->vr == EVR_UN) // an undefined length UN holds implicit VR items
+                parsed = ParseItems(offset, end, false, false, false, depth);
+            else if (pixelData && (vr->vr == EVR_OB || vr->vr == EVR_OW))
+                parsed = ParseItems(offset, end, false, true, true, depth);
+            if (!parsed)
+                return false;
+        } else {
+            if (length > end - value)
+                return false; // beyond the file or its item: truncated or damaged
+            const std::uint64_t valueEnd = value + length;
+            if (explicitVr ? vr->vr == EVR_SQ && length > 0 : length >= 8) {
+                // Nested items are checked too; in implicit VR a sequence shows by its first item.
+                const std::uint8_t* first = explicitVr ? nullptr : Bytes(value, 8);
+                if (explicitVr || (first != nullptr && IsItemStart(first))) {
+                    if (!ParseItems(offset, valueEnd, true, explicitVr, false, depth))
+                        return false;
+                }
+            }
+            offset = valueEnd;
+        }
+
+        if (!topLevel)
+            continue;
+        const auto w = std::lower_bound(wanted.begin(), wanted.end(), tag,
+                                        [](const Wanted& a, const DcmTagKey& key) { return a.tag < key; });
+        if (w == wanted.end() || w->tag != tag)
+            continue;
+        const VrInfo* valueVr = explicitVr ? vr : FindVr(w->dictionaryVr);
+        // Only plain text is built here; twice the same attribute is left to the toolkit too.
+        if (valueVr == nullptr || !valueVr->text || length == kUndefinedLength || length > kMaxWantedLength ||
+            std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.tag == tag; }))
+            return false;
+        // Copied now, while the window still holds it.
+        const std::uint8_t* bytes = length > 0 ? Bytes(value, length) : nullptr;
+        if (length > 0 && bytes == nullptr)
+            return false;
+        found.push_back({tag, valueVr->vr, values.size(), length});
+        values.append(reinterpret_cast<const char*>(bytes), length);
+    }
+}
+
+bool DcmScanFileReader::ParseItems(std::uint64_t& offset, std::uint64_t end, bool definedLength, bool explicitVr,
+                                   bool fragments, int depth)
+{
+    if (depth >= kMaxDepth)
+        return false;
+    for (;;) {
+        if (definedLength && offset == end)
+            return true;
+        if (offset > end || end - offset < 8)
+            return false;
+        const std::uint8_t* p = Bytes(offset, 8);
+        if (p == nullptr)
+            return false;
+        const DcmTagKey tag(Le16(p), Le16(p + 2));
+        const std::uint32_t length = Le32(p + 4);
+        offset += 8;
+        if (tag == DCM_SequenceDelimitationItem)
+            return !definedLength && length == 0;
+        if (tag != DCM_Item)
+            return false;
+        if (length == kUndefinedLength) {
+            if (fragments || !ParseElements(offset, end, explicitVr, true, depth + 1))
+                return false;
+            continue;
+        }
+        if (length > end - offset)
+            return false;
+        const std::uint64_t itemEnd = offset + length;
+        if (!fragments && !ParseElements(offset, itemEnd, explicitVr, false, depth + 1))
+            return false;
+        offset = itemEnd;
+    }
+}
+
+bool DcmScanFileReader::Build(DcmItem& dataset)
+{
+    for (const Found& f : found) {
+        DcmElement* element = nullptr;
+        if (DcmItem::newDicomElementWithVR(element, DcmTag(f.tag, DcmVR(f.vr))).bad() || element == nullptr)
+            return false;
+        if (element->putString(values.data() + f.offset, f.length).bad() ||
+            dataset.insert(element, OFFalse, OFFalse).bad()) {
+            delete element;
+            return false;
+        }
+    }
+    return true;
+}

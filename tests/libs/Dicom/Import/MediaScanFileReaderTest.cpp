@@ -1,0 +1,190 @@
+// The scan's quick reader beside the toolkit's full load, on pydicom's real files and on
+// damaged copies of them.
+#include "Dicom/Import/DcmScanFileReader.h"
+#include "Dicom/Model/DcmMediaContent.h"
+#include "Dicom/Model/DcmUnicodeItem.h"
+#include "TestSupport.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<DcmTagKey> Tags()
+{
+    std::vector<DcmTagKey> tags = DcmMediaContent::GetReadTags(nullptr);
+    // Beyond the tree's own: multi-valued text, names, an age, a retired element, a UID in a
+    // private-looking place, an attribute that sits inside sequences in some files.
+    tags.insert(tags.end(), {DCM_RETIRED_RecognitionCode, DCM_ImageType, DCM_Manufacturer,
+                             DCM_ReferringPhysicianName, DCM_PatientAge, DCM_InstitutionName, DCM_BodyPartExamined,
+                             DCM_ReferencedSOPInstanceUID, DCM_OperatorsName});
+    return tags;
+}
+
+std::vector<std::string> RealFiles()
+{
+    std::vector<std::string> files;
+    for (const char* folder : {"test_files", "charset_files"})
+        for (const auto& entry : fs::directory_iterator(testsupport::PydicomFile(folder)))
+            if (entry.path().extension() == ".dcm")
+                files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Loads the file as the scan loads it when the quick reader leaves it.
+OFCondition ToolkitLoad(const std::string& path, DcmFileFormat& file)
+{
+    return file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect);
+}
+
+TEST(MediaScanFileReaderTest, ReadsWhatTheToolkitReadsOrLeavesTheFileToIt)
+{
+    const std::vector<DcmTagKey> tags = Tags();
+    DcmScanFileReader reader(tags);
+    std::set<std::string> read;
+    std::set<std::string> left;
+    for (const std::string& path : RealFiles()) {
+        SCOPED_TRACE(path);
+        DcmDataset quick;
+        E_TransferSyntax syntax = EXS_Unknown;
+        const std::string name = fs::path(path).filename().string();
+        if (!reader.Read(path.c_str(), quick, syntax)) {
+            EXPECT_EQ(quick.card(), 0u);
+            left.insert(name);
+            continue;
+        }
+        read.insert(name);
+        DcmFileFormat file;
+        // A file the reader takes is one the toolkit takes too, in the same transfer syntax.
+        ASSERT_TRUE(ToolkitLoad(path, file).good());
+        DcmDataset& full = *file.getDataset();
+        EXPECT_EQ(syntax, full.getOriginalXfer());
+        for (const DcmTagKey& tag : tags) {
+            SCOPED_TRACE(tag.toString().c_str());
+            ASSERT_EQ(quick.tagExists(tag), full.tagExists(tag));
+            OFString quickText;
+            OFString fullText;
+            EXPECT_EQ(quick.findAndGetOFStringArray(tag, quickText).good(),
+                      full.findAndGetOFStringArray(tag, fullText).good());
+            EXPECT_EQ(quickText, fullText);
+            QString quickValue;
+            QString fullValue;
+            EXPECT_EQ(FindAndGetUnicodeString(quick, tag, quickValue).good(),
+                      FindAndGetUnicodeString(full, tag, fullValue).good());
+            EXPECT_EQ(quickValue, fullValue);
+        }
+        EXPECT_LE(quick.card(), tags.size()); // nothing but what was asked for
+    }
+    // Explicit and implicit VR, encapsulated pixel data, nested and private sequences, a
+    // sequence delimiter inside a fragment, ISO 2022 character sets: all read here.
+    for (const char* name : {"CT_small.dcm", "MR_small_implicit.dcm", "JPEG2000.dcm", "MR_small_RLE.dcm",
+                             "nested_priv_SQ.dcm", "UN_sequence.dcm", "JPEG2000-embedded-sequence-delimiter.dcm",
+                             "chrH31.dcm", "chrSQEncoding.dcm", "rtplan.dcm"})
+        EXPECT_EQ(read.count(name), 1u) << name;
+    // Big endian, deflate, no meta header, wanted values coded as UN, truncated files: the toolkit's.
+    for (const char* name : {"ExplVR_BigEnd.dcm", "MR_small_bigendian.dcm", "image_dfl.dcm", "no_meta.dcm",
+                             "rtstruct.dcm", "rtdose_rle.dcm", "MR_truncated.dcm", "rtplan_truncated.dcm"})
+        EXPECT_EQ(left.count(name), 1u) << name;
+}
+
+void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::size_t Find(const std::string& bytes, const std::string& what)
+{
+    const std::size_t at = bytes.find(what);
+    EXPECT_NE(at, std::string::npos) << "fixture lacks its marker";
+    return at;
+}
+
+TEST(MediaScanFileReaderTest, DamagedCopiesAreNeverTaken)
+{
+    testsupport::TempDir dir;
+    const std::string ct = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/CT_small.dcm"));
+    const std::string plan = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/rtplan.dcm"));
+    const std::string jpeg = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/JPEG2000.dcm"));
+    ASSERT_FALSE(ct.empty());
+    ASSERT_FALSE(plan.empty());
+    ASSERT_FALSE(jpeg.empty());
+    // CT_small and JPEG2000 are explicit VR: the pixel data's tag, "OW" or "OB", two reserved
+    // bytes and a 32-bit length. rtplan is implicit VR: its Beam Sequence's tag, a 32-bit length,
+    // then the first item's tag and length.
+    const std::size_t pixels = Find(ct, std::string("\xe0\x7f\x10\x00OW", 6));
+    const std::size_t sequence = Find(plan, std::string("\x0a\x30\xb0\x00", 4));
+    const std::size_t fragments = Find(jpeg, std::string("\xe0\x7f\x10\x00OB", 6));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"cut inside the preamble", ct.substr(0, 100)},
+        {"cut inside the meta header", ct.substr(0, 150)},
+        {"cut inside an element header", ct.substr(0, pixels + 5)},
+        {"cut inside the pixel data", ct.substr(0, pixels + 200)},
+        {"one byte short", ct.substr(0, ct.size() - 1)},
+        {"cut inside a sequence item", plan.substr(0, sequence + 300)},
+        {"cut inside the first fragment", jpeg.substr(0, fragments + 12 + 8 + 8 + 8)},
+    };
+    std::string longer = ct;
+    PutLe32(longer, pixels + 8, static_cast<std::uint32_t>(ct.size())); // value runs past the end
+    cases.push_back({"pixel data longer than the file", longer});
+    std::string item = plan;
+    PutLe32(item, sequence + 12, 0x7ffffff0u); // the first item claims far more than its sequence
+    cases.push_back({"item longer than its sequence", item});
+    std::string delimiter = jpeg;
+    delimiter.resize(delimiter.size() - 8); // the sequence delimiter of the fragments is gone
+    cases.push_back({"fragments without their delimiter", delimiter});
+
+    DcmScanFileReader reader(Tags());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("damaged");
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, c.bytes));
+        DcmDataset dataset;
+        E_TransferSyntax syntax = EXS_Unknown;
+        EXPECT_FALSE(reader.Read(path.c_str(), dataset, syntax));
+        EXPECT_EQ(dataset.card(), 0u);
+    }
+
+    // The reader is used for file after file: a damaged one leaves nothing behind for the next.
+    const std::string good = testsupport::PydicomFile("test_files/CT_small.dcm");
+    DcmDataset dataset;
+    E_TransferSyntax syntax = EXS_Unknown;
+    ASSERT_TRUE(reader.Read(good.c_str(), dataset, syntax));
+    OFString patient;
+    EXPECT_TRUE(dataset.findAndGetOFString(DCM_PatientName, patient).good());
+    EXPECT_EQ(patient, "CompressedSamples^CT1");
+    EXPECT_EQ(syntax, EXS_LittleEndianExplicit);
+}
+
+TEST(MediaScanFileReaderTest, MissingAndSpecialFilesAreLeftToTheToolkit)
+{
+    testsupport::TempDir dir;
+    DcmScanFileReader reader(Tags());
+    DcmDataset dataset;
+    E_TransferSyntax syntax = EXS_Unknown;
+    EXPECT_FALSE(reader.Read(dir.file("missing").c_str(), dataset, syntax));
+    EXPECT_FALSE(reader.Read(dir.path().c_str(), dataset, syntax)); // a folder
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("empty"), ""));
+    EXPECT_FALSE(reader.Read(dir.file("empty").c_str(), dataset, syntax));
+    EXPECT_EQ(dataset.card(), 0u);
+}
+
+} // namespace
