@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -370,20 +371,22 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
         TW_WARN(logPrefix << "File check failed (file name is not UTF-8: " << path.string() << ")");
         return false;
     }
-    DcmFileFormat fileFormat;
-    DcmDataset* dataset = fileFormat.getDataset();
+    DcmDataset quick;
+    DcmItem* dataset = &quick;
     E_TransferSyntax syntax = EXS_Unknown;
-    if (!fileReader || !fileReader->Read(path.c_str(), *dataset, syntax)) {
+    std::optional<DcmFileFormat> fileFormat;
+    if (!fileReader || !fileReader->Read(path.c_str(), quick, syntax)) {
         // Anything the quick read does not take is loaded whole, and the toolkit decides.
-        const OFCondition loaded = fileFormat.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_withoutGL,
-                                                       kMaxReadLength, ERM_autoDetect);
+        fileFormat.emplace();
+        const OFCondition loaded = fileFormat->loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_withoutGL,
+                                                        kMaxReadLength, ERM_autoDetect);
         if (loaded.bad()) {
             ++scannedFiles;
             TW_WARN(logPrefix << "File check failed (" << loaded.text() << ")");
             return false;
         }
-        dataset = fileFormat.getDataset();
-        syntax = dataset->getOriginalXfer();
+        dataset = fileFormat->getDataset();
+        syntax = fileFormat->getDataset()->getOriginalXfer();
     }
     OFString sopClass;
     OFString sopInstance;

@@ -6,7 +6,6 @@
 #include <dcmtk/dcmdata/dctag.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,45 +108,63 @@ DcmScanFileReader::DcmScanFileReader(const std::vector<DcmTagKey>& tags)
 
 const std::uint8_t* DcmScanFileReader::Fill(std::uint64_t offset, std::uint32_t count)
 {
-    if (offset > fileSize || count > fileSize - offset)
+    if (offset > kUnknownEnd - count || (sizeKnown && offset + count > fileSize))
         return nullptr;
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(count, kWindow), fileSize - offset));
+    // One byte before the bytes asked for is read too: a read that gets only that byte proves
+    // the file ends exactly there, one that gets nothing that it ends before (a truncated file).
+    // So a skipped value is known to lie inside the file once the bytes after it are read.
+    const std::uint64_t start = offset > 0 ? offset - 1 : 0;
+    const std::size_t want = std::max<std::size_t>(count + static_cast<std::size_t>(offset - start), kWindow);
     if (buffer.size() < want)
         buffer.resize(want);
     std::size_t filled = 0;
     while (filled < want) {
-        const ssize_t got = ::pread(fd, buffer.data() + filled, want - filled, static_cast<off_t>(offset + filled));
+        const ssize_t got = ::pread(fd, buffer.data() + filled, want - filled, static_cast<off_t>(start + filled));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            break;
+        if (got < 0)
+            return nullptr; // not readable as a file (a folder, an I/O error)
         filled += static_cast<std::size_t>(got);
+        if (filled < want) {
+            // A file read short only at its end.
+            sizeKnown = true;
+            fileSize = start + filled;
+            break;
+        }
     }
-    bufferOffset = offset;
+    bufferOffset = start;
     bufferFill = filled;
-    return filled >= count ? buffer.data() : nullptr;
+    if (start + filled < offset + count)
+        return nullptr;
+    return buffer.data() + (offset - start);
+}
+
+bool DcmScanFileReader::AtEnd(std::uint64_t offset)
+{
+    if (!sizeKnown)
+        (void)Bytes(offset, 1); // reads on from offset - 1: meets the end if the file has one there
+    return sizeKnown && offset == fileSize;
 }
 
 bool DcmScanFileReader::Read(const char* path, DcmItem& dataset, E_TransferSyntax& syntax)
 {
     found.clear();
     values.clear();
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO handed here by mistake cannot hold the scan.
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    fileSize = ok ? static_cast<std::uint64_t>(info.st_size) : 0;
+    sizeKnown = false;
+    fileSize = 0;
     bufferOffset = 0;
     bufferFill = 0;
 
     std::uint64_t offset = 0;
     std::string syntaxUid;
-    ok = ok && ReadMetaHeader(offset, syntaxUid) && SyntaxFromUid(syntaxUid, syntax);
+    bool ok = ReadMetaHeader(offset, syntaxUid) && SyntaxFromUid(syntaxUid, syntax);
     if (ok) {
         const bool explicitVr = DcmXfer(syntax).isExplicitVR();
-        ok = ParseElements(offset, fileSize, explicitVr, false, 0) && Build(dataset);
+        ok = ParseElements(offset, kUnknownEnd, explicitVr, false, 0) && Build(dataset);
     }
     ::close(fd);
     fd = -1;
@@ -182,7 +199,7 @@ bool DcmScanFileReader::ReadMetaHeader(std::uint64_t& offset, std::string& synta
             length = Le32(p + 8);
             value = offset + 12;
         }
-        if (length == kUndefinedLength || value + length > fileSize)
+        if (length == kUndefinedLength)
             return false;
         if (element == 0x0000 && length == 4) {
             const std::uint8_t* v = Bytes(value, 4);
@@ -223,7 +240,8 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
 {
     const bool topLevel = depth == 0;
     for (;;) {
-        if (!untilDelimiter && offset == end)
+        // The dataset ends with the file; an item ends where its length says.
+        if (!untilDelimiter && (end == kUnknownEnd ? AtEnd(offset) : offset == end))
             return true;
         if (offset > end || end - offset < 8)
             return false;

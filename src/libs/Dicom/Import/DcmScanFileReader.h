@@ -46,6 +46,9 @@ private:
         std::uint32_t length;
     };
 
+    // The end of a dataset that runs to the end of the file, whose size is not asked for.
+    static constexpr std::uint64_t kUnknownEnd = ~std::uint64_t(0);
+
     // Makes bytes [offset, offset + count) of the file available; null when they lie beyond
     // the file or cannot be read.
     const std::uint8_t* Bytes(std::uint64_t offset, std::uint32_t count)
@@ -56,6 +59,8 @@ private:
     }
     // Reads the window that holds those bytes.
     const std::uint8_t* Fill(std::uint64_t offset, std::uint32_t count);
+    // Whether the file ends exactly at offset.
+    bool AtEnd(std::uint64_t offset);
     bool ReadMetaHeader(std::uint64_t& offset, std::string& syntaxUid);
     bool SyntaxFromUid(const std::string& uid, E_TransferSyntax& syntax);
     // Elements from offset up to end (exactly), or up to an item delimiter when untilDelimiter.
@@ -72,6 +77,7 @@ private:
     std::map<std::string, E_TransferSyntax> syntaxes;
 
     int fd = -1;
+    bool sizeKnown = false; // once a read met the end of the file
     std::uint64_t fileSize = 0;
     std::vector<std::uint8_t> buffer;
     std::uint64_t bufferOffset = 0; // file offset of buffer[0]

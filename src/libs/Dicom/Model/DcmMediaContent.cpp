@@ -13,9 +13,12 @@ bool IsDecodable(DcmItem& dataset)
     OFString raw;
     if (dataset.findAndGetOFStringArray(DCM_PatientID, raw).bad())
         return false;
+    const std::string bytes(raw.c_str(), raw.length());
+    if (ReadsAsAscii(dataset, bytes))
+        return true;
     try {
         DcmCharsetList list = CharsetListFor(dataset);
-        DecodeValue(std::string(raw.c_str(), raw.length()), list, true);
+        DecodeValue(bytes, list, true);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -127,6 +127,28 @@ bool IsCharsetVR(DcmEVR vr)
     }
 }
 
+bool ReadsAsAscii(DcmItem& item, const std::string& bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == kEsc)
+            return false;
+    DcmItem* owner = CharsetItemOf(&item);
+    if (owner == nullptr)
+        return true; // the default repertoire
+    const char* value = nullptr;
+    if (owner->findAndGetString(DCM_SpecificCharacterSet, value, OFFalse).bad() || value == nullptr)
+        return false;
+    // Sets whose first 128 codes are ASCII, written as a single exact term.
+    static constexpr const char* kAsciiSets[] = {"ISO_IR 6",   "ISO_IR 100", "ISO_IR 101", "ISO_IR 109",
+                                                 "ISO_IR 110", "ISO_IR 126", "ISO_IR 127", "ISO_IR 138",
+                                                 "ISO_IR 144", "ISO_IR 148", "ISO_IR 166", "ISO_IR 192",
+                                                 "GB18030"};
+    for (const char* term : kAsciiSets)
+        if (std::strcmp(value, term) == 0)
+            return true;
+    return false;
+}
+
 DcmCharsetList CharsetListFor(DcmItem& item)
 {
     return DcmCharsetList(CharsetItemOf(&item));
@@ -555,9 +577,12 @@ OFCondition AddCharacterSet(DcmItem& item, const DcmCharsetEntry& entry)
     return ConvertAndSetCharset(item, list, list.IsReencodeRequired(), true);
 }
 
-OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_t*& buffer, size_t* capacity,
-                                    bool searchIntoSub)
+namespace {
+
+// The value of tag as wide text; found is false for an element without bytes.
+OFCondition ReadUnicodeText(DcmItem& item, const DcmTagKey& tag, bool searchIntoSub, QString& text, bool& found)
 {
+    found = false;
     DcmElement* element = nullptr;
     OFCondition cond = item.findAndGetElement(tag, element, searchIntoSub);
     if (cond.bad())
@@ -565,23 +590,33 @@ OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_
     const std::string bytes = ElementString(*element, cond);
     if (cond.bad() || bytes.empty())
         return cond;
+    found = true;
 
-    QString text;
-    if (IsCharsetVR(element->ident())) {
+    DcmItem* owner = element->getParentItem();
+    if (IsCharsetVR(element->ident()) && !ReadsAsAscii(owner ? *owner : item, bytes)) {
         // The value's own item decides its sets, also when it was found in a nested item.
-        DcmItem* owner = element->getParentItem();
-        cond = Guard(
+        return Guard(
             [&] {
                 DcmCharsetList list = CharsetListFor(owner ? *owner : item);
                 text = DecodeValue(bytes, list);
                 return EC_Normal;
             },
             kCcUnknownToUnicode, kUnknownToUnicode);
-        if (cond.bad())
-            return cond;
-    } else {
-        text = Latin1(bytes);
     }
+    text = Latin1(bytes);
+    return EC_Normal;
+}
+
+} // namespace
+
+OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_t*& buffer, size_t* capacity,
+                                    bool searchIntoSub)
+{
+    QString text;
+    bool found = false;
+    const OFCondition cond = ReadUnicodeText(item, tag, searchIntoSub, text, found);
+    if (cond.bad() || !found)
+        return cond;
 
     const std::size_t length = static_cast<std::size_t>(text.size());
     std::size_t available = 0;
@@ -606,11 +641,16 @@ OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_
 OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, QString& value, bool searchIntoSub)
 {
     value.clear();
-    char16_t* buffer = nullptr;
-    const OFCondition cond = FindAndGetUnicodeString(item, tag, buffer, nullptr, searchIntoSub);
-    if (cond.good() && buffer)
-        value = QString::fromUtf16(buffer);
-    delete[] buffer;
+    bool found = false;
+    const OFCondition cond = ReadUnicodeText(item, tag, searchIntoSub, value, found);
+    if (cond.bad()) {
+        value.clear();
+        return cond;
+    }
+    // As the text travels through a zero-terminated buffer in the other form: up to a NUL.
+    const qsizetype nul = value.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        value.truncate(nul);
     return cond;
 }
 

@@ -57,6 +57,9 @@ struct DcmEncodedSegment {
 DcmCharsetList CharsetListFor(DcmItem& item);
 // Whether a value of this VR is text under the Specific Character Set.
 bool IsCharsetVR(DcmEVR vr);
+// Whether bytes, a value of item, read as themselves: plain ASCII (no escape) under no set or
+// one set that is not ISO 2022. The common case, decoded without the set list or a converter.
+bool ReadsAsAscii(DcmItem& item, const std::string& bytes);
 // strict: refuse to replace undecodable bytes (for values that are rewritten).
 QString DecodeValue(const std::string& bytes, DcmCharsetList& list, bool strict = false);
 void AddMissingCharacterSets(const std::string& bytes, DcmCharsetList& list);
