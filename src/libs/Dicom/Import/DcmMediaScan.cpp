@@ -1,6 +1,7 @@
 #include "DcmMediaScan.h"
 
 #include "DcmScanFileReader.h"
+#include "DcmScanReadAhead.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmMediaContent.h"
@@ -22,6 +23,7 @@
 
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -116,6 +118,7 @@ DcmMediaScan::DcmMediaScan(DcmMediaScanParameter* scanParameter) : parameter(sca
     if (configuration != nullptr && configuration->ignoreimages)
         for (const DcmIgnoreAttribute& attribute : configuration->ignoreimagelist.GetAttributes())
             tags.push_back(attribute.GetTag());
+    readTags = tags;
     fileReader = std::make_unique<DcmScanFileReader>(tags);
 }
 
@@ -265,29 +268,68 @@ bool DcmMediaScan::ScanDirectory(const QString& path, bool recursive)
     struct stat info {};
     if (::stat(root.c_str(), &info) == 0)
         visitedFolders.insert(FileKey(info.st_dev, info.st_ino));
-    return Walk(root, recursive, root, 0);
+    // A second core reads the next files while this thread registers the current one.
+    if (std::thread::hardware_concurrency() > 1)
+        readAhead = std::make_unique<DcmScanReadAhead>(readTags);
+    const bool walked = Walk(root, recursive, root, 0);
+    readAhead.reset();
+    return walked;
+}
+
+bool DcmMediaScan::IsExtensionFiltered(const QString& name) const
+{
+    if (!extensionFilter)
+        return false;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 0 && extensionFilter->Contains(name.mid(dot));
 }
 
 bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& boundary, int archiveDepth)
 {
     TW_TRACE(logPrefix << "Search directory (search string: " << (folder / "*.*").string() << ")");
-    FolderListing listing(folder);
-    if (!listing.IsOpen())
-        return false;
+    struct Entry {
+        fs::path path;
+        QString name;
+        EntryKind kind;
+        FileKey key;
+    };
+    std::vector<Entry> entries;
+    {
+        FolderListing listing(folder);
+        if (!listing.IsOpen())
+            return false;
+        while (const dirent* entry = listing.Next()) {
+            Entry listed{folder / entry->d_name, QString::fromUtf8(entry->d_name), EntryKind::Special, {}};
+            listed.kind = Classify(listed.path, entry->d_type, boundary, &listed.key);
+            entries.push_back(std::move(listed));
+        }
+    }
+    const auto isArchive = [](const fs::path& path) { return path.extension() == ".zip"; };
+
+    int readAheadToken = 0;
+    if (readAhead) {
+        // The files the loop below hands to the file check and that it reads, in that order.
+        std::vector<std::string> checked;
+        QString text;
+        for (const Entry& entry : entries)
+            if (entry.kind == EntryKind::File && !IsExtensionFiltered(entry.name) && !isArchive(entry.path) &&
+                entry.name.compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0 && ToQString(entry.path, text))
+                checked.push_back(entry.path.native());
+        readAheadToken = readAhead->Queue(checked);
+    }
+
     std::vector<fs::path> unpacked;
     int handedToCheck = 0;
     bool stopped = false;
-    while (const dirent* entry = listing.Next()) {
-        const fs::path entryPath = folder / entry->d_name;
-        const QString name = QString::fromUtf8(entry->d_name);
-        FileKey key;
-        const EntryKind kind = Classify(entryPath, entry->d_type, boundary, &key);
-        if (kind == EntryKind::Special) {
+    for (const Entry& entry : entries) {
+        const fs::path& entryPath = entry.path;
+        const QString& name = entry.name;
+        if (entry.kind == EntryKind::Special) {
             TW_DEBUG(logPrefix << "Skip special file '" << entryPath.string() << "'");
             continue;
         }
-        if (kind == EntryKind::Folder) {
-            if (recursive && visitedFolders.insert(key).second)
+        if (entry.kind == EntryKind::Folder) {
+            if (recursive && visitedFolders.insert(entry.key).second)
                 Walk(entryPath, recursive, boundary, archiveDepth);
             continue;
         }
@@ -295,20 +337,17 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
             stopped = true;
             break;
         }
-        if (extensionFilter) {
-            const qsizetype dot = name.lastIndexOf(u'.');
-            if (dot >= 0 && extensionFilter->Contains(name.mid(dot))) {
-                ++scannedFiles;
-                TW_INFO(logPrefix << "File skipped due to extension filter");
-                continue;
-            }
+        if (IsExtensionFiltered(name)) {
+            ++scannedFiles;
+            TW_INFO(logPrefix << "File skipped due to extension filter");
+            continue;
         }
-        if (kind == EntryKind::Outside) {
+        if (entry.kind == EntryKind::Outside) {
             TW_WARN(logPrefix << "Link leads outside the medium or nowhere - skip file '" << entryPath.string() << "'");
             CountUnusableFile(archiveContent);
             continue;
         }
-        if (entryPath.extension() == ".zip") {
+        if (isArchive(entryPath)) {
             if (archiveDepth >= kMaxArchiveDepth) {
                 TW_ERROR(logPrefix << "Archive nested too deep - not unpacked: " << entryPath.string());
                 CountUnusableFile(archiveContent);
@@ -328,6 +367,8 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
         if (++handedToCheck % 20 == 0)
             UpdateScanInfo();
     }
+    if (readAhead)
+        readAhead->Forget(readAheadToken);
     // Each archive is walked once, from its own folder, so no unpacked file is checked twice.
     for (const fs::path& archiveFolder : unpacked) {
         if (stopped || IsStopRequested())
@@ -371,11 +412,23 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
         TW_WARN(logPrefix << "File check failed (file name is not UTF-8: " << path.string() << ")");
         return false;
     }
+    // The quick read: done ahead by the read-ahead thread, or here.
     DcmDataset quick;
-    DcmItem* dataset = &quick;
     E_TransferSyntax syntax = EXS_Unknown;
+    bool read = false;
+    switch (readAhead ? readAhead->Take(path.native(), quick, syntax) : DcmScanReadAhead::Result::NotQueued) {
+    case DcmScanReadAhead::Result::Read:
+        read = true;
+        break;
+    case DcmScanReadAhead::Result::Left:
+        break;
+    case DcmScanReadAhead::Result::NotQueued:
+        read = fileReader && fileReader->Read(path.c_str(), quick, syntax);
+        break;
+    }
+    DcmItem* dataset = &quick;
     std::optional<DcmFileFormat> fileFormat;
-    if (!fileReader || !fileReader->Read(path.c_str(), quick, syntax)) {
+    if (!read) {
         // Anything the quick read does not take is loaded whole, and the toolkit decides.
         fileFormat.emplace();
         const OFCondition loaded = fileFormat->loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_withoutGL,

@@ -6,6 +6,9 @@
 #include "DcmMediaScanParameter.h"
 #include "Dicom/Settings/TarnwickObject.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctagkey.h>
+
 #include <QString>
 
 #include <filesystem>
@@ -19,6 +22,7 @@
 class DcmItem;
 class CExtensionFilterList;
 class DcmScanFileReader;
+class DcmScanReadAhead;
 typedef struct zip zip_t;
 
 // The stop check of the media worker running on this thread: true once its stop flag is set.
@@ -78,6 +82,8 @@ private:
     bool Walk(const std::filesystem::path& folder, bool recursive, const std::filesystem::path& boundary,
               int archiveDepth);
     bool CheckFilePath(const std::filesystem::path& path, const QString& name);
+    // Whether the extension filter passes the file over.
+    bool IsExtensionFiltered(const QString& name) const;
     // Unpacks one archive into a folder of its own; empty path when it failed.
     std::filesystem::path UnpackArchive(const std::filesystem::path& zipFile);
     bool ExtractEntry(zip_t* archive, std::int64_t index, const std::string& name,
@@ -103,7 +109,10 @@ private:
     std::string temporaryRootName;
     std::unique_ptr<CExtensionFilterList> extensionFilter;
     // Reads the attributes the scan and the content tree need; files it leaves go to the toolkit.
+    std::vector<DcmTagKey> readTags;
     std::unique_ptr<DcmScanFileReader> fileReader;
+    // While a folder walk runs: reads the files it checks ahead of it.
+    std::unique_ptr<DcmScanReadAhead> readAhead;
 
     int archiveCount = 0;
     std::set<FileKey> visitedFolders;

@@ -148,12 +148,24 @@ bool DcmScanFileReader::AtEnd(std::uint64_t offset)
 
 bool DcmScanFileReader::Read(const char* path, DcmItem& dataset, E_TransferSyntax& syntax)
 {
-    found.clear();
-    values.clear();
+    if (!Parse(path, last) || !Build(last, dataset)) {
+        dataset.clear();
+        return false;
+    }
+    syntax = last.syntax;
+    return true;
+}
+
+bool DcmScanFileReader::Parse(const char* path, Parsed& parsed)
+{
+    parsed.syntax = EXS_Unknown;
+    parsed.found.clear();
+    parsed.values.clear();
     // Non-blocking, so that a FIFO handed here by mistake cannot hold the scan.
     fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    out = &parsed;
     sizeKnown = false;
     fileSize = 0;
     bufferOffset = 0;
@@ -161,15 +173,11 @@ bool DcmScanFileReader::Read(const char* path, DcmItem& dataset, E_TransferSynta
 
     std::uint64_t offset = 0;
     std::string syntaxUid;
-    bool ok = ReadMetaHeader(offset, syntaxUid) && SyntaxFromUid(syntaxUid, syntax);
-    if (ok) {
-        const bool explicitVr = DcmXfer(syntax).isExplicitVR();
-        ok = ParseElements(offset, kUnknownEnd, explicitVr, false, 0) && Build(dataset);
-    }
+    bool ok = ReadMetaHeader(offset, syntaxUid) && SyntaxFromUid(syntaxUid, parsed.syntax) &&
+              ParseElements(offset, kUnknownEnd, DcmXfer(parsed.syntax).isExplicitVR(), false, 0);
     ::close(fd);
     fd = -1;
-    if (!ok)
-        dataset.clear();
+    out = nullptr;
     return ok;
 }
 
@@ -319,14 +327,14 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
         const VrInfo* valueVr = explicitVr ? vr : FindVr(w->dictionaryVr);
         // Only plain text is built here; twice the same attribute is left to the toolkit too.
         if (valueVr == nullptr || !valueVr->text || length == kUndefinedLength || length > kMaxWantedLength ||
-            std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.tag == tag; }))
+            std::any_of(out->found.begin(), out->found.end(), [&](const Found& f) { return f.tag == tag; }))
             return false;
         // Copied now, while the window still holds it.
         const std::uint8_t* bytes = length > 0 ? Bytes(value, length) : nullptr;
         if (length > 0 && bytes == nullptr)
             return false;
-        found.push_back({tag, valueVr->vr, values.size(), length});
-        values.append(reinterpret_cast<const char*>(bytes), length);
+        out->found.push_back({tag, valueVr->vr, out->values.size(), length});
+        out->values.append(reinterpret_cast<const char*>(bytes), length);
     }
 }
 
@@ -364,13 +372,13 @@ bool DcmScanFileReader::ParseItems(std::uint64_t& offset, std::uint64_t end, boo
     }
 }
 
-bool DcmScanFileReader::Build(DcmItem& dataset)
+bool DcmScanFileReader::Build(const Parsed& parsed, DcmItem& dataset)
 {
-    for (const Found& f : found) {
+    for (const Found& f : parsed.found) {
         DcmElement* element = nullptr;
         if (DcmItem::newDicomElementWithVR(element, DcmTag(f.tag, DcmVR(f.vr))).bad() || element == nullptr)
             return false;
-        if (element->putString(values.data() + f.offset, f.length).bad() ||
+        if (element->putString(parsed.values.data() + f.offset, f.length).bad() ||
             dataset.insert(element, OFFalse, OFFalse).bad()) {
             delete element;
             return false;

@@ -29,21 +29,32 @@ public:
     DcmScanFileReader(const DcmScanFileReader&) = delete;
     DcmScanFileReader& operator=(const DcmScanFileReader&) = delete;
 
-    // True when the file was read: dataset (empty on entry) then holds every wanted attribute
-    // the file has, and syntax is the file's transfer syntax. False when the file is one to
-    // leave to the toolkit; dataset is then empty again.
-    bool Read(const char* path, DcmItem& dataset, E_TransferSyntax& syntax);
-
-private:
-    struct Wanted {
-        DcmTagKey tag;
-        DcmEVR dictionaryVr; // the VR an implicit VR file's value has
-    };
+    // What a file gave: its transfer syntax and the wanted attributes' values as they stand.
     struct Found {
         DcmTagKey tag;
         DcmEVR vr;
         std::size_t offset; // of the value in values
         std::uint32_t length;
+    };
+    struct Parsed {
+        E_TransferSyntax syntax = EXS_Unknown;
+        std::vector<Found> found;
+        std::string values;
+    };
+
+    // True when the file was read: dataset (empty on entry) then holds every wanted attribute
+    // the file has, and syntax is the file's transfer syntax. False when the file is one to
+    // leave to the toolkit; dataset is then empty again.
+    bool Read(const char* path, DcmItem& dataset, E_TransferSyntax& syntax);
+    // Read in two steps: the file's structure and values (no toolkit objects, so it can run on
+    // another thread), then the dataset built from them.
+    bool Parse(const char* path, Parsed& parsed);
+    static bool Build(const Parsed& parsed, DcmItem& dataset);
+
+private:
+    struct Wanted {
+        DcmTagKey tag;
+        DcmEVR dictionaryVr; // the VR an implicit VR file's value has
     };
 
     // The end of a dataset that runs to the end of the file, whose size is not asked for.
@@ -69,11 +80,10 @@ private:
     // at offset; defined length ends at end, undefined at the sequence delimiter.
     bool ParseItems(std::uint64_t& offset, std::uint64_t end, bool definedLength, bool explicitVr, bool fragments,
                     int depth);
-    bool Build(DcmItem& dataset);
 
     std::vector<Wanted> wanted; // sorted by tag
-    std::vector<Found> found;
-    std::string values;
+    Parsed* out = nullptr;      // while Parse runs
+    Parsed last;                // what Read parses into
     std::map<std::string, E_TransferSyntax> syntaxes;
 
     int fd = -1;

@@ -1,6 +1,7 @@
 // The scan's quick reader beside the toolkit's full load, on pydicom's real files and on
 // damaged copies of them.
 #include "Dicom/Import/DcmScanFileReader.h"
+#include "Dicom/Import/DcmScanReadAhead.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUnicodeItem.h"
 #include "TestSupport.h"
@@ -185,6 +186,69 @@ TEST(MediaScanFileReaderTest, MissingAndSpecialFilesAreLeftToTheToolkit)
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("empty"), ""));
     EXPECT_FALSE(reader.Read(dir.file("empty").c_str(), dataset, syntax));
     EXPECT_EQ(dataset.card(), 0u);
+}
+
+// The walk queues each folder's files before it checks them, and a sub-folder's before the rest
+// of its parent's; it takes them in that order, one at a time, sometimes stopping early.
+TEST(MediaScanFileReaderTest, ReadAheadHandsOverEveryFileInTheWalksOrder)
+{
+    testsupport::TempDir dir;
+    const std::string ct = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/CT_small.dcm"));
+    std::vector<std::string> parent;
+    std::vector<std::string> child;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = dir.file("p" + std::to_string(i));
+        std::string bytes = ct;
+        if (i == 7)
+            bytes.resize(bytes.size() / 2); // damaged: the toolkit's to judge
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+        parent.push_back(path);
+    }
+    for (int i = 0; i < 10; ++i) {
+        child.push_back(dir.file("c" + std::to_string(i)));
+        fs::copy_file(testsupport::PydicomFile("test_files/MR_small.dcm"), child.back());
+    }
+    child.push_back(testsupport::PydicomFile("test_files/MR_small_bigendian.dcm"));
+
+    DcmScanReadAhead ahead(Tags());
+    const auto take = [&](const std::string& path, const char* patient) {
+        SCOPED_TRACE(path);
+        DcmDataset dataset;
+        E_TransferSyntax syntax = EXS_Unknown;
+        const DcmScanReadAhead::Result result = ahead.Take(path, dataset, syntax);
+        if (patient == nullptr) {
+            EXPECT_EQ(result, DcmScanReadAhead::Result::Left);
+            EXPECT_EQ(dataset.card(), 0u);
+            return;
+        }
+        ASSERT_EQ(result, DcmScanReadAhead::Result::Read);
+        OFString name;
+        EXPECT_TRUE(dataset.findAndGetOFString(DCM_PatientName, name).good());
+        EXPECT_EQ(name, patient);
+        EXPECT_EQ(syntax, EXS_LittleEndianExplicit);
+    };
+
+    const int parentToken = ahead.Queue(parent);
+    for (int i = 0; i < 10; ++i)
+        take(parent[static_cast<std::size_t>(i)], i == 7 ? nullptr : "CompressedSamples^CT1");
+    // A sub-folder: its files come next.
+    const int childToken = ahead.Queue(child);
+    DcmDataset unused;
+    E_TransferSyntax syntax = EXS_Unknown;
+    EXPECT_EQ(ahead.Take(parent[10], unused, syntax), DcmScanReadAhead::Result::NotQueued);
+    for (std::size_t i = 0; i < child.size(); ++i)
+        take(child[i], i + 1 == child.size() ? nullptr : "CompressedSamples^MR1");
+    ahead.Forget(childToken);
+    for (std::size_t i = 10; i < 25; ++i)
+        take(parent[i], "CompressedSamples^CT1");
+    // The walk stops: the rest is dropped, and nothing is handed out for it afterwards.
+    ahead.Forget(parentToken);
+    EXPECT_EQ(ahead.Take(parent[25], unused, syntax), DcmScanReadAhead::Result::NotQueued);
+    EXPECT_EQ(unused.card(), 0u);
+
+    // Queued and never taken: the thread ends with the object.
+    DcmScanReadAhead abandoned(Tags());
+    abandoned.Queue(parent);
 }
 
 } // namespace
