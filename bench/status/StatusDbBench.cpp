@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     DcmStation station;
     station.SetAlias("PACS");
 
-    // Ours: every row opens the file, begins, inserts, commits and closes.
+    // Ours: every row is its own transaction on the handle's write connection, committed with a
+    // full sync before AddTransfer returns.
     const QString oursPath = QString::fromStdString(folder + "/ours.db");
     TarnwickStatus status(&language, nullptr);
     if (!status.Initialize(oursPath, false, nullptr) || !status.AddNewMedia(1, "/media/cdrom", true)) {

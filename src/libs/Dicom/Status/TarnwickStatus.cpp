@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -250,13 +251,14 @@ TarnwickStatus::TarnwickStatus(CTarnwickLanguage* language, CTarnwickConfigurati
 
 TarnwickStatus::~TarnwickStatus()
 {
-    CloseKeeper();
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    CloseWriter();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Connections and statements
 
-int TarnwickStatus::OpenDatabase(sqlite3** db, bool readOnly)
+int TarnwickStatus::OpenDatabase(sqlite3** db, bool readOnly, bool keepsLog)
 {
     *db = nullptr;
     if (m_path[0] == '\0') {
@@ -272,9 +274,10 @@ int TarnwickStatus::OpenDatabase(sqlite3** db, bool readOnly)
         rc = sqlite3_open_v2(m_path, &handle, flags, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-            // The handle's idle connection folds the log back into the file when the last one
-            // closes; an operation's close must not pay for a checkpoint.
-            sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+            // The handles' write connections fold the log back into the file when the last one
+            // closes; any other connection's close must not pay for a checkpoint.
+            if (!keepsLog)
+                sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
             if (!readOnly && sqlite3_exec(handle, kWriteConnectionSetup, nullptr, nullptr, nullptr) != SQLITE_OK) {
                 DB_ERROR("<DB>: Failed to set up connection (" << sqlite3_errmsg(handle) << ")");
                 rc = sqlite3_errcode(handle);
@@ -324,35 +327,87 @@ int TarnwickStatus::CloseDatabase(sqlite3** db)
     return rc;
 }
 
-// Opens the handle's idle connection and lets it read once, which attaches it to the log and its
-// shared index; it then holds them until CloseKeeper. A handle without one still works, only
-// slower.
-void TarnwickStatus::OpenKeeper()
+// Opens the write connection and lets it read once, which attaches it to the log and its shared
+// index; it then holds them until it closes.
+void TarnwickStatus::OpenWriter()
 {
-    sqlite3* keeper = nullptr;
-    if (sqlite3_open_v2(m_path, &keeper, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(keeper, kBusyTimeoutMs);
-        if (sqlite3_exec(keeper, "SELECT 1 FROM sqlite_master LIMIT 1;", nullptr, nullptr, nullptr) != SQLITE_OK)
-            DB_WARN("<DB>: idle connection could not read (" << sqlite3_errmsg(keeper) << ")");
-    } else {
-        DB_WARN("<DB>: idle connection not opened");
-        sqlite3_close(keeper);
-        keeper = nullptr;
-    }
+    sqlite3* writer = nullptr;
+    if (OpenDatabase(&writer, false, true) != SQLITE_OK)
+        return;
+    if (sqlite3_exec(writer, "SELECT 1 FROM sqlite_master LIMIT 1;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        DB_WARN("<DB>: write connection could not read (" << sqlite3_errmsg(writer) << ")");
     // The new one is open before the old one closes, so the log is never left without a holder.
-    CloseKeeper();
-    m_keeper = keeper;
+    CloseWriter();
+    m_writer = writer;
 }
 
-void TarnwickStatus::CloseKeeper()
+void TarnwickStatus::CloseWriter()
 {
-    // It never keeps a statement, so the close cannot be refused. When it is the last connection
-    // on the file, SQLite checkpoints and removes the log here.
-    sqlite3_close(m_keeper);
-    m_keeper = nullptr;
+    // Finalised first, so the close cannot be refused. When it is the last connection on the
+    // file, SQLite checkpoints and removes the log here; an unfinished transaction rolls back.
+    for (auto& [sql, statement] : m_statements)
+        sqlite3_finalize(statement);
+    m_statements.clear();
+    CloseDatabase(&m_writer);
 }
 
-int TarnwickStatus::PrepareStatement(sqlite3* db, const char* sql, sqlite3_stmt** statement)
+sqlite3* TarnwickStatus::WriteConnection()
+{
+    if (m_writer != nullptr) {
+        // A file removed or replaced under the connection would take the rows into a file no one
+        // reads any more; a new connection writes where the path points, as a reader reads.
+        int moved = 0;
+        if (sqlite3_file_control(m_writer, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) {
+            DB_WARN("<DB>: Database file moved or removed (reopen)");
+            CloseWriter();
+        }
+    }
+    if (m_writer == nullptr)
+        OpenWriter();
+    return m_writer;
+}
+
+sqlite3_stmt* TarnwickStatus::CachedStatement(const char* sql)
+{
+    const auto found = m_statements.find(std::string_view(sql));
+    if (found != m_statements.end())
+        return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (PrepareStatement(m_writer, sql, &statement, SQLITE_PREPARE_PERSISTENT) != SQLITE_OK)
+        return nullptr;
+    m_statements.emplace(sql, statement);
+    return statement;
+}
+
+int TarnwickStatus::RunCached(const char* sql, const std::vector<BindValue>& values)
+{
+    DB_TRACE("<DB>: execute query: " << sql);
+    sqlite3_stmt* statement = CachedStatement(sql);
+    if (statement == nullptr)
+        return SQLITE_ERROR;
+    return StepWithRetries(m_writer, statement, values);
+}
+
+bool TarnwickStatus::BeginWrite()
+{
+    return RunCached("begin immediate transaction;") == SQLITE_OK;
+}
+
+bool TarnwickStatus::EndWrite(bool commit)
+{
+    // A row whose commit failed is not in the file: that is no success.
+    const bool committed = commit && RunCached("commit transaction;") == SQLITE_OK;
+    if (!committed && m_writer != nullptr && sqlite3_get_autocommit(m_writer) == 0) {
+        // Left open, the transaction would keep the write lock from every other writer.
+        if (RunCached("rollback transaction;") != SQLITE_OK || sqlite3_get_autocommit(m_writer) == 0) {
+            DB_ERROR("<DB>: transaction could not be ended (connection closed)");
+            CloseWriter();
+        }
+    }
+    return committed;
+}
+
+int TarnwickStatus::PrepareStatement(sqlite3* db, const char* sql, sqlite3_stmt** statement, unsigned int flags)
 {
     *statement = nullptr;
     if (db == nullptr)
@@ -360,7 +415,7 @@ int TarnwickStatus::PrepareStatement(sqlite3* db, const char* sql, sqlite3_stmt*
     DB_TRACE("<DB>: prepare query");
     int rc = SQLITE_BUSY;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        rc = sqlite3_prepare_v2(db, sql, -1, statement, nullptr);
+        rc = sqlite3_prepare_v3(db, sql, -1, flags, statement, nullptr);
         if (rc == SQLITE_OK) {
             DB_TRACE("<DB>: query prepared");
             return SQLITE_OK;
@@ -536,16 +591,21 @@ int TarnwickStatus::DeleteOldestMedia(sqlite3* db)
 
 bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* lastMediaId)
 {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
     char utf8[kPathBytes];
     if (!ToUtf8(path, utf8, kPathBytes, "database path")) {
         m_path[0] = '\0';
+        CloseWriter();
         return false;
     }
     std::memcpy(m_path, utf8, std::strlen(utf8) + 1);
 
     sqlite3* db = nullptr;
-    if (OpenDatabase(&db, false) != SQLITE_OK)
+    if (OpenDatabase(&db, false) != SQLITE_OK) {
+        // The next write opens its connection on the new path, if it can.
+        CloseWriter();
         return false;
+    }
 
     std::unique_lock<std::mutex> gate(g_writeGate);
     // Only tables count: an index or a view may carry any name.
@@ -603,7 +663,9 @@ bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* last
 
     // Opened while this connection still holds the log, so the shared index is never rebuilt.
     if (ok)
-        OpenKeeper();
+        OpenWriter();
+    else
+        CloseWriter();
     CloseDatabase(&db);
     return ok;
 }
@@ -655,15 +717,13 @@ bool TarnwickStatus::GetLastMediaId(int* id)
 bool TarnwickStatus::ResetDatabase()
 {
     DB_TRACE("<DB>: Reset database");
-    sqlite3* db = nullptr;
-    if (OpenDatabase(&db, false) != SQLITE_OK)
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    sqlite3* db = WriteConnection();
+    if (db == nullptr)
         return false;
-    std::unique_lock<std::mutex> gate(g_writeGate);
-    if (QueryDatabase(db, "begin immediate transaction;") != SQLITE_OK) {
-        gate.unlock();
-        CloseDatabase(&db);
+    std::lock_guard<std::mutex> gate(g_writeGate);
+    if (!BeginWrite())
         return false;
-    }
     const struct {
         const char* name;
         const char* sql;
@@ -681,13 +741,10 @@ bool TarnwickStatus::ResetDatabase()
         }
     }
     // All or nothing: a half-reset database would keep content rows of deleted media.
-    if (ok)
-        ok = QueryDatabase(db, "commit transaction;") == SQLITE_OK;
+    ok = EndWrite(ok);
     // Best effort: the emptied tables go from the log into the file, and the log is emptied.
     if (ok)
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
-    gate.unlock();
-    CloseDatabase(&db);
+        sqlite3_exec(m_writer, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
     return ok;
 }
 
@@ -726,22 +783,14 @@ const char* TarnwickStatus::GetStatusLogName(int state)
 bool TarnwickStatus::UpdateMedia(const char* sql, const std::vector<BindValue>& values,
                                  const char* message)
 {
-    sqlite3* db = nullptr;
-    if (OpenDatabase(&db, false) != SQLITE_OK)
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (WriteConnection() == nullptr)
         return false;
-    std::unique_lock<std::mutex> gate(g_writeGate);
-    if (QueryDatabase(db, "begin immediate transaction;") != SQLITE_OK) {
-        gate.unlock();
-        CloseDatabase(&db);
+    std::lock_guard<std::mutex> gate(g_writeGate);
+    if (!BeginWrite())
         return false;
-    }
     DB_TRACE(message);
-    bool ok = QueryDatabase(db, sql, values) == SQLITE_OK;
-    if (ok)
-        ok = QueryDatabase(db, "commit transaction;") == SQLITE_OK;
-    gate.unlock();
-    CloseDatabase(&db);
-    return ok;
+    return EndWrite(RunCached(sql, values) == SQLITE_OK);
 }
 
 bool TarnwickStatus::AddNewMedia(int mediaId, const QString& path, bool recursive)
@@ -796,62 +845,74 @@ bool TarnwickStatus::SetScanInfo(int mediaId, int total, int scanned, int valid)
         "<DB>: Set media scan info");
 }
 
-bool TarnwickStatus::SetTransferInfo(int mediaId, int total, int transferred, int failed)
+namespace {
+
+const char* const kSetTransferInfo =
+    "UPDATE media SET totaltransfers = ?,transfered = ?,transferfailed = ? WHERE id = ?";
+
+std::vector<TarnwickStatus::BindValue> TransferInfoValues(int mediaId, int total, int transferred, int failed)
 {
-    return UpdateMedia(
-        "UPDATE media SET totaltransfers = ?,transfered = ?,transferfailed = ? WHERE id = ?",
-        {BindValue::Int(total), BindValue::Int(transferred), BindValue::Int(failed),
-         BindValue::Int(mediaId)},
-        "<DB>: Set media transfer info");
+    using Value = TarnwickStatus::BindValue;
+    return {Value::Int(total), Value::Int(transferred), Value::Int(failed), Value::Int(mediaId)};
 }
 
-int TarnwickStatus::InsertTransfer(sqlite3* db, const std::vector<BindValue>& values)
+} // namespace
+
+bool TarnwickStatus::SetTransferInfo(int mediaId, int total, int transferred, int failed)
 {
-    return QueryDatabase(db,
-                         "INSERT INTO transfers(id,mediaid,instanceuid,datetime,destination,syntax,"
-                         "reason,status) VALUES(NULL,?,?,strftime('%s','now','localtime'),?,?,?,?)",
-                         values);
+    return UpdateMedia(kSetTransferInfo, TransferInfoValues(mediaId, total, transferred, failed),
+                       "<DB>: Set media transfer info");
 }
 
 bool TarnwickStatus::AddTransfer(int mediaId, const QString& instanceUid, const DcmStation& destination,
-                                 const char* syntax, const QString& reason, int status)
+                                 const char* syntax, const QString& reason, int status,
+                                 const sTransferCounters* counters)
 {
     char uid[kTextBytes];
     char alias[kTextBytes];
     char why[kTextBytes];
     if (syntax == nullptr)
         syntax = "";
+    bool fits = true;
     if (std::strlen(syntax) >= static_cast<size_t>(kTextBytes)) {
         DB_ERROR("<DB>: Value of 'syntax' does not fit into " << (kTextBytes - 1)
                                                               << " bytes of UTF-8 text; nothing written");
-        return false;
+        fits = false;
     }
     QString fittedReason = reason;
-    if (reason.toUtf8().size() >= kTextBytes) {
+    if (fits && reason.toUtf8().size() >= kTextBytes) {
         fittedReason = FitToUtf8(reason, kTextBytes);
         TW_WARN("<DB>: Transfer reason shortened to " << (kTextBytes - 1) << " bytes: " << reason);
     }
-    if (!ToUtf8(instanceUid, uid, kTextBytes, "instanceuid") ||
-        !ToUtf8(destination.GetAlias(), alias, kTextBytes, "destination") ||
-        !ToUtf8(fittedReason, why, kTextBytes, "reason"))
-        return false;
-
-    sqlite3* db = nullptr;
-    if (OpenDatabase(&db, false) != SQLITE_OK)
-        return false;
-    std::unique_lock<std::mutex> gate(g_writeGate);
-    if (QueryDatabase(db, "begin immediate transaction;") != SQLITE_OK) {
-        gate.unlock();
-        CloseDatabase(&db);
+    fits = fits && ToUtf8(instanceUid, uid, kTextBytes, "instanceuid") &&
+           ToUtf8(destination.GetAlias(), alias, kTextBytes, "destination") &&
+           ToUtf8(fittedReason, why, kTextBytes, "reason");
+    if (!fits) {
+        // The counters do not depend on the row.
+        if (counters != nullptr)
+            SetTransferInfo(mediaId, counters->total, counters->transferred, counters->failed);
         return false;
     }
-    const bool inserted = InsertTransfer(db, {BindValue::Int(mediaId), BindValue::Str(uid),
-                                              BindValue::Str(alias), BindValue::Str(syntax),
-                                              BindValue::Str(why), BindValue::Int(status)}) == SQLITE_OK;
-    // A row whose commit failed is not in the file: that is no success.
-    const bool committed = QueryDatabase(db, "commit transaction;") == SQLITE_OK;
-    gate.unlock();
-    CloseDatabase(&db);
+
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (WriteConnection() == nullptr)
+        return false;
+    std::lock_guard<std::mutex> gate(g_writeGate);
+    if (!BeginWrite())
+        return false;
+    const bool inserted = RunCached("INSERT INTO transfers(id,mediaid,instanceuid,datetime,destination,syntax,"
+                                    "reason,status) VALUES(NULL,?,?,strftime('%s','now','localtime'),?,?,?,?)",
+                                    {BindValue::Int(mediaId), BindValue::Str(uid), BindValue::Str(alias),
+                                     BindValue::Str(syntax), BindValue::Str(why), BindValue::Int(status)}) ==
+                          SQLITE_OK;
+    bool counted = false;
+    if (counters != nullptr) {
+        DB_TRACE("<DB>: Set media transfer info");
+        counted = RunCached(kSetTransferInfo, TransferInfoValues(mediaId, counters->total, counters->transferred,
+                                                                 counters->failed)) == SQLITE_OK;
+    }
+    // A failed statement undid only itself: whatever went in is committed.
+    const bool committed = EndWrite(inserted || counted);
     return inserted && committed;
 }
 
@@ -859,15 +920,13 @@ bool TarnwickStatus::AddContent(int mediaId, DcmMediaContent* content)
 {
     if (content == nullptr || mediaId < 0)
         return false;
-    sqlite3* db = nullptr;
-    if (OpenDatabase(&db, false) != SQLITE_OK)
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    sqlite3* db = WriteConnection();
+    if (db == nullptr)
         return false;
-    std::unique_lock<std::mutex> gate(g_writeGate);
-    if (QueryDatabase(db, "begin immediate transaction;") != SQLITE_OK) {
-        gate.unlock();
-        CloseDatabase(&db);
+    std::lock_guard<std::mutex> gate(g_writeGate);
+    if (!BeginWrite())
         return false;
-    }
     DB_TRACE("<DB>: Add content of media '" << mediaId << "'");
 
     bool complete = false;
@@ -984,10 +1043,8 @@ bool TarnwickStatus::AddContent(int mediaId, DcmMediaContent* content)
     }
 
     // Whatever was stored stays: commit in every case.
-    if (QueryDatabase(db, "commit transaction;") != SQLITE_OK)
+    if (!EndWrite(true))
         complete = false;
-    gate.unlock();
-    CloseDatabase(&db);
     return complete;
 }
 

@@ -2,22 +2,33 @@
 // The status database: one SQLite file that records every medium, the content tree found on it
 // and every instance that was sent or could not be sent.
 //
-// A TarnwickStatus is only a handle on the file: every operation opens a connection of its own,
-// runs on the caller's thread and closes the connection before it returns. Several threads, each
-// with its own TarnwickStatus, use the file at the same time; SQLite's file locks settle who
-// writes, and each connection waits for a busy file instead of giving up at once.
+// A TarnwickStatus is a handle on the file. Several threads, each with its own TarnwickStatus,
+// use the file at the same time; SQLite's file locks settle who writes, and each connection waits
+// for a busy file instead of giving up at once.
+//
+// Each handle keeps one write connection from Initialize to destruction, with the statements it
+// has run prepared once and kept. Every write runs on it in its own immediate transaction that is
+// committed (or rolled back) before the call returns; between writes the connection holds no
+// transaction and no statement that has not been reset, so it never stops another connection's
+// checkpoint. A mutex of the handle lets several threads share one handle. Should the file be
+// removed or replaced, or a transaction fail to end, the connection is dropped and the next write
+// opens a new one. Readers open a connection of their own per call and close it before returning.
 //
 // The file is kept in write-ahead-log mode: a commit costs one sync of the log instead of the
-// several syncs of a rollback journal, and readers never block the writer. Between Initialize and
-// destruction each handle holds one idle connection that runs no statement; it keeps the log and
-// its shared index open, so an operation's connection neither checkpoints on close nor rebuilds
-// the index on open. The last of these connections to close folds the log back into the file.
+// several syncs of a rollback journal, and readers never block the writer. The handle's write
+// connection keeps the log and its shared index open, so a reader's connection neither
+// checkpoints on close nor rebuilds the index on open. The last write connection to close folds
+// the log back into the file.
 //
 // Every value a statement stores or compares is bound as a parameter; statement texts hold only
 // fixed SQL.
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -71,6 +82,13 @@ public:
         FINISHED_ERROR = 8,
     };
 
+    // A medium's transfer counters as SetTransferInfo writes them.
+    struct sTransferCounters {
+        int total = 0;
+        int transferred = 0;
+        int failed = 0;
+    };
+
     // One transfers row as the media-information tree reads it.
     struct sTransfer {
         QString instanceUid;
@@ -98,7 +116,7 @@ public:
     // configuration is handed to every content item rebuilt from the database.
     TarnwickStatus(CTarnwickLanguage* language, CTarnwickConfiguration* configuration);
     ~TarnwickStatus();
-    // A handle owns its idle connection.
+    // A handle owns its write connection.
     TarnwickStatus(const TarnwickStatus&) = delete;
     TarnwickStatus& operator=(const TarnwickStatus&) = delete;
 
@@ -131,9 +149,13 @@ public:
     bool SetMediaFinishedError(int mediaId) { return SetMediaStatus(mediaId, FINISHED_ERROR); }
     bool SetScanInfo(int mediaId, int total, int scanned, int valid);
     bool SetTransferInfo(int mediaId, int total, int transferred, int failed);
-    // syntax: the transfer syntax UID of the instance's file, empty when unknown.
+    // syntax: the transfer syntax UID of the instance's file, empty when unknown. With counters,
+    // the medium's counters are written as by SetTransferInfo in the same transaction, so the
+    // two cost one commit; each is stored even when the other cannot be. True when the row was
+    // stored.
     bool AddTransfer(int mediaId, const QString& instanceUid, const DcmStation& destination,
-                     const char* syntax, const QString& reason, int status);
+                     const char* syntax, const QString& reason, int status,
+                     const sTransferCounters* counters = nullptr);
     // Stores the whole tree in one transaction: patients and studies with their new values where
     // there are any, series and instances as read. A row that cannot be stored loses only the
     // rows below it; the rest is committed. True only when every row was stored.
@@ -167,13 +189,30 @@ public:
     using RowCallback = int (*)(void* arg, int columns, char** values, char** names);
 
 private:
-    int OpenDatabase(sqlite3** db, bool readOnly);
-    void OpenKeeper();
-    void CloseKeeper();
+    // keepsLog: the connection is a handle's write connection, whose close may fold the log back
+    // into the file; every other connection leaves that to it.
+    int OpenDatabase(sqlite3** db, bool readOnly, bool keepsLog = false);
     int CloseDatabase(sqlite3** db);
-    int PrepareStatement(sqlite3* db, const char* sql, sqlite3_stmt** statement);
+    int PrepareStatement(sqlite3* db, const char* sql, sqlite3_stmt** statement, unsigned int flags = 0);
     int QueryDatabase(sqlite3* db, const char* sql, const std::vector<BindValue>& values = {},
                       RowCallback callback = nullptr, void* arg = nullptr);
+
+    // The handle's write connection (opened when missing, reopened when the file moved); null
+    // when it cannot be opened. The caller holds m_writeMutex, as for everything below.
+    sqlite3* WriteConnection();
+    void OpenWriter();
+    void CloseWriter();
+    // A statement prepared once on the write connection; null when it cannot be prepared.
+    sqlite3_stmt* CachedStatement(const char* sql);
+    // Runs a cached statement with values, waiting out a busy file; the statement is reset after.
+    int RunCached(const char* sql, const std::vector<BindValue>& values = {});
+    // Begins an immediate write transaction on the write connection.
+    bool BeginWrite();
+    // Commits when commit is set and rolls back otherwise; true only when committed. The
+    // connection is never left inside a transaction: a failed commit is rolled back, and a
+    // connection that cannot end its transaction is closed.
+    bool EndWrite(bool commit);
+
     bool UpdateDatabaseStructure(sTableCheckStruct& check);
     int DeleteOldestMedia(sqlite3* db);
     bool QueryLastMediaId(sqlite3* db, int* id);
@@ -183,8 +222,6 @@ private:
 
     // One update of a media row in its own write transaction, committed only when it succeeded.
     bool UpdateMedia(const char* sql, const std::vector<BindValue>& values, const char* message);
-
-    int InsertTransfer(sqlite3* db, const std::vector<BindValue>& values);
 
     int ReadMediaInfo(sqlite3_stmt* statement, sMediaInfo& info) const;
     int GetPatientNames(sqlite3* db, sMediaInfo& info);
@@ -205,6 +242,8 @@ private:
     char m_path[261] = {};
     CTarnwickLanguage* m_language = nullptr;
     CTarnwickConfiguration* m_configuration = nullptr;
-    // Idle from Initialize to destruction; see the note at the top.
-    sqlite3* m_keeper = nullptr;
+    // The write connection and its statements by SQL text; see the note at the top.
+    std::mutex m_writeMutex;
+    sqlite3* m_writer = nullptr;
+    std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
 };

@@ -19,13 +19,11 @@ constexpr int kWorkers = 4;
 constexpr int kTransfersPerWorker = 2000;
 constexpr int kTreeInstances = 10000;
 
-// One media worker's road: register, scan, send every instance, finish. Returns the failures.
-int RecordMedium(const QString& dbPath, int mediaId, int transfers)
+// One media worker's road on a handle: register, scan, send every instance, finish. Returns the
+// failures.
+int RecordOn(TarnwickStatus& status, int mediaId, int transfers)
 {
-    CTarnwickLanguage language;
-    TarnwickStatus status(&language, nullptr);
     int failures = 0;
-    failures += !status.Initialize(dbPath, false, nullptr);
     DcmStation station;
     station.SetAlias(QString("DEST%1").arg(mediaId));
     failures += !status.AddNewMedia(mediaId, QString("/media/%1").arg(mediaId), true);
@@ -41,6 +39,16 @@ int RecordMedium(const QString& dbPath, int mediaId, int transfers)
     failures += !status.SetTransferInfo(mediaId, transfers, transfers, 0);
     failures += !status.SetMediaFinished(mediaId);
     return failures;
+}
+
+// The same on a handle of the worker's own.
+int RecordMedium(const QString& dbPath, int mediaId, int transfers)
+{
+    CTarnwickLanguage language;
+    TarnwickStatus status(&language, nullptr);
+    if (!status.Initialize(dbPath, false, nullptr))
+        return 1;
+    return RecordOn(status, mediaId, transfers);
 }
 
 void ExpectMediumComplete(const RawDb& db, int mediaId, int transfers)
@@ -146,4 +154,38 @@ TEST_F(TarnwickStatusTest, WritersWaitOutALockHeldLongerThanTheirRetries)
         ExpectMediumComplete(db, w + 1, kTransfers);
     }
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers WHERE mediaid = 1000"), 1);
+}
+
+TEST_F(TarnwickStatusTest, ThreadsSharingOneHandleLoseNothing)
+{
+    // Three threads write through one handle (its one write connection) while a fourth writes
+    // through a handle of its own and a fifth reads through the shared one.
+    constexpr int kSharers = 3;
+    constexpr int kTransfers = 500;
+    auto& shared = Status();
+    std::vector<int> failures(kSharers + 1, 0);
+    std::atomic<bool> writersDone{false};
+    std::atomic<int> readerFailures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kSharers; ++w)
+        threads.emplace_back([&, w] { failures[static_cast<size_t>(w)] = RecordOn(shared, w + 1, kTransfers); });
+    threads.emplace_back([&] { failures[kSharers] = RecordMedium(DbPathW(), kSharers + 1, kTransfers); });
+    std::thread reader([&] {
+        while (!writersDone) {
+            std::vector<TarnwickStatus::sTransfer> list;
+            readerFailures += !shared.GetTransfers(1, list);
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+    writersDone = true;
+    reader.join();
+
+    for (int w = 0; w <= kSharers; ++w)
+        EXPECT_EQ(failures[static_cast<size_t>(w)], 0) << "writer " << w;
+    EXPECT_EQ(readerFailures.load(), 0);
+    RawDb db(DbPath());
+    for (int mediaId = 1; mediaId <= kSharers + 1; ++mediaId)
+        ExpectMediumComplete(db, mediaId, kTransfers);
+    EXPECT_EQ(db.Value("PRAGMA integrity_check"), "ok");
 }

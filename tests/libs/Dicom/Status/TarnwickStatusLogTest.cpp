@@ -60,6 +60,9 @@ TEST_F(TarnwickStatusTest, MessagesFollowTheLogSwitch)
     status.SetLogging(true);
     ASSERT_TRUE(status.SetMediaFinishedError(1));
     EXPECT_FALSE(status.AddNewMedia(1, QString::fromUtf8("/media/%s%n ü"), false));
+    // A reader opens and closes a connection of its own.
+    sMediaInfo info;
+    ASSERT_TRUE(status.GetMediaInfo(1, info, nullptr, nullptr));
     const auto messages = appender->Messages();
     EXPECT_TRUE(Contains(messages, "<DB>: Database opened at " + DbPath()));
     EXPECT_TRUE(Contains(messages, "<DB>: Set media status to FINISHED ERROR"));

@@ -199,6 +199,34 @@ TEST_F(TarnwickStatusTest, TransfersRoundTripInOrderWithStatus)
     EXPECT_TRUE(list.empty());
 }
 
+TEST_F(TarnwickStatusTest, TransferRowWithCountersStoresEachEvenWhenTheOtherFails)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    const DcmStation pacs = Station("PACS");
+    RawDb db(DbPath());
+    const auto counters = [&] {
+        return db.Value("SELECT totaltransfers || '|' || transfered || '|' || transferfailed FROM media WHERE id = 1");
+    };
+
+    const TarnwickStatus::sTransferCounters first{4, 1, 0};
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.1", pacs, "1.2.840.10008.1.2.1", "", 1, &first));
+    EXPECT_EQ(counters(), "4|1|0");
+
+    // A row that cannot be stored: its counters still are.
+    const TarnwickStatus::sTransferCounters second{4, 1, 1};
+    EXPECT_FALSE(status.AddTransfer(1, QString(512, '1'), pacs, "", "refused", 0, &second));
+    EXPECT_EQ(counters(), "4|1|1");
+
+    // Counters that cannot be stored: the row still is.
+    db.Exec("ALTER TABLE media RENAME TO kept");
+    const TarnwickStatus::sTransferCounters third{4, 2, 1};
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "1.2.840.10008.1.2.1", "", 1, &third));
+    db.Exec("ALTER TABLE kept RENAME TO media");
+    EXPECT_EQ(counters(), "4|1|1");
+    EXPECT_EQ(db.Column("SELECT instanceuid FROM transfers ORDER BY id"), (std::vector<std::string>{"1.2.1", "1.2.3"}));
+}
+
 TEST_F(TarnwickStatusTest, EndedMediaCarryCountsNamesAndDestinations)
 {
     auto& status = Status();

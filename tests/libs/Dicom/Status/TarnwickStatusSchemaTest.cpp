@@ -4,6 +4,7 @@
 #include "Dicom/Settings/DcmStation.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using statustest::RawDb;
 using statustest::TarnwickStatusTest;
@@ -70,13 +71,55 @@ TEST_F(TarnwickStatusTest, LogIsKeptBetweenOperationsAndFoldedBackByTheLastHandl
         TarnwickStatus status(&m_language, nullptr);
         ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
         ASSERT_TRUE(status.AddNewMedia(3, "/media/cd", false));
-        // Every operation closed its connection, yet the log and its index stay for the next one.
+        // The handle's write connection keeps the log and its index for the next operation.
         EXPECT_EQ(::stat(log.c_str(), &info), 0);
     }
     // No handle left: the rows are in the database file itself and no log remains beside it.
     EXPECT_NE(::stat(log.c_str(), &info), 0);
     RawDb db(DbPath());
     EXPECT_EQ(db.Value("SELECT path FROM media WHERE id = 3"), "/media/cd");
+}
+
+TEST_F(TarnwickStatusTest, OpenHandleHoldsNoTransactionOrLockBetweenWrites)
+{
+    auto& status = Status();
+    DcmStation pacs;
+    pacs.SetAlias("PACS");
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    ASSERT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "1.2.840.10008.1.2.1", "", 1));
+    ASSERT_TRUE(status.SetTransferInfo(1, 1, 1, 0));
+    // Writes that fail inside their transaction: a duplicate row, a missing table.
+    EXPECT_FALSE(status.AddNewMedia(1, "/media/cd", false));
+    RawDb db(DbPath());
+    db.Exec("ALTER TABLE transfers RENAME TO kept");
+    EXPECT_FALSE(status.AddTransfer(1, "1.2.4", pacs, "1.2.840.10008.1.2.1", "", 1));
+
+    // Without waiting, another connection takes the write lock and folds the whole log back.
+    sqlite3_busy_timeout(db.get(), 0);
+    db.Exec("BEGIN IMMEDIATE");
+    db.Exec("COMMIT");
+    EXPECT_EQ(db.Value("PRAGMA wal_checkpoint(TRUNCATE)"), "0"); // 0: not blocked by a reader
+    struct stat info {};
+    ASSERT_EQ(::stat((DbPath() + "-wal").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 0);
+
+    // The table back under its name: the handle's kept statement works on it again.
+    db.Exec("ALTER TABLE kept RENAME TO transfers");
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.5", pacs, "1.2.840.10008.1.2.1", "", 1));
+    EXPECT_EQ(db.Column("SELECT instanceuid FROM transfers ORDER BY id"), (std::vector<std::string>{"1.2.3", "1.2.5"}));
+    EXPECT_EQ(db.Value("SELECT transfered FROM media WHERE id = 1"), "1");
+}
+
+TEST_F(TarnwickStatusTest, WriteAfterTheFileWasRemovedIsNotReportedAsStored)
+{
+    auto& status = Status();
+    DcmStation pacs;
+    pacs.SetAlias("PACS");
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    ASSERT_EQ(::unlink(DbPath().c_str()), 0);
+    // The open connection could still write into the removed file, where no one would read it.
+    EXPECT_FALSE(status.AddTransfer(1, "1.2.3", pacs, "1.2.840.10008.1.2.1", "", 1));
+    EXPECT_FALSE(status.SetTransferInfo(1, 1, 1, 0));
 }
 
 TEST_F(TarnwickStatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated)
