@@ -59,7 +59,12 @@ std::string Fixed2(double value)
 
 } // namespace
 
-DcmStoreSCU::DcmStoreSCU(Sint32 mediaId, Sint32 transferId) : m_mediaId(mediaId), m_transferId(transferId) {}
+DcmStoreSCU::DcmStoreSCU(Sint32 mediaId, Sint32 transferId) : m_mediaId(mediaId), m_transferId(transferId)
+{
+    std::ostringstream prefix;
+    prefix << "[" << m_mediaId << "] <" << m_transferId << ">: ";
+    m_transferPrefix = prefix.str();
+}
 
 DcmStoreSCU::~DcmStoreSCU()
 {
@@ -72,13 +77,6 @@ std::string DcmStoreSCU::ConnectPrefix() const
 {
     std::ostringstream prefix;
     prefix << "<" << m_mediaId << "-" << m_transferId << ">: ";
-    return prefix.str();
-}
-
-std::string DcmStoreSCU::TransferPrefix() const
-{
-    std::ostringstream prefix;
-    prefix << "[" << m_mediaId << "] <" << m_transferId << ">: ";
     return prefix.str();
 }
 
@@ -152,9 +150,9 @@ T_ASC_PresentationContextID DcmStoreSCU::FindAcceptedContext(const char* sopClas
     return 0;
 }
 
-OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset)
+OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::function<void()>& whileWaiting)
 {
-    const std::string prefix = TransferPrefix();
+    const std::string& prefix = m_transferPrefix;
     m_lastStatus = 0xFFFF;
     T_ASC_Association* association = GetAssociation();
     if (!association || m_broken.bad()) {
@@ -241,6 +239,8 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset)
                                             nullptr);
     T_DIMSE_Message response{};
     DcmDataset* statusDetail = nullptr;
+    if (cond.good() && whileWaiting)
+        whileWaiting();
     if (cond.good()) {
         // The wait is the client's own, so a stop request or the time limit can end it.
         T_ASC_PresentationContextID responseId = 0;
@@ -253,14 +253,17 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset)
     }
 
     if (cond.good()) {
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        const double seconds = std::chrono::duration<double>(elapsed).count();
-        const Uint64 bytes = dataset->calcElementLength(usedSyntax.getXfer(), EET_ExplicitLength);
-        // A transfer quicker than the clock's step is shown at the rate of one millisecond.
-        const double rateSeconds = seconds > 0.001 ? seconds : 0.001;
-        TW_DEBUG(prefix << "Transferring the dataset to '" << association->params->DULparams.calledAPTitle
-                        << "' took " << Fixed2(seconds) << " seconds for " << bytes << " byte ("
-                        << Fixed2(double(bytes) / 1024.0 / rateSeconds) << " KByte/s)");
+        if (tarnwick::Log().isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) {
+            // Measuring the dataset walks every element: only for a report that is written.
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            const double seconds = std::chrono::duration<double>(elapsed).count();
+            const Uint64 bytes = dataset->calcElementLength(usedSyntax.getXfer(), EET_ExplicitLength);
+            // A transfer quicker than the clock's step is shown at the rate of one millisecond.
+            const double rateSeconds = seconds > 0.001 ? seconds : 0.001;
+            TW_DEBUG(prefix << "Transferring the dataset to '" << association->params->DULparams.calledAPTitle
+                            << "' took " << Fixed2(seconds) << " seconds for " << bytes << " byte ("
+                            << Fixed2(double(bytes) / 1024.0 / rateSeconds) << " KByte/s)");
+        }
         if (tarnwick::Log().isEnabledFor(OFLogger::TRACE_LOG_LEVEL)) {
             OFString dump;
             DIMSE_dumpMessage(dump, response.msg.CStoreRSP, DIMSE_INCOMING, statusDetail, presId);

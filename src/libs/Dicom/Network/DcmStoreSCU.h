@@ -3,6 +3,7 @@
 // in the syntax the station accepted, converting pixel data when it has to.
 #include "DcmTarnwickScu.h"
 
+#include <functional>
 #include <string>
 
 class DcmDataset;
@@ -29,7 +30,9 @@ public:
 
     // Sends one dataset. Good only when the peer confirmed it with success or a warning
     // status. The dataset may change on the way (converted pixel data, new instance UID).
-    OFCondition TransferDataset(DcmDataset* dataset);
+    // whileWaiting, when given, runs once the whole dataset has gone out, before the wait for
+    // the answer: work that needs the processor but not the association fits there.
+    OFCondition TransferDataset(DcmDataset* dataset, const std::function<void()>& whileWaiting = {});
 
     // Ends the association: released in order while it is intact (also after an instance
     // that failed locally or was refused by status), aborted or dropped after a broken
@@ -44,7 +47,6 @@ public:
 
 private:
     std::string ConnectPrefix() const;
-    std::string TransferPrefix() const;
     T_ASC_PresentationContextID FindAcceptedContext(const char* sopClassUid, const char* transferSyntax) const;
 
     const DcmDicomOptions* m_options = nullptr;
@@ -52,6 +54,8 @@ private:
     const DcmCodecParams* m_codecParams = nullptr;
     Sint32 m_mediaId;
     Sint32 m_transferId;
+    // "[media] <transfer>: ", the prefix of every report about an instance.
+    std::string m_transferPrefix;
     // Set when an exchange broke off (peer abort, network failure, timeout): the association
     // can carry nothing more and is not released in order.
     OFCondition m_broken = EC_Normal;

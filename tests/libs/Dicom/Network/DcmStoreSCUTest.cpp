@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 using convtest::InterleavedPixels;
 using convtest::LoadPydicom;
@@ -308,7 +309,8 @@ TEST_F(StoreTest, BadArgumentsAreRefused)
 }
 
 // Failure statuses fail the instance with the status as reason; warnings count as sent. The
-// association stays usable, and local failures leave it intact to be released in order.
+// association stays usable, and local failures leave it intact to be released in order. The
+// work given to run while waiting runs once per dataset that went out, before its answer.
 TEST_F(StoreTest, StatusesDecideWhetherAnInstanceWasSent)
 {
     struct StatusCase {
@@ -326,9 +328,11 @@ TEST_F(StoreTest, StatusesDecideWhetherAnInstanceWasSent)
         DcmStoreSCU scu(1, 2);
         ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
         OFCondition last;
+        std::vector<Uint16> statusWhileWaiting;
+        const auto whileWaiting = [&] { statusWhileWaiting.push_back(scu.GetLastStatus()); };
         for (int i = 0; i < 2; ++i) {
             auto file = LoadPydicom("CT_small.dcm");
-            last = scu.TransferDataset(file->getDataset());
+            last = scu.TransferDataset(file->getDataset(), whileWaiting);
             EXPECT_EQ(last.good(), c.sent);
             EXPECT_EQ(scu.GetLastStatus(), c.status);
             if (c.reason) {
@@ -338,8 +342,9 @@ TEST_F(StoreTest, StatusesDecideWhetherAnInstanceWasSent)
         // A local failure: no SOP Class UID.
         auto bare = LoadPydicom("CT_small.dcm");
         delete bare->getDataset()->remove(DCM_SOPClassUID);
-        last = scu.TransferDataset(bare->getDataset());
+        last = scu.TransferDataset(bare->getDataset(), whileWaiting);
         EXPECT_TRUE(last.bad());
+        EXPECT_EQ(statusWhileWaiting, (std::vector<Uint16>{0xFFFF, 0xFFFF}));
         scu.Disconnect(last);
         EXPECT_TRUE(nettest::WaitForOutput(*peer, "C-STORE-RQ MessageID=2 "));
         EXPECT_TRUE(nettest::WaitForOutput(*peer, "RELEASE"));
