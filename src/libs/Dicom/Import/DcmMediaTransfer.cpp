@@ -19,13 +19,162 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 // Values longer than this stay in the file until they are sent, so that only one instance's
 // pixel data is in memory at a time.
 constexpr Uint32 kMaxReadLength = 4096;
+
+// An instance's file read into the program's dataset class, so the changes need no copy.
+std::unique_ptr<DcmFileFormat> ReadInstanceFile(const QByteArray& path, OFCondition& result)
+{
+    try {
+        auto file = std::make_unique<DcmFileFormat>(new DcmUnicodeDataset(), OFFalse);
+        result = file->loadFile(OFFilename(path.constData()), EXS_Unknown, EGL_noChange, kMaxReadLength,
+                                ERM_autoDetect);
+        return file;
+    } catch (const std::bad_alloc&) {
+        result = EC_MemoryExhausted;
+        return std::make_unique<DcmFileFormat>(new DcmUnicodeDataset(), OFFalse);
+    }
+}
+
+// Reads the next instance's file on a thread of its own while the transfer's thread waits for
+// the peer's answer to the current one and records it: the toolkit's parse is the larger part of
+// an instance's time, and the waits leave the processor idle. The read starts only once the
+// current dataset is on its way, so the two threads do not contend for the toolkit's and the
+// allocator's locks, and the sent file is freed on the same thread after the read, as the memory
+// came from there. Only the read and the freeing move: everything that logs, changes or sends
+// stays on the transfer's thread, in order. When no thread can be started the caller reads each
+// file itself.
+class ReadAhead {
+public:
+    ReadAhead() = default;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        // A read or a freeing that runs finishes first; what was never taken goes with the members.
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Starts reading the file of the instance at index. A read that was not taken is dropped.
+    void Start(std::size_t index, const QString& path)
+    {
+        if (!Running())
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_reading; });
+        m_index = index;
+        m_path = path.toUtf8();
+        m_file.reset();
+        m_read = false;
+        m_reading = true;
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    // Hands over a file that is done with; the thread frees it after the read it may be busy
+    // with. Without the thread it is freed here.
+    void Dispose(std::unique_ptr<DcmFileFormat> file)
+    {
+        if (!m_thread.joinable())
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_spent == nullptr; });
+        m_spent = std::move(file);
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    // The file of the instance at index with the result of its read, once the read and the
+    // freeing of every file handed over have ended (so that no more than one sent instance's
+    // data is ever in memory); null when no read was started for index.
+    std::unique_ptr<DcmFileFormat> Take(std::size_t index, OFCondition& result)
+    {
+        if (!m_thread.joinable())
+            return nullptr;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_reading && m_spent == nullptr && !m_freeing; });
+        if (!m_read || m_index != index)
+            return nullptr;
+        m_read = false;
+        result = m_result;
+        return std::move(m_file);
+    }
+
+private:
+    bool Running()
+    {
+        if (m_thread.joinable())
+            return true;
+        if (m_unavailable)
+            return false;
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            m_unavailable = true;
+        }
+        return m_thread.joinable();
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopping || m_reading || m_spent != nullptr; });
+            if (m_stopping)
+                return;
+            if (m_reading) {
+                // The read first: the transfer's thread may be waiting for it.
+                const QByteArray path = m_path;
+                lock.unlock();
+                OFCondition result;
+                std::unique_ptr<DcmFileFormat> file = ReadInstanceFile(path, result);
+                lock.lock();
+                m_file = std::move(file);
+                m_result = result;
+                m_read = true;
+                m_reading = false;
+            } else {
+                std::unique_ptr<DcmFileFormat> spent = std::move(m_spent);
+                m_freeing = true;
+                lock.unlock();
+                spent.reset();
+                lock.lock();
+                m_freeing = false;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    bool m_unavailable = false;
+    bool m_stopping = false;
+    bool m_reading = false; // a read of m_path is asked for or running
+    bool m_read = false;    // m_file holds the read of m_index
+    std::size_t m_index = 0;
+    QByteArray m_path;
+    std::unique_ptr<DcmFileFormat> m_file;
+    OFCondition m_result;
+    std::unique_ptr<DcmFileFormat> m_spent; // handed over to be freed
+    bool m_freeing = false;                 // the file handed over is being freed
+};
 
 // A path as the file-system library quotes it: in double quotes, backslashes and quotes escaped.
 std::string QuotedPath(const QString& path)
@@ -213,23 +362,36 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
 
     bool anyFailed = false;
     int takenUp = 0;
-    for (const auto& instance : transfer->GetInstances()) {
+    const DcmTransfer::InstanceList& instances = transfer->GetInstances();
+    ReadAhead readAhead;
+    for (std::size_t index = 0; index < instances.size(); ++index) {
         if (IsStopRequested())
             break;
+        const auto& instance = instances[index];
         const auto start = std::chrono::steady_clock::now();
         const QString path = instance->GetFilePath();
         QString reason;
         bool sent = false;
         {
-            // Released before the next instance: one instance's data in memory at a time. The
-            // file is read straight into the program's dataset class, so no copy is made.
-            DcmFileFormat file(new DcmUnicodeDataset(), OFFalse);
+            // Freed before the next instance is sent: one instance's data in memory at a time,
+            // beside the next one's file as read so far (its large values stay in the file).
+            OFCondition loaded;
+            std::unique_ptr<DcmFileFormat> file = readAhead.Take(index, loaded);
+            if (file == nullptr)
+                file = ReadInstanceFile(path.toUtf8(), loaded);
+            bool readingNext = false;
+            const auto readNext = [&] {
+                // No read for an instance a stop request will leave untouched.
+                if (!readingNext && index + 1 < instances.size() && !IsStopRequested())
+                    readAhead.Start(index + 1, instances[index + 1]->GetFilePath());
+                readingNext = true;
+            };
             DcmUnicodeDataset* dataset = nullptr;
-            if (!PrepareInstance(transfer->GetId(), instance.get(), file, dataset, reason)) {
+            if (!PrepareInstance(transfer->GetId(), instance.get(), *file, loaded, dataset, reason)) {
                 if (reason.isEmpty())
                     reason = QStringLiteral("Failed to prepare instance (see log file)");
             } else {
-                last = scu.TransferDataset(dataset);
+                last = scu.TransferDataset(dataset, readNext);
                 if (last.good()) {
                     sent = true;
                 } else {
@@ -238,6 +400,9 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
                                     << last.text() << ")");
                 }
             }
+            // An instance that never went out still lets the next read overlap the recording.
+            readNext();
+            readAhead.Dispose(std::move(file));
         }
         if (sent) {
             tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_TRANSFERREDFILES_ADD, 0, 1);
@@ -257,15 +422,20 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
             ++failedInstances;
             anyFailed = true;
         }
+        // Every second instance the medium's counters go into the same commit as its row.
+        const bool withCounters = ++takenUp % 2 == 0;
+        const TarnwickStatus::sTransferCounters counters{static_cast<int>(totalInstances),
+                                                         static_cast<int>(transferredInstances),
+                                                         static_cast<int>(failedInstances)};
         // The database logs its own failures only while database logging is on; a lost record of
         // an instance is always worth an error line.
         if (!parameter->status->AddTransfer(parameter->mediaId, instance->GetSOPInstanceUID(), station,
                                             SyntaxUid(instance->GetTransferSyntax()), sent ? QString() : reason,
-                                            sent ? 1 : 0))
+                                            sent ? 1 : 0, withCounters ? &counters : nullptr))
             TW_ERROR(prefix << " Transfer of instance " << instance->GetSOPInstanceUID() << " ("
                             << (sent ? "sent" : "failed") << ") could not be recorded in the status database");
-        if (++takenUp % 2 == 0)
-            UpdateTransferInfo();
+        if (withCounters)
+            tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_MEDIA_STATUS_UPDATE, 0, parameter->mediaId);
     }
     UpdateTransferInfo();
     scu.Disconnect(last);
@@ -273,17 +443,13 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
 }
 
 bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
-                                       DcmUnicodeDataset*& dataset, QString& reason)
+                                       const OFCondition& loaded, DcmUnicodeDataset*& dataset, QString& reason)
 {
     if (instance == nullptr || parameter == nullptr || parameter->configuration == nullptr)
         return false;
     const std::string prefix = logPrefix + "<" + std::to_string(transferId) + "> ";
-    const QString path = instance->GetFilePath();
-    TW_TRACE(prefix << "Prepare instance for transfer (file: " << path << ")");
+    TW_TRACE(prefix << "Prepare instance for transfer (file: " << instance->GetFilePath() << ")");
 
-    const QByteArray localPath = path.toUtf8();
-    const OFCondition loaded = file.loadFile(OFFilename(localPath.constData()), EXS_Unknown, EGL_noChange,
-                                             kMaxReadLength, ERM_autoDetect);
     if (loaded.bad()) {
         TW_ERROR(prefix << "Cannot load instance (" << loaded.text() << ")");
         return false;

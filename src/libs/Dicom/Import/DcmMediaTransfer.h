@@ -13,6 +13,7 @@
 
 class DcmFileFormat;
 class DcmTransfer;
+class OFCondition;
 class DcmTransferInstance;
 class DcmUnicodeDataset;
 
@@ -29,12 +30,12 @@ public:
     unsigned int Transfer();
     // Sends one plan record over one association; true when no instance taken up failed.
     bool TransferToDestination(DcmTransfer* transfer);
-    // Loads the instance's file into file, whose dataset must be a DcmUnicodeDataset, points
-    // dataset at that dataset and makes every planned change. False,
-    // with reason set for the transfers row, when the instance must not be sent: it could not
-    // be loaded, or a change, the decompression or the disclaimer could not be applied.
+    // Takes the instance's file as read into file (whose dataset must be a DcmUnicodeDataset)
+    // with the read's result, points dataset at that dataset and makes every planned change.
+    // False, with reason set for the transfers row, when the instance must not be sent: it could
+    // not be read, or a change, the decompression or the disclaimer could not be applied.
     bool PrepareInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
-                         DcmUnicodeDataset*& dataset, QString& reason);
+                         const OFCondition& loaded, DcmUnicodeDataset*& dataset, QString& reason);
     // Writes the counters to the medium's row and posts WM_MEDIA_STATUS_UPDATE.
     void UpdateTransferInfo();
     // Posts WM_ERRORS_ADD with the count.

@@ -412,6 +412,16 @@ TEST_F(MediaTransferTest, MissingFileFailsOnlyItself)
     EXPECT_FALSE(rows[1].status);
     EXPECT_EQ(rows[1].reason, QStringLiteral("Failed to prepare instance (see log file)"));
     EXPECT_TRUE(rows[2].status);
+    // What arrived is exactly what the rows record as sent: each file went out under its own row.
+    std::set<QString> arrived;
+    for (const fs::path& file : FilesIn(received["a"])) {
+        DcmFileFormat format;
+        ASSERT_TRUE(format.loadFile(file.c_str()).good());
+        const char* uid = nullptr;
+        ASSERT_TRUE(format.getDataset()->findAndGetString(DCM_SOPInstanceUID, uid).good());
+        arrived.insert(QString::fromLatin1(uid));
+    }
+    EXPECT_EQ(arrived, (std::set<QString>{rows[0].instanceUid, rows[2].instanceUid}));
     ExpectTransferCounters(3, 2, 1);
     EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
     const std::vector<std::pair<int, qint64>> expected = {
