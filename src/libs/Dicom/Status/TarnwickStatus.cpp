@@ -781,16 +781,28 @@ const char* TarnwickStatus::GetStatusLogName(int state)
 // Recording
 
 bool TarnwickStatus::UpdateMedia(const char* sql, const std::vector<BindValue>& values,
-                                 const char* message)
+                                 const char* message, bool progress)
 {
     std::lock_guard<std::mutex> lock(m_writeMutex);
     if (WriteConnection() == nullptr)
         return false;
     std::lock_guard<std::mutex> gate(g_writeGate);
-    if (!BeginWrite())
-        return false;
-    DB_TRACE(message);
-    return EndWrite(RunCached(sql, values) == SQLITE_OK);
+    // A progress counter is overwritten moments later: its commit goes into the log without a
+    // sync of its own (the log stays consistent; a power loss may take back the last counters,
+    // never a row). The next durable commit syncs it along.
+    if (progress && RunCached("PRAGMA synchronous=NORMAL;") != SQLITE_OK)
+        progress = false;
+    bool written = BeginWrite();
+    if (written) {
+        DB_TRACE(message);
+        written = EndWrite(RunCached(sql, values) == SQLITE_OK);
+    }
+    if (progress && m_writer != nullptr && RunCached(kWriteConnectionSetup) != SQLITE_OK) {
+        // Never left without full syncs for the rows that follow.
+        DB_ERROR("<DB>: full sync could not be restored (connection closed)");
+        CloseWriter();
+    }
+    return written;
 }
 
 bool TarnwickStatus::AddNewMedia(int mediaId, const QString& path, bool recursive)
@@ -842,7 +854,7 @@ bool TarnwickStatus::SetScanInfo(int mediaId, int total, int scanned, int valid)
     return UpdateMedia(
         "UPDATE media SET totalfiles = ?,scannedfiles = ?,validfiles = ? WHERE id = ?",
         {BindValue::Int(total), BindValue::Int(scanned), BindValue::Int(valid), BindValue::Int(mediaId)},
-        "<DB>: Set media scan info");
+        "<DB>: Set media scan info", true);
 }
 
 namespace {

@@ -221,7 +221,9 @@ private:
     static int MaxIdCallback(void* arg, int columns, char** values, char** names);
 
     // One update of a media row in its own write transaction, committed only when it succeeded.
-    bool UpdateMedia(const char* sql, const std::vector<BindValue>& values, const char* message);
+    // progress: a counter that the next report overwrites, committed without a sync of its own.
+    bool UpdateMedia(const char* sql, const std::vector<BindValue>& values, const char* message,
+                     bool progress = false);
 
     int ReadMediaInfo(sqlite3_stmt* statement, sMediaInfo& info) const;
     int GetPatientNames(sqlite3* db, sMediaInfo& info);
