@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -364,6 +365,34 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
     int takenUp = 0;
     const DcmTransfer::InstanceList& instances = transfer->GetInstances();
     ReadAhead readAhead;
+
+    // The row of an instance is committed while the peer works on the next one, so its sync
+    // costs no time of its own; it is written at the latest before anything of the next
+    // instance is reported, and before the next one after that is sent.
+    struct Record {
+        QString uid;
+        std::string syntax;
+        QString reason;
+        bool sent = false;
+        bool withCounters = false;
+        TarnwickStatus::sTransferCounters counters;
+    };
+    std::optional<Record> pending;
+    const auto writeRecord = [&] {
+        if (!pending)
+            return;
+        const Record record = std::move(*pending);
+        pending.reset();
+        // The database logs its own failures only while database logging is on; a lost record
+        // of an instance is always worth an error line.
+        if (!parameter->status->AddTransfer(parameter->mediaId, record.uid, station, record.syntax.c_str(),
+                                            record.reason, record.sent ? 1 : 0,
+                                            record.withCounters ? &record.counters : nullptr))
+            TW_ERROR(prefix << " Transfer of instance " << record.uid << " (" << (record.sent ? "sent" : "failed")
+                            << ") could not be recorded in the status database");
+        if (record.withCounters)
+            tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_MEDIA_STATUS_UPDATE, 0, parameter->mediaId);
+    };
     for (std::size_t index = 0; index < instances.size(); ++index) {
         if (IsStopRequested())
             break;
@@ -391,7 +420,10 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
                 if (reason.isEmpty())
                     reason = QStringLiteral("Failed to prepare instance (see log file)");
             } else {
-                last = scu.TransferDataset(dataset, readNext);
+                last = scu.TransferDataset(dataset, [&] {
+                    readNext();
+                    writeRecord();
+                });
                 if (last.good()) {
                     sent = true;
                 } else {
@@ -402,6 +434,7 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
             }
             // An instance that never went out still lets the next read overlap the recording.
             readNext();
+            writeRecord();
             readAhead.Dispose(std::move(file));
         }
         if (sent) {
@@ -423,20 +456,17 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
             anyFailed = true;
         }
         // Every second instance the medium's counters go into the same commit as its row.
-        const bool withCounters = ++takenUp % 2 == 0;
-        const TarnwickStatus::sTransferCounters counters{static_cast<int>(totalInstances),
-                                                         static_cast<int>(transferredInstances),
-                                                         static_cast<int>(failedInstances)};
-        // The database logs its own failures only while database logging is on; a lost record of
-        // an instance is always worth an error line.
-        if (!parameter->status->AddTransfer(parameter->mediaId, instance->GetSOPInstanceUID(), station,
-                                            SyntaxUid(instance->GetTransferSyntax()), sent ? QString() : reason,
-                                            sent ? 1 : 0, withCounters ? &counters : nullptr))
-            TW_ERROR(prefix << " Transfer of instance " << instance->GetSOPInstanceUID() << " ("
-                            << (sent ? "sent" : "failed") << ") could not be recorded in the status database");
-        if (withCounters)
-            tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_MEDIA_STATUS_UPDATE, 0, parameter->mediaId);
+        Record record;
+        record.uid = instance->GetSOPInstanceUID();
+        record.syntax = SyntaxUid(instance->GetTransferSyntax());
+        record.reason = sent ? QString() : reason;
+        record.sent = sent;
+        record.withCounters = ++takenUp % 2 == 0;
+        record.counters = {static_cast<int>(totalInstances), static_cast<int>(transferredInstances),
+                           static_cast<int>(failedInstances)};
+        pending = std::move(record);
     }
+    writeRecord();
     UpdateTransferInfo();
     scu.Disconnect(last);
     return !anyFailed;
