@@ -23,6 +23,7 @@
 
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -268,9 +269,15 @@ bool DcmMediaScan::ScanDirectory(const QString& path, bool recursive)
     struct stat info {};
     if (::stat(root.c_str(), &info) == 0)
         visitedFolders.insert(FileKey(info.st_dev, info.st_ino));
-    // A second core reads the next files while this thread registers the current one.
-    if (std::thread::hardware_concurrency() > 1)
-        readAhead = std::make_unique<DcmScanReadAhead>(readTags);
+    // A second core reads the next files while this thread registers the current one; without
+    // a thread to be had, this thread reads them itself.
+    if (std::thread::hardware_concurrency() > 1) {
+        try {
+            readAhead = std::make_unique<DcmScanReadAhead>(readTags);
+        } catch (const std::system_error&) {
+            readAhead.reset();
+        }
+    }
     const bool walked = Walk(root, recursive, root, 0);
     readAhead.reset();
     return walked;

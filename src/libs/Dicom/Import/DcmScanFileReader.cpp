@@ -243,6 +243,13 @@ bool DcmScanFileReader::SyntaxFromUid(const std::string& uid, E_TransferSyntax& 
     return syntax != EXS_Unknown;
 }
 
+const std::uint8_t* DcmScanFileReader::TagAndLength(std::uint64_t offset, std::uint64_t end)
+{
+    if (offset > end || end - offset < 8)
+        return nullptr;
+    return Bytes(offset, 8);
+}
+
 bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, bool explicitVr, bool untilDelimiter,
                                       int depth)
 {
@@ -251,9 +258,7 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
         // The dataset ends with the file; an item ends where its length says.
         if (!untilDelimiter && (end == kUnknownEnd ? AtEnd(offset) : offset == end))
             return true;
-        if (offset > end || end - offset < 8)
-            return false;
-        const std::uint8_t* p = Bytes(offset, 8);
+        const std::uint8_t* p = TagAndLength(offset, end);
         if (p == nullptr)
             return false;
         const DcmTagKey tag(Le16(p), Le16(p + 2));
@@ -346,9 +351,7 @@ bool DcmScanFileReader::ParseItems(std::uint64_t& offset, std::uint64_t end, boo
     for (;;) {
         if (definedLength && offset == end)
             return true;
-        if (offset > end || end - offset < 8)
-            return false;
-        const std::uint8_t* p = Bytes(offset, 8);
+        const std::uint8_t* p = TagAndLength(offset, end);
         if (p == nullptr)
             return false;
         const DcmTagKey tag(Le16(p), Le16(p + 2));

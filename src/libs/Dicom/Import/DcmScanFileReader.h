@@ -70,6 +70,8 @@ private:
     }
     // Reads the window that holds those bytes.
     const std::uint8_t* Fill(std::uint64_t offset, std::uint32_t count);
+    // The eight bytes of a tag and a (short or item) length at offset, inside end; null else.
+    const std::uint8_t* TagAndLength(std::uint64_t offset, std::uint64_t end);
     // Whether the file ends exactly at offset.
     bool AtEnd(std::uint64_t offset);
     bool ReadMetaHeader(std::uint64_t& offset, std::string& syntaxUid);
