@@ -22,6 +22,8 @@ constexpr std::uint32_t kMaxWantedLength = 65536;
 constexpr std::uint32_t kUndefinedLength = 0xffffffffu;
 // Deeper nesting than any real file has is left to the toolkit.
 constexpr int kMaxDepth = 32;
+constexpr std::size_t kMaxSyntaxes = 64;
+constexpr std::size_t kMaxImplicitKinds = 4096;
 
 struct VrInfo {
     char name[3];
@@ -87,11 +89,6 @@ std::uint32_t Le32(const std::uint8_t* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool IsItemStart(const std::uint8_t* p)
-{
-    return Le16(p) == 0xfffe && Le16(p + 2) == 0xe000;
-}
-
 } // namespace
 
 DcmScanFileReader::DcmScanFileReader(const std::vector<DcmTagKey>& tags)
@@ -126,9 +123,10 @@ const std::uint8_t* DcmScanFileReader::Fill(std::uint64_t offset, std::uint32_t 
             return nullptr; // not readable as a file (a folder, an I/O error)
         filled += static_cast<std::size_t>(got);
         if (filled < want) {
-            // A file read short only at its end.
+            // A file reads short only at its end. Nothing at all after the first byte: the file
+            // ends before start, somewhere in what was skipped, so nothing more may be read.
             sizeKnown = true;
-            fileSize = start + filled;
+            fileSize = filled > 0 || start == 0 ? start + filled : 0;
             break;
         }
     }
@@ -237,10 +235,31 @@ bool DcmScanFileReader::SyntaxFromUid(const std::string& uid, E_TransferSyntax& 
         // Big endian and deflated datasets are rare on media: the toolkit reads them.
         if (xfer.getByteOrder() != EBO_LittleEndian || xfer.getStreamCompression() != ESC_none)
             value = EXS_Unknown;
+        // A medium names a handful of syntaxes; one of many odd names is not kept.
+        if (syntaxes.size() >= kMaxSyntaxes) {
+            syntax = value;
+            return syntax != EXS_Unknown;
+        }
         it = syntaxes.emplace(uid, value).first;
     }
     syntax = it->second;
     return syntax != EXS_Unknown;
+}
+
+DcmScanFileReader::ImplicitKind DcmScanFileReader::ImplicitKindOf(const DcmTagKey& tag)
+{
+    const std::uint32_t key = (static_cast<std::uint32_t>(tag.getGroup()) << 16) | tag.getElement();
+    const auto known = implicitKinds.find(key);
+    if (known != implicitKinds.end())
+        return known->second;
+    const DcmEVR vr = DcmTag(tag).getEVR();
+    const ImplicitKind kind = vr == EVR_SQ                           ? ImplicitKind::Sequence
+                              : vr == EVR_UNKNOWN || vr == EVR_UN ? ImplicitKind::Unknown
+                                                                  : ImplicitKind::Other;
+    // A medium uses a few hundred attributes; a file of odd ones is not allowed to grow this.
+    if (implicitKinds.size() < kMaxImplicitKinds)
+        implicitKinds.emplace(key, kind);
+    return kind;
 }
 
 const std::uint8_t* DcmScanFileReader::TagAndLength(std::uint64_t offset, std::uint64_t end)
@@ -312,14 +331,19 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
             if (length > end - value)
                 return false; // beyond the file or its item: truncated or damaged
             const std::uint64_t valueEnd = value + length;
-            if (explicitVr ? vr->vr == EVR_SQ && length > 0 : length >= 8) {
-                // Nested items are checked too; in implicit VR a sequence shows by its first item.
-                const std::uint8_t* first = explicitVr ? nullptr : Bytes(value, 8);
-                if (explicitVr || (first != nullptr && IsItemStart(first))) {
-                    if (!ParseItems(offset, valueEnd, true, explicitVr, false, depth))
-                        return false;
-                }
+            // Nested items are checked too, wherever the toolkit would read the value as a
+            // sequence: by the VR in explicit VR, by the dictionary in implicit VR. An attribute
+            // the dictionary does not know is taken for a sequence when its value starts like one.
+            bool sequence = false;
+            if (length > 0 && explicitVr) {
+                sequence = vr->vr == EVR_SQ;
+            } else if (length > 0) {
+                const ImplicitKind kind = ImplicitKindOf(tag);
+                const std::uint8_t* first = kind == ImplicitKind::Unknown && length >= 8 ? Bytes(value, 8) : nullptr;
+                sequence = kind == ImplicitKind::Sequence || (first != nullptr && Le16(first) == 0xfffe);
             }
+            if (sequence && !ParseItems(offset, valueEnd, true, explicitVr, false, depth))
+                return false;
             offset = valueEnd;
         }
 

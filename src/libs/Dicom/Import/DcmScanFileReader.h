@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class DcmItem;
@@ -70,6 +71,9 @@ private:
     }
     // Reads the window that holds those bytes.
     const std::uint8_t* Fill(std::uint64_t offset, std::uint32_t count);
+    // How the toolkit reads an implicit VR value of tag, from its dictionary (looked up once).
+    enum class ImplicitKind { Sequence, Other, Unknown };
+    ImplicitKind ImplicitKindOf(const DcmTagKey& tag);
     // The eight bytes of a tag and a (short or item) length at offset, inside end; null else.
     const std::uint8_t* TagAndLength(std::uint64_t offset, std::uint64_t end);
     // Whether the file ends exactly at offset.
@@ -87,6 +91,7 @@ private:
     Parsed* out = nullptr;      // while Parse runs
     Parsed last;                // what Read parses into
     std::map<std::string, E_TransferSyntax> syntaxes;
+    std::unordered_map<std::uint32_t, ImplicitKind> implicitKinds;
 
     int fd = -1;
     bool sizeKnown = false; // once a read met the end of the file

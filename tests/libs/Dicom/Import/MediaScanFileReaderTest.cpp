@@ -149,6 +149,9 @@ TEST(MediaScanFileReaderTest, DamagedCopiesAreNeverTaken)
     std::string item = plan;
     PutLe32(item, sequence + 12, 0x7ffffff0u); // the first item claims far more than its sequence
     cases.push_back({"item longer than its sequence", item});
+    std::string firstItem = plan;
+    firstItem[sequence + 8] = '\x10'; // the sequence's first item tag is no item tag any more
+    cases.push_back({"implicit VR sequence whose first item is damaged", firstItem});
     std::string delimiter = jpeg;
     delimiter.resize(delimiter.size() - 8); // the sequence delimiter of the fragments is gone
     cases.push_back({"fragments without their delimiter", delimiter});
