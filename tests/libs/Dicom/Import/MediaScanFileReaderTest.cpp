@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -176,6 +177,39 @@ TEST(MediaScanFileReaderTest, DamagedCopiesAreNeverTaken)
     EXPECT_TRUE(dataset.findAndGetOFString(DCM_PatientName, patient).good());
     EXPECT_EQ(patient, "CompressedSamples^CT1");
     EXPECT_EQ(syntax, EXS_LittleEndianExplicit);
+}
+
+// Damage anywhere, as a worn disc or a cut-off copy brings it: whatever the reader takes, the
+// toolkit must take too, or the scan would register files the transfer cannot load.
+TEST(MediaScanFileReaderTest, RandomlyDamagedRealFilesTakenOnlyWhenTheToolkitTakesThem)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("damaged");
+    DcmScanFileReader reader(Tags());
+    std::mt19937 random(20261214); // fixed: the same copies in every run
+    int taken = 0;
+    for (const std::string& source : RealFiles()) {
+        const std::string original = testsupport::ReadFileBytes(source);
+        ASSERT_GT(original.size(), 200u);
+        for (int copy = 0; copy < 20; ++copy) {
+            std::string bytes = original;
+            if (copy % 3 == 0) {
+                bytes.resize(random() % bytes.size());
+            } else {
+                for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n)
+                    bytes[132 + random() % (bytes.size() - 132)] = static_cast<char>(random() & 0xff);
+            }
+            ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+            DcmDataset dataset;
+            E_TransferSyntax syntax = EXS_Unknown;
+            if (!reader.Read(path.c_str(), dataset, syntax))
+                continue;
+            ++taken;
+            DcmFileFormat file;
+            EXPECT_TRUE(ToolkitLoad(path, file).good()) << source << ", copy " << copy;
+        }
+    }
+    EXPECT_GT(taken, 100); // the damage left many files readable: the check had something to check
 }
 
 TEST(MediaScanFileReaderTest, MissingAndSpecialFilesAreLeftToTheToolkit)
