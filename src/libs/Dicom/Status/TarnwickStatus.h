@@ -15,7 +15,9 @@
 // opens a new one. Readers open a connection of their own per call and close it before returning.
 //
 // The file is kept in write-ahead-log mode: a commit costs one sync of the log instead of the
-// several syncs of a rollback journal, and readers never block the writer. The handle's write
+// several syncs of a rollback journal, and readers never block the writer. Only the scan's
+// progress counters, overwritten moments later, commit without a sync of their own; the next
+// commit syncs them along. The handle's write
 // connection keeps the log and its shared index open, so a reader's connection neither
 // checkpoints on close nor rebuilds the index on open. The last write connection to close folds
 // the log back into the file.
