@@ -90,6 +90,12 @@ private:
     DIR* dir;
 };
 
+// The medium's directory file is never checked as an image, in whatever case it is named.
+bool IsDicomDirName(const QString& name)
+{
+    return name.compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0;
+}
+
 fs::path CanonicalOrEmpty(const fs::path& path)
 {
     std::error_code ec;
@@ -320,7 +326,7 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
         QString text;
         for (const Entry& entry : entries)
             if (entry.kind == EntryKind::File && !IsExtensionFiltered(entry.name) && !isArchive(entry.path) &&
-                entry.name.compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0 && ToQString(entry.path, text))
+                !IsDicomDirName(entry.name) && ToQString(entry.path, text))
                 checked.push_back(entry.path.native());
         readAheadToken = readAhead->Queue(checked);
     }
@@ -407,7 +413,7 @@ bool DcmMediaScan::CheckFile(const QString& path, const QString& name)
 
 bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
 {
-    if (name.compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0) {
+    if (IsDicomDirName(name)) {
         ++scannedFiles;
         TW_DEBUG(logPrefix << "DICOMDIR file skipped");
         return false;
