@@ -1,4 +1,5 @@
 #include "DcmBurnInImage.h"
+#include "Dicom/Model/TarnwickCondition.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmUtilities.h"
@@ -19,14 +20,14 @@
 #include <type_traits>
 #include <vector>
 
-const OFConditionConst BURNIN_EC_InvalidBitmap(0, 5, OF_error, "Invalid BurnIn image (not 1bit bitmask)");
-const OFConditionConst BURNIN_EC_CannotLoadBitmap(0, 6, OF_error, "Cannot load BurnIn image");
-const OFConditionConst BURNIN_EC_PrepareFailed(0, 7, OF_error, "Failed to prepare burnin (error in DICOM image)");
+const OFConditionConst BURNIN_EC_InvalidBitmap{OFM_tarnwick, 5, OF_error, "Invalid BurnIn image (not 1bit bitmask)"};
+const OFConditionConst BURNIN_EC_CannotLoadBitmap{OFM_tarnwick, 6, OF_error, "Cannot load BurnIn image"};
+const OFConditionConst BURNIN_EC_PrepareFailed{OFM_tarnwick, 7, OF_error, "Failed to prepare burnin (error in DICOM image)"};
 
 namespace {
 
 OFCondition Error(const std::string& text) {
-    return makeOFCondition(0, 0, OF_error, text.substr(0, 255).c_str());
+    return makeOFCondition(OFM_tarnwick, 0, OF_error, text.substr(0, 255).c_str());
 }
 
 int64_t ClampToInt64(double value, int64_t lo, int64_t hi) {

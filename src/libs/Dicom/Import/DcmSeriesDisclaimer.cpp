@@ -1,4 +1,5 @@
 #include "DcmSeriesDisclaimer.h"
+#include "Dicom/Model/TarnwickCondition.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "DcmBurnInImage.h"
@@ -174,7 +175,7 @@ QString SaveNewInstance(const DcmMediaTransferParameter& parameter, DcmFileForma
 
     DcmFileFormat sourceFile;
     OFCondition cond = source.isEmpty()
-                           ? makeOFCondition(0, 1, OF_error, "No source image")
+                           ? makeOFCondition(OFM_tarnwick, 0x301, OF_error, "No source image")
                            : sourceFile.loadFile(OFFilename(QFile::encodeName(source).constData()), EXS_Unknown,
                                                  EGL_noChange, 4096, ERM_autoDetect);
     if (cond.bad()) {
@@ -194,7 +195,7 @@ QString SaveNewInstance(const DcmMediaTransferParameter& parameter, DcmFileForma
         DcmConverter converter(prefix.c_str(), &parameter.configuration->codecParams);
         cond = converter.ConvertDataset(dataset, &target);
         if (cond.good() && !dataset->canWriteXfer(syntax))
-            cond = makeOFCondition(0, 2, OF_error, "Pixel data cannot be written in the series' transfer syntax");
+            cond = makeOFCondition(OFM_tarnwick, 0x302, OF_error, "Pixel data cannot be written in the series' transfer syntax");
         if (cond.bad()) {
             TW_ERROR(prefix << "Could not save new image (" << cond.text() << ")");
             return {};

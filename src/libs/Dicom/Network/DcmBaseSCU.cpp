@@ -1,4 +1,5 @@
 #include "DcmBaseSCU.h"
+#include "Dicom/Model/TarnwickCondition.h"
 
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dul.h>
@@ -16,9 +17,9 @@
 #include <cstdlib>
 #include <mutex>
 
-const OFConditionConst NET_EC_StopRequested(OFM_dcmnet, 0x901, OF_error, "Stopped on request");
-const OFConditionConst NET_EC_UnexpectedResponse(OFM_dcmnet, DIMSEC_UNEXPECTEDRESPONSE, OF_error,
-                                                 "DIMSE Unexpected Response");
+const OFConditionConst NET_EC_StopRequested{OFM_tarnwick, 0x901, OF_error, "Stopped on request"};
+const OFConditionConst NET_EC_UnexpectedResponse{OFM_tarnwick, DIMSEC_UNEXPECTEDRESPONSE, OF_error,
+                                                 "DIMSE Unexpected Response"};
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "DcmConverter.h"
+#include "Dicom/Model/TarnwickCondition.h"
 
 #include "Config/DcmCodecParams.h"
 #include "Tools/TarnwickLog.h"
@@ -31,8 +32,8 @@
 #include <memory>
 #include <mutex>
 
-const OFConditionConst EC_PixelDataSizeCalculationFailed(0, 2, OF_error, "Pixel data size calculation failed");
-const OFConditionConst EC_FileCorrectionFailed(0, 3, OF_error, "File correction failed");
+const OFConditionConst EC_PixelDataSizeCalculationFailed{OFM_tarnwick, 2, OF_error, "Pixel data size calculation failed"};
+const OFConditionConst EC_FileCorrectionFailed{OFM_tarnwick, 3, OF_error, "File correction failed"};
 
 namespace {
 

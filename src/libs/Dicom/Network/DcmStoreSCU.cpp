@@ -1,4 +1,5 @@
 #include "DcmStoreSCU.h"
+#include "Dicom/Model/TarnwickCondition.h"
 
 #include "Config/DcmCodecParams.h"
 #include "DcmConverter.h"
@@ -21,7 +22,7 @@
 namespace {
 constexpr unsigned short kStoreFailureCode = 0x910;
 }
-const OFConditionConst NET_EC_StoreFailureStatus(OFM_dcmnet, kStoreFailureCode, OF_error, "C-STORE failure status");
+const OFConditionConst NET_EC_StoreFailureStatus{OFM_tarnwick, kStoreFailureCode, OF_error, "C-STORE failure status"};
 
 namespace {
 
@@ -275,7 +276,7 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
             std::ostringstream text;
             text << "C-STORE failure status 0x" << std::hex << std::setw(4) << std::setfill('0') << m_lastStatus
                  << ": " << DU_cstoreStatusString(m_lastStatus);
-            cond = makeOFCondition(OFM_dcmnet, kStoreFailureCode, OF_error, text.str().c_str());
+            cond = makeOFCondition(OFM_tarnwick, kStoreFailureCode, OF_error, text.str().c_str());
         } else if (m_lastStatus != STATUS_Success) {
             TW_WARN(prefix << "C-STORE response status 0x" << std::hex << std::setw(4) << std::setfill('0')
                            << m_lastStatus << ": " << DU_cstoreStatusString(m_lastStatus));

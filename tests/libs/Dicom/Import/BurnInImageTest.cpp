@@ -1,6 +1,7 @@
 // Burning the disclaimer bitmap into real images: orientation, placement inside the shutter,
 // the values used, and refusal of images whose pixel data do not match their attributes.
 #include "DcmBurnInImage.h"
+#include "Dicom/Model/TarnwickCondition.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "TestSupport.h"
@@ -412,7 +413,7 @@ TEST_P(BurnInRefusalTest, RefusesAndLeavesThePixelsAlone) {
     burnIn.SetScaling(100.0);
     const OFCondition result = burnIn.BurnIn(false);
     ASSERT_TRUE(result.bad());
-    EXPECT_EQ(result.module(), 0);
+    EXPECT_EQ(result.module(), OFM_tarnwick);
     EXPECT_EQ(result.code(), c.code);
     if (c.text)
         EXPECT_STREQ(result.text(), c.text);
