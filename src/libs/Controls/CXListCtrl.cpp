@@ -1,0 +1,1111 @@
+#include "CXListCtrl.h"
+
+#include "CAdvComboBox.h"
+#include "CXHeaderCtrl.h"
+#include "XListModel.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionProgressBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+namespace {
+
+constexpr int kTextInset = 5;
+constexpr int kControlGap = 4;
+
+QString DefaultEmptyMessage()
+{
+    return QStringLiteral("There are no items to show in this view.");
+}
+
+// Only one commit runs at a time in the whole program: the parent's handling of a commit may
+// move the focus, which would otherwise commit again from inside the first commit.
+bool g_commitRunning = false;
+
+// Draws every cell itself from its record, with the style's own primitives.
+class XListDelegate : public QStyledItemDelegate {
+public:
+    XListDelegate(CXListCtrl* list)
+        : QStyledItemDelegate(list)
+        , m_list(list)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const XListCtrlData* cell = m_list->GetModel()->Cell(index.row(), index.column());
+        if (!cell) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyle* style = m_list->style();
+        QStyleOptionViewItem panel(option);
+        panel.features = QStyleOptionViewItem::None;
+        const bool selected = option.state & QStyle::State_Selected;
+        if (!selected && cell->hasBackgroundColor)
+            panel.backgroundBrush = QColor::fromRgb(cell->backgroundColor);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, m_list);
+
+        const QPalette::ColorGroup group = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        QColor textColor;
+        if (selected)
+            textColor = option.palette.color(group, QPalette::HighlightedText);
+        else if (cell->hasTextColor)
+            textColor = QColor::fromRgb(cell->textColor);
+        else
+            textColor = option.palette.color(group, QPalette::Text);
+
+        if (cell->progress) {
+            QStyleOptionProgressBar bar;
+            bar.initFrom(m_list);
+            bar.state |= QStyle::State_Horizontal;
+            bar.rect = option.rect.adjusted(2, 2, -2, -2);
+            bar.minimum = 0;
+            bar.maximum = 100;
+            bar.progress = cell->progressPercent;
+            bar.text = XListModel::ProgressText(*cell);
+            bar.textVisible = !bar.text.isEmpty();
+            bar.textAlignment = Qt::AlignCenter;
+            style->drawControl(QStyle::CE_ProgressBar, &bar, painter, m_list);
+            return;
+        }
+
+        const CXListCtrl::CellLayout layout = m_list->LayoutCell(option.rect, *cell);
+        if (!layout.checkbox.isEmpty()) {
+            QStyleOptionButton box;
+            box.initFrom(m_list);
+            box.rect = layout.checkbox;
+            box.state = QStyle::State_Enabled | (cell->checkbox == kChecked ? QStyle::State_On : QStyle::State_Off);
+            if (cell->checkboxHot)
+                box.state |= QStyle::State_MouseOver;
+            if (cell->checkboxPressed)
+                box.state |= QStyle::State_Sunken;
+            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_list);
+        }
+        if (!layout.image.isEmpty())
+            m_list->GetModel()->Image(cell->image).paint(painter, layout.image);
+        if (!layout.button.isEmpty()) {
+            QStyleOptionButton button;
+            button.initFrom(m_list);
+            button.rect = layout.button;
+            button.text = cell->extra->buttonCaption;
+            button.state = QStyle::State_Enabled
+                | (cell->extra->buttonPressed ? QStyle::State_Sunken : QStyle::State_Raised);
+            if (cell->extra->buttonHot)
+                button.state |= QStyle::State_MouseOver;
+            style->drawControl(QStyle::CE_PushButton, &button, painter, m_list);
+        }
+        if (!cell->text.isEmpty() && layout.text.width() > 0) {
+            painter->save();
+            QFont font = option.font;
+            if (cell->bold)
+                font.setBold(true);
+            painter->setFont(font);
+            painter->setPen(textColor);
+            const QFontMetrics metrics(font);
+            const QString shown = metrics.elidedText(cell->text, Qt::ElideRight, layout.text.width());
+            const XListModel::Column* column = m_list->GetModel()->ColumnAt(index.column());
+            const Qt::Alignment alignment = (column && !layout.checkbox.isValid() ? column->alignment : Qt::AlignLeft);
+            // No mnemonic flag: an "&" in a name is drawn as an "&".
+            painter->drawText(layout.text, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+            painter->restore();
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const XListCtrlData* cell = m_list->GetModel()->Cell(index.row(), index.column());
+        const QFontMetrics metrics(option.font);
+        int width = 2 * kTextInset + (cell ? metrics.horizontalAdvance(cell->text) : 0);
+        if (cell && cell->checkbox != kNoCheckbox)
+            width += m_list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_list) + kControlGap;
+        return QSize(width, metrics.height() + 6);
+    }
+
+private:
+    CXListCtrl* m_list;
+};
+
+} // namespace
+
+CXListCtrl::CXListCtrl(QWidget* parent)
+    : QTableView(parent)
+    , m_model(new XListModel(this))
+    , m_header(new CXHeaderCtrl(this))
+{
+    setObjectName(QStringLiteral("XListCtrl"));
+    setModel(m_model);
+    setHorizontalHeader(m_header);
+    setItemDelegate(new XListDelegate(this));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setShowGrid(false);
+    setWordWrap(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    viewport()->setMouseTracking(true);
+    EnsureRowHeight();
+
+    connect(m_header, &CXHeaderCtrl::checkboxClicked, this, [this](int column) {
+        OnXHeaderCheckboxClicked(column);
+        emit columnClicked(column);
+    });
+    connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) {
+        OnColumnClick(column);
+        emit columnClicked(column);
+    });
+}
+
+CXListCtrl::~CXListCtrl()
+{
+    // The editors are children of the viewport; they go without reporting anything.
+    if (m_edit)
+        m_edit->removeEventFilter(this);
+    if (m_combo)
+        m_combo->disconnect(this);
+}
+
+// ---------------------------------------------------------------- columns
+
+int CXListCtrl::InsertColumn(int position, const QString& heading, Qt::Alignment alignment, int width, int headerCheckbox)
+{
+    XListModel::Column column;
+    column.heading = heading;
+    column.alignment = alignment & Qt::AlignHorizontal_Mask;
+    if (!column.alignment)
+        column.alignment = Qt::AlignLeft;
+    column.checkbox = headerCheckbox == kChecked ? kChecked : headerCheckbox == kUnchecked ? kUnchecked : kNoCheckbox;
+    const int index = m_model->InsertColumn(position, column);
+    if (index >= 0 && width >= 0)
+        setColumnWidth(index, width);
+    return index;
+}
+
+bool CXListCtrl::DeleteColumn(int column)
+{
+    CloseInCellControls();
+    return m_model->RemoveColumn(column);
+}
+
+int CXListCtrl::GetColumns() const
+{
+    return m_model->columnCount();
+}
+
+int CXListCtrl::GetHeaderCheckbox(int column) const
+{
+    const XListModel::Column* header = m_model->ColumnAt(column);
+    return header ? header->checkbox : kNoCheckbox;
+}
+
+// ---------------------------------------------------------------- rows and cells
+
+int CXListCtrl::InsertItem(int row, const QString& text)
+{
+    return m_model->InsertRow(row, text);
+}
+
+bool CXListCtrl::DeleteItem(int row)
+{
+    if (!m_model->RowAt(row))
+        return false;
+    CloseInCellControls();
+    return m_model->RemoveRow(row);
+}
+
+void CXListCtrl::DeleteAllItems()
+{
+    CloseInCellControls();
+    m_model->RemoveAllRows();
+}
+
+int CXListCtrl::GetItemCount() const
+{
+    return m_model->rowCount();
+}
+
+QString CXListCtrl::GetItemText(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    return cell ? cell->text : QString();
+}
+
+bool CXListCtrl::SetItemText(int row, int column, const QString& text)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    cell->text = text;
+    if (cell->extra)
+        cell->extra->ownToolTip = false;
+    m_model->CellChanged(row, column);
+    return true;
+}
+
+bool CXListCtrl::SetItemTextEx(int row, int column, const QString& text, const QColor& textColor, const QColor& background)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    if (!text.isNull())
+        cell->text = text;
+    if (text.isNull() || text != cell->text) {
+        cell->Extra().ownToolTip = true;
+        cell->extra->toolTip = text;
+    } else if (cell->extra) {
+        cell->extra->ownToolTip = false;
+    }
+    cell->hasTextColor = textColor.isValid();
+    cell->textColor = textColor.rgba();
+    cell->hasBackgroundColor = background.isValid();
+    cell->backgroundColor = background.rgba();
+    m_model->CellChanged(row, column);
+    return true;
+}
+
+void CXListCtrl::SetItemColors(int row, int column, const QColor& textColor, const QColor& background)
+{
+    XListModel::Row* record = m_model->RowAt(row);
+    if (!record)
+        return;
+    for (int c = 0; c < static_cast<int>(record->cells.size()); ++c) {
+        if (column != -1 && c != column)
+            continue;
+        XListCtrlData& cell = record->cells[static_cast<size_t>(c)];
+        cell.hasTextColor = textColor.isValid();
+        cell.textColor = textColor.rgba();
+        cell.hasBackgroundColor = background.isValid();
+        cell.backgroundColor = background.rgba();
+    }
+}
+
+bool CXListCtrl::GetItemColors(int row, int column, QColor& textColor, QColor& background) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell) {
+        textColor = QColor();
+        background = QColor();
+        return false;
+    }
+    textColor = cell->hasTextColor ? QColor::fromRgba(cell->textColor) : palette().color(QPalette::Text);
+    background = cell->hasBackgroundColor ? QColor::fromRgba(cell->backgroundColor) : palette().color(QPalette::Base);
+    return true;
+}
+
+void CXListCtrl::SetImageList(const QList<QIcon>& images)
+{
+    m_model->SetImages(images);
+}
+
+bool CXListCtrl::SetItemImage(int row, int column, int image)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    cell->image = static_cast<std::int16_t>(std::clamp(image, -1, 32767));
+    m_model->CellChanged(row, column);
+    return true;
+}
+
+bool CXListCtrl::SetItemToolTipText(int row, int column, const QString& text)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    cell->Extra().ownToolTip = true;
+    cell->extra->toolTip = text;
+    return true;
+}
+
+QString CXListCtrl::GetItemToolTipText(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    return cell ? cell->ToolTip() : QString();
+}
+
+quintptr CXListCtrl::GetItemData(int row) const
+{
+    const XListModel::Row* record = const_cast<XListModel*>(m_model)->RowAt(row);
+    return record ? record->itemData : 0;
+}
+
+bool CXListCtrl::SetItemData(int row, quintptr data)
+{
+    XListModel::Row* record = m_model->RowAt(row);
+    if (!record)
+        return false;
+    record->itemData = data;
+    return true;
+}
+
+bool CXListCtrl::GetModified(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    return cell && cell->modified;
+}
+
+bool CXListCtrl::SetCurSel(int row, bool scroll)
+{
+    if (!m_model->RowAt(row) || m_model->columnCount() == 0)
+        return false;
+    const QModelIndex index = m_model->index(row, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (scroll)
+        scrollTo(index, QAbstractItemView::EnsureVisible);
+    return true;
+}
+
+int CXListCtrl::GetCurSel() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    int first = -1;
+    for (const QModelIndex& index : rows) {
+        if (first < 0 || index.row() < first)
+            first = index.row();
+    }
+    return first;
+}
+
+void CXListCtrl::UpdateSubItem(int row, int column)
+{
+    m_model->CellChanged(row, column);
+}
+
+void CXListCtrl::RepaintCell(int row, int column)
+{
+    if (m_model->IsCell(row, column))
+        viewport()->update(visualRect(m_model->index(row, column)));
+}
+
+void CXListCtrl::MarkModified(XListCtrlData& cell)
+{
+    cell.modified = true;
+    m_modified = true;
+}
+
+// ---------------------------------------------------------------- check boxes
+
+bool CXListCtrl::SetCheckbox(int row, int column, int state)
+{
+    if (!m_model->SetCheckState(row, column, state == kChecked ? kChecked : kUnchecked))
+        return false;
+    m_model->CellChanged(row, column);
+    UpdateHeaderCheckbox(column);
+    return true;
+}
+
+void CXListCtrl::SetCheckboxState(int row, int column, int state)
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell || cell->checkbox == kNoCheckbox)
+        return;
+    m_model->SetCheckState(row, column, state == kChecked ? kChecked : kUnchecked);
+    m_model->CellChanged(row, column);
+}
+
+int CXListCtrl::GetCheckbox(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    return cell ? int(cell->checkbox) : int(kNoCheckbox);
+}
+
+void CXListCtrl::UpdateHeaderCheckbox(int column)
+{
+    XListModel::Column* header = m_model->ColumnAt(column);
+    if (!header || header->checkbox == kNoCheckbox)
+        return;
+    const int state = m_model->AllChecked(column) ? kChecked : kUnchecked;
+    if (state != header->checkbox) {
+        header->checkbox = state;
+        m_model->HeaderChanged(column);
+    }
+}
+
+void CXListCtrl::OnXHeaderCheckboxClicked(int column)
+{
+    XListModel::Column* header = m_model->ColumnAt(column);
+    if (!header)
+        return;
+    if (header->checkbox != kNoCheckbox) {
+        const int state = header->checkbox == kUnchecked ? kChecked : kUnchecked;
+        header->checkbox = state;
+        m_model->HeaderChanged(column);
+        bool any = false;
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            XListCtrlData* cell = m_model->Cell(row, column);
+            if (cell && cell->checkbox != kNoCheckbox) {
+                m_model->SetCheckState(row, column, state);
+                MarkModified(*cell);
+                any = true;
+            }
+        }
+        m_modified = true;
+        if (any)
+            m_model->dataChanged(m_model->index(0, column), m_model->index(m_model->rowCount() - 1, column));
+    }
+    emit checkboxClicked(-1, column);
+}
+
+// ---------------------------------------------------------------- combo, edit, button, progress
+
+bool CXListCtrl::SetComboBox(int row, int column, bool on, const QStringList& strings, int visibleRows,
+                             int initialSelection, bool sort)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    XListCellExtra& extra = cell->Extra();
+    extra.combo = on;
+    if (on) {
+        extra.comboStrings = strings;
+        if (sort) {
+            const QCollator collator = XListModel::TextCollator(false);
+            std::stable_sort(extra.comboStrings.begin(), extra.comboStrings.end(),
+                             [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        }
+        if (initialSelection < 0 || initialSelection >= extra.comboStrings.size())
+            initialSelection = 0;
+        extra.sortComboStrings = sort;
+        extra.comboRows = visibleRows;
+        extra.initialComboSel = initialSelection;
+        extra.comboSel = initialSelection;
+        cell->text = extra.comboStrings.isEmpty() ? QString() : extra.comboStrings.at(initialSelection);
+        extra.ownToolTip = false;
+    }
+    m_model->CellChanged(row, column);
+    return true;
+}
+
+int CXListCtrl::GetComboSel(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return -1;
+    return cell->extra ? cell->extra->comboSel : -1;
+}
+
+QStringList CXListCtrl::GetComboStrings(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    return cell && cell->extra ? cell->extra->comboStrings : QStringList();
+}
+
+bool CXListCtrl::SetEdit(int row, int column)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    return SetEditEx(row, column, true, cell->digitsOnly);
+}
+
+bool CXListCtrl::SetEditEx(int row, int column, bool on, bool digitsOnly)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    cell->edit = on;
+    cell->digitsOnly = digitsOnly;
+    m_model->CellChanged(row, column);
+    return true;
+}
+
+bool CXListCtrl::SetButton(int row, int column, const QString& caption, int width)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    XListCellExtra& extra = cell->Extra();
+    extra.button = true;
+    extra.buttonCaption = caption;
+    extra.buttonWidth = width;
+    extra.buttonHot = false;
+    extra.buttonPressed = false;
+    EnsureRowHeight();
+    m_model->CellChanged(row, column);
+    return true;
+}
+
+bool CXListCtrl::SetCellEnabled(int row, int column, bool enabled)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    cell->controlsEnabled = enabled;
+    return true;
+}
+
+bool CXListCtrl::SetProgress(int row, int column, bool showText, const QString& format)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return false;
+    cell->progress = true;
+    cell->progressPercent = 0;
+    cell->showProgressText = showText;
+    if (!format.isEmpty() || cell->extra)
+        cell->Extra().progressFormat = format;
+    m_model->CellChanged(row, column);
+    return true;
+}
+
+void CXListCtrl::UpdateProgress(int row, int column, int percent)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return;
+    const auto clamped = static_cast<std::int8_t>(std::clamp(percent, 0, 100));
+    if (cell->progressPercent == clamped)
+        return;
+    cell->progressPercent = clamped;
+    m_model->CellChanged(row, column);
+}
+
+void CXListCtrl::DeleteProgress(int row, int column)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return;
+    cell->progress = false;
+    cell->progressPercent = 0;
+    m_model->CellChanged(row, column);
+}
+
+QString CXListCtrl::GetProgressText(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    return cell ? XListModel::ProgressText(*cell) : QString();
+}
+
+// ---------------------------------------------------------------- empty list
+
+void CXListCtrl::SetEmptyMessage(const QString& text)
+{
+    m_emptyMessage = text;
+    viewport()->update();
+}
+
+QString CXListCtrl::GetShownEmptyMessage() const
+{
+    if (m_model->rowCount() > 0)
+        return {};
+    return m_emptyMessage.isEmpty() ? DefaultEmptyMessage() : m_emptyMessage;
+}
+
+void CXListCtrl::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    const QString message = GetShownEmptyMessage();
+    if (message.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    const QRect area = viewport()->rect().adjusted(kTextInset, 10, -kTextInset, 0);
+    painter.drawText(area, int(Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap), message);
+}
+
+// ---------------------------------------------------------------- layout of the drawn controls
+
+CXListCtrl::CellLayout CXListCtrl::LayoutCell(const QRect& cellRect, const XListCtrlData& cell) const
+{
+    CellLayout layout;
+    QRect rest = cellRect;
+    if (cell.progress)
+        return layout;
+    if (cell.checkbox != kNoCheckbox) {
+        const QSize box(style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this),
+                        style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this));
+        const int top = cellRect.top() + (cellRect.height() - box.height()) / 2;
+        int left = cellRect.left() + kTextInset;
+        if (cell.text.isEmpty())
+            left = cellRect.left() + (cellRect.width() - box.width()) / 2;
+        layout.checkbox = QRect(QPoint(left, top), box);
+        rest.setLeft(layout.checkbox.right() + 1 + kControlGap - kTextInset);
+    } else {
+        if (cell.image >= 0 && m_model->HasImages()) {
+            const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+            const int side = std::min({size, cellRect.height(), std::max(0, cellRect.width() - kTextInset)});
+            layout.image = QRect(cellRect.left() + kTextInset, cellRect.top() + (cellRect.height() - side) / 2, side, side);
+            rest.setLeft(layout.image.right() + 1);
+        }
+        if (cell.HasButton()) {
+            QStyleOptionButton option;
+            option.initFrom(this);
+            option.text = cell.extra->buttonCaption;
+            const QSize textSize = fontMetrics().size(Qt::TextSingleLine, option.text);
+            int width = cell.extra->buttonWidth;
+            if (width < 1)
+                width = std::max(textSize.width() + 11,
+                                 style()->sizeFromContents(QStyle::CT_PushButton, &option, textSize, this).width());
+            width = std::min(width, cellRect.width());
+            const QRect rowRect = cellRect.adjusted(0, 1, 0, -1);
+            if (cell.text.isEmpty()) {
+                layout.button = QRect(cellRect.left() + (cellRect.width() - width) / 2, rowRect.top(), width, rowRect.height());
+                rest.setRight(layout.button.left() - 2);
+            } else {
+                layout.button = QRect(cellRect.right() - 1 - width, rowRect.top(), width, rowRect.height());
+                rest.setRight(layout.button.left() - 2);
+            }
+        }
+    }
+    layout.text = rest.adjusted(kTextInset, 0, -kTextInset, 0);
+    return layout;
+}
+
+QRect CXListCtrl::CheckboxRect(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return {};
+    return LayoutCell(visualRect(m_model->index(row, column)), *cell).checkbox;
+}
+
+QRect CXListCtrl::ButtonRect(int row, int column) const
+{
+    const XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell)
+        return {};
+    return LayoutCell(visualRect(m_model->index(row, column)), *cell).button;
+}
+
+void CXListCtrl::EnsureRowHeight()
+{
+    int height = std::max(fontMetrics().height() + 6,
+                          style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this) + 4);
+    bool buttons = false;
+    for (int row = 0; row < m_model->rowCount() && !buttons; ++row) {
+        for (const XListCtrlData& cell : m_model->RowAt(row)->cells)
+            buttons = buttons || cell.HasButton();
+    }
+    if (buttons) {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.text = QStringLiteral("X");
+        height = std::max(height, style()->sizeFromContents(QStyle::CT_PushButton, &option,
+                                                            fontMetrics().size(Qt::TextSingleLine, option.text), this).height() + 2);
+    }
+    if (verticalHeader()->defaultSectionSize() < height || !buttons)
+        verticalHeader()->setDefaultSectionSize(height);
+}
+
+// ---------------------------------------------------------------- mouse
+
+CXListCtrl::Press CXListCtrl::PressOnCell(const QPoint& pos)
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid()) {
+        if (m_combo)
+            QTimer::singleShot(0, this, [this, generation = m_comboGeneration] { CloseCombo(generation); });
+        return Press::Pass;
+    }
+    XListCtrlData* cell = m_model->Cell(index.row(), index.column());
+    if (!cell || !cell->controlsEnabled)
+        return Press::Pass;
+    const CellLayout layout = LayoutCell(visualRect(index), *cell);
+    if (layout.checkbox.contains(pos)) {
+        cell->checkboxPressed = true;
+        m_pressedRow = index.row();
+        m_pressedColumn = index.column();
+        m_pressedIsButton = false;
+        RepaintCell(index.row(), index.column());
+        return Press::Pass;
+    }
+    if (cell->IsCombo() || cell->edit)
+        return Press::Pass; // opened after the view took the click
+    if (layout.button.contains(pos)) {
+        cell->extra->buttonPressed = true;
+        m_pressedRow = index.row();
+        m_pressedColumn = index.column();
+        m_pressedIsButton = true;
+        RepaintCell(index.row(), index.column());
+        return Press::Handled;
+    }
+    return Press::Pass;
+}
+
+void CXListCtrl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && !m_model->Cell(index.row(), index.column()))
+            return;
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    // A click elsewhere commits an open edit first, then acts on the clicked cell.
+    OnXEditKillFocus();
+    const QPoint pos = event->position().toPoint();
+    if (PressOnCell(pos) == Press::Handled) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+    const QModelIndex index = indexAt(pos);
+    const XListCtrlData* cell = index.isValid() ? m_model->Cell(index.row(), index.column()) : nullptr;
+    if (!cell || !cell->controlsEnabled || cell->checkboxPressed)
+        return;
+    if (cell->IsCombo())
+        OpenCombo(index.row(), index.column());
+    else if (cell->edit)
+        StartEdit(index.row(), index.column());
+}
+
+void CXListCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double click acts like a press on the cell's controls (a quick second click on a box
+    // toggles it again); elsewhere the view reports the double click.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const XListCtrlData* cell = index.isValid() ? m_model->Cell(index.row(), index.column()) : nullptr;
+    if (event->button() == Qt::LeftButton && cell && cell->controlsEnabled) {
+        const CellLayout layout = LayoutCell(visualRect(index), *cell);
+        if (layout.checkbox.contains(event->position().toPoint()) || layout.button.contains(event->position().toPoint())
+            || cell->IsCombo() || cell->edit) {
+            mousePressEvent(event);
+            return;
+        }
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void CXListCtrl::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int row = m_pressedRow;
+    const int column = m_pressedColumn;
+    const bool isButton = m_pressedIsButton;
+    m_pressedRow = m_pressedColumn = -1;
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (cell && event->button() == Qt::LeftButton) {
+        const CellLayout layout = LayoutCell(visualRect(m_model->index(row, column)), *cell);
+        if (isButton && cell->extra) {
+            const bool wasPressed = cell->extra->buttonPressed;
+            cell->extra->buttonPressed = false;
+            RepaintCell(row, column);
+            if (wasPressed && layout.button.contains(pos)) {
+                emit buttonClicked(row, column);
+                SetCurSel(row);
+                setFocus(Qt::MouseFocusReason);
+            }
+            event->accept();
+            return;
+        }
+        if (!isButton) {
+            const bool wasPressed = cell->checkboxPressed;
+            cell->checkboxPressed = false;
+            if (wasPressed && layout.checkbox.contains(pos) && cell->checkbox != kNoCheckbox) {
+                m_model->SetCheckState(row, column, cell->checkbox == kUnchecked ? kChecked : kUnchecked);
+                MarkModified(*cell);
+                UpdateHeaderCheckbox(column);
+                emit checkboxClicked(row, column);
+            }
+            RepaintCell(row, column);
+        }
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void CXListCtrl::SetHot(int row, int column, bool button)
+{
+    if (row == m_hotRow && column == m_hotColumn && button == m_hotIsButton)
+        return;
+    if (XListCtrlData* old = m_model->Cell(m_hotRow, m_hotColumn)) {
+        old->checkboxHot = false;
+        if (old->extra)
+            old->extra->buttonHot = false;
+        RepaintCell(m_hotRow, m_hotColumn);
+    }
+    m_hotRow = row;
+    m_hotColumn = column;
+    m_hotIsButton = button;
+    if (XListCtrlData* cell = m_model->Cell(row, column)) {
+        if (button)
+            cell->Extra().buttonHot = true;
+        else
+            cell->checkboxHot = true;
+        RepaintCell(row, column);
+    }
+}
+
+void CXListCtrl::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    const XListCtrlData* cell = index.isValid() ? m_model->Cell(index.row(), index.column()) : nullptr;
+    int hotRow = -1;
+    int hotColumn = -1;
+    bool hotButton = false;
+    if (cell) {
+        const CellLayout layout = LayoutCell(visualRect(index), *cell);
+        if (layout.checkbox.contains(pos) || layout.button.contains(pos)) {
+            hotRow = index.row();
+            hotColumn = index.column();
+            hotButton = layout.button.contains(pos);
+        }
+    }
+    SetHot(hotRow, hotColumn, hotButton);
+    // A pressed control keeps the mouse: no drag selection from it.
+    if (m_pressedRow >= 0) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void CXListCtrl::leaveEvent(QEvent* event)
+{
+    SetHot(-1, -1, false);
+    QTableView::leaveEvent(event);
+}
+
+void CXListCtrl::wheelEvent(QWheelEvent* event)
+{
+    if (m_combo)
+        QTimer::singleShot(0, this, [this, generation = m_comboGeneration] { TakeComboChoice(generation); });
+    OnXEditKillFocus();
+    QTableView::wheelEvent(event);
+}
+
+// ---------------------------------------------------------------- in-place edit
+
+void CXListCtrl::StartEdit(int row, int column)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell || columnWidth(column) < 5)
+        return;
+    const QModelIndex index = m_model->index(row, column);
+    scrollTo(index);
+    const QRect cellRect = visualRect(index);
+    if (!cellRect.isValid())
+        return;
+    m_savedText = cell->text;
+    m_editCancelled = false;
+    OnXEditKillFocus();
+
+    auto* edit = new QLineEdit(viewport());
+    edit->setObjectName(QStringLiteral("XListCtrlEdit"));
+    const XListModel::Column* header = m_model->ColumnAt(column);
+    edit->setAlignment((header ? header->alignment : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (cell->digitsOnly)
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,]*")), edit));
+    edit->setText(cell->text);
+    edit->selectAll();
+    edit->setGeometry(cellRect.adjusted(2, 0, -2, 1).intersected(viewport()->rect()));
+    if (m_beginEdit && !m_beginEdit(row, column, cell->text)) {
+        delete edit;
+        return;
+    }
+    m_edit = edit;
+    m_editRow = row;
+    m_editColumn = column;
+    edit->installEventFilter(this);
+    edit->show();
+    edit->setFocus(Qt::MouseFocusReason);
+}
+
+int CXListCtrl::OnXEditKillFocus()
+{
+    if (g_commitRunning || m_editCancelled || !m_edit)
+        return 0;
+    g_commitRunning = true;
+    const QString text = m_edit->text();
+    const int row = m_editRow;
+    const int column = m_editColumn;
+    const bool accepted = !m_endEdit || m_endEdit(row, column, text);
+    DestroyEdit();
+    if (accepted) {
+        if (XListCtrlData* cell = m_model->Cell(row, column)) {
+            SetItemText(row, column, text);
+            if (text != m_savedText)
+                MarkModified(*cell);
+        }
+    }
+    UpdateSubItem(row, column);
+    emit editEnd(row, column);
+    g_commitRunning = false;
+    return 0;
+}
+
+void CXListCtrl::OnXEditEscape()
+{
+    if (!m_edit)
+        return;
+    const int row = m_editRow;
+    const int column = m_editColumn;
+    DestroyEdit();
+    SetItemText(row, column, m_savedText);
+}
+
+void CXListCtrl::CancelEditLabel()
+{
+    m_editCancelled = true;
+    OnXEditEscape();
+}
+
+void CXListCtrl::DestroyEdit()
+{
+    QLineEdit* edit = m_edit;
+    m_edit = nullptr;
+    m_editRow = m_editColumn = -1;
+    if (!edit)
+        return;
+    edit->removeEventFilter(this);
+    if (edit->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    edit->hide();
+    edit->deleteLater();
+}
+
+bool CXListCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_edit && watched == m_edit) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                OnXEditKillFocus();
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                OnXEditEscape();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            // The edit may not be destroyed inside its own focus handling: commit right after.
+            QTimer::singleShot(0, this, [this, edit = QPointer<QLineEdit>(m_edit)] {
+                if (edit && edit == m_edit)
+                    OnXEditKillFocus();
+            });
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- in-cell combo
+
+void CXListCtrl::OpenCombo(int row, int column)
+{
+    XListCtrlData* cell = m_model->Cell(row, column);
+    if (!cell || !cell->IsCombo() || columnWidth(column) < 5)
+        return;
+    DestroyCombo();
+    const QModelIndex index = m_model->index(row, column);
+    scrollTo(index);
+    const QRect cellRect = visualRect(index);
+    if (!cellRect.isValid())
+        return;
+    XListCellExtra& extra = *cell->extra;
+    auto* combo = new CAdvComboBox(viewport());
+    combo->setObjectName(QStringLiteral("XListCtrlCombo"));
+    m_comboStringIndex.clear();
+    for (int i = 0; i < extra.comboStrings.size(); ++i) {
+        if (!extra.comboStrings.at(i).isEmpty()) {
+            combo->AddString(extra.comboStrings.at(i));
+            m_comboStringIndex.push_back(i);
+        }
+    }
+    combo->SetDropRows(extra.comboRows);
+    QString text;
+    if (extra.initialComboSel >= 0 && extra.initialComboSel < extra.comboStrings.size()) {
+        text = extra.comboStrings.at(extra.initialComboSel);
+        SetItemText(row, column, text);
+        extra.initialComboSel = -1;
+    } else {
+        text = cell->text;
+        if (text.isEmpty()) {
+            text = extra.comboStrings.value(0);
+            SetItemText(row, column, text);
+        }
+    }
+    int selection = combo->FindStringExact(-1, text);
+    if (selection < 0)
+        selection = 0;
+    combo->SetCurSel(combo->GetCount() > 0 ? selection : -1);
+    m_savedText = combo->GetLBText(selection);
+
+    m_combo = combo;
+    m_comboRow = row;
+    m_comboColumn = column;
+    const unsigned generation = ++m_comboGeneration;
+    connect(combo, &CAdvComboBox::returnPressed, this,
+            [this, generation] { QTimer::singleShot(0, this, [this, generation] { TakeComboChoice(generation); }); });
+    connect(combo, &CAdvComboBox::escapePressed, this,
+            [this, generation] { QTimer::singleShot(0, this, [this, generation] { CloseCombo(generation); }); });
+    // Leaving the combo for another window closes it without taking a choice the user did not
+    // confirm.
+    connect(combo, &CAdvComboBox::focusLost, this,
+            [this, generation] { QTimer::singleShot(0, this, [this, generation] { CloseCombo(generation); }); });
+    combo->setGeometry(cellRect.adjusted(1, 0, 0, 0));
+    combo->show();
+    combo->raise();
+    combo->setFocus(Qt::MouseFocusReason);
+}
+
+void CXListCtrl::TakeComboChoice(unsigned generation)
+{
+    if (!m_combo || generation != m_comboGeneration)
+        return;
+    const int row = m_comboRow;
+    const int column = m_comboColumn;
+    const int index = m_combo->currentIndex();
+    if (index >= 0) {
+        const QString text = m_combo->itemText(index);
+        SetItemText(row, column, text);
+        XListCtrlData* cell = m_model->Cell(row, column);
+        if (cell && text != m_savedText) {
+            MarkModified(*cell);
+            if (cell->extra && static_cast<size_t>(index) < m_comboStringIndex.size())
+                cell->extra->comboSel = m_comboStringIndex[static_cast<size_t>(index)];
+        }
+        DestroyCombo();
+        emit comboSelection(row, column);
+    }
+    DestroyCombo();
+}
+
+void CXListCtrl::CloseCombo(unsigned generation)
+{
+    if (!m_combo || generation != m_comboGeneration)
+        return;
+    RepaintCell(m_comboRow, m_comboColumn);
+    DestroyCombo();
+}
+
+void CXListCtrl::DestroyCombo()
+{
+    CAdvComboBox* combo = m_combo;
+    m_combo = nullptr;
+    m_comboRow = m_comboColumn = -1;
+    ++m_comboGeneration;
+    if (!combo)
+        return;
+    combo->disconnect(this);
+    if (combo->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    combo->hidePopup();
+    combo->hide();
+    combo->deleteLater();
+}
+
+void CXListCtrl::CloseInCellControls()
+{
+    OnXEditKillFocus();
+    DestroyCombo();
+    SetHot(-1, -1, false);
+    if (XListCtrlData* cell = m_model->Cell(m_pressedRow, m_pressedColumn)) {
+        cell->checkboxPressed = false;
+        if (cell->extra)
+            cell->extra->buttonPressed = false;
+    }
+    m_pressedRow = m_pressedColumn = -1;
+}
