@@ -1,7 +1,7 @@
 // Benchmark helper for bench/store-send.
 //   store_send_bench make SOURCE DIR COUNT   writes COUNT copies of SOURCE with new UIDs
 //   store_send_bench send HOST PORT AE DIR   sends every file of DIR over one association
-#include "Config/DcmCodecParams.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "DcmStoreSCU.h"
 #include "DcmTransfer.h"
 #include "Dicom/Model/DcmUtilities.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Every setting of the program in one object, read from and written to the configuration
 // file. The main window owns the live one; each media worker gets its own copy by assignment.
-#include "DcmCodecParams.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "sColumnList.h"
 
 #include "Dicom/Settings/CExtensionFilterList.h"

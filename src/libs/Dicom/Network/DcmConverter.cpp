@@ -1,7 +1,7 @@
 #include "DcmConverter.h"
 #include "Dicom/Model/TarnwickCondition.h"
 
-#include "Config/DcmCodecParams.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "Tools/TarnwickLog.h"
 #include "dcmj2k/libsrc/djcodecd.h"
 #include "dcmj2k/libsrc/djcodece.h"

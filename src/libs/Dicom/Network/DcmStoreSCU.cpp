@@ -1,7 +1,7 @@
 #include "DcmStoreSCU.h"
 #include "Dicom/Model/TarnwickCondition.h"
 
-#include "Config/DcmCodecParams.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "DcmConverter.h"
 #include "DcmTransfer.h"
 #include "Dicom/Model/DcmUtilities.h"

@@ -1,6 +1,6 @@
 #include "DcmConverter.h"
 
-#include "Config/DcmCodecParams.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "ConverterTestSupport.h"
 #include "NetworkTestSupport.h"
 #include "TestSupport.h"

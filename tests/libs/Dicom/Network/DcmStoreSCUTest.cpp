@@ -1,6 +1,6 @@
 #include "DcmStoreSCU.h"
 
-#include "Config/DcmCodecParams.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "ConverterTestSupport.h"
 #include "DcmConverter.h"
 #include "DcmTransfer.h"
