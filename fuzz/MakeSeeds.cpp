@@ -1,0 +1,179 @@
+// Writes the seed inputs that need the program's own code into <folder>/<target>/:
+// configuration files as the program saves them, JPEG 2000 code streams of the program's
+// encoder and of pydicom's real files (behind the J2K target's geometry header), and bitmaps.
+#include "FuzzSupport.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "djcodecd.h"
+#include "djcodece.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+
+#include <QImage>
+#include <QString>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Configurations(const fs::path& folder)
+{
+    CTarnwickConfiguration defaults;
+    defaults.Save(QString::fromStdString((folder / "default.xml").string()));
+    CTarnwickConfiguration changed;
+    changed.language = QStringLiteral("Deutsch");
+    changed.lastmanualimportpath = QStringLiteral("/media/cdrom/Studie \u00fc");
+    changed.usedicomdir = true;
+    changed.modifydicomdata = true;
+    changed.modifyprofile = 2;
+    changed.Save(QString::fromStdString((folder / "changed.xml").string()));
+}
+
+// The J2K target's header: Rows, Columns, then samples, bits allocated, bits stored - 1,
+// pixel representation and planar configuration, frames - 1, syntax.
+std::string Header(Uint16 rows, Uint16 columns, Uint16 samples, Uint16 bitsAllocated, Uint16 bitsStored,
+                   Uint16 pixelRepresentation, Uint16 planar, bool lossy)
+{
+    std::string header(10, '\0');
+    header[0] = static_cast<char>(rows & 0xff);
+    header[1] = static_cast<char>(rows >> 8);
+    header[2] = static_cast<char>(columns & 0xff);
+    header[3] = static_cast<char>(columns >> 8);
+    header[4] = static_cast<char>(samples == 3 ? 1 : 0);
+    header[5] = static_cast<char>(bitsAllocated == 16 ? 1 : 0);
+    header[6] = static_cast<char>(bitsStored - 1);
+    header[7] = static_cast<char>((pixelRepresentation & 1) | ((planar & 1) << 1));
+    header[8] = 0;
+    header[9] = static_cast<char>(lossy ? 1 : 0);
+    return header;
+}
+
+// Header and first fragment of an encapsulated dataset; empty when it has none.
+std::string Seed(DcmDataset& dataset, E_TransferSyntax syntax)
+{
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 8, bitsStored = 8, pixelRepresentation = 0, planar = 0;
+    dataset.findAndGetUint16(DCM_Rows, rows);
+    dataset.findAndGetUint16(DCM_Columns, columns);
+    dataset.findAndGetUint16(DCM_SamplesPerPixel, samples);
+    dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    dataset.findAndGetUint16(DCM_BitsStored, bitsStored);
+    dataset.findAndGetUint16(DCM_PixelRepresentation, pixelRepresentation);
+    dataset.findAndGetUint16(DCM_PlanarConfiguration, planar);
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    DcmPixelItem* item = nullptr;
+    Uint8* bytes = nullptr;
+    if (dataset.findAndGetElement(DCM_PixelData, element).bad() ||
+        static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax, nullptr, sequence).bad() ||
+        sequence == nullptr || sequence->getItem(item, 1).bad() || item->getUint8Array(bytes).bad() || bytes == nullptr)
+        return {};
+    return Header(rows, columns, samples, bitsAllocated, bitsStored == 0 ? 1 : bitsStored, pixelRepresentation, planar,
+                  syntax == EXS_JPEG2000) +
+           std::string(reinterpret_cast<const char*>(bytes), item->getLength());
+}
+
+void CodeStreams(const fs::path& folder)
+{
+    DJ2KDecoderRegistration::registerCodecs();
+    DJ2KEncoderRegistration::registerCodecs();
+    struct Spec {
+        const char* name;
+        Uint16 rows, columns, samples, bitsAllocated, bitsStored, pixelRepresentation;
+    };
+    for (const Spec& s : {Spec{"mono8", 16, 12, 1, 8, 8, 0}, Spec{"mono12s", 20, 9, 1, 16, 12, 1},
+                          Spec{"mono16", 8, 8, 1, 16, 16, 0}, Spec{"rgb8", 6, 10, 3, 8, 8, 0}}) {
+        DcmDataset dataset;
+        dataset.putAndInsertUint16(DCM_Rows, s.rows);
+        dataset.putAndInsertUint16(DCM_Columns, s.columns);
+        dataset.putAndInsertUint16(DCM_SamplesPerPixel, s.samples);
+        dataset.putAndInsertUint16(DCM_BitsAllocated, s.bitsAllocated);
+        dataset.putAndInsertUint16(DCM_BitsStored, s.bitsStored);
+        dataset.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(s.bitsStored - 1));
+        dataset.putAndInsertUint16(DCM_PixelRepresentation, s.pixelRepresentation);
+        dataset.putAndInsertString(DCM_PhotometricInterpretation, s.samples == 3 ? "RGB" : "MONOCHROME2");
+        if (s.samples == 3)
+            dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+        const std::size_t count = std::size_t(s.rows) * s.columns * s.samples;
+        if (s.bitsAllocated == 8) {
+            std::vector<Uint8> pixels(count);
+            for (std::size_t i = 0; i < count; ++i)
+                pixels[i] = static_cast<Uint8>(i * 7 % 251);
+            dataset.putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count));
+        } else {
+            std::vector<Uint16> pixels(count);
+            for (std::size_t i = 0; i < count; ++i)
+                pixels[i] = static_cast<Uint16>((i * 977) % (1u << s.bitsStored));
+            dataset.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count));
+        }
+        if (dataset.chooseRepresentation(EXS_JPEG2000LosslessOnly, nullptr).bad()) {
+            std::fprintf(stderr, "make-seeds: cannot encode %s\n", s.name);
+            continue;
+        }
+        const std::string seed = Seed(dataset, EXS_JPEG2000LosslessOnly);
+        if (!seed.empty())
+            fuzzsupport::WriteFile(folder / (std::string(s.name) + ".j2k"), seed);
+    }
+    for (const char* name : {"JPEG2000.dcm", "MR_small_jp2klossless.dcm", "J2K_pixelrep_mismatch.dcm", "693_J2KI.dcm",
+                             "GDCMJ2K_TextGBR.dcm"}) {
+        DcmFileFormat file;
+        const fs::path path = fuzzsupport::PydicomFile(std::string("test_files/") + name);
+        if (file.loadFile(path.c_str()).bad())
+            continue;
+        file.loadAllDataIntoMemory();
+        DcmDataset& dataset = *file.getDataset();
+        const std::string seed = Seed(dataset, dataset.getOriginalXfer());
+        if (!seed.empty())
+            fuzzsupport::WriteFile(folder / (fs::path(name).stem().string() + ".j2k"), seed);
+    }
+}
+
+void Bitmaps(const fs::path& folder)
+{
+    struct Size {
+        int width, height;
+    };
+    for (const Size& s : {Size{8, 4}, Size{1, 1}, Size{33, 17}, Size{3, 40}}) {
+        QImage image(s.width, s.height, QImage::Format_Mono);
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                image.setPixel(x, y, (x == 0 || y == 0 || (x + y) % 3 == 0) ? 1 : 0);
+        image.save(QString::fromStdString((folder / ("mono-" + std::to_string(s.width) + "x" +
+                                                     std::to_string(s.height) + ".bmp"))
+                                              .string()),
+                   "BMP");
+    }
+    QImage grey(5, 5, QImage::Format_Grayscale8);
+    grey.fill(128);
+    grey.save(QString::fromStdString((folder / "grey.bmp").string()), "BMP");
+    QImage colour(4, 3, QImage::Format_RGB888);
+    colour.fill(Qt::red);
+    colour.save(QString::fromStdString((folder / "colour.bmp").string()), "BMP");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds FOLDER\n");
+        return 2;
+    }
+    fuzzsupport::QuietLogs();
+    const fs::path root(argv[1]);
+    for (const char* target : {"config", "j2k_decoder", "burnin_bitmap"})
+        fs::create_directories(root / target);
+    Configurations(root / "config");
+    CodeStreams(root / "j2k_decoder");
+    Bitmaps(root / "burnin_bitmap");
+    return 0;
+}
