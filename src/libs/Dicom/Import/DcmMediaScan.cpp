@@ -317,7 +317,7 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
             entries.push_back(std::move(listed));
         }
     }
-    const auto isArchive = [](const fs::path& path) { return path.extension() == ".zip"; };
+    const auto isArchive = [](const fs::path& path) { return IsArchiveName(path); };
 
     int readAheadToken = 0;
     if (readAhead) {

@@ -4,6 +4,7 @@
 // the zip archives found there. Writes its counters to the status database and posts
 // WM_MEDIA_STATUS_UPDATE after each progress step.
 #include "DcmMediaScanParameter.h"
+#include "DcmZipUnpacker.h"
 #include "Dicom/Settings/TarnwickObject.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -60,6 +61,9 @@ public:
 
     bool ScanDicomDirFile(const QString& dicomdirPath);
 
+    // Whether the walk unpacks the file: the extension ".zip" in any letter case.
+    static bool IsArchiveName(const std::filesystem::path& path);
+
     // The temporary root folder joined with name; makes the root's name on first use.
     std::filesystem::path MakeTemporaryPath(const std::string& name);
     // Unpacks the archive into folder (which must not exist yet or be empty). False when the
@@ -86,8 +90,6 @@ private:
     bool IsExtensionFiltered(const QString& name) const;
     // Unpacks one archive into a folder of its own; empty path when it failed.
     std::filesystem::path UnpackArchive(const std::filesystem::path& zipFile);
-    bool ExtractEntry(zip_t* archive, std::int64_t index, const std::string& name,
-                      const std::filesystem::path& folder, bool& archiveFailed);
     // Something the scan found and cannot register (a bad archive or entry, a link leaving
     // the medium): it counts as checked and scanned, never as valid.
     void CountUnusableFile(bool addToTotal);
@@ -115,6 +117,8 @@ private:
     std::unique_ptr<DcmScanReadAhead> readAhead;
 
     int archiveCount = 0;
+    // Held while the temporary root folder exists: a cleanup at a program's start leaves it alone.
+    DcmFolderLock m_temporaryRootLock;
     std::set<FileKey> visitedFolders;
     // Folder -> (normalised name -> name on disk), for the DICOMDIR's case-blind look-ups.
     std::map<std::string, std::map<std::string, std::string>> folderListings;

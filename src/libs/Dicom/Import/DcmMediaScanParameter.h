@@ -1,5 +1,6 @@
 #pragma once
 // What a media worker hands to the scan of its medium.
+#include "DcmZipUnpacker.h"
 #include "Dicom/Settings/TarnwickObject.h"
 
 #include <QString>
@@ -31,4 +32,6 @@ public:
     // Asks the user a yes/no question (the DICOMDIR question) and waits for the answer; the
     // worker routes it to the user-interface thread. Without it the answer is Yes.
     std::function<bool(const QString& text)> askYesNo;
+    // What one zip archive of the medium may unpack.
+    DcmZipLimits zipLimits;
 };

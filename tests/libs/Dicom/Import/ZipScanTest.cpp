@@ -2,7 +2,13 @@
 // written outside them.
 #include "MediaScanTestFixture.h"
 
+#include "Dicom/Import/DcmZipUnpacker.h"
+
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace scantest;
 
@@ -67,7 +73,26 @@ TEST_P(ZipMethodTest, ArchiveIsUnpackedWalkedOnceAndRemovedWithTheScan)
     EXPECT_FALSE(fs::exists(root));
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ZipMethodTest, ::testing::Values("store", "deflate", "bzip2"));
+INSTANTIATE_TEST_SUITE_P(Methods, ZipMethodTest, ::testing::Values("store", "deflate", "bzip2"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Media written with upper-case names carry "CD1.ZIP": unpacked like its lower-case twin.
+class ZipNameCaseTest : public ZipScanTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ZipNameCaseTest, ArchiveIsUnpackedWhateverTheCaseOfItsExtension)
+{
+    MakeArchive(medium / GetParam(), "deflate");
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 5);
+    ExpectAllBelow(content, scan->GetTemporaryRootFolder());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZipNameCaseTest, ::testing::Values("cd1.zip", "CD1.ZIP", "Cd1.Zip"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 TEST_F(ZipScanTest, EqualNamesInArchivesOfSeveralFoldersAreEachRegisteredOnce)
 {
@@ -150,6 +175,185 @@ TEST_F(ZipScanTest, NestedArchivesAreUnpackedToABoundedDepth)
     // The archive found below the last unpacked level is not opened and shows as an error.
     EXPECT_EQ(scan->GetCheckedFileCount(), DcmMediaScan::kMaxArchiveDepth + 1);
     EXPECT_EQ(scan->GetValidFileCount(), DcmMediaScan::kMaxArchiveDepth);
+}
+
+// Writes the five real files as study/IM1.dcm ... into the archive body, with extra lines
+// placed after the first one.
+std::string RealFilesBody(const std::string& afterFirst)
+{
+    std::string body;
+    const auto& files = RealFiles();
+    for (size_t i = 0; i < files.size(); ++i) {
+        body += "z.write(r'''" + testsupport::PydicomFile("test_files/" + files[i]) + "''', 'study/IM" +
+                std::to_string(i + 1) + ".dcm')\n";
+        if (i == 0)
+            body += afterFirst;
+    }
+    return body;
+}
+
+TEST_F(ZipScanTest, BadEntriesAreSkippedAndTheRestOfTheArchiveKept)
+{
+    PythonZip(medium / "bad.zip", RealFilesBody("data = b'no image'\n"
+                                                "z.writestr('study/' + 'a' * 300 + '.dcm', data)\n"
+                                                "z.writestr('b' * 300 + '/IM.dcm', data)\n"
+                                                "z.writestr('clash', data)\n"
+                                                "z.writestr('clash/IM.dcm', data)\n"
+                                                "z.writestr('d/' * 2100 + 'IM.dcm', data)\n"));
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 5);
+    // The four entries that could not be written count as unusable files, and so does "clash",
+    // written but no image.
+    EXPECT_EQ(scan->GetCheckedFileCount(), 10);
+    EXPECT_EQ(scan->GetValidFileCount(), 5);
+    // The path too deep was refused before any of its folders was made.
+    for (auto it = fs::recursive_directory_iterator(temp); it != fs::recursive_directory_iterator(); ++it)
+        EXPECT_LT(it.depth(), 5) << it->path();
+}
+
+TEST_F(ZipScanTest, EntryThatCannotBeWrittenIsSkippedAndTheRestKept)
+{
+    PythonZip(medium / "big.zip",
+              RealFilesBody("z.writestr('study/big.bin', bytes(4 << 20), compress_type=zipfile.ZIP_DEFLATED)\n"));
+    // While the scan runs no file may grow beyond 1 MB: writing the large entry fails (EFBIG).
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit narrow = previous;
+    narrow.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &narrow), 0);
+    const unsigned int result = Scan();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(CountInstances(content), 5);
+    EXPECT_EQ(scan->GetCheckedFileCount(), 6);
+    EXPECT_EQ(scan->GetValidFileCount(), 5);
+    EXPECT_EQ(CountTemporaryFiles("big.bin"), 0);
+    EXPECT_EQ(CountTemporaryFiles(".unzip-"), 0);
+}
+
+TEST_F(ZipScanTest, EqualNamesInOneArchiveEachGetTheNextFreeName)
+{
+    // IM_2.dcm is taken by an entry of its own; then thousands of entries named IM.dcm.
+    PythonZip(medium / "same.zip", "z.writestr('IM_2.dcm', b'own')\n"
+                                   "for i in range(3000):\n"
+                                   "    z.writestr('IM.dcm', str(i).encode())\n");
+    EXPECT_EQ(Scan(), 0u);
+    const fs::path folder = scan->GetTemporaryRootFolder() / "1";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3001);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"IM_2.dcm", "own"}, {"IM.dcm", "0"}, {"IM_1.dcm", "1"}, {"IM_3.dcm", "2"}, {"IM_3000.dcm", "2999"}};
+    for (const auto& [name, text] : expected)
+        EXPECT_EQ(testsupport::ReadFileBytes((folder / name).string()), text) << name;
+}
+
+TEST_F(ZipScanTest, StopRequestEndsUnpackingInsideALargeEntry)
+{
+    PythonZip(medium / "large.zip", "z.writestr('large.bin', bytes(160 << 20), compress_type=zipfile.ZIP_DEFLATED)\n");
+    parameter.zipLimits.maxRatio = 5000; // zeros deflate by about 1000
+    // The stop comes as soon as the entry's file is being written.
+    std::atomic<bool> scanDone{false};
+    std::thread stopper([&] {
+        while (!scanDone && !stop) {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().rfind(".unzip-", 0) == 0)
+                    stop = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const unsigned int result = Scan();
+    scanDone = true;
+    stopper.join();
+
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(result, 1u);
+    // The entry was not finished, and the stopped archive left nothing behind.
+    EXPECT_EQ(CountTemporaryFiles("large.bin"), 0);
+    EXPECT_EQ(CountTemporaryFiles(".unzip-"), 0);
+}
+
+// An archive beyond what it may unpack fails as a whole, before anything is written; the rest
+// of the medium is scanned as usual.
+struct LimitCase {
+    const char* name;
+    // Entries besides the five real files.
+    std::string extraEntries;
+    DcmZipLimits limits;
+};
+
+void PrintTo(const LimitCase& limitCase, std::ostream* os)
+{
+    *os << limitCase.name;
+}
+
+class ZipLimitTest : public ZipScanTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ZipLimitTest, ArchiveBeyondItsBoundsFailsAndTheMediumGoesOn)
+{
+    PythonZip(medium / "archive.zip", RealFilesBody(GetParam().extraEntries));
+    CopyReal("CT_small.dcm", medium / "PLAIN");
+    parameter.zipLimits = GetParam().limits;
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 1);
+    ExpectAllBelow(content, medium);
+    int written = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(temp))
+        written += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(written, 0);
+}
+
+DcmZipLimits NoFreeSpace()
+{
+    DcmZipLimits limits;
+    limits.freeSpaceReserve = INT64_MAX;
+    return limits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipLimitTest,
+    ::testing::Values(
+        // 100 MB of zeros deflate to about 100 KB: far beyond the ratio an image reaches.
+        LimitCase{"RatioBomb", "z.writestr('zeros.bin', bytes(100 << 20), compress_type=zipfile.ZIP_DEFLATED)\n", {}},
+        LimitCase{"NoFreeSpace", "", NoFreeSpace()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZipScanTest, FoldersLeftByAKilledProgramAreRemovedAtStartAndLiveOnesKept)
+{
+    // A scan that still exists holds its folder.
+    MakeArchive(medium / "study.zip", "deflate");
+    ASSERT_EQ(Scan(), 0u);
+    const fs::path live = scan->GetTemporaryRootFolder();
+    ASSERT_TRUE(fs::exists(live / "1"));
+    // Left by a killed program: a folder with a scan's name and files in it.
+    const fs::path abandoned = temp / "17000000000000000_1234";
+    fs::create_directories(abandoned / "1" / "study");
+    std::ofstream(abandoned / "1" / "study" / "IM1.dcm") << "x";
+    // Not a scan's: other names, and a link with a scan's name to a folder elsewhere.
+    const std::vector<fs::path> others = {temp / "other_1234", temp / "17000000000000000_12345",
+                                          temp / "17000000000000000_0123"};
+    for (const fs::path& other : others)
+        fs::create_directories(other);
+    std::ofstream(outside / "keep") << "x";
+    fs::create_directory_symlink(outside, temp / "17000000000000001_1234");
+
+    EXPECT_EQ(RemoveAbandonedScanFolders(), 1);
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(live / "1"));
+    for (const fs::path& other : others)
+        EXPECT_TRUE(fs::exists(other)) << other;
+    EXPECT_TRUE(fs::exists(outside / "keep"));
+    EXPECT_EQ(CountInstances(content), 5);
+
+    // Once its scan is gone, the folder is gone too; a second cleanup finds nothing.
+    scan.reset();
+    EXPECT_FALSE(fs::exists(live));
+    EXPECT_EQ(RemoveAbandonedScanFolders(), 0);
 }
 
 } // namespace
