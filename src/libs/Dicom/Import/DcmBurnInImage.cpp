@@ -159,10 +159,6 @@ int GetPhotometricInterpretation(DcmItem* dataset) {
     return 0;
 }
 
-void DcmBurnInImage::SetBitmapPath(const QString& path) {
-    m_bitmapPath = path.size() <= 259 ? path : QString();
-}
-
 OFCondition DcmBurnInImage::LoadBitmap() {
     m_bitmap = QImage();
     if (m_bitmapPath.isEmpty() || !m_bitmap.load(m_bitmapPath, "BMP") || m_bitmap.isNull())
@@ -173,6 +169,7 @@ OFCondition DcmBurnInImage::LoadBitmap() {
 }
 
 OFCondition DcmBurnInImage::BurnIn(bool valuesFromReference) {
+    m_imageChanged = false;
     if (m_dataset == nullptr)
         return Error("No dataset");
     const bool uncompressed = m_dataset->canWriteXfer(EXS_LittleEndianImplicit) ||
@@ -226,6 +223,8 @@ OFCondition DcmBurnInImage::ApplyToPixelData(bool valuesFromReference) {
         hi = std::clamp(hi, minStored, maxStored);
         std::vector<Sample> pixels(stored, stored + count);
         ApplyBitmap<Sample>(pixels.data(), count, info, m_bitmap, static_cast<Sample>(lo), static_cast<Sample>(hi));
+        // From here on the image is no longer the one that came in.
+        m_imageChanged = true;
         if constexpr (std::is_same_v<Sample, Uint16>)
             result = m_dataset->putAndInsertUint16Array(DCM_PixelData, pixels.data(), count, true);
         else

@@ -34,16 +34,19 @@ public:
 
     void SetDataset(DcmDataset* image) { m_dataset = image; }
     void SetReferenceDataset(DcmDataset* reference) { m_reference = reference; }
-    // A path of 260 characters or more is not kept, so that no shortened path is ever opened.
-    void SetBitmapPath(const QString& path);
+    // Kept whole, whatever its length: a shortened path would open another file or none.
+    void SetBitmapPath(const QString& path) { m_bitmapPath = path; }
     void SetPosition(int position) { m_position = position; }
     void SetScaling(double scaling) { m_scaling = scaling; }
 
     // Burns the bitmap into the first frame of the image dataset, black and white mapped to the
     // darkest and brightest value of the display window (taken from the reference dataset when
     // valuesFromReference), and gives the image a new identity. The pixel data must be
-    // uncompressed. After a failure the image dataset may be partly changed.
+    // uncompressed. After a failure the image dataset may be partly changed: ImageChanged tells.
     OFCondition BurnIn(bool valuesFromReference);
+    // True once BurnIn has begun to change the image dataset. A failure before that (a bitmap
+    // that cannot be loaded or placed, an image the burn-in cannot address) left it untouched.
+    bool ImageChanged() const { return m_imageChanged; }
 
     // The bitmap alone as the 8-bit MONOCHROME2 pixel data of the image dataset.
     OFCondition CreateImage();
@@ -73,6 +76,7 @@ private:
     QString m_bitmapPath;
     double m_windowCenter = 0.0;
     double m_windowWidth = 0.0;
+    bool m_imageChanged = false;
 };
 
 // Burns the configured disclaimer bitmap into image with the window values of reference

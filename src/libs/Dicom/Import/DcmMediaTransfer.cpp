@@ -6,6 +6,7 @@
 #include "DcmTransferList.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Dicom/Model/TarnwickCondition.h"
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Network/DcmStoreSCU.h"
 #include "Dicom/Network/DcmTransferInstance.h"
@@ -33,7 +34,16 @@ namespace {
 // pixel data is in memory at a time.
 constexpr Uint32 kMaxReadLength = 4096;
 
-// An instance's file read into the program's dataset class, so the changes need no copy.
+// A C++ exception thrown by the toolkit while it parsed a medium's data, as the failure of that
+// one instance.
+OFCondition ExceptionCondition(const char* what)
+{
+    const std::string text = std::string("Unexpected error (") + (what != nullptr ? what : "unknown exception") + ")";
+    return makeOFCondition(OFM_tarnwick, 0x401, OF_error, text.c_str());
+}
+
+// An instance's file read into the program's dataset class, so the changes need no copy. A
+// damaged file that makes the toolkit throw is a failed read, never the end of the program.
 std::unique_ptr<DcmFileFormat> ReadInstanceFile(const QByteArray& path, OFCondition& result)
 {
     try {
@@ -43,8 +53,13 @@ std::unique_ptr<DcmFileFormat> ReadInstanceFile(const QByteArray& path, OFCondit
         return file;
     } catch (const std::bad_alloc&) {
         result = EC_MemoryExhausted;
-        return std::make_unique<DcmFileFormat>(new DcmUnicodeDataset(), OFFalse);
+    } catch (const std::exception& e) {
+        result = ExceptionCondition(e.what());
+    } catch (...) {
+        result = ExceptionCondition(nullptr);
     }
+    // Whatever the throw left half-read is gone with its file; an empty one stands in.
+    return std::make_unique<DcmFileFormat>(new DcmUnicodeDataset(), OFFalse);
 }
 
 // Reads the next instance's file on a thread of its own while the transfer's thread waits for
@@ -190,9 +205,9 @@ std::string QuotedPath(const QString& path)
     return quoted;
 }
 
-std::string RecordPrefix(const std::string& logPrefix, Sint32 id)
+std::string RecordPrefix(const std::string& mediaPrefix, Sint32 id)
 {
-    return logPrefix + "<" + std::to_string(id) + ">";
+    return mediaPrefix + "<" + std::to_string(id) + ">";
 }
 
 const char* SyntaxUid(E_TransferSyntax syntax)
@@ -230,52 +245,52 @@ void RemoveNestedOccurrences(DcmItem& top, const std::vector<DcmTransferChange>&
 
 } // namespace
 
-DcmMediaTransfer::DcmMediaTransfer(DcmMediaTransferParameter* transferParameter) : parameter(transferParameter)
+DcmMediaTransfer::DcmMediaTransfer(DcmMediaTransferParameter* transferParameter) : m_parameter(transferParameter)
 {
-    if (parameter != nullptr)
-        logPrefix = "[" + std::to_string(parameter->mediaId) + "] ";
+    if (m_parameter != nullptr)
+        m_logPrefix = "[" + std::to_string(m_parameter->mediaId) + "] ";
 }
 
 DcmMediaTransfer::~DcmMediaTransfer() = default;
 
 void DcmMediaTransfer::PostErrors(int count)
 {
-    if (parameter != nullptr)
-        tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_ERRORS_ADD, 0, count);
+    if (m_parameter != nullptr)
+        tarnwick::PostMessage(m_parameter->mainWindow, tarnwick::WM_ERRORS_ADD, 0, count);
 }
 
 void DcmMediaTransfer::UpdateTransferInfo()
 {
-    if (parameter == nullptr)
+    if (m_parameter == nullptr)
         return;
-    if (parameter->status != nullptr)
-        parameter->status->SetTransferInfo(parameter->mediaId, static_cast<int>(totalInstances),
-                                           static_cast<int>(transferredInstances), static_cast<int>(failedInstances));
-    tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_MEDIA_STATUS_UPDATE, 0, parameter->mediaId);
+    if (m_parameter->status != nullptr)
+        m_parameter->status->SetTransferInfo(m_parameter->mediaId, static_cast<int>(m_totalInstances),
+                                           static_cast<int>(m_transferredInstances), static_cast<int>(m_failedInstances));
+    tarnwick::PostMessage(m_parameter->mainWindow, tarnwick::WM_MEDIA_STATUS_UPDATE, 0, m_parameter->mediaId);
 }
 
 unsigned int DcmMediaTransfer::Transfer()
 {
-    if (parameter == nullptr || parameter->configuration == nullptr || parameter->content == nullptr
-        || parameter->status == nullptr) {
-        TW_ERROR(logPrefix << "Internal error (invalid or missing parameter)");
+    if (m_parameter == nullptr || m_parameter->configuration == nullptr || m_parameter->content == nullptr
+        || m_parameter->status == nullptr) {
+        TW_ERROR(m_logPrefix << "Internal error (invalid or missing parameter)");
         PostErrors(1);
         return 1;
     }
-    TarnwickStatus& status = *parameter->status;
-    const int mediaId = parameter->mediaId;
+    TarnwickStatus& status = *m_parameter->status;
+    const int mediaId = m_parameter->mediaId;
 
-    if (parameter->content->GetSelectedInstanceCount() == 0) {
-        TW_INFO(logPrefix << "No files on media or none selected (nothing to do)");
+    if (m_parameter->content->GetSelectedInstanceCount() == 0) {
+        TW_INFO(m_logPrefix << "No files on media or none selected (nothing to do)");
         status.SetMediaFinished(mediaId);
         UpdateTransferInfo();
         return 0;
     }
 
-    DcmTransferList plan(parameter);
+    DcmTransferList plan(m_parameter);
     bool built = plan.BuildTransferList();
     if (built && plan.empty()) {
-        TW_WARN(logPrefix << "Transfer list is empty");
+        TW_WARN(m_logPrefix << "Transfer list is empty");
         built = false;
     }
     if (!built) {
@@ -285,16 +300,16 @@ unsigned int DcmMediaTransfer::Transfer()
         return 1;
     }
 
-    TW_DEBUG(logPrefix << "Transfer list contains " << plan.size() << " transfer(s)");
-    TW_DEBUG(logPrefix << "Dump media transfer list:\n" << plan.Dump());
-    TW_TRACE(logPrefix << "Media transfer initialized");
+    TW_DEBUG(m_logPrefix << "Transfer list contains " << plan.size() << " transfer(s)");
+    TW_DEBUG(m_logPrefix << "Dump media transfer list:\n" << plan.Dump());
+    TW_TRACE(m_logPrefix << "Media transfer initialized");
 
-    totalInstances = plan.GetInstanceCount();
+    m_totalInstances = plan.GetInstanceCount();
     UpdateTransferInfo();
 
     std::size_t succeeded = 0;
     for (const auto& transfer : plan) {
-        const std::string prefix = RecordPrefix(logPrefix, transfer->GetId());
+        const std::string prefix = RecordPrefix(m_logPrefix, transfer->GetId());
         const QString alias = transfer->GetDestination().GetAlias();
         TW_TRACE(prefix << " Start transfer to '" << alias << "'");
         if (TransferToDestination(transfer.get())) {
@@ -306,7 +321,7 @@ unsigned int DcmMediaTransfer::Transfer()
     }
 
     if (IsStopRequested()) {
-        TW_WARN(logPrefix << "Media transfer stopped by user");
+        TW_WARN(m_logPrefix << "Media transfer stopped by user");
         status.SetMediaStopped(mediaId);
         return 1;
     }
@@ -320,41 +335,43 @@ unsigned int DcmMediaTransfer::Transfer()
 bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
 {
     if (transfer == nullptr) {
-        if (parameter != nullptr && parameter->status != nullptr)
-            parameter->status->SetMediaFailed(parameter->mediaId);
+        if (m_parameter != nullptr && m_parameter->status != nullptr)
+            m_parameter->status->SetMediaFailed(m_parameter->mediaId);
         UpdateTransferInfo();
         PostErrors(1);
         return false;
     }
-    const std::string prefix = RecordPrefix(logPrefix, transfer->GetId());
+    const std::string prefix = RecordPrefix(m_logPrefix, transfer->GetId());
     const DcmStation station = transfer->GetDestination();
     const int count = static_cast<int>(transfer->GetInstanceCount());
 
-    bool refused = false;
+    QString refusal;
     if (!station.IsStorageScp()) {
         TW_ERROR(prefix << " DICOM destination '" << station.GetAlias() << "' is not a configured as storage destination");
-        refused = true;
+        refusal = QStringLiteral("Destination '%1' is not a storage destination").arg(station.GetAlias());
     } else if (transfer->GetSopClassUid().isEmpty()) {
         TW_ERROR(prefix << " Empty SOP Class UID");
-        refused = true;
+        refusal = QStringLiteral("Empty SOP Class UID");
     } else if (count == 0) {
         TW_ERROR(prefix << " No files");
-        refused = true;
+        refusal = QStringLiteral("No files");
     }
-    if (refused) {
-        failedInstances += static_cast<std::uint64_t>(count);
+    if (!refusal.isEmpty()) {
+        m_failedInstances += static_cast<std::uint64_t>(count);
         PostErrors(count);
         TW_ERROR(prefix << " Transfer failed");
+        RecordFailedRecord(*transfer, refusal);
         UpdateTransferInfo();
         return false;
     }
 
-    const CTarnwickConfiguration& config = *parameter->configuration;
-    DcmStoreSCU scu(parameter->mediaId, transfer->GetId());
+    const CTarnwickConfiguration& config = *m_parameter->configuration;
+    DcmStoreSCU scu(m_parameter->mediaId, transfer->GetId());
     OFCondition last = scu.Connect(&config.dicomoptions, transfer, &config.codecParams);
     if (last.bad()) {
-        failedInstances += static_cast<std::uint64_t>(count);
+        m_failedInstances += static_cast<std::uint64_t>(count);
         TW_ERROR(prefix << " Transfer failed");
+        RecordFailedRecord(*transfer, QStringLiteral("Association failed (%1)").arg(QString::fromUtf8(last.text())));
         UpdateTransferInfo();
         PostErrors(count);
         scu.Disconnect(last);
@@ -385,13 +402,13 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         pending.reset();
         // The database logs its own failures only while database logging is on; a lost record
         // of an instance is always worth an error line.
-        if (!parameter->status->AddTransfer(parameter->mediaId, record.uid, station, record.syntax.c_str(),
+        if (!m_parameter->status->AddTransfer(m_parameter->mediaId, record.uid, station, record.syntax.c_str(),
                                             record.reason, record.sent ? 1 : 0,
                                             record.withCounters ? &record.counters : nullptr))
             TW_ERROR(prefix << " Transfer of instance " << record.uid << " (" << (record.sent ? "sent" : "failed")
                             << ") could not be recorded in the status database");
         if (record.withCounters)
-            tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_MEDIA_STATUS_UPDATE, 0, parameter->mediaId);
+            tarnwick::PostMessage(m_parameter->mainWindow, tarnwick::WM_MEDIA_STATUS_UPDATE, 0, m_parameter->mediaId);
     };
     for (std::size_t index = 0; index < instances.size(); ++index) {
         if (IsStopRequested())
@@ -420,10 +437,17 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
                 if (reason.isEmpty())
                     reason = QStringLiteral("Failed to prepare instance (see log file)");
             } else {
-                last = scu.TransferDataset(dataset, [&] {
-                    readNext();
-                    writeRecord();
-                });
+                try {
+                    last = scu.TransferDataset(dataset, [&] {
+                        readNext();
+                        writeRecord();
+                    });
+                } catch (const std::exception& e) {
+                    // Values left in the file are read while the dataset is written out.
+                    last = ExceptionCondition(e.what());
+                } catch (...) {
+                    last = ExceptionCondition(nullptr);
+                }
                 if (last.good()) {
                     sent = true;
                 } else {
@@ -438,8 +462,8 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
             readAhead.Dispose(std::move(file));
         }
         if (sent) {
-            tarnwick::PostMessage(parameter->mainWindow, tarnwick::WM_TRANSFERREDFILES_ADD, 0, 1);
-            ++transferredInstances;
+            tarnwick::PostMessage(m_parameter->mainWindow, tarnwick::WM_TRANSFERREDFILES_ADD, 0, 1);
+            ++m_transferredInstances;
             TW_TRACE(prefix << " Instance transferred (file: " << QuotedPath(path) << ")");
             if (tarnwick::Log().isEnabledFor(OFLogger::TRACE_LOG_LEVEL)) {
                 const double seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -452,7 +476,7 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
             }
         } else {
             PostErrors(1);
-            ++failedInstances;
+            ++m_failedInstances;
             anyFailed = true;
         }
         // Every second instance the medium's counters go into the same commit as its row.
@@ -462,8 +486,8 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         record.reason = sent ? QString() : reason;
         record.sent = sent;
         record.withCounters = ++takenUp % 2 == 0;
-        record.counters = {static_cast<int>(totalInstances), static_cast<int>(transferredInstances),
-                           static_cast<int>(failedInstances)};
+        record.counters = {static_cast<int>(m_totalInstances), static_cast<int>(m_transferredInstances),
+                           static_cast<int>(m_failedInstances)};
         pending = std::move(record);
     }
     writeRecord();
@@ -472,12 +496,43 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
     return !anyFailed;
 }
 
+void DcmMediaTransfer::RecordFailedRecord(const DcmTransfer& transfer, const QString& reason)
+{
+    if (m_parameter == nullptr || m_parameter->status == nullptr)
+        return;
+    const DcmStation station = transfer.GetDestination();
+    for (const auto& instance : transfer.GetInstances()) {
+        if (!m_parameter->status->AddTransfer(m_parameter->mediaId, instance->GetSOPInstanceUID(), station,
+                                            SyntaxUid(instance->GetTransferSyntax()), reason, 0))
+            TW_ERROR(RecordPrefix(m_logPrefix, transfer.GetId())
+                     << " Transfer of instance " << instance->GetSOPInstanceUID()
+                     << " (failed) could not be recorded in the status database");
+    }
+}
+
 bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
                                        const OFCondition& loaded, DcmUnicodeDataset*& dataset, QString& reason)
 {
-    if (instance == nullptr || parameter == nullptr || parameter->configuration == nullptr)
+    // The changes, the decompression and the burn-in parse the medium's data once more: an
+    // exception out of the toolkit fails this instance alone, which is never sent half-changed.
+    try {
+        return PrepareLoadedInstance(transferId, instance, file, loaded, dataset, reason);
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(ExceptionCondition(e.what()).text());
+    } catch (...) {
+        reason = QString::fromUtf8(ExceptionCondition(nullptr).text());
+    }
+    TW_ERROR(m_logPrefix << "<" << transferId << "> Instance not prepared (" << reason << ")");
+    dataset = nullptr;
+    return false;
+}
+
+bool DcmMediaTransfer::PrepareLoadedInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
+                                             const OFCondition& loaded, DcmUnicodeDataset*& dataset, QString& reason)
+{
+    if (instance == nullptr || m_parameter == nullptr || m_parameter->configuration == nullptr)
         return false;
-    const std::string prefix = logPrefix + "<" + std::to_string(transferId) + "> ";
+    const std::string prefix = m_logPrefix + "<" + std::to_string(transferId) + "> ";
     TW_TRACE(prefix << "Prepare instance for transfer (file: " << instance->GetFilePath() << ")");
 
     if (loaded.bad()) {
@@ -503,7 +558,7 @@ bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* inst
     if (instance->IsAnonymising())
         RemoveNestedOccurrences(*dataset, instance->GetChanges());
 
-    const CTarnwickConfiguration& config = *parameter->configuration;
+    const CTarnwickConfiguration& config = *m_parameter->configuration;
     if (config.modifyattributes) {
         const DcmAttributeList actions = config.attributeactionlist;
         DcmUnicodeDataset* target = dataset;
@@ -532,14 +587,18 @@ bool DcmMediaTransfer::PrepareInstance(int transferId, DcmTransferInstance* inst
         burnIn.SetScaling(config.disclaimerscaling);
         const OFCondition burned = burnIn.BurnIn(false);
         if (burned.bad()) {
-            // Every sent image must carry the disclaimer, and a failed burn-in may have left
-            // the pixels half-written: the instance fails instead.
             TW_WARN(prefix << "Failed to burn-in disclaimer in instance (" << burned.text() << ")");
-            reason = QStringLiteral("Failed to burn-in disclaimer in instance (%1)")
-                         .arg(QString::fromUtf8(burned.text()));
-            return false;
+            // A burn-in refused before it touched the image leaves the instance as it was, and
+            // it goes out without the disclaimer; one that failed after the pixels were changed
+            // may have left them half-written or without a new identity, so the instance fails.
+            if (burnIn.ImageChanged()) {
+                reason = QStringLiteral("Failed to burn-in disclaimer in instance (%1)")
+                             .arg(QString::fromUtf8(burned.text()));
+                return false;
+            }
+        } else {
+            TW_TRACE(prefix << "Disclaimer burned-in");
         }
-        TW_TRACE(prefix << "Disclaimer burned-in");
     }
     return true;
 }

@@ -33,22 +33,30 @@ public:
     // Takes the instance's file as read into file (whose dataset must be a DcmUnicodeDataset)
     // with the read's result, points dataset at that dataset and makes every planned change.
     // False, with reason set for the transfers row, when the instance must not be sent: it could
-    // not be read, or a change, the decompression or the disclaimer could not be applied.
+    // not be read, a change or the decompression could not be applied, a burn-in failed after it
+    // changed the pixels, or the toolkit threw while it parsed the data. A burn-in refused before
+    // it touched the image only warns: the instance goes out without the disclaimer.
     bool PrepareInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
                          const OFCondition& loaded, DcmUnicodeDataset*& dataset, QString& reason);
+    // A failed transfers row for every instance of a record that was refused or could not be
+    // connected, so that the rows and the failed counter agree.
+    void RecordFailedRecord(const DcmTransfer& transfer, const QString& reason);
     // Writes the counters to the medium's row and posts WM_MEDIA_STATUS_UPDATE.
     void UpdateTransferInfo();
     // Posts WM_ERRORS_ADD with the count.
     void PostErrors(int count);
 
-    std::uint64_t GetTotalInstances() const { return totalInstances; }
-    std::uint64_t GetTransferredInstances() const { return transferredInstances; }
-    std::uint64_t GetFailedInstances() const { return failedInstances; }
+    std::uint64_t GetTotalInstances() const { return m_totalInstances; }
+    std::uint64_t GetTransferredInstances() const { return m_transferredInstances; }
+    std::uint64_t GetFailedInstances() const { return m_failedInstances; }
 
 private:
-    DcmMediaTransferParameter* parameter;
-    std::uint64_t totalInstances = 0;
-    std::uint64_t transferredInstances = 0;
-    std::uint64_t failedInstances = 0;
-    std::string logPrefix;
+    bool PrepareLoadedInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
+                               const OFCondition& loaded, DcmUnicodeDataset*& dataset, QString& reason);
+
+    DcmMediaTransferParameter* m_parameter;
+    std::uint64_t m_totalInstances = 0;
+    std::uint64_t m_transferredInstances = 0;
+    std::uint64_t m_failedInstances = 0;
+    std::string m_logPrefix;
 };

@@ -17,6 +17,7 @@
 
 #include <QFile>
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -168,8 +169,39 @@ bool InsertDisclaimerImage(DcmSeries& series, const DcmMediaTransferParameter& p
     return true;
 }
 
+namespace {
+
+QString SaveNewInstanceOf(const DcmMediaTransferParameter& parameter, DcmFileFormat& newFile, bool secondaryCapture,
+                          const QString& source, E_TransferSyntax syntax, const Sint32* instanceNumber,
+                          QString& path);
+
+} // namespace
+
 QString SaveNewInstance(const DcmMediaTransferParameter& parameter, DcmFileFormat& newFile, bool secondaryCapture,
                         const QString& source, E_TransferSyntax syntax, const Sint32* instanceNumber)
+{
+    // The source lies on the medium: a damaged one that makes the toolkit throw costs the series
+    // its disclaimer image, like any other failure here, and leaves no file behind.
+    QString path;
+    try {
+        return SaveNewInstanceOf(parameter, newFile, secondaryCapture, source, syntax, instanceNumber, path);
+    } catch (const std::exception& e) {
+        TW_ERROR(Prefix(parameter) << "Could not create disclaimer image from '" << source << "' (" << e.what()
+                                   << ")");
+    } catch (...) {
+        TW_ERROR(Prefix(parameter) << "Could not create disclaimer image from '" << source
+                                   << "' (unknown exception)");
+    }
+    if (!path.isEmpty())
+        QFile::remove(path);
+    return {};
+}
+
+namespace {
+
+QString SaveNewInstanceOf(const DcmMediaTransferParameter& parameter, DcmFileFormat& newFile, bool secondaryCapture,
+                          const QString& source, E_TransferSyntax syntax, const Sint32* instanceNumber,
+                          QString& path)
 {
     const std::string prefix = Prefix(parameter);
 
@@ -219,7 +251,7 @@ QString SaveNewInstance(const DcmMediaTransferParameter& parameter, DcmFileForma
         return {};
     }
 
-    const QString path = GetTemporaryImagePath(uid.c_str());
+    path = GetTemporaryImagePath(uid.c_str());
     cond = newFile.saveFile(OFFilename(QFile::encodeName(path).constData()), syntax, EET_ExplicitLength,
                             EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
     if (cond.bad()) {
@@ -229,6 +261,8 @@ QString SaveNewInstance(const DcmMediaTransferParameter& parameter, DcmFileForma
     }
     return path;
 }
+
+} // namespace
 
 bool CreateDcmFromSource(DcmFileFormat& newFile, DcmDataset* source, const DcmMediaTransferParameter& parameter)
 {

@@ -13,6 +13,8 @@
 
 #include <QStringList>
 
+#include <exception>
+
 namespace {
 
 // Values longer than this stay in the file while the rules look at it.
@@ -38,17 +40,17 @@ void AddItemChanges(DcmTransferInstance* instance, DcmItem* newValues)
     }
 }
 
-DcmTransferList::DcmTransferList(DcmMediaTransferParameter* transferParameter) : parameter(transferParameter)
+DcmTransferList::DcmTransferList(DcmMediaTransferParameter* transferParameter) : m_parameter(transferParameter)
 {
-    if (parameter != nullptr)
-        logPrefix = "[" + std::to_string(parameter->mediaId) + "] ";
+    if (m_parameter != nullptr)
+        m_logPrefix = "[" + std::to_string(m_parameter->mediaId) + "] ";
 }
 
 DcmTransferList::~DcmTransferList() = default;
 
 bool DcmTransferList::BuildTransferList()
 {
-    if (parameter == nullptr) {
+    if (m_parameter == nullptr) {
         TW_ERROR("Transfer parameter not available when preparing transfer list(s)");
         return false;
     }
@@ -57,16 +59,16 @@ bool DcmTransferList::BuildTransferList()
 
 bool DcmTransferList::BuildList()
 {
-    if (parameter == nullptr || parameter->configuration == nullptr) {
-        TW_ERROR(logPrefix << "No proper configuration available when preparing transfer list(s)");
+    if (m_parameter == nullptr || m_parameter->configuration == nullptr) {
+        TW_ERROR(m_logPrefix << "No proper configuration available when preparing transfer list(s)");
         return false;
     }
-    if (parameter->content == nullptr) {
-        TW_ERROR(logPrefix << "No media content available");
+    if (m_parameter->content == nullptr) {
+        TW_ERROR(m_logPrefix << "No media content available");
         return false;
     }
-    const CTarnwickConfiguration& config = *parameter->configuration;
-    for (const auto& patient : parameter->content->patients) {
+    const CTarnwickConfiguration& config = *m_parameter->configuration;
+    for (const auto& patient : m_parameter->content->patients) {
         if (!patient->IsSelected())
             continue;
         for (const auto& study : *patient) {
@@ -78,18 +80,18 @@ bool DcmTransferList::BuildList()
                 if (series->empty()) {
                     // A DICOMDIR may name a series without any instance record: nothing to
                     // send and nothing to look the rules up with.
-                    TW_DEBUG(logPrefix << "Series without instances skipped (series: "
+                    TW_DEBUG(m_logPrefix << "Series without instances skipped (series: "
                                        << series->GetSeriesInstanceUID() << ")");
                     continue;
                 }
                 std::vector<DcmStation> destinations;
                 if (!GetDestinations(destinations, series.get())) {
-                    TW_ERROR(logPrefix << "Cannot determine destination for series, failed to build transfer list(s)");
+                    TW_ERROR(m_logPrefix << "Cannot determine destination for series, failed to build transfer list(s)");
                     return false;
                 }
                 if (config.insertdisclaimer && config.disclaimertype == 0) {
-                    if (!AddFirstImage(*series, *parameter))
-                        TW_WARN(logPrefix << "No legal disclaimer image for series (series: "
+                    if (!AddFirstImage(*series, *m_parameter))
+                        TW_WARN(m_logPrefix << "No legal disclaimer image for series (series: "
                                           << series->GetSeriesInstanceUID() << ")");
                 }
                 for (const auto& instance : *series) {
@@ -104,41 +106,41 @@ bool DcmTransferList::BuildList()
 
 bool DcmTransferList::GetDestinations(std::vector<DcmStation>& destinations, DcmSeries* series)
 {
-    if (parameter == nullptr || parameter->configuration == nullptr
-        || parameter->configuration->stationlist.GetCount() == 0 || series == nullptr) {
-        TW_ERROR(logPrefix << "Insufficient configuration to determine destination(s)");
+    if (m_parameter == nullptr || m_parameter->configuration == nullptr
+        || m_parameter->configuration->stationlist.GetCount() == 0 || series == nullptr) {
+        TW_ERROR(m_logPrefix << "Insufficient configuration to determine destination(s)");
         return false;
     }
-    const CTarnwickConfiguration& config = *parameter->configuration;
+    const CTarnwickConfiguration& config = *m_parameter->configuration;
     const QString seriesUid = series->GetSeriesInstanceUID();
     switch (config.sendmode) {
     case 0: {
         DcmStation station;
         if (!config.stationlist.GetStationByAlias(config.defaultdestination, station)) {
-            TW_ERROR(logPrefix << "No default destination defined");
+            TW_ERROR(m_logPrefix << "No default destination defined");
             return false;
         }
         destinations.push_back(station);
-        TW_DEBUG(logPrefix << "Selected destination is  '" << station.GetAlias() << "'");
+        TW_DEBUG(m_logPrefix << "Selected destination is  '" << station.GetAlias() << "'");
         return true;
     }
     case 1:
-        destinations.push_back(parameter->destination);
-        TW_DEBUG(logPrefix << "Selected destination is  '" << parameter->destination.GetAlias() << "'");
+        destinations.push_back(m_parameter->destination);
+        TW_DEBUG(m_logPrefix << "Selected destination is  '" << m_parameter->destination.GetAlias() << "'");
         return true;
     case 2: {
-        TW_DEBUG(logPrefix << "Check rule set for destinations (series: " << seriesUid << ")");
+        TW_DEBUG(m_logPrefix << "Check rule set for destinations (series: " << seriesUid << ")");
         if (!series->empty())
             (void)CheckRules(series->front().get(), destinations);
         if (!destinations.empty()) {
-            TW_DEBUG(logPrefix << "Found " << destinations.size() << " destination(s) (series: " << seriesUid << ")");
+            TW_DEBUG(m_logPrefix << "Found " << destinations.size() << " destination(s) (series: " << seriesUid << ")");
             return true;
         }
-        TW_DEBUG(logPrefix << "No destinations found by for rule-based transfer (series: " << seriesUid << ")");
+        TW_DEBUG(m_logPrefix << "No destinations found by for rule-based transfer (series: " << seriesUid << ")");
         return false;
     }
     default:
-        TW_ERROR(logPrefix << "Failed to determine destination - unknown reason (series: " << seriesUid << ")");
+        TW_ERROR(m_logPrefix << "Failed to determine destination - unknown reason (series: " << seriesUid << ")");
         return false;
     }
 }
@@ -146,30 +148,37 @@ bool DcmTransferList::GetDestinations(std::vector<DcmStation>& destinations, Dcm
 bool DcmTransferList::CheckRules(DcmInstance* instance, std::vector<DcmStation>& destinations)
 {
     destinations.clear();
-    if (instance == nullptr || parameter == nullptr || parameter->configuration == nullptr)
+    if (instance == nullptr || m_parameter == nullptr || m_parameter->configuration == nullptr)
         return false;
-    const DcmRuleList rules = parameter->configuration->rulelist;
-    const DcmStationList stations = parameter->configuration->stationlist;
+    const DcmRuleList rules = m_parameter->configuration->rulelist;
+    const DcmStationList stations = m_parameter->configuration->stationlist;
 
     const QString path = instance->GetFilePath();
-    DcmFileFormat file;
-    const QByteArray localPath = path.toUtf8();
-    const OFCondition loaded = file.loadFile(OFFilename(localPath.constData()), EXS_Unknown, EGL_noChange,
-                                             kMaxReadLength, ERM_autoDetect);
-    if (loaded.bad() || file.getDataset() == nullptr) {
-        TW_WARN(logPrefix << "Cannot load instance for rule check (instance: " << path << ")");
+    QStringList matches;
+    try {
+        DcmFileFormat file;
+        const QByteArray localPath = path.toUtf8();
+        const OFCondition loaded = file.loadFile(OFFilename(localPath.constData()), EXS_Unknown, EGL_noChange,
+                                                 kMaxReadLength, ERM_autoDetect);
+        if (loaded.bad() || file.getDataset() == nullptr) {
+            TW_WARN(m_logPrefix << "Cannot load instance for rule check (instance: " << path << ")");
+            return false;
+        }
+        DcmUnicodeDataset dataset(*file.getDataset());
+        (void)rules.CheckDataset(m_parameter->mediaId, &dataset, matches);
+    } catch (const std::exception& e) {
+        // A damaged file that makes the toolkit throw fails its series' lookup, not the program.
+        TW_WARN(m_logPrefix << "Cannot load instance for rule check (instance: " << path << ", error: " << e.what()
+                          << ")");
         return false;
     }
-    DcmUnicodeDataset dataset(*file.getDataset());
-    QStringList matches;
-    (void)rules.CheckDataset(parameter->mediaId, &dataset, matches);
     if (!matches.isEmpty()) {
-        TW_DEBUG(logPrefix << "Found " << matches.size() << " matching destinations");
+        TW_DEBUG(m_logPrefix << "Found " << matches.size() << " matching destinations");
         for (const QString& alias : matches) {
             DcmStation station;
             if (stations.GetStationByAlias(alias, station)) {
                 destinations.push_back(station);
-                TW_TRACE(logPrefix << "Added destination (Alias: " << alias << ")");
+                TW_TRACE(m_logPrefix << "Added destination (Alias: " << alias << ")");
             }
         }
         return true;
@@ -178,24 +187,24 @@ bool DcmTransferList::CheckRules(DcmInstance* instance, std::vector<DcmStation>&
     if (!rules.GetDefaultDestination().isEmpty()
         && stations.GetStationByAlias(rules.GetDefaultDestination(), station)) {
         destinations.push_back(station);
-        TW_DEBUG(logPrefix << "Added default destination (Alias: " << rules.GetDefaultDestination() << ")");
+        TW_DEBUG(m_logPrefix << "Added default destination (Alias: " << rules.GetDefaultDestination() << ")");
         return true;
     }
-    TW_ERROR(logPrefix << "No matching rule and no default destination configured");
+    TW_ERROR(m_logPrefix << "No matching rule and no default destination configured");
     return false;
 }
 
 void DcmTransferList::AddInstance(const std::vector<DcmStation>& destinations, DcmPatient* patient,
                                   DcmStudy* study, DcmSeries* series, DcmInstance* instance)
 {
-    if (instance == nullptr || parameter == nullptr || parameter->configuration == nullptr)
+    if (instance == nullptr || m_parameter == nullptr || m_parameter->configuration == nullptr)
         return;
-    const CTarnwickConfiguration& config = *parameter->configuration;
+    const CTarnwickConfiguration& config = *m_parameter->configuration;
     for (const DcmStation& station : destinations) {
         DcmTransfer* transfer = FindOrAddTransfer(station, instance);
         if (transfer == nullptr)
             continue;
-        auto record = std::make_unique<DcmTransferInstance>(parameter->mediaId, transfer->GetId(), instance);
+        auto record = std::make_unique<DcmTransferInstance>(m_parameter->mediaId, transfer->GetId(), instance);
         if (config.modifydicomdata) {
             const DcmMediaContentItem* levels[] = {patient, study, series, instance};
             for (const DcmMediaContentItem* level : levels)
@@ -218,7 +227,7 @@ void DcmTransferList::AddInstance(const std::vector<DcmStation>& destinations, D
             }
         }
         const QByteArray sopClass = instance->GetSOPClassUID().toLatin1();
-        TW_TRACE(logPrefix << "Added instance to transfer (Instance: " << instance->GetFilePath()
+        TW_TRACE(m_logPrefix << "Added instance to transfer (Instance: " << instance->GetFilePath()
                            << ", Destination: " << station.GetAlias() << ", SOP Class: "
                            << UidToText(sopClass.constData()) << TransferSyntaxToText(transfer->GetTransferSyntax()));
         transfer->AddInstance(std::move(record));
@@ -245,18 +254,22 @@ DcmTransfer* DcmTransferList::FindOrAddTransfer(const DcmStation& station, DcmIn
 void DcmTransferList::AddProfileChanges(DcmTransferInstance* instance)
 {
     if (instance == nullptr) {
-        TW_ERROR(logPrefix << "Failed to add changes to dataset instance (illegal parameter)");
+        TW_ERROR(m_logPrefix << "Failed to add changes to dataset instance (illegal parameter)");
         return;
     }
-    if (parameter == nullptr || parameter->configuration == nullptr || parameter->configuration->modifyprofile != 2)
+    if (m_parameter == nullptr || m_parameter->configuration == nullptr || m_parameter->configuration->modifyprofile != 2)
         return;
-    const DcmAnonymProfileList profiles = parameter->configuration->anonymizeparams;
+    const DcmAnonymProfileList profiles = m_parameter->configuration->anonymizeparams;
     DcmAnonymProfile profile;
     if (!profiles.GetCurrentProfile(profile))
         return;
     for (const DcmAnonymAttribute& attribute : profile.GetAttributes()) {
         if (attribute.action == DcmAnonymAttribute::DELETE)
             instance->AddChange(DcmTransferChange(DcmTransferChange::DELETE_ATTRIBUTE, attribute.tag, QString()));
+        else if (attribute.action != DcmAnonymAttribute::NONE)
+            // Its new value comes through the levels' new values; one that never came must not
+            // leave the original in place.
+            instance->RequireNewValue(attribute.tag);
     }
     const DcmTagKey none(0xffff, 0xffff);
     if (profile.GetDeleteOverlayData())

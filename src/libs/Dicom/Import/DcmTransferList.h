@@ -48,6 +48,6 @@ public:
     std::uint64_t GetInstanceCount() const;
 
 private:
-    DcmMediaTransferParameter* parameter;
-    std::string logPrefix;
+    DcmMediaTransferParameter* m_parameter;
+    std::string m_logPrefix;
 };

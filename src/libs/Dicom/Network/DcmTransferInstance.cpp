@@ -6,8 +6,10 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dctag.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <sstream>
@@ -37,6 +39,18 @@ int DeleteTopLevel(DcmItem& dataset, const std::function<bool(const DcmTagKey&)>
         }
     }
     return count;
+}
+
+// Whether an element with tag and a non-empty value lies anywhere in dataset.
+bool HoldsValue(DcmItem& dataset, const DcmTagKey& tag)
+{
+    DcmStack stack;
+    while (dataset.search(tag, stack, ESM_afterStackTop, OFTrue).good()) {
+        auto* element = dynamic_cast<DcmElement*>(stack.top());
+        if (element != nullptr && element->getLength() > 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -71,6 +85,19 @@ OFCondition DcmTransferInstance::ApplyChanges(DcmUnicodeDataset* dataset) const
     if (dataset == nullptr) {
         TW_ERROR(m_logPrefix << "Failed to apply changes (Illegal parameter)");
         return makeOFCondition(0, 1, OF_error, "Failed to apply changes (Illegal parameter)");
+    }
+
+    for (const DcmTagKey& tag : m_requiredNewValues) {
+        const bool planned = std::any_of(m_changes.begin(), m_changes.end(), [&](const DcmTransferChange& change) {
+            return change.GetAction() == DcmTransferChange::MODIFY && change.GetTag() == tag;
+        });
+        if (planned || !HoldsValue(*dataset, tag))
+            continue;
+        // Sent as it is, the original value would travel under "Patient Identity Removed".
+        const std::string reason = "Anonymisation rule not applied, instance not sent (no new value for " +
+                                   TagName(tag) + " " + tag.toString().c_str() + ")";
+        TW_ERROR(m_logPrefix << reason);
+        return makeOFCondition(0, 5, OF_error, reason.c_str());
     }
 
     const bool storeOriginals = StoresOriginals();

@@ -57,6 +57,11 @@ public:
     // The changes remove identity: no value they replace or delete may be kept in the Original
     // Attributes Sequence, so no item is added and a deletion of that sequence goes ahead.
     void SetAnonymising(bool on) { m_anonymising = on; }
+    // An anonymisation rule gives tag a new value: the user's (EDIT), a copy, a fixed value or a
+    // date. When the change list brings no new value for it, the instance must not go out while
+    // it still holds the original one.
+    void RequireNewValue(const DcmTagKey& tag) { m_requiredNewValues.push_back(tag); }
+    const std::vector<DcmTagKey>& GetRequiredNewValues() const { return m_requiredNewValues; }
 
     int GetMediaId() const { return m_mediaId; }
     int GetTransferId() const { return m_transferId; }
@@ -71,8 +76,10 @@ public:
     const std::string& GetLogPrefix() const { return m_logPrefix; }
 
     // Applies the change list in order to the loaded dataset. Every change is tried and every
-    // failure logged; the result is an error whose text gives the reason when any change could not be made, and the caller must then fail the instance instead of
-    // sending a half-changed dataset.
+    // failure logged; the result is an error whose text gives the reason when any change could
+    // not be made, and the caller must then fail the instance instead of sending a half-changed
+    // dataset. A required new value that the list lacks, for an attribute the dataset holds
+    // (at any depth), fails it before anything is changed, naming the attribute.
     OFCondition ApplyChanges(DcmUnicodeDataset* dataset) const;
 
     // The steps of ApplyChanges; each does nothing on a null dataset. They return false when
@@ -94,6 +101,7 @@ private:
     QString m_sopClassUid;
     E_TransferSyntax m_transferSyntax;
     std::vector<DcmTransferChange> m_changes;
+    std::vector<DcmTagKey> m_requiredNewValues;
     bool m_storeOriginals = false;
     bool m_anonymising = false;
     std::string m_logPrefix;

@@ -121,7 +121,10 @@ protected:
         burnIn.SetBitmapPath(bitmap);
         burnIn.SetPosition(position);
         burnIn.SetScaling(scaling);
-        return burnIn.BurnIn(reference != nullptr);
+        const OFCondition result = burnIn.BurnIn(reference != nullptr);
+        // Every burn-in here is one that reaches the pixels.
+        EXPECT_EQ(burnIn.ImageChanged(), result.good());
+        return result;
     }
 };
 
@@ -421,6 +424,8 @@ TEST_P(BurnInRefusalTest, RefusesAndLeavesThePixelsAlone) {
         EXPECT_STREQ(result.text(), "Failed to prepare burnin (error in DICOM image)");
     EXPECT_EQ(PixelBytes(ds), pixels);
     EXPECT_EQ(Text(ds, DCM_SOPInstanceUID), uid);
+    // What the transfer relies on to send the image without the disclaimer.
+    EXPECT_FALSE(burnIn.ImageChanged());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BurnInRefusalTest, testing::ValuesIn(kRefusals),
@@ -445,6 +450,7 @@ TEST(BurnInBitmapTest, WrongOrMissingBitmapIsRefused) {
         const OFCondition result = burnIn.BurnIn(false);
         EXPECT_EQ(result.code(), code) << path.toStdString();
         EXPECT_EQ(PixelBytes(file->getDataset()), pixels);
+        EXPECT_FALSE(burnIn.ImageChanged());
     }
 
     const std::pair<QString, const char*> createCases[] = {

@@ -5,9 +5,14 @@
 
 #include <QImage>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using namespace importtest;
@@ -228,6 +233,45 @@ TEST_F(MediaTransferTest, AnonymisedInstancesKeepNoOriginalValueAnywhere)
     EXPECT_GT(checked, 20u);
 }
 
+// The basic profile's EDIT rule for the patient's name got no value from the user: no instance
+// goes out with its original name and "Patient Identity Removed"; each fails, naming the
+// attribute. Files that do not hold a name have nothing to hide and are sent.
+TEST_F(MediaTransferTest, EditRuleWithoutNewValueFailsTheInstancesThatHoldTheAttribute)
+{
+    auto peer = StartStorescp("a");
+    AddStation(QStringLiteral("Archive"), peer->port());
+    config.modifydicomdata = true;
+    config.modifyprofile = 2;
+    config.anonymizeparams.CreateDefaultProfile();
+    ASSERT_EQ(Scan(), 0u);
+    for (const auto& patient : content.patients) {
+        ASSERT_TRUE(patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID")));
+        for (const auto& study : *patient)
+            ASSERT_TRUE(study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC")));
+    }
+    recorder.messages.clear();
+
+    EXPECT_EQ(Transfer(), 1u);
+    EXPECT_EQ(CountFiles(received["a"]), 0);
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        EXPECT_FALSE(row.status);
+        EXPECT_TRUE(row.reason.contains(QStringLiteral("PatientName (0010,0010)"))) << row.reason.toStdString();
+    }
+    ExpectTransferCounters(3, 0, 3);
+    EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 3);
+
+    for (const char* name : {"ct1", "ct2", "ct3"})
+        ASSERT_EQ(Shell("dcmodify -q -nb -ea '(0010,0010)' '" + (medium / name).string() + "'"), 0);
+    EXPECT_EQ(Transfer(), 0u);
+    EXPECT_EQ(CountFiles(received["a"]), 3);
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t i = 3; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].status) << rows[i].reason.toStdString();
+}
+
 // A 1-bit bitmap of the given size with a frame and a diagonal.
 void WriteBitmap(const std::string& path, QImage::Format format)
 {
@@ -285,34 +329,94 @@ TEST_F(MediaTransferTest, DisclaimerIsBurnedIntoEverySentImage)
     EXPECT_EQ(burned, 3);
 }
 
-TEST_F(MediaTransferTest, RefusedBurnInFailsTheInstanceInsteadOfSendingItWithout)
-{
-    auto peer = StartStorescp("a");
-    AddStation(QStringLiteral("Archive"), peer->port());
-    config.insertdisclaimer = true;
-    config.disclaimertype = 1;
-    config.disclaimerimagefilepath = QString::fromStdString(dir.file("grey.bmp"));
-    WriteBitmap(dir.file("grey.bmp"), QImage::Format_Grayscale8);
+// The disclaimer bitmap as the burn-in finds it.
+struct BitmapCase {
+    const char* name;
+    const char* relativePath; // below the test's folder
+    bool write;               // a bitmap is written there
+    QImage::Format format;
+    bool burned; // the images arrive with the disclaimer; otherwise unchanged
+};
 
-    EXPECT_EQ(Import(), 1u);
-    EXPECT_EQ(CountFiles(received["a"]), 0);
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 3u);
-    for (const auto& row : rows) {
-        EXPECT_FALSE(row.status);
-        EXPECT_TRUE(row.reason.startsWith(QStringLiteral("Failed to burn-in disclaimer in instance"))) << row.reason.toStdString();
-    }
-    ExpectTransferCounters(3, 0, 3);
-    EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
-    EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 3);
+void PrintTo(const BitmapCase& bitmap, std::ostream* out)
+{
+    *out << bitmap.name;
 }
 
-// Faults of the peer: every instance fails, with rows where the association was open.
+// A folder chain that makes the bitmap's path far longer than 260 characters.
+const std::string kDeepBitmap = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f')
+                                + "/disclaimer.bmp";
+
+class BitmapCaseTest : public MediaTransferTest, public ::testing::WithParamInterface<BitmapCase> {};
+
+// A bitmap the burn-in refuses before it touches the image only warns: every image goes out
+// as it was, none fails. A usable bitmap behind a long path is burned in.
+TEST_P(BitmapCaseTest, RefusedBitmapSendsTheImagesWithoutIt)
+{
+    const BitmapCase& bitmap = GetParam();
+    auto peer = StartStorescp("a");
+    AddStation(QStringLiteral("Archive"), peer->port());
+    const fs::path path = fs::path(dir.path()) / bitmap.relativePath;
+    if (bitmap.write) {
+        fs::create_directories(path.parent_path());
+        WriteBitmap(path.string(), bitmap.format);
+    }
+    config.insertdisclaimer = true;
+    config.disclaimertype = 1;
+    config.disclaimerimagefilepath = QString::fromStdString(path.string());
+
+    EXPECT_EQ(Import(), 0u);
+    ASSERT_EQ(CountFiles(received["a"]), 3) << peer->output();
+    std::set<std::string> sourceUids;
+    for (const QString& source : scantest::InstancePaths(content))
+        sourceUids.insert(SopInstanceUid(source.toStdString()));
+    DcmFileFormat original;
+    ASSERT_TRUE(original.loadFile((medium / "ct1").c_str()).good());
+    const Uint16* before = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(original.getDataset()->findAndGetUint16Array(DCM_PixelData, before, &count).good());
+    for (const fs::path& file : FilesIn(received["a"])) {
+        DcmFileFormat format;
+        ASSERT_TRUE(format.loadFile(file.c_str()).good());
+        DcmDataset* dataset = format.getDataset();
+        EXPECT_EQ(sourceUids.count(SopInstanceUid(file)), bitmap.burned ? 0u : 1u);
+        EXPECT_EQ(dataset->tagExists(DCM_SourceImageSequence), bitmap.burned);
+        const Uint16* after = nullptr;
+        unsigned long afterCount = 0;
+        ASSERT_TRUE(dataset->findAndGetUint16Array(DCM_PixelData, after, &afterCount).good());
+        ASSERT_EQ(afterCount, count);
+        EXPECT_EQ(std::equal(before, before + count, after), !bitmap.burned);
+    }
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows)
+        EXPECT_TRUE(row.status) << row.reason.toStdString();
+    ExpectTransferCounters(3, 3, 0);
+    EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitmaps, BitmapCaseTest,
+    ::testing::Values(BitmapCase{"greyscale", "grey.bmp", true, QImage::Format_Grayscale8, false},
+                      BitmapCase{"missing", "absent.bmp", false, QImage::Format_Mono, false},
+                      BitmapCase{"longPath", kDeepBitmap.c_str(), true, QImage::Format_Mono, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Faults of the peer or the station: every instance fails and gets its row with the reason,
+// whether the association was open or never made.
+enum class FaultPeer { None, Storescp, StorePeer };
 struct PeerFault {
     const char* name;
-    std::vector<std::string> storescpArgs; // empty: the tests' own store peer
-    bool rows;                             // rows are written only over an open association
+    FaultPeer peer;
+    std::vector<std::string> args; // storescp's or the tests' own store peer's
+    const char* reason;            // how every row's reason begins
+    bool storage = true;           // the station has the storage role
 };
+
+void PrintTo(const PeerFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
 
 class PeerFaultTest : public MediaTransferTest, public ::testing::WithParamInterface<PeerFault> {};
 
@@ -320,27 +424,33 @@ TEST_P(PeerFaultTest, EveryInstanceFailsAndIsCounted)
 {
     const PeerFault& fault = GetParam();
     std::unique_ptr<testsupport::PeerProcess> peer;
-    if (fault.storescpArgs.empty()) {
-        peer = std::make_unique<testsupport::PeerProcess>(
-            TARNWICK_TEST_STORE_PEER, std::vector<std::string>{"--port", "{port}", "--store-status", "A700"});
+    uint16_t port = 0;
+    if (fault.peer == FaultPeer::StorePeer) {
+        std::vector<std::string> args{"--port", "{port}"};
+        args.insert(args.end(), fault.args.begin(), fault.args.end());
+        peer = std::make_unique<testsupport::PeerProcess>(TARNWICK_TEST_STORE_PEER, args);
         ASSERT_TRUE(peer->started()) << peer->output();
+        port = peer->port();
+    } else if (fault.peer == FaultPeer::Storescp) {
+        peer = StartStorescp("a", fault.args);
+        port = peer->port();
     } else {
-        peer = StartStorescp("a", fault.storescpArgs);
+        port = testsupport::FreeLocalPort(); // nothing listens there
     }
-    AddStation(QStringLiteral("Archive"), peer->port());
+    AddStation(QStringLiteral("Archive"), port).SetStorageScp(fault.storage);
 
     EXPECT_EQ(Import(), 1u);
     EXPECT_EQ(CountFiles(received["a"]), 0);
     const auto rows = Rows();
-    if (fault.rows) {
-        ASSERT_EQ(rows.size(), 3u);
-        for (const auto& row : rows) {
-            EXPECT_FALSE(row.status);
-            EXPECT_FALSE(row.reason.isEmpty());
-        }
-    } else {
-        EXPECT_TRUE(rows.empty());
+    ASSERT_EQ(rows.size(), 3u);
+    std::set<QString> uids;
+    for (const auto& row : rows) {
+        EXPECT_FALSE(row.status);
+        EXPECT_TRUE(row.reason.startsWith(QString::fromLatin1(fault.reason))) << row.reason.toStdString();
+        EXPECT_EQ(row.destination, QStringLiteral("Archive"));
+        uids.insert(row.instanceUid);
     }
+    EXPECT_EQ(uids.size(), 3u);
     ExpectTransferCounters(3, 0, 3);
     EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
     EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 3);
@@ -348,11 +458,43 @@ TEST_P(PeerFaultTest, EveryInstanceFailsAndIsCounted)
     ExpectRhythm(recorder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, PeerFaultTest,
-                         ::testing::Values(PeerFault{"refused", {"--refuse"}, false},
-                                           PeerFault{"abort", {"--abort-after"}, true},
-                                           PeerFault{"status", {}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PeerFaultTest,
+    ::testing::Values(PeerFault{"refused", FaultPeer::Storescp, {"--refuse"}, "Association failed ("},
+                      PeerFault{"closedPort", FaultPeer::None, {}, "Association failed ("},
+                      PeerFault{"notStorage", FaultPeer::None, {}, "Destination 'Archive' is not a storage", false},
+                      PeerFault{"abort", FaultPeer::Storescp, {"--abort-after"}, ""},
+                      PeerFault{"status", FaultPeer::StorePeer, {"--store-status", "A700"}, "C-STORE failure status"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The peer ends itself once it has received an instance, so the second record (another SOP
+// class) finds no one to connect to: whatever the timing, each instance has one row, and the
+// rows, the counters and the posted events tell the same story.
+TEST_F(MediaTransferTest, PeerGoneBetweenRecordsLeavesRowsAndCountersInAgreement)
+{
+    CopyReal("MR_small.dcm", medium / "mr");
+    auto peer = StartStorescp("a", {"--exec-on-reception", "kill $PPID"});
+    AddStation(QStringLiteral("Archive"), peer->port());
+
+    EXPECT_EQ(Import(), 1u);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    int sent = 0;
+    for (const auto& row : rows) {
+        sent += row.status ? 1 : 0;
+        EXPECT_EQ(row.reason.isEmpty(), row.status) << row.reason.toStdString();
+    }
+    // Rows are written in plan order: the last belongs to the record that found no peer.
+    EXPECT_FALSE(rows.back().status);
+    EXPECT_TRUE(rows.back().reason.startsWith(QStringLiteral("Association failed ("))) << rows.back().reason.toStdString();
+    // An instance may arrive and the peer end before it answers: arrived, yet failed.
+    EXPECT_LT(sent, 3);
+    EXPECT_GE(CountFiles(received["a"]), sent);
+    ExpectTransferCounters(4, sent, 4 - sent);
+    EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 4 - sent);
+    EXPECT_EQ(Sum(recorder, tarnwick::WM_TRANSFERREDFILES_ADD), sent);
+    EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
+}
 
 TEST_F(MediaTransferTest, StopAfterTheFirstInstanceLeavesTheRestUntouched)
 {
@@ -428,6 +570,72 @@ TEST_F(MediaTransferTest, MissingFileFailsOnlyItself)
         {tarnwick::WM_MEDIA_STATUS_UPDATE, 1}, {tarnwick::WM_TRANSFERREDFILES_ADD, 1}, {tarnwick::WM_ERRORS_ADD, 1},
         {tarnwick::WM_MEDIA_STATUS_UPDATE, 1}, {tarnwick::WM_TRANSFERREDFILES_ADD, 1}, {tarnwick::WM_MEDIA_STATUS_UPDATE, 1}};
     EXPECT_EQ(recorder.messages, expected);
+}
+
+// A directory record whose type holds two values longer than the VR allows makes the toolkit
+// throw std::out_of_range while it loads the file (its value check corrects the first value and
+// then erases past the end). The file changed on the medium after the scan: its load fails that
+// one instance, and the medium goes on with the next.
+std::string ThrowingDirectoryRecord()
+{
+    const std::string type = std::string(20, 'A') + "\\" + std::string(20, 'B');
+    std::string record;
+    record += std::string("\x04\x00\x30\x14", 4) + "CS";
+    record += static_cast<char>(type.size() & 0xff);
+    record += static_cast<char>(type.size() >> 8);
+    record += type;
+    std::string sequence = std::string("\x04\x00\x20\x12", 4) + "SQ" + std::string(2, '\0');
+    const uint32_t itemLength = static_cast<uint32_t>(record.size());
+    const uint32_t sequenceLength = itemLength + 8;
+    for (int i = 0; i < 4; ++i)
+        sequence += static_cast<char>((sequenceLength >> (8 * i)) & 0xff);
+    sequence += std::string("\xfe\xff\x00\xe0", 4);
+    for (int i = 0; i < 4; ++i)
+        sequence += static_cast<char>((itemLength >> (8 * i)) & 0xff);
+    return sequence + record;
+}
+
+// The toolkit does not free the items it was reading when it throws: those few hundred bytes
+// are its own, not a leak of the program. Allocations on this thread are not counted while it
+// lives (a no-op without the leak checker).
+class ToolkitLeaksIgnored {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+    ToolkitLeaksIgnored() { __lsan_disable(); }
+    ~ToolkitLeaksIgnored() { __lsan_enable(); }
+#endif
+    ToolkitLeaksIgnored(const ToolkitLeaksIgnored&) = delete;
+    ToolkitLeaksIgnored& operator=(const ToolkitLeaksIgnored&) = delete;
+};
+
+TEST_F(MediaTransferTest, FileThatMakesTheToolkitThrowFailsOnlyItself)
+{
+    auto peer = StartStorescp("a");
+    AddStation(QStringLiteral("Archive"), peer->port());
+    ASSERT_EQ(Scan(), 0u);
+    recorder.messages.clear();
+    // The first instance: read on the transfer's own thread, not on its read-ahead thread.
+    const std::string damaged = content.patients.front()->front()->front()->at(0)->GetFilePath().toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(damaged, testsupport::ReadFileBytes(damaged) + ThrowingDirectoryRecord()));
+    {
+        ToolkitLeaksIgnored ignored;
+        {
+            // The fixture is what it claims to be: the toolkit's load throws.
+            DcmFileFormat format;
+            EXPECT_THROW(format.loadFile(damaged.c_str()), std::out_of_range);
+        }
+        EXPECT_EQ(Transfer(), 1u);
+    }
+    EXPECT_EQ(CountFiles(received["a"]), 2);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[0].status);
+    EXPECT_EQ(rows[0].reason, QStringLiteral("Failed to prepare instance (see log file)"));
+    EXPECT_TRUE(rows[1].status);
+    EXPECT_TRUE(rows[2].status);
+    ExpectTransferCounters(3, 2, 1);
+    EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
+    EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 1);
 }
 
 TEST_F(MediaTransferTest, NothingSelectedFinishesAtOnce)
