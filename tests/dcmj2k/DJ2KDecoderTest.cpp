@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 
 using namespace j2ktest;
@@ -464,5 +466,78 @@ TEST(Sizes, HugeImageHeaderIsRefusedBeforeAllocating)
     ds->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
     EXPECT_TRUE(ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad());
 }
+
+// The attributes and the code stream's own header can each claim an image far larger than
+// the file; the decoder refuses it before the native image is allocated and cleared.
+struct CostCase
+{
+    const char* name;
+    Uint16 rows;
+    Uint16 columns;
+    bool forgeStreamSize; // the stream's header claims the same size as the attributes
+    OFConditionConst expected;
+};
+
+void PrintTo(const CostCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FrameCost : public ::testing::TestWithParam<CostCase>
+{
+};
+
+long PeakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void PutBigEndian32(std::vector<Uint8>& bytes, size_t at, Uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = Uint8(value >> (24 - 8 * i));
+}
+
+TEST_P(FrameCost, ImageLargerThanTheFileIsRefusedBeforeAllocating)
+{
+    const CostCase& c = GetParam();
+    ScopedCodecs codecs;
+    TempDir dir;
+    auto file = EncodedImage(dir, {"Mono16", 8, 8, 1, 16, 16, false, 0, 1, "MONOCHROME2"});
+    ASSERT_TRUE(file);
+    DcmDataset* ds = file->getDataset();
+    if (c.forgeStreamSize)
+    {
+        std::vector<Uint8> stream = Fragment(ds, 1);
+        ASSERT_GT(stream.size(), 32u);
+        ASSERT_EQ(stream[2], 0xFF);
+        ASSERT_EQ(stream[3], 0x51); // SIZ: Xsiz, Ysiz at 8 and 12, XTsiz, YTsiz at 24 and 28
+        for (size_t at : {size_t(8), size_t(24)})
+            PutBigEndian32(stream, at, c.columns);
+        for (size_t at : {size_t(12), size_t(28)})
+            PutBigEndian32(stream, at, c.rows);
+        ReplaceFragments(ds, {stream});
+    }
+    ds->putAndInsertUint16(DCM_Rows, c.rows);
+    ds->putAndInsertUint16(DCM_Columns, c.columns);
+
+    const long before = PeakKilobytes();
+    EXPECT_EQ(ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr), OFCondition(c.expected));
+    EXPECT_LT(PeakKilobytes() - before, 16 * 1024) << "the decoder took memory for the claimed image";
+    EXPECT_FALSE(ds->canWriteXfer(EXS_LittleEndianExplicit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, FrameCost,
+    ::testing::Values(
+        // 32 MiB claimed by the attributes: the stream's 8 x 8 header tells otherwise.
+        CostCase{"AttributesLargerThanStream", 4096, 4096, false, EC_J2KImageDataMismatch},
+        // 2 GiB from a few hundred bytes, whatever the stream says.
+        CostCase{"AttributesClaimGigabytes", 32768, 32768, false, EC_TooManyBytesRequested},
+        CostCase{"StreamAndAttributesClaimGigabytes", 32768, 32768, true, EC_TooManyBytesRequested},
+        CostCase{"StreamAndAttributesClaimMoreThanTheBound", 8192, 8192, true, EC_TooManyBytesRequested}),
+    [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -165,9 +165,19 @@ void WriteSamples(const opj_image_t* image, const DJ2KImageInfo& info, unsigned 
     }
 }
 
-OFCondition DecodeCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info,
-                             unsigned bytesPerSample, Uint16 planarConfiguration, Uint8* frame,
-                             uint64_t frameBytes)
+// A code stream opened by OpenJPEG with its main header read and checked against the dataset.
+struct OpenedCodestream
+{
+    DJ2KMemoryStream descriptor{};
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream;
+    std::unique_ptr<opj_codec_t, CodecDeleter> codec;
+    std::unique_ptr<opj_image_t, ImageDeleter> image;
+};
+
+// Reads the main header only: the geometry the stream claims is compared with the attributes
+// before anything of the size of the image is allocated.
+OFCondition OpenCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info, unsigned bytesPerSample,
+                           OpenedCodestream& opened)
 {
     OFCondition result = RepairEndOfCodestream(codestream);
     if (result.bad())
@@ -188,49 +198,68 @@ OFCondition DecodeCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo
     if (format == OPJ_CODEC_UNKNOWN)
         return EC_J2KInvalidCompressedData;
 
-    DJ2KMemoryStream descriptor;
-    descriptor.data = data;
-    descriptor.pos = data;
-    descriptor.size = length;
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(CreateReadStream(&descriptor));
-    if (!stream)
+    opened.descriptor.data = data;
+    opened.descriptor.pos = data;
+    opened.descriptor.size = length;
+    opened.stream.reset(CreateReadStream(&opened.descriptor));
+    if (!opened.stream)
         return EC_MemoryExhausted;
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(format));
-    if (!codec)
+    opened.codec.reset(opj_create_decompress(format));
+    if (!opened.codec)
         return EC_J2KInvalidCompressedData;
-    InstallHandlers(codec.get());
+    InstallHandlers(opened.codec.get());
 
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters))
+    if (!opj_setup_decoder(opened.codec.get(), &parameters))
         return EC_CorruptedData;
     // A truncated code stream is an error, not an image with missing parts.
-    opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+    opj_decoder_set_strict_mode(opened.codec.get(), OPJ_TRUE);
 
     opj_image_t* rawImage = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &rawImage) || rawImage == nullptr)
+    if (!opj_read_header(opened.stream.get(), opened.codec.get(), &rawImage) || rawImage == nullptr)
     {
         opj_image_destroy(rawImage);
         return EC_CorruptedData;
     }
-    std::unique_ptr<opj_image_t, ImageDeleter> image(rawImage);
+    opened.image.reset(rawImage);
+    return CheckImage(opened.image.get(), info, bytesPerSample, false);
+}
 
-    result = CheckImage(image.get(), info, bytesPerSample, false);
+OFCondition DecodeCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info,
+                             unsigned bytesPerSample, Uint16 planarConfiguration, Uint8* frame,
+                             uint64_t frameBytes)
+{
+    OpenedCodestream opened;
+    OFCondition result = OpenCodestream(codestream, info, bytesPerSample, opened);
     if (result.bad())
         return result;
     if (uint64_t(info.columns) * info.rows * info.samplesPerPixel * bytesPerSample > frameBytes)
         return EC_J2KImageDataMismatch;
 
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    opj_image_t* image = opened.image.get();
+    if (!opj_decode(opened.codec.get(), opened.stream.get(), image)
+        || !opj_end_decompress(opened.codec.get(), opened.stream.get()))
         return EC_CorruptedData;
 
     // OpenJPEG may change the components while decoding: check them again before reading.
-    result = CheckImage(image.get(), info, bytesPerSample, true);
+    result = CheckImage(image, info, bytesPerSample, true);
     if (result.bad())
         return result;
 
-    WriteSamples(image.get(), info, bytesPerSample, planarConfiguration, frame);
+    WriteSamples(image, info, bytesPerSample, planarConfiguration, frame);
     return EC_Normal;
+}
+
+// Up to this size a frame may decode from any number of bytes; above it, at most
+// kMaxExpansion times its compressed size. No real image compresses that well, while the few
+// bytes of a forged header could otherwise claim gigabytes from the decoder and OpenJPEG.
+constexpr uint64_t kFreeFrameBytes = uint64_t(64) << 20;
+constexpr uint64_t kMaxExpansion = 1024;
+
+bool FrameCostAllowed(uint64_t frameBytes, uint64_t compressedBytes)
+{
+    return frameBytes <= kFreeFrameBytes || frameBytes / kMaxExpansion <= compressedBytes;
 }
 
 struct FrameLayout
@@ -284,18 +313,16 @@ Uint16 EffectivePlanarConfiguration(const DJ2KImageInfo& info, const DJ2KCodecPa
     }
 }
 
-// Joins the fragments of one frame and decodes them into 'frame'.
-OFCondition DecodeOneFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param, const DJ2KImageInfo& info,
-                           const FrameLayout& layout, Uint32 frameIndex, Uint32 frameCount, Uint32& currentItem,
-                           Uint8* frame, uint64_t frameBytes)
+// The fragments of one frame from item 'currentItem' on and their bytes; refused when the
+// frame would cost more than the bound allows for them.
+OFCondition MeasureFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param, const FrameLayout& layout,
+                         Uint32 frameIndex, Uint32 frameCount, Uint32 currentItem, Uint32& fragments,
+                         uint64_t& total)
 {
-    const Uint32 fragments = FragmentsOfFrame(pixSeq, frameCount, frameIndex, currentItem, param->ignoreOffsetTable());
+    fragments = FragmentsOfFrame(pixSeq, frameCount, frameIndex, currentItem, param->ignoreOffsetTable());
     if (fragments == 0)
         return EC_J2KCannotComputeNumberOfFragments;
-
-    const Uint16 planar = EffectivePlanarConfiguration(info, param);
-
-    uint64_t total = 0;
+    total = 0;
     for (Uint32 i = 0; i < fragments; ++i)
     {
         DcmPixelItem* item = nullptr;
@@ -304,7 +331,19 @@ OFCondition DecodeOneFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* p
             return result;
         total += item->getLength();
     }
-    std::vector<Uint8> codestream;
+    return FrameCostAllowed(layout.frameBytes, total) ? EC_Normal : EC_TooManyBytesRequested;
+}
+
+// Joins the fragments of one frame into 'codestream', from item 'currentItem' on, which it
+// moves past them. Refused before copying when the frame would cost more than the bound.
+OFCondition JoinFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param, const FrameLayout& layout,
+                      Uint32 frameIndex, Uint32 frameCount, Uint32& currentItem, std::vector<Uint8>& codestream)
+{
+    Uint32 fragments = 0;
+    uint64_t total = 0;
+    OFCondition result = MeasureFrame(pixSeq, param, layout, frameIndex, frameCount, currentItem, fragments, total);
+    if (result.bad())
+        return result;
     try
     {
         codestream.reserve(total + 2);
@@ -319,7 +358,7 @@ OFCondition DecodeOneFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* p
     {
         DcmPixelItem* item = nullptr;
         Uint8* data = nullptr;
-        OFCondition result = pixSeq->getItem(item, currentItem);
+        result = pixSeq->getItem(item, currentItem);
         if (result.good())
             result = item->getUint8Array(data);
         if (result.bad())
@@ -330,12 +369,48 @@ OFCondition DecodeOneFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* p
         offset += length;
         ++currentItem;
     }
+    return EC_Normal;
+}
 
-    OFCondition result = DecodeCodestream(codestream, info, layout.bytesPerSample, planar, frame, frameBytes);
+// Joins the fragments of one frame and decodes them into 'frame'.
+OFCondition DecodeOneFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param, const DJ2KImageInfo& info,
+                           const FrameLayout& layout, Uint32 frameIndex, Uint32 frameCount, Uint32& currentItem,
+                           Uint8* frame, uint64_t frameBytes)
+{
+    std::vector<Uint8> codestream;
+    OFCondition result = JoinFrame(pixSeq, param, layout, frameIndex, frameCount, currentItem, codestream);
+    if (result.bad())
+        return result;
+    const Uint16 planar = EffectivePlanarConfiguration(info, param);
+    result = DecodeCodestream(codestream, info, layout.bytesPerSample, planar, frame, frameBytes);
     if (result.good() && layout.bytesPerSample == 1 && gLocalByteOrder == EBO_BigEndian)
         result = swapIfNecessary(gLocalByteOrder, EBO_LittleEndian, frame, static_cast<Uint32>(layout.frameBytes),
                                  sizeof(Uint16));
     return result;
+}
+
+// What the whole image will be allocated for is checked first: every frame's cost against its
+// compressed bytes, and the first frame's header against the attributes.
+OFCondition CheckBeforeAllocating(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param,
+                                  const DJ2KImageInfo& info, const FrameLayout& layout, Uint32 frameCount)
+{
+    Uint32 currentItem = 1;
+    for (Uint32 n = 0; n < frameCount; ++n)
+    {
+        Uint32 fragments = 0;
+        uint64_t total = 0;
+        const OFCondition measured = MeasureFrame(pixSeq, param, layout, n, frameCount, currentItem, fragments, total);
+        if (measured.bad())
+            return measured;
+        currentItem += fragments;
+    }
+    currentItem = 1;
+    std::vector<Uint8> codestream;
+    OFCondition result = JoinFrame(pixSeq, param, layout, 0, frameCount, currentItem, codestream);
+    if (result.bad())
+        return result;
+    OpenedCodestream opened;
+    return OpenCodestream(codestream, info, layout.bytesPerSample, opened);
 }
 
 const DJ2KCodecParameter* AsParameter(const DcmCodecParameter* cp)
@@ -379,6 +454,9 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
     const uint64_t evenBytes = totalBytes + (totalBytes & 1);
     if (evenBytes > kMaxNativeBytes)
         return EC_TooManyBytesRequested;
+    result = CheckBeforeAllocating(pixSeq, param, info, layout, frameCount);
+    if (result.bad())
+        return result;
 
     Uint16* words = nullptr;
     result = uncompressedPixelData.createUint16Array(static_cast<Uint32>(evenBytes / 2), words);
