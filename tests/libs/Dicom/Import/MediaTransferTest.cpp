@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -608,13 +609,34 @@ public:
     ToolkitLeaksIgnored& operator=(const ToolkitLeaksIgnored&) = delete;
 };
 
-TEST_F(MediaTransferTest, FileThatMakesTheToolkitThrowFailsOnlyItself)
+// Where the damaged file is parsed: only as the instance to send, also as the rule check's
+// file of its series, or also as the source of the series' disclaimer image.
+enum class ThrowStage { Load, RuleCheck, DisclaimerSource };
+
+void PrintTo(ThrowStage stage, std::ostream* out)
+{
+    *out << (stage == ThrowStage::Load ? "Load" : stage == ThrowStage::RuleCheck ? "RuleCheck" : "DisclaimerSource");
+}
+
+class ToolkitThrowTest : public MediaTransferTest, public ::testing::WithParamInterface<ThrowStage> {};
+
+TEST_P(ToolkitThrowTest, FileThatMakesTheToolkitThrowFailsOnlyWhatNeedsIt)
 {
     auto peer = StartStorescp("a");
     AddStation(QStringLiteral("Archive"), peer->port());
+    if (GetParam() == ThrowStage::RuleCheck) {
+        config.sendmode = 2;
+        config.rulelist.SetDefaultDestination(QStringLiteral("Archive"));
+    } else if (GetParam() == ThrowStage::DisclaimerSource) {
+        WriteBitmap(dir.file("disclaimer.bmp"), QImage::Format_Mono);
+        config.insertdisclaimer = true;
+        config.disclaimertype = 0;
+        config.disclaimerimagefilepath = QString::fromStdString(dir.file("disclaimer.bmp"));
+    }
     ASSERT_EQ(Scan(), 0u);
     recorder.messages.clear();
-    // The first instance: read on the transfer's own thread, not on its read-ahead thread.
+    // The series' first instance: the rule check's file, the disclaimer's source (the three share
+    // one Instance Number), and read on the transfer's own thread, not on its read-ahead thread.
     const std::string damaged = content.patients.front()->front()->front()->at(0)->GetFilePath().toStdString();
     ASSERT_TRUE(testsupport::WriteFileBytes(damaged, testsupport::ReadFileBytes(damaged) + ThrowingDirectoryRecord()));
     {
@@ -626,17 +648,33 @@ TEST_F(MediaTransferTest, FileThatMakesTheToolkitThrowFailsOnlyItself)
         }
         EXPECT_EQ(Transfer(), 1u);
     }
-    EXPECT_EQ(CountFiles(received["a"]), 2);
+    EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
     const auto rows = Rows();
+    if (GetParam() == ThrowStage::RuleCheck) {
+        // A series whose file cannot be checked has no destination: the plan fails as a whole.
+        EXPECT_TRUE(rows.empty());
+        EXPECT_EQ(CountFiles(received["a"]), 0);
+        EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 1);
+        return;
+    }
+    // The series goes without a disclaimer image; the damaged instance fails, the rest arrive.
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_FALSE(rows[0].status);
     EXPECT_EQ(rows[0].reason, QStringLiteral("Failed to prepare instance (see log file)"));
     EXPECT_TRUE(rows[1].status);
     EXPECT_TRUE(rows[2].status);
+    EXPECT_EQ(CountFiles(received["a"]), 2);
     ExpectTransferCounters(3, 2, 1);
-    EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
     EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, ToolkitThrowTest,
+                         ::testing::Values(ThrowStage::Load, ThrowStage::RuleCheck, ThrowStage::DisclaimerSource),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 TEST_F(MediaTransferTest, NothingSelectedFinishesAtOnce)
 {
