@@ -1,0 +1,162 @@
+#include "CFileTreeCtrl.h"
+
+#include "FolderRootsModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+#include <unistd.h>
+#include <pwd.h>
+
+namespace {
+
+QString UserName()
+{
+    const QString fromEnvironment = qEnvironmentVariable("USER");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &result) == 0 && result)
+        return QString::fromLocal8Bit(result->pw_name);
+    return {};
+}
+
+// True when path lies in root or is root (component-wise, case-sensitive).
+bool IsInside(const QString& path, const QString& root)
+{
+    if (root == QLatin1String("/"))
+        return path.startsWith(u'/');
+    return path == root || path.startsWith(root + u'/');
+}
+
+} // namespace
+
+CFileTreeCtrl::CFileTreeCtrl(QWidget* parent)
+    : QTreeView(parent)
+    , m_model(new FolderRootsModel(this))
+{
+    setObjectName(QStringLiteral("FileTreeCtrl"));
+    setModel(m_model);
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Refresh();
+}
+
+void CFileTreeCtrl::SetShowFiles(bool show)
+{
+    m_showFiles = show;
+    Refresh();
+}
+
+void CFileTreeCtrl::SetRootFolder(const QString& path)
+{
+    QString root = path;
+    if (root.size() > 1 && root.endsWith(u'/'))
+        root.chop(1);
+    m_rootFolder = root;
+    Refresh();
+}
+
+QStringList CFileTreeCtrl::GetRoots() const
+{
+    return m_model->Roots();
+}
+
+void CFileTreeCtrl::Refresh()
+{
+    const QString selected = GetSelectedPath();
+    QStringList roots;
+    QStringList mediaRoots;
+    if (!m_rootFolder.isEmpty()) {
+        roots << QDir::cleanPath(m_rootFolder);
+    } else {
+        roots << QDir::cleanPath(QDir::homePath()) << QStringLiteral("/");
+        const QString user = UserName();
+        if (!user.isEmpty()) {
+            for (const QString& media : {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user}) {
+                if (QFileInfo(media).isDir()) {
+                    roots << media;
+                    mediaRoots << media;
+                }
+            }
+        }
+    }
+    roots.removeDuplicates();
+    m_model->SetRoots(roots, mediaRoots, m_showFiles);
+    if (!selected.isEmpty())
+        SetSelectedPath(selected, false);
+}
+
+QModelIndex CFileTreeCtrl::SetSelectedPath(const QString& path, bool expand)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return {};
+    // Cleaning first, so that ".." can never lead out of a root.
+    const QString clean = QDir::cleanPath(path);
+    const QStringList roots = m_model->Roots();
+    int root = -1;
+    for (int i = 0; i < roots.size(); ++i) {
+        if (IsInside(clean, roots.at(i)) && (root < 0 || roots.at(i).size() > roots.at(root).size()))
+            root = i;
+    }
+    if (root < 0)
+        return {};
+
+    QModelIndex current = m_model->RootIndex(root);
+    QString currentPath = roots.at(root);
+    const QString rest = clean.mid(currentPath.size());
+    const QStringList components = rest.split(u'/', Qt::SkipEmptyParts);
+    QModelIndex found = current;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const QString& name = components.at(i);
+        const QString next = currentPath == QLatin1String("/") ? currentPath + name : currentPath + u'/' + name;
+        const QFileInfo info(next);
+        // Hidden entries are never shown, so they are never found either.
+        const bool listed = !name.startsWith(u'.') && (info.isDir() || (m_showFiles && info.isFile()));
+        const QModelIndex item = listed ? m_model->IndexOfPath(root, next) : QModelIndex();
+        if (!item.isValid()) {
+            found = i + 1 == components.size() ? current : QModelIndex();
+            break;
+        }
+        setExpanded(current, true);
+        current = item;
+        currentPath = next;
+        found = current;
+    }
+    setCurrentIndex(current);
+    scrollTo(current);
+    if (expand && found.isValid())
+        setExpanded(found, true);
+    return found;
+}
+
+QString CFileTreeCtrl::GetSelectedPath() const
+{
+    const QModelIndexList selected = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    return selected.isEmpty() ? QString() : m_model->FilePath(selected.first());
+}
+
+void CFileTreeCtrl::UpOneLevel()
+{
+    const QModelIndex parent = currentIndex().parent();
+    if (parent.isValid())
+        setCurrentIndex(parent);
+}
+
+void CFileTreeCtrl::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) {
+        UpOneLevel();
+        return;
+    }
+    if (event->key() == Qt::Key_F5) {
+        Refresh();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The folder tree of the folder picker: the user's home folder, "/" and the folders where
+// removable media are mounted (/media/$USER, /run/media/$USER), or only a root folder when one is
+// set. Folders are listed when opened; hidden (dot) folders never appear. Paths are compared
+// case-sensitively. The picker calls SetShowFiles(false), SetRootFolder (optional),
+// SetSelectedPath(start folder, true), Initialize, and reads GetSelectedPath on OK.
+#include <QString>
+#include <QTreeView>
+
+class FolderRootsModel;
+
+class CFileTreeCtrl : public QTreeView {
+    Q_OBJECT
+public:
+    explicit CFileTreeCtrl(QWidget* parent = nullptr);
+
+    // Files are listed besides folders (default false); rebuilds the tree.
+    void SetShowFiles(bool show);
+    bool GetShowFiles() const { return m_showFiles; }
+    // Shows only this folder (one trailing "/" removed) and what lies below it; empty: the
+    // standard roots. Rebuilds the tree.
+    void SetRootFolder(const QString& path);
+    QString GetRootFolder() const { return m_rootFolder; }
+    // The roots shown now, in order.
+    QStringList GetRoots() const;
+
+    // Opens the tree along an absolute path and selects its folder. A path outside the roots
+    // selects nothing; a missing (or hidden) last component selects its parent; a missing
+    // component before the last leaves the deepest folder found selected and answers an invalid
+    // index. With expand the selected folder is opened too. Answers the selected item.
+    QModelIndex SetSelectedPath(const QString& path, bool expand = false);
+    // The selected folder's path; empty when nothing is selected.
+    QString GetSelectedPath() const;
+    // Rebuilds the tree, keeping the selected path.
+    void Initialize() { Refresh(); }
+    void Refresh();
+    // Selects the parent of the selected folder.
+    void UpOneLevel();
+
+    FolderRootsModel* GetModel() const { return m_model; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    FolderRootsModel* m_model;
+    QString m_rootFolder;
+    bool m_showFiles = false;
+};

@@ -1,0 +1,143 @@
+// The folder tree on a temporary folder tree.
+#include "CFileTreeCtrl.h"
+#include "FolderRootsModel.h"
+#include "TestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class FileTreeCtrlTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = QString::fromStdString(m_temp.path());
+        QDir dir(m_root);
+        for (const char* folder : {"CT study/series 1", "CT study/series 2", "empty", ".hidden/inside", "Case"})
+            ASSERT_TRUE(dir.mkpath(folder));
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_temp.file("CT study/series 1/IM0001"), "x"));
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_temp.file("readme.txt"), "x"));
+        m_tree = std::make_unique<CFileTreeCtrl>();
+        m_tester = std::make_unique<QAbstractItemModelTester>(m_tree->GetModel(),
+                                                              QAbstractItemModelTester::FailureReportingMode::Fatal);
+        m_tree->resize(400, 500);
+        m_tree->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_tree.get()));
+    }
+    void TearDown() override
+    {
+        m_tester.reset();
+        m_tree.reset();
+    }
+
+    QStringList ChildNames(const QModelIndex& parent)
+    {
+        FolderRootsModel* model = m_tree->GetModel();
+        QStringList names;
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            names << model->index(row, 0, parent).data().toString();
+        names.sort();
+        return names;
+    }
+    // Opens a folder and waits until its listing arrived.
+    QStringList Open(const QModelIndex& parent, int expected)
+    {
+        m_tree->expand(parent);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_tree->GetModel()->rowCount(parent) == expected; }));
+        return ChildNames(parent);
+    }
+
+    testsupport::TempDir m_temp;
+    QString m_root;
+    std::unique_ptr<CFileTreeCtrl> m_tree;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+TEST_F(FileTreeCtrlTest, ListsVisibleFoldersOnlyWithArrowsOnlyWhereSubfoldersAre)
+{
+    m_tree->SetRootFolder(m_root + "/");
+    FolderRootsModel* model = m_tree->GetModel();
+    ASSERT_EQ(m_tree->GetRoots(), QStringList({m_root}));
+    const QModelIndex root = model->RootIndex(0);
+    EXPECT_EQ(root.data().toString(), m_root);
+    EXPECT_EQ(Open(root, 3), QStringList({"CT study", "Case", "empty"}));
+
+    const QModelIndex study = model->IndexOfPath(0, m_root + "/CT study");
+    const QModelIndex empty = model->IndexOfPath(0, m_root + "/empty");
+    EXPECT_TRUE(model->hasChildren(study));
+    EXPECT_FALSE(model->hasChildren(empty));
+    EXPECT_EQ(Open(study, 2), QStringList({"series 1", "series 2"}));
+    // A folder holding only a file has no arrow while files are not shown.
+    EXPECT_FALSE(model->hasChildren(model->IndexOfPath(0, m_root + "/CT study/series 1")));
+}
+
+struct SelectCase {
+    const char* name;
+    const char* path;     // below the temporary root; absolute when it starts with "/"
+    const char* selected; // expected selected path below the root; "-" for the root itself
+    bool found;
+};
+void PrintTo(const SelectCase& c, std::ostream* out) { *out << c.name; }
+
+class FileTreeCtrlSelectTest : public FileTreeCtrlTest, public testing::WithParamInterface<SelectCase> {};
+
+TEST_P(FileTreeCtrlSelectTest, SelectsWhatThePathReaches)
+{
+    const SelectCase& c = GetParam();
+    m_tree->SetRootFolder(m_root);
+    const QString path = QString(c.path).startsWith('/') ? QString(c.path) : m_root + "/" + c.path;
+    const QModelIndex item = m_tree->SetSelectedPath(path, true);
+    EXPECT_EQ(item.isValid(), c.found);
+    const QString expected = QString(c.selected) == "-" ? m_root
+                           : QString(c.selected).isEmpty() ? QString()
+                                                           : m_root + "/" + c.selected;
+    EXPECT_EQ(m_tree->GetSelectedPath(), expected);
+    if (c.found) {
+        EXPECT_EQ(m_tree->GetModel()->FilePath(item), expected);
+        EXPECT_TRUE(m_tree->isExpanded(item.parent()) || !item.parent().isValid());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileTreeCtrlSelectTest,
+    testing::Values(SelectCase{"DeepFolder", "CT study/series 2", "CT study/series 2", true},
+                    SelectCase{"TrailingSlash", "CT study/", "CT study", true},
+                    SelectCase{"MissingLastSelectsParent", "CT study/series 9", "CT study", true},
+                    SelectCase{"HiddenLastSelectsParent", ".hidden", "-", true},
+                    SelectCase{"HiddenInTheMiddle", ".hidden/inside", "-", false},
+                    SelectCase{"MissingInTheMiddle", "CT study/none/series 1", "CT study", false},
+                    SelectCase{"CaseMatters", "case", "-", true},
+                    SelectCase{"FileIsNoFolder", "readme.txt", "-", true},
+                    SelectCase{"OutsideTheRoot", "/", "", false},
+                    SelectCase{"DotsLeadingOutside", "CT study/../../..", "", false}),
+    [](const testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileTreeCtrlTest, StandardRootsAreHomeAndTheFileSystemRoot)
+{
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", m_root.toUtf8());
+    m_tree->Refresh();
+    qputenv("HOME", home);
+    const QStringList roots = m_tree->GetRoots();
+    ASSERT_GE(roots.size(), 2);
+    EXPECT_EQ(roots.at(0), m_root);
+    EXPECT_EQ(roots.at(1), "/");
+    // A path below home is found under the home root, the closest one.
+    const QModelIndex item = m_tree->SetSelectedPath(m_root + "/Case");
+    ASSERT_TRUE(item.isValid());
+    EXPECT_EQ(item.parent(), m_tree->GetModel()->RootIndex(0));
+    EXPECT_EQ(m_tree->GetSelectedPath(), m_root + "/Case");
+    // The selection survives a rebuild.
+    m_tree->Refresh();
+    EXPECT_EQ(m_tree->GetSelectedPath(), m_root + "/Case");
+    QTest::keyClick(m_tree.get(), Qt::Key_Backspace);
+    EXPECT_EQ(m_tree->GetSelectedPath(), m_root);
+}
+
+} // namespace
