@@ -468,32 +468,30 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerFault{"status", FaultPeer::StorePeer, {"--store-status", "A700"}, "C-STORE failure status"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The peer ends itself once it has received an instance, so the second record (another SOP
-// class) finds no one to connect to: whatever the timing, each instance has one row, and the
-// rows, the counters and the posted events tell the same story.
+// The peer ends itself right after it has answered the first instance, so the rest of that
+// association fails and the second record (another SOP class) finds no one to connect to:
+// every instance has its row, each failed one with a reason, and the rows, the counters and
+// the posted events agree.
 TEST_F(MediaTransferTest, PeerGoneBetweenRecordsLeavesRowsAndCountersInAgreement)
 {
     CopyReal("MR_small.dcm", medium / "mr");
-    auto peer = StartStorescp("a", {"--exec-on-reception", "kill $PPID"});
+    auto peer = StartStorescp("a", {"--exec-sync", "--exec-on-reception", "kill $PPID"});
     AddStation(QStringLiteral("Archive"), peer->port());
 
     EXPECT_EQ(Import(), 1u);
+    EXPECT_EQ(CountFiles(received["a"]), 1);
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 4u);
-    int sent = 0;
-    for (const auto& row : rows) {
-        sent += row.status ? 1 : 0;
-        EXPECT_EQ(row.reason.isEmpty(), row.status) << row.reason.toStdString();
+    EXPECT_TRUE(rows.front().status);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_FALSE(rows[i].status);
+        EXPECT_FALSE(rows[i].reason.isEmpty());
     }
     // Rows are written in plan order: the last belongs to the record that found no peer.
-    EXPECT_FALSE(rows.back().status);
     EXPECT_TRUE(rows.back().reason.startsWith(QStringLiteral("Association failed ("))) << rows.back().reason.toStdString();
-    // An instance may arrive and the peer end before it answers: arrived, yet failed.
-    EXPECT_LT(sent, 3);
-    EXPECT_GE(CountFiles(received["a"]), sent);
-    ExpectTransferCounters(4, sent, 4 - sent);
-    EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 4 - sent);
-    EXPECT_EQ(Sum(recorder, tarnwick::WM_TRANSFERREDFILES_ADD), sent);
+    ExpectTransferCounters(4, 1, 3);
+    EXPECT_EQ(Sum(recorder, tarnwick::WM_ERRORS_ADD), 3);
+    EXPECT_EQ(Sum(recorder, tarnwick::WM_TRANSFERREDFILES_ADD), 1);
     EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
 }
 
