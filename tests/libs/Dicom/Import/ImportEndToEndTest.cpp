@@ -42,6 +42,16 @@ void LowerCaseWithVersions(const fs::path& root)
 
 enum class Medium { LowerCaseDicomdir, Bzip2Zip };
 
+const char* MediumName(Medium medium)
+{
+    return medium == Medium::LowerCaseDicomdir ? "LowerCaseDicomdir" : "Bzip2Zip";
+}
+
+void PrintTo(Medium medium, std::ostream* out)
+{
+    *out << MediumName(medium);
+}
+
 class MoreMediaTest : public ImportFixture, public ::testing::WithParamInterface<Medium> {};
 
 TEST_P(MoreMediaTest, EveryInstanceArrivesWithRowsCountersAndStates)
@@ -103,10 +113,7 @@ TEST_P(MoreMediaTest, EveryInstanceArrivesWithRowsCountersAndStates)
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, MoreMediaTest, ::testing::Values(Medium::LowerCaseDicomdir, Medium::Bzip2Zip),
-                         [](const auto& info) {
-                             return std::string(info.param == Medium::LowerCaseDicomdir ? "LowerCaseDicomdir"
-                                                                                        : "Bzip2Zip");
-                         });
+                         [](const auto& info) { return std::string(MediumName(info.param)); });
 
 // ---------------------------------------------------------------------------------------------
 // The legal disclaimer on real series.
@@ -226,6 +233,11 @@ struct DisclaimerCase {
     bool shutter;      // a rectangular shutter over the right part of the lower three quarters
     int type;          // 0: new first image, 1: burned into every image
 };
+
+void PrintTo(const DisclaimerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DisclaimerEndToEndTest : public ImportFixture, public ::testing::WithParamInterface<DisclaimerCase> {
 protected:
@@ -436,7 +448,8 @@ TEST_P(AbortAfterTest, FirstInstancesAreSentAndTheRestFail)
     EXPECT_NE(peer.output().find("ABORTING"), std::string::npos) << peer.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, AbortAfterTest, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Faults, AbortAfterTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return "AbortAfter" + std::to_string(info.param); });
 
 // Holds the thread that logs the given text for the n-th time until the flag is set, and
 // tells when it got there.

@@ -22,6 +22,16 @@ namespace {
 
 enum class MediumKind { Folder, Dicomdir, Zip };
 
+const char* KindName(MediumKind kind)
+{
+    return kind == MediumKind::Folder ? "Folder" : kind == MediumKind::Dicomdir ? "Dicomdir" : "Zip";
+}
+
+void PrintTo(MediumKind kind, std::ostream* out)
+{
+    *out << KindName(kind);
+}
+
 class MediaImportTest : public ImportFixture, public ::testing::WithParamInterface<MediumKind> {};
 
 TEST_P(MediaImportTest, EveryInstanceArrivesWithRowsCountersAndEvents)
@@ -78,7 +88,8 @@ TEST_P(MediaImportTest, EveryInstanceArrivesWithRowsCountersAndEvents)
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, MediaImportTest,
-                         ::testing::Values(MediumKind::Folder, MediumKind::Dicomdir, MediumKind::Zip));
+                         ::testing::Values(MediumKind::Folder, MediumKind::Dicomdir, MediumKind::Zip),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
 
 // One series of three CT instances on the medium.
 class MediaTransferTest : public ImportFixture {
