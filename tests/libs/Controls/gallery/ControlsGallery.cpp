@@ -1,14 +1,17 @@
 // Shows every control filled with real-looking rows, for looking at them on a desktop.
 // With "--shots FOLDER" it saves a picture of each control there and exits.
 #include "CAdvComboBox.h"
+#include "CFileTreeCtrl.h"
 #include "CHexEdit.h"
 #include "CSortedXListCtrl.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -123,6 +126,9 @@ int main(int argc, char** argv)
     form->addRow("Element", element);
     form->addRow("Action", combo);
     row->addWidget(tagBox);
+    auto* tree = new CFileTreeCtrl(&window);
+    tree->SetSelectedPath(QDir::homePath(), true);
+    row->addWidget(tree, 1);
     layout->addLayout(row, 1);
     window.resize(1100, 720);
     window.show();
@@ -137,7 +143,22 @@ int main(int argc, char** argv)
             attributes->grab().save(folder.filePath("attribute-list.png"));
             empty->grab().save(folder.filePath("empty-list.png"));
             tagBox->grab().save(folder.filePath("hex-edit.png"));
-            application.quit();
+            tree->grab().save(folder.filePath("folder-tree.png"));
+            // The in-place edit, then the in-cell combo with its list open, as a user opens them.
+            auto cell = [&](int row, int column) {
+                return attributes->visualRect(attributes->model()->index(row, column)).center();
+            };
+            QTest::mouseClick(attributes->viewport(), Qt::LeftButton, {}, cell(1, 3));
+            QTest::keyClicks(attributes->GetEditControl(), "B12");
+            attributes->grab().save(folder.filePath("attribute-edit.png"));
+            QTest::keyClick(attributes->GetEditControl(), Qt::Key_Return);
+            QTest::mouseClick(attributes->viewport(), Qt::LeftButton, {}, cell(2, 4));
+            attributes->grab().save(folder.filePath("attribute-combo.png"));
+            attributes->GetComboControl()->showPopup();
+            QTimer::singleShot(300, &application, [&] {
+                window.screen()->grabWindow(0).save(folder.filePath("attribute-combo-open.png"));
+                application.quit();
+            });
         });
     }
     return application.exec();
