@@ -277,6 +277,56 @@ TEST(TransferInstanceTest, ReportsChangesThatCouldNotBeApplied)
     }
 }
 
+// A rule that must replace an attribute's value: without a planned new value, an instance that
+// still holds the attribute anywhere fails before any change, naming it; with nothing to hide
+// it goes ahead.
+TEST(TransferInstanceTest, RequiredNewValueMissingFailsOnlyWhereTheOriginalIsThere)
+{
+    struct Case {
+        const char* what;
+        DcmTagKey tag;
+        bool planned;                        // a modify change for tag is in the list
+        void (*prepare)(DcmUnicodeDataset&); // where the dataset holds tag
+        bool fails;
+    } const cases[] = {
+        {"planned", DCM_PatientName, true, [](DcmUnicodeDataset&) {}, false},
+        {"at the top level", DCM_PatientName, false, [](DcmUnicodeDataset&) {}, true},
+        {"absent", DCM_OtherPatientNames, false, [](DcmUnicodeDataset& ds) { ds.findAndDeleteElement(DCM_OtherPatientNames); }, false},
+        {"empty", DCM_OtherPatientNames, false, [](DcmUnicodeDataset& ds) { ds.putAndInsertString(DCM_OtherPatientNames, ""); }, false},
+        {"only nested", DCM_OtherPatientNames, false,
+         [](DcmUnicodeDataset& ds) {
+             ds.findAndDeleteElement(DCM_OtherPatientNames);
+             DcmItem* item = nullptr;
+             ASSERT_TRUE(ds.findOrCreateSequenceItem(DCM_ReferencedStudySequence, item, -2).good());
+             ASSERT_TRUE(item->putAndInsertString(DCM_OtherPatientNames, "Nested^Name").good());
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedFile file("test_files/CT_small.dcm");
+        c.prepare(*file.dataset);
+        const std::string name = file.Value(DCM_PatientName);
+        DcmTransferInstance instance(1, 1, file.instance.get());
+        instance.SetAnonymising(true);
+        instance.RequireNewValue(c.tag);
+        if (c.planned)
+            instance.AddChange({DcmTransferChange::MODIFY, c.tag, QStringLiteral("Anon^Name")});
+        instance.AddChange({DcmTransferChange::MODIFY, kDeidentified, QStringLiteral("YES")});
+        const OFCondition result = instance.ApplyChanges(file.dataset.get());
+        EXPECT_EQ(result.bad(), c.fails) << result.text();
+        if (c.fails) {
+            const std::string named = std::string(DcmTag(c.tag).getTagName()) + " " + c.tag.toString().c_str();
+            EXPECT_NE(std::string(result.text()).find(named), std::string::npos) << result.text();
+            // Nothing was changed: the dataset is never marked as anonymised.
+            EXPECT_EQ(file.Value(kDeidentified), "<absent>");
+            EXPECT_EQ(file.Value(DCM_PatientName), name);
+        } else {
+            EXPECT_EQ(file.Value(kDeidentified), "YES");
+        }
+    }
+}
+
 TEST(TransferInstanceTest, GroupDeletionsClearTopLevelRangesOnly)
 {
     struct Case {
