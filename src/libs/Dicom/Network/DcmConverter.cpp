@@ -26,16 +26,27 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
-#include <vector>
+#include <exception>
 #include <iomanip>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 const OFConditionConst EC_PixelDataSizeCalculationFailed{OFM_tarnwick, 2, OF_error, "Pixel data size calculation failed"};
 const OFConditionConst EC_FileCorrectionFailed{OFM_tarnwick, 3, OF_error, "File correction failed"};
 
 namespace {
+
+// A conversion this converter refuses or that ended in an exception of the toolkit; the
+// condition's text gives the reason.
+constexpr unsigned short kConversionRefusedCode = 4;
+
+OFCondition ConversionRefused(const std::string& reason)
+{
+    return makeOFCondition(OFM_tarnwick, kConversionRefusedCode, OF_error, reason.c_str());
+}
 
 // The codec set is registered by the first live converter and removed by the last one, so a
 // converter going away never pulls codecs from under another thread's conversion.
@@ -108,6 +119,22 @@ bool IsLosslessJpeg(E_TransferSyntax xfer)
 {
     return xfer == EXS_JPEGProcess14 || xfer == EXS_JPEGProcess15 || xfer == EXS_JPEGProcess28
         || xfer == EXS_JPEGProcess29 || xfer == EXS_JPEGProcess14SV1;
+}
+
+// The toolkit's cooked JPEG-LS encoder ends the whole process with an assertion on signed
+// pixels whose Bits Stored lie below Bits Allocated (a CT of 12 or 14 bits with negative
+// values). The raw encoder, the default, takes them; a cooked registration refuses them here.
+std::string KnownEncoderFault(DcmDataset* dataset, E_TransferSyntax target, const DcmCodecParams& params)
+{
+    if ((target != EXS_JPEGLSLossless && target != EXS_JPEGLSLossy) || !params.jlsPreferCookedEncoding)
+        return {};
+    Uint16 representation = 0, bitsStored = 0, bitsAllocated = 0;
+    if (dataset->findAndGetUint16(DCM_PixelRepresentation, representation).good() && representation == 1
+        && dataset->findAndGetUint16(DCM_BitsStored, bitsStored).good()
+        && dataset->findAndGetUint16(DCM_BitsAllocated, bitsAllocated).good() && bitsStored < bitsAllocated)
+        return "JPEG-LS cooked encoding cannot take signed pixels with " + std::to_string(bitsStored)
+             + " of " + std::to_string(bitsAllocated) + " bits stored";
+    return {};
 }
 
 // The toolkit's JPEG encoder reads the frames of colour-by-plane pixels deeper than 8 bits
@@ -229,9 +256,12 @@ OFCondition DcmConverter::Convert(DcmDataset* dataset, const DcmXfer* target, co
                           << Fixed2(pixelRatio));
         TW_TRACE(Prefix() << "Dataset size: " << sizeBefore << " -> " << sizeAfter);
         return EC_Normal;
+    } catch (const std::exception& e) {
+        TW_ERROR(Prefix() << "Conversion failed (exception: " << e.what() << ")");
+        return ConversionRefused(std::string("Exception in conversion: ") + e.what());
     } catch (...) {
         TW_ERROR(Prefix() << "Unknown exception");
-        return EC_CannotChangeRepresentation;
+        return ConversionRefused("Unknown exception in conversion");
     }
 }
 
@@ -239,6 +269,21 @@ OFCondition DcmConverter::ConvertDataset(DcmDataset* dataset, const DcmXfer* tar
 {
     if (!dataset || !target || !m_params)
         return EC_IllegalParameter;
+    // Decoding, encoding and pixel access parse what came from a medium: an exception of the
+    // toolkit fails this dataset, never the caller.
+    try {
+        return ConvertOnce(dataset, target);
+    } catch (const std::exception& e) {
+        TW_ERROR(Prefix() << "Conversion failed (exception: " << e.what() << ")");
+        return ConversionRefused(std::string("Exception in conversion: ") + e.what());
+    } catch (...) {
+        TW_ERROR(Prefix() << "Unknown exception");
+        return ConversionRefused("Unknown exception in conversion");
+    }
+}
+
+OFCondition DcmConverter::ConvertOnce(DcmDataset* dataset, const DcmXfer* target)
+{
 
     const DcmXfer original(dataset->getOriginalXfer());
     TW_DEBUG(Prefix() << "Convert transfer syntax of dataset: " << original.getXferName() << " -> "
@@ -278,6 +323,12 @@ OFCondition DcmConverter::ConvertDataset(DcmDataset* dataset, const DcmXfer* tar
         parameter = std::make_unique<DJ2KRepresentationParameter>(m_params->j2kRatio);
     }
 
+    const std::string fault = KnownEncoderFault(dataset, targetXfer, *m_params);
+    if (!fault.empty()) {
+        cond = ConversionRefused(fault);
+        TW_ERROR(Prefix() << "Conversion failed (" << cond.text() << ")");
+        return cond;
+    }
     if (IsLossyJpeg(targetXfer) || IsLosslessJpeg(targetXfer))
         InterleaveDeepColourPlanes(dataset);
     cond = dataset->chooseRepresentation(targetXfer, parameter.get());

@@ -29,7 +29,8 @@ public:
                         bool* usedFallback, double* ratio);
 
     // One attempt to one syntax, with the icon check and the detour through Explicit VR
-    // Little Endian between two encapsulated syntaxes.
+    // Little Endian between two encapsulated syntaxes. An image a codec is known to mishandle
+    // and an exception of the toolkit fail the attempt with the reason in the condition.
     OFCondition ConvertDataset(DcmDataset* dataset, const DcmXfer* target);
 
     // Turns an icon whose "encapsulated" pixel data are in fact its raw pixels in a single
@@ -40,6 +41,8 @@ public:
     static bool CodecsRegistered();
 
 private:
+    // ConvertDataset without its guard against the toolkit's exceptions.
+    OFCondition ConvertOnce(DcmDataset* dataset, const DcmXfer* target);
     const char* Prefix() const { return m_prefix ? m_prefix : ""; }
 
     const char* m_prefix;

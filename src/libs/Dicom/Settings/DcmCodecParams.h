@@ -57,7 +57,9 @@ struct DcmCodecParams {
     Uint16 jlsT2 = 7;
     Uint16 jlsT3 = 21;
     Uint16 jlsReset = 64;
-    bool jlsPreferCookedEncoding = true;
+    // Raw: the toolkit's cooked encoder aborts the process on signed pixels with Bits Stored
+    // below Bits Allocated and writes multi-frame streams its own decoder refuses.
+    bool jlsPreferCookedEncoding = false;
     Uint32 jlsFragmentSize = 0;
     JLS_UIDCreation jlsUidCreation = EJLSUC_default;
     bool jlsConvertToSC = false;
