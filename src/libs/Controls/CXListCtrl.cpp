@@ -716,8 +716,7 @@ CXListCtrl::Press CXListCtrl::PressOnCell(const QPoint& pos)
     const CellLayout layout = LayoutCell(visualRect(index), *cell);
     if (layout.checkbox.contains(pos)) {
         cell->checkboxPressed = true;
-        m_pressedRow = index.row();
-        m_pressedColumn = index.column();
+        m_pressedCell = index;
         m_pressedIsButton = false;
         RepaintCell(index.row(), index.column());
         return Press::Pass;
@@ -726,8 +725,7 @@ CXListCtrl::Press CXListCtrl::PressOnCell(const QPoint& pos)
         return Press::Pass; // opened after the view took the click
     if (layout.button.contains(pos)) {
         cell->extra->buttonPressed = true;
-        m_pressedRow = index.row();
-        m_pressedColumn = index.column();
+        m_pressedCell = index;
         m_pressedIsButton = true;
         RepaintCell(index.row(), index.column());
         return Press::Handled;
@@ -782,10 +780,10 @@ void CXListCtrl::mouseDoubleClickEvent(QMouseEvent* event)
 void CXListCtrl::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    const int row = m_pressedRow;
-    const int column = m_pressedColumn;
+    const int row = m_pressedCell.row();
+    const int column = m_pressedCell.column();
     const bool isButton = m_pressedIsButton;
-    m_pressedRow = m_pressedColumn = -1;
+    m_pressedCell = QPersistentModelIndex();
     XListCtrlData* cell = m_model->Cell(row, column);
     if (cell && event->button() == Qt::LeftButton) {
         const CellLayout layout = LayoutCell(visualRect(m_model->index(row, column)), *cell);
@@ -818,16 +816,15 @@ void CXListCtrl::mouseReleaseEvent(QMouseEvent* event)
 
 void CXListCtrl::SetHot(int row, int column, bool button)
 {
-    if (row == m_hotRow && column == m_hotColumn && button == m_hotIsButton)
+    if (row == m_hotCell.row() && column == m_hotCell.column() && button == m_hotIsButton)
         return;
-    if (XListCtrlData* old = m_model->Cell(m_hotRow, m_hotColumn)) {
+    if (XListCtrlData* old = m_model->Cell(m_hotCell.row(), m_hotCell.column())) {
         old->checkboxHot = false;
         if (old->extra)
             old->extra->buttonHot = false;
-        RepaintCell(m_hotRow, m_hotColumn);
+        RepaintCell(m_hotCell.row(), m_hotCell.column());
     }
-    m_hotRow = row;
-    m_hotColumn = column;
+    m_hotCell = m_model->IsCell(row, column) ? QPersistentModelIndex(m_model->index(row, column)) : QPersistentModelIndex();
     m_hotIsButton = button;
     if (XListCtrlData* cell = m_model->Cell(row, column)) {
         if (button)
@@ -856,7 +853,7 @@ void CXListCtrl::mouseMoveEvent(QMouseEvent* event)
     }
     SetHot(hotRow, hotColumn, hotButton);
     // A pressed control keeps the mouse: no drag selection from it.
-    if (m_pressedRow >= 0) {
+    if (m_pressedCell.isValid()) {
         event->accept();
         return;
     }
@@ -907,8 +904,7 @@ void CXListCtrl::StartEdit(int row, int column)
         return;
     }
     m_edit = edit;
-    m_editRow = row;
-    m_editColumn = column;
+    m_editCell = m_model->index(row, column);
     edit->installEventFilter(this);
     edit->show();
     edit->setFocus(Qt::MouseFocusReason);
@@ -920,8 +916,14 @@ int CXListCtrl::OnXEditKillFocus()
         return 0;
     g_commitRunning = true;
     const QString text = m_edit->text();
-    const int row = m_editRow;
-    const int column = m_editColumn;
+    const int row = m_editCell.row();
+    const int column = m_editCell.column();
+    if (row < 0) {
+        // The edited row went away meanwhile: its text goes nowhere.
+        DestroyEdit();
+        g_commitRunning = false;
+        return 0;
+    }
     const bool accepted = !m_endEdit || m_endEdit(row, column, text);
     DestroyEdit();
     if (accepted) {
@@ -941,8 +943,8 @@ void CXListCtrl::OnXEditEscape()
 {
     if (!m_edit)
         return;
-    const int row = m_editRow;
-    const int column = m_editColumn;
+    const int row = m_editCell.row();
+    const int column = m_editCell.column();
     DestroyEdit();
     SetItemText(row, column, m_savedText);
 }
@@ -957,7 +959,7 @@ void CXListCtrl::DestroyEdit()
 {
     QLineEdit* edit = m_edit;
     m_edit = nullptr;
-    m_editRow = m_editColumn = -1;
+    m_editCell = QPersistentModelIndex();
     if (!edit)
         return;
     edit->removeEventFilter(this);
@@ -1034,8 +1036,7 @@ void CXListCtrl::OpenCombo(int row, int column)
     m_savedText = combo->GetLBText(selection);
 
     m_combo = combo;
-    m_comboRow = row;
-    m_comboColumn = column;
+    m_comboCell = index;
     const unsigned generation = ++m_comboGeneration;
     connect(combo, &CAdvComboBox::returnPressed, this,
             [this, generation] { QTimer::singleShot(0, this, [this, generation] { TakeComboChoice(generation); }); });
@@ -1055,10 +1056,10 @@ void CXListCtrl::TakeComboChoice(unsigned generation)
 {
     if (!m_combo || generation != m_comboGeneration)
         return;
-    const int row = m_comboRow;
-    const int column = m_comboColumn;
+    const int row = m_comboCell.row();
+    const int column = m_comboCell.column();
     const int index = m_combo->currentIndex();
-    if (index >= 0) {
+    if (index >= 0 && row >= 0) {
         const QString text = m_combo->itemText(index);
         SetItemText(row, column, text);
         XListCtrlData* cell = m_model->Cell(row, column);
@@ -1077,7 +1078,7 @@ void CXListCtrl::CloseCombo(unsigned generation)
 {
     if (!m_combo || generation != m_comboGeneration)
         return;
-    RepaintCell(m_comboRow, m_comboColumn);
+    RepaintCell(m_comboCell.row(), m_comboCell.column());
     DestroyCombo();
 }
 
@@ -1085,7 +1086,7 @@ void CXListCtrl::DestroyCombo()
 {
     CAdvComboBox* combo = m_combo;
     m_combo = nullptr;
-    m_comboRow = m_comboColumn = -1;
+    m_comboCell = QPersistentModelIndex();
     ++m_comboGeneration;
     if (!combo)
         return;
@@ -1102,10 +1103,10 @@ void CXListCtrl::CloseInCellControls()
     OnXEditKillFocus();
     DestroyCombo();
     SetHot(-1, -1, false);
-    if (XListCtrlData* cell = m_model->Cell(m_pressedRow, m_pressedColumn)) {
+    if (XListCtrlData* cell = m_model->Cell(m_pressedCell.row(), m_pressedCell.column())) {
         cell->checkboxPressed = false;
         if (cell->extra)
             cell->extra->buttonPressed = false;
     }
-    m_pressedRow = m_pressedColumn = -1;
+    m_pressedCell = QPersistentModelIndex();
 }

@@ -26,6 +26,7 @@
 #include "XListCtrlData.h"
 
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
 
@@ -207,8 +208,7 @@ private:
 
     // In-place edit
     QPointer<QLineEdit> m_edit;
-    int m_editRow = -1;
-    int m_editColumn = -1;
+    QPersistentModelIndex m_editCell; // follows its row when rows come and go
     bool m_editCancelled = false;
     QString m_savedText;
     BeginEditHandler m_beginEdit;
@@ -216,16 +216,13 @@ private:
 
     // In-cell combo
     QPointer<CAdvComboBox> m_combo;
-    int m_comboRow = -1;
-    int m_comboColumn = -1;
+    QPersistentModelIndex m_comboCell;
     unsigned m_comboGeneration = 0;
     std::vector<int> m_comboStringIndex; // combo item -> index in the cell's strings
 
-    // Pressed and hot controls (row, column; -1 none)
-    int m_pressedRow = -1;
-    int m_pressedColumn = -1;
+    // Pressed and hot controls
+    QPersistentModelIndex m_pressedCell;
     bool m_pressedIsButton = false;
-    int m_hotRow = -1;
-    int m_hotColumn = -1;
+    QPersistentModelIndex m_hotCell;
     bool m_hotIsButton = false;
 };

@@ -249,6 +249,24 @@ INSTANTIATE_TEST_SUITE_P(
                     EditCase{"ClickOnAnotherCell", "PAT 7", Qt::Key_unknown, true, "PAT 7", true, 1}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
+TEST_F(XListCtrlTest, EditCommitsIntoItsOwnRowWhenRowsAreInsertedMeanwhile)
+{
+    Fill({"Doe^John", "Roe^Jane"});
+    m_list->SetEdit(1, 1);
+    QSignalSpy editEnd(m_list.get(), &CXListCtrl::editEnd);
+    Click(CellCentre(1, 1));
+    ASSERT_NE(m_list->GetEditControl(), nullptr);
+    QTest::keyClicks(m_list->GetEditControl(), "PAT 9");
+    m_list->InsertItem(0, "Poe^Edgar"); // a refresh adds a row above the edited one
+    QTest::keyClick(m_list->GetEditControl(), Qt::Key_Return);
+    EXPECT_EQ(m_list->GetItemText(2, 0), "Roe^Jane");
+    EXPECT_EQ(m_list->GetItemText(2, 1), "PAT 9");
+    EXPECT_EQ(m_list->GetItemText(1, 1), QString());
+    EXPECT_TRUE(m_list->GetModified(2, 1));
+    ASSERT_EQ(editEnd.size(), 1);
+    EXPECT_EQ(editEnd.at(0), At(2, 1));
+}
+
 TEST_F(XListCtrlTest, DigitsOnlyEditTakesDigitsAndCommasAndBeginHandlerMayRefuse)
 {
     Fill({"Doe^John"});
