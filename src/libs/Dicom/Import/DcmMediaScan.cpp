@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -153,8 +154,13 @@ unsigned int DcmMediaScan::Scan()
         // Discs mounted on Linux show the name in either case, with or without ";1".
         dicomdirPath = FindIgnoringCase(ToPath(path), "DICOMDIR");
         std::error_code ec;
-        if (!dicomdirPath.empty() && fs::is_regular_file(dicomdirPath, ec) &&
-            ::access(dicomdirPath.c_str(), R_OK) == 0) {
+        const fs::path mediaRoot = CanonicalOrEmpty(ToPath(path));
+        const fs::path dicomdirTarget = dicomdirPath.empty() ? fs::path() : CanonicalOrEmpty(dicomdirPath);
+        if (!dicomdirTarget.empty() && !IsWithin(dicomdirTarget, mediaRoot)) {
+            // Only the medium itself is ever read: its folders are walked instead.
+            TW_WARN(logPrefix << "DICOMDIR leads outside the medium - not used: " << dicomdirPath.string());
+        } else if (!dicomdirPath.empty() && fs::is_regular_file(dicomdirPath, ec) &&
+                   ::access(dicomdirPath.c_str(), R_OK) == 0) {
             TW_DEBUG(logPrefix << "Found DICOMDIR file");
             dicomdirMode = true;
             if (configuration.promptdicomdir && parameter->askYesNo) {
@@ -176,11 +182,20 @@ unsigned int DcmMediaScan::Scan()
         if (parameter->status != nullptr)
             parameter->status->SetDicomDir(parameter->mediaId, true, dicomdirText);
         if (!ScanDicomDirFile(dicomdirText)) {
+            // A DICOMDIR that cannot be read or names nothing of the medium must not lose the
+            // medium: its folders are walked as if it had no DICOMDIR.
+            TW_WARN(logPrefix << "DICOMDIR cannot be used - scan all files instead");
+            totalFiles = 0;
+            checkedFiles = 0;
+            validFiles = 0;
+            scannedFiles = 0;
+            rejectedFiles = 0;
             if (parameter->status != nullptr)
-                parameter->status->SetMediaFailed(parameter->mediaId);
-            return 1;
+                parameter->status->SetDicomDir(parameter->mediaId, false, QString());
+            dicomdirMode = false;
         }
-    } else {
+    }
+    if (!dicomdirMode) {
         TW_INFO(logPrefix << "Start media scan (file scan mode)");
         if (parameter->recursive)
             TW_INFO(logPrefix << "Enable recursive scan");
@@ -192,6 +207,7 @@ unsigned int DcmMediaScan::Scan()
     }
 
     UpdateScanInfo();
+    parameter->rejectedFiles = rejectedFiles;
     if (IsStopRequested()) {
         TW_WARN(logPrefix << "Media scan stopped by user");
         if (parameter->status != nullptr)
@@ -209,7 +225,7 @@ DcmMediaScan::EntryKind DcmMediaScan::Classify(const fs::path& path, unsigned ch
         return EntryKind::File;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
-        return EntryKind::Special;
+        return errno == ENOENT ? EntryKind::Special : EntryKind::Unreachable; // gone since the listing
     if (S_ISLNK(info.st_mode)) {
         // A link is followed only when its target lies on the same medium.
         const fs::path target = CanonicalOrEmpty(path);
@@ -255,6 +271,7 @@ int DcmMediaScan::CountIn(const fs::path& folder, bool recursive, const fs::path
             break;
         case EntryKind::File:
         case EntryKind::Outside:
+        case EntryKind::Unreachable:
             ++count;
             break;
         case EntryKind::Special:
@@ -305,15 +322,22 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
         QString name;
         EntryKind kind;
         FileKey key;
+        int error; // why an unreachable entry is
     };
     std::vector<Entry> entries;
     {
         FolderListing listing(folder);
-        if (!listing.IsOpen())
+        if (!listing.IsOpen()) {
+            // What lies below is lost to the import: counted against the valid files.
+            TW_WARN(logPrefix << "Cannot read folder '" << folder.string() << "' (" << std::strerror(errno)
+                              << ") - skip folder");
+            CountUnusableFile(true);
             return false;
+        }
         while (const dirent* entry = listing.Next()) {
-            Entry listed{folder / entry->d_name, QString::fromUtf8(entry->d_name), EntryKind::Special, {}};
+            Entry listed{folder / entry->d_name, QString::fromUtf8(entry->d_name), EntryKind::Special, {}, 0};
             listed.kind = Classify(listed.path, entry->d_type, boundary, &listed.key);
+            listed.error = errno;
             entries.push_back(std::move(listed));
         }
     }
@@ -337,6 +361,10 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
     for (const Entry& entry : entries) {
         const fs::path& entryPath = entry.path;
         const QString& name = entry.name;
+        if (IsStopRequested()) {
+            stopped = true;
+            break;
+        }
         if (entry.kind == EntryKind::Special) {
             TW_DEBUG(logPrefix << "Skip special file '" << entryPath.string() << "'");
             continue;
@@ -346,9 +374,12 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
                 Walk(entryPath, recursive, boundary, archiveDepth);
             continue;
         }
-        if (IsStopRequested()) {
-            stopped = true;
-            break;
+        if (entry.kind == EntryKind::Unreachable) {
+            // Deeper than the file system's path limit, say: nothing below can be read.
+            TW_WARN(logPrefix << "Cannot reach '" << entryPath.string() << "' (" << std::strerror(entry.error)
+                              << ") - skip entry");
+            CountUnusableFile(archiveContent);
+            continue;
         }
         if (IsExtensionFiltered(name)) {
             ++scannedFiles;
@@ -429,26 +460,39 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
     DcmDataset quick;
     E_TransferSyntax syntax = EXS_Unknown;
     bool read = false;
-    switch (readAhead ? readAhead->Take(path.native(), quick, syntax) : DcmScanReadAhead::Result::NotQueued) {
+    const char* refusal = nullptr;
+    switch (readAhead ? readAhead->Take(path.native(), quick, syntax, &refusal)
+                      : DcmScanReadAhead::Result::NotQueued) {
     case DcmScanReadAhead::Result::Read:
         read = true;
         break;
     case DcmScanReadAhead::Result::Left:
+    case DcmScanReadAhead::Result::Refused:
         break;
     case DcmScanReadAhead::Result::NotQueued:
         read = fileReader && fileReader->Read(path.c_str(), quick, syntax);
+        if (!read && fileReader)
+            refusal = fileReader->GetRefusal();
         break;
     }
+    if (refusal != nullptr) {
+        // Never handed to the toolkit: it would block on it, or read it for minutes.
+        ++scannedFiles;
+        TW_WARN(logPrefix << "File check failed (" << refusal << ")");
+        return false;
+    }
     DcmItem* dataset = &quick;
+    // Declared before the file format: the toolkit may read deferred values through it.
+    std::optional<DcmScanOpenedFile> opened;
     std::optional<DcmFileFormat> fileFormat;
     if (!read) {
         // Anything the quick read does not take is loaded whole, and the toolkit decides.
+        opened.emplace(path.c_str());
         fileFormat.emplace();
-        const OFCondition loaded = fileFormat->loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_withoutGL,
-                                                        kMaxReadLength, ERM_autoDetect);
-        if (loaded.bad()) {
+        std::string reason;
+        if (!opened->Load(*fileFormat, kMaxReadLength, false, reason)) {
             ++scannedFiles;
-            TW_WARN(logPrefix << "File check failed (" << loaded.text() << ")");
+            TW_WARN(logPrefix << "File check failed (" << reason << ")");
             return false;
         }
         dataset = fileFormat->getDataset();
@@ -485,14 +529,17 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
     if (FindAndGetUnicodeString(*dataset, DCM_SeriesInstanceUID, seriesUid).bad() || seriesUid.isEmpty()) {
         TW_ERROR("Missing Series Instance UID in: " << name);
         ++scannedFiles;
+        ++rejectedFiles;
         return false;
     }
     // Only a file the tree really took counts as valid: a refused one must show as an error.
     const bool added =
         parameter->content->AddFile(pathText, dataset, syntax, selected);
     ++scannedFiles;
-    if (!added)
+    if (!added) {
+        ++rejectedFiles; // the tree logged why
         return false;
+    }
     ++validFiles;
     TW_TRACE(logPrefix << "File registered in media content structure");
     return true;
@@ -506,10 +553,12 @@ bool DcmMediaScan::CheckIgnoreImages(DcmItem* dataset, const QString& path)
         return false;
     if (!parameter->configuration->ignoreimages)
         return true;
+    std::optional<DcmScanOpenedFile> opened;
     DcmFileFormat fileFormat;
     if (dataset == nullptr) {
-        if (fileFormat.loadFile(OFFilename(ToPath(path).c_str()), EXS_Unknown, EGL_withoutGL, kMaxReadLength,
-                                ERM_autoDetect).bad())
+        opened.emplace(ToPath(path).c_str());
+        std::string reason;
+        if (!opened->Load(fileFormat, kMaxReadLength, false, reason))
             return false;
         dataset = fileFormat.getDataset();
     }

@@ -47,6 +47,9 @@ public:
     qint64 GetValidFileCount() const { return validFiles; }
     int GetTotalFileCount() const { return totalFiles; }
     int GetScannedFileCount() const { return scannedFiles; }
+    // DICOM files of the medium that the content tree could not take (no Patient ID, Study or
+    // Series Instance UID); each was logged with its reason. Also handed back in the parameter.
+    int GetRejectedFileCount() const { return rejectedFiles; }
     // Empty until the first archive; ends with a separator.
     const std::filesystem::path& GetTemporaryRootFolder() const { return temporaryRootFolder; }
 
@@ -75,7 +78,8 @@ public:
 private:
     using FileKey = std::pair<std::uint64_t, std::uint64_t>; // device, inode
 
-    enum class EntryKind { Folder, File, Outside, Special };
+    // Unreachable: the entry cannot even be looked at (deeper than the path limit, say).
+    enum class EntryKind { Folder, File, Outside, Special, Unreachable };
     // What a listing entry is (listedType: the listing's d_type), for a walk that must stay
     // inside boundary.
     EntryKind Classify(const std::filesystem::path& path, unsigned char listedType,
@@ -99,6 +103,8 @@ private:
     std::filesystem::path ResolveFileId(const std::filesystem::path& root, const std::vector<std::string>& components,
                                         bool& unsafe);
     std::filesystem::path FindIgnoringCase(const std::filesystem::path& folder, const std::string& name);
+    // The DICOMDIR scan itself; ScanDicomDirFile adds that a toolkit exception fails it.
+    bool ReadDicomDir(const QString& dicomdirPath);
 
     std::filesystem::path temporaryRootFolder;
     DcmMediaScanParameter* parameter;
@@ -107,6 +113,7 @@ private:
     int checkedFiles = 0;
     int validFiles = 0;
     int scannedFiles = 0;
+    int rejectedFiles = 0;
     std::string logPrefix;
     std::string temporaryRootName;
     std::unique_ptr<CExtensionFilterList> extensionFilter;

@@ -1,6 +1,8 @@
 // The DICOMDIR side of the media scan: the content tree built from the directory records.
 #include "DcmMediaScan.h"
 
+#include "DcmScanFileReader.h"
+
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUnicodeItem.h"
@@ -14,6 +16,8 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <sys/stat.h>
+
+#include <exception>
 
 namespace fs = std::filesystem;
 
@@ -56,8 +60,10 @@ bool IsWithin(const fs::path& path, const fs::path& boundary)
 // The transfer syntax written in the file's own meta header; unknown without one.
 E_TransferSyntax FileTransferSyntax(const fs::path& file)
 {
+    DcmScanOpenedFile opened(file.c_str());
     DcmFileFormat fileFormat;
-    if (fileFormat.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 0, ERM_metaOnly).bad())
+    std::string reason;
+    if (!opened.Load(fileFormat, 0, true, reason))
         return EXS_Unknown;
     OFString uid;
     if (fileFormat.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).bad() || uid.empty())
@@ -113,19 +119,43 @@ fs::path DcmMediaScan::ResolveFileId(const fs::path& root, const std::vector<std
 
 bool DcmMediaScan::ScanDicomDirFile(const QString& dicomdirPath)
 {
+    // A damaged record can make the toolkit throw while the records are read or looked at.
+    try {
+        return ReadDicomDir(dicomdirPath);
+    } catch (const std::exception& e) {
+        TW_ERROR(logPrefix << "Cannot load DICOMDIR (damaged file: " << e.what() << ")");
+    } catch (...) {
+        TW_ERROR(logPrefix << "Cannot load DICOMDIR (damaged file)");
+    }
+    return false;
+}
+
+bool DcmMediaScan::ReadDicomDir(const QString& dicomdirPath)
+{
     const QByteArray narrow = dicomdirPath.toUtf8();
     TW_DEBUG(logPrefix << "Scan DICOMDIR '" << dicomdirPath << "'");
+    {
+        // Damage that the toolkit cannot take without throwing is refused before it loads.
+        DcmScanFileReader check({});
+        DcmDataset nothing;
+        E_TransferSyntax syntax = EXS_Unknown;
+        if (!check.Read(narrow.constData(), nothing, syntax) && check.GetRefusal() != nullptr) {
+            TW_ERROR(logPrefix << "Cannot load DICOMDIR (" << check.GetRefusal() << ")");
+            return false;
+        }
+    }
+    DcmScanOpenedFile opened(narrow.constData());
     {
         // The toolkit's directory class replaces a file it cannot read by an empty directory
         // without telling; a plain load tells.
         DcmFileFormat probe;
-        const OFCondition loaded = probe.loadFile(OFFilename(narrow.constData()));
-        if (loaded.bad()) {
-            TW_ERROR(logPrefix << "Cannot load DICOMDIR (" << loaded.text() << ")");
+        std::string reason;
+        if (!opened.Load(probe, DCM_MaxReadLength, false, reason)) {
+            TW_ERROR(logPrefix << "Cannot load DICOMDIR (" << reason << ")");
             return false;
         }
     }
-    DcmDicomDir dicomdir(OFFilename(narrow.constData()));
+    DcmDicomDir dicomdir(OFFilename(opened.GetToolkitName().c_str()));
     if (dicomdir.error().bad()) {
         TW_ERROR(logPrefix << "Cannot load DICOMDIR (" << dicomdir.error().text() << ")");
         return false;
@@ -156,8 +186,12 @@ bool DcmMediaScan::ScanDicomDirFile(const QString& dicomdirPath)
     }
 
     const fs::path mediaRoot(parameter->mediaPath.toUtf8().toStdString());
+    struct stat dicomdirInfo {};
+    const bool dicomdirKnown = ::fstat(opened.GetDescriptor(), &dicomdirInfo) == 0;
+    // Into the medium's tree only once the records named files of the medium at all.
+    std::vector<std::unique_ptr<DcmPatient>> patients;
     const CTarnwickConfiguration* configuration = parameter->configuration;
-    for (unsigned long p = 0; p < root.cardSub(); ++p) {
+    for (unsigned long p = 0; p < root.cardSub() && !IsStopRequested(); ++p) {
         DcmDirectoryRecord* patientRecord = root.getSub(p);
         auto patient = std::make_unique<DcmPatient>(configuration, patientRecord, true);
         for (unsigned long s = 0; s < patientRecord->cardSub(); ++s) {
@@ -166,7 +200,7 @@ bool DcmMediaScan::ScanDicomDirFile(const QString& dicomdirPath)
             for (unsigned long r = 0; r < studyRecord->cardSub(); ++r) {
                 DcmDirectoryRecord* seriesRecord = studyRecord->getSub(r);
                 auto series = std::make_unique<DcmSeries>(configuration, seriesRecord, true);
-                for (unsigned long i = 0; i < seriesRecord->cardSub(); ++i) {
+                for (unsigned long i = 0; i < seriesRecord->cardSub() && !IsStopRequested(); ++i) {
                     DcmDirectoryRecord* record = seriesRecord->getSub(i);
                     ++checkedFiles;
                     QString instanceUid;
@@ -196,10 +230,29 @@ bool DcmMediaScan::ScanDicomDirFile(const QString& dicomdirPath)
                         ++scannedFiles;
                         continue;
                     }
-                    std::error_code ec;
-                    if (file.empty() || !fs::is_regular_file(file, ec)) {
+                    struct stat info {};
+                    if (file.empty() || ::stat(file.c_str(), &info) != 0) {
                         TW_ERROR(logPrefix << "File " << Utf8(mediaRoot / relative.replace(u'\\', u'/').toStdString())
                                            << " does not exist - skip file");
+                        ++scannedFiles;
+                        continue;
+                    }
+                    // As the folder walk: the directory file itself is no image, a folder is
+                    // no file, and nothing else but a regular file is ever opened.
+                    if (NormalisedName(file.filename().native()) == "DICOMDIR" ||
+                        (dicomdirKnown && info.st_dev == dicomdirInfo.st_dev && info.st_ino == dicomdirInfo.st_ino)) {
+                        --checkedFiles;
+                        ++scannedFiles;
+                        TW_DEBUG(logPrefix << "DICOMDIR file skipped");
+                        continue;
+                    }
+                    if (S_ISDIR(info.st_mode)) {
+                        TW_ERROR(logPrefix << "Folder named as a file in DICOMDIR entry - skip file: " << Utf8(file));
+                        ++scannedFiles;
+                        continue;
+                    }
+                    if (!S_ISREG(info.st_mode)) {
+                        TW_ERROR(logPrefix << "Skip special file '" << file.string() << "'");
                         ++scannedFiles;
                         continue;
                     }
@@ -226,7 +279,13 @@ bool DcmMediaScan::ScanDicomDirFile(const QString& dicomdirPath)
             }
             patient->push_back(std::move(study));
         }
-        parameter->content->patients.push_back(std::move(patient));
+        patients.push_back(std::move(patient));
     }
+    if (validFiles == 0 && !IsStopRequested()) {
+        TW_WARN(logPrefix << "DICOMDIR names no file of the medium");
+        return false;
+    }
+    for (auto& patient : patients)
+        parameter->content->patients.push_back(std::move(patient));
     return true;
 }

@@ -32,6 +32,9 @@ public:
     // Asks the user a yes/no question (the DICOMDIR question) and waits for the answer; the
     // worker routes it to the user-interface thread. Without it the answer is Yes.
     std::function<bool(const QString& text)> askYesNo;
+    // Set by the scan: DICOM files of the medium that the content tree could not take. Any such
+    // file means the medium cannot end FINISHED: part of it was not sent.
+    int rejectedFiles = 0;
     // What one zip archive of the medium may unpack.
     DcmZipLimits zipLimits;
 };

@@ -2,15 +2,18 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dctag.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iterator>
 
 namespace {
@@ -24,6 +27,12 @@ constexpr std::uint32_t kUndefinedLength = 0xffffffffu;
 constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxSyntaxes = 64;
 constexpr std::size_t kMaxImplicitKinds = 4096;
+// Sixteen empty elements of group 0000 in a row: no dataset holds that, a zero-filled file does.
+constexpr std::uint32_t kZeroRun = 128;
+constexpr const char* kZeroRefusal = "no DICOM data: zero bytes where elements belong";
+// The toolkit throws out of its load on some of these (a record's string running past its item),
+// leaving what it had built unfreed: such a file never reaches it.
+constexpr const char* kRecordRefusal = "damaged directory record";
 
 struct VrInfo {
     char name[3];
@@ -159,10 +168,18 @@ bool DcmScanFileReader::Parse(const char* path, Parsed& parsed)
     parsed.syntax = EXS_Unknown;
     parsed.found.clear();
     parsed.values.clear();
-    // Non-blocking, so that a FIFO handed here by mistake cannot hold the scan.
+    parsed.refusal = nullptr;
+    // Non-blocking, so that a FIFO put where a file was cannot hold the scan.
     fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        parsed.refusal = "not a regular file";
+        return false;
+    }
     out = &parsed;
     sizeKnown = false;
     fileSize = 0;
@@ -171,8 +188,19 @@ bool DcmScanFileReader::Parse(const char* path, Parsed& parsed)
 
     std::uint64_t offset = 0;
     std::string syntaxUid;
-    bool ok = ReadMetaHeader(offset, syntaxUid) && SyntaxFromUid(syntaxUid, parsed.syntax) &&
-              ParseElements(offset, kUnknownEnd, DcmXfer(parsed.syntax).isExplicitVR(), false, 0);
+    bool ok = false;
+    if (ReadMetaHeader(offset, syntaxUid)) {
+        // Zeros where the dataset begins are no dataset, in whatever syntax the header names.
+        if (ZeroRunAt(offset))
+            parsed.refusal = kZeroRefusal;
+        else if (SyntaxFromUid(syntaxUid, parsed.syntax)) {
+            const DcmXfer xfer(parsed.syntax);
+            encapsulated = xfer.isEncapsulated();
+            ok = ParseElements(offset, kUnknownEnd, xfer.isExplicitVR(), false, 0);
+        }
+    } else if (offset == 0 && ZeroRunAt(0)) {
+        parsed.refusal = kZeroRefusal; // no meta header, and no dataset either
+    }
     ::close(fd);
     fd = -1;
     out = nullptr;
@@ -186,6 +214,7 @@ bool DcmScanFileReader::ReadMetaHeader(std::uint64_t& offset, std::string& synta
         return false; // no meta header: the toolkit's detection decides
     offset = 132;
     std::uint64_t groupEnd = 0;
+    int lastElement = -1;
     for (;;) {
         p = Bytes(offset, 8);
         if (p == nullptr)
@@ -193,6 +222,11 @@ bool DcmScanFileReader::ReadMetaHeader(std::uint64_t& offset, std::string& synta
         if (Le16(p) != 0x0002)
             break;
         const std::uint16_t element = Le16(p + 2);
+        // Twice the same element (the toolkit keeps the first, this loop would keep the last) or
+        // elements out of order: the toolkit's to judge.
+        if (element <= lastElement)
+            return false;
+        lastElement = element;
         const VrInfo* vr = FindVr(p + 4);
         if (vr == nullptr)
             return false;
@@ -207,8 +241,9 @@ bool DcmScanFileReader::ReadMetaHeader(std::uint64_t& offset, std::string& synta
         }
         if (length == kUndefinedLength)
             return false;
-        if (element == 0x0000 && length == 4) {
-            const std::uint8_t* v = Bytes(value, 4);
+        if (element == 0x0000) {
+            // The toolkit refuses a group length coded any other way.
+            const std::uint8_t* v = vr->vr == EVR_UL && length == 4 ? Bytes(value, 4) : nullptr;
             if (v == nullptr)
                 return false;
             groupEnd = value + 4 + Le32(v);
@@ -224,6 +259,12 @@ bool DcmScanFileReader::ReadMetaHeader(std::uint64_t& offset, std::string& synta
     }
     // A group length that disagrees with the elements: the toolkit knows how to read such files.
     return !syntaxUid.empty() && (groupEnd == 0 || groupEnd == offset);
+}
+
+bool DcmScanFileReader::ZeroRunAt(std::uint64_t offset)
+{
+    const std::uint8_t* p = Bytes(offset, kZeroRun);
+    return p != nullptr && std::all_of(p, p + kZeroRun, [](std::uint8_t b) { return b == 0; });
 }
 
 bool DcmScanFileReader::SyntaxFromUid(const std::string& uid, E_TransferSyntax& syntax)
@@ -289,8 +330,11 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
             }
             return false;
         }
-        if (topLevel && (tag.getGroup() == 0x0000 || tag.getGroup() == 0x0002))
+        if (topLevel && (tag.getGroup() == 0x0000 || tag.getGroup() == 0x0002)) {
+            if (Le32(p) == 0 && Le32(p + 4) == 0 && ZeroRunAt(offset))
+                out->refusal = kZeroRefusal; // the rest of a file filled with zeros, say
             return false;
+        }
 
         const VrInfo* vr = nullptr;
         std::uint32_t length = 0;
@@ -317,6 +361,10 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
         if (length == kUndefinedLength) {
             const bool pixelData = tag == DCM_PixelData;
             bool parsed = false;
+            // In implicit VR the toolkit takes an undefined length only where it reads a
+            // sequence: never for an attribute its dictionary gives another VR (a private creator).
+            if (!explicitVr && !pixelData && ImplicitKindOf(tag) == ImplicitKind::Other)
+                return false;
             if (!explicitVr)
                 parsed = ParseItems(offset, end, false, false, pixelData, depth);
             else if (vr->vr == EVR_SQ)
@@ -325,11 +373,17 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
                 parsed = ParseItems(offset, end, false, false, false, depth);
             else if (pixelData && (vr->vr == EVR_OB || vr->vr == EVR_OW))
                 parsed = ParseItems(offset, end, false, true, true, depth);
-            if (!parsed)
+            if (!parsed) {
+                if (topLevel && tag == DCM_DirectoryRecordSequence)
+                    out->refusal = kRecordRefusal;
                 return false;
+            }
         } else {
             if (length > end - value)
                 return false; // beyond the file or its item: truncated or damaged
+            // Native pixel data under a compressed syntax: the toolkit refuses the file.
+            if (topLevel && encapsulated && tag == DCM_PixelData)
+                return false;
             const std::uint64_t valueEnd = value + length;
             // Nested items are checked too, wherever the toolkit would read the value as a
             // sequence: by the VR in explicit VR, by the dictionary in implicit VR. An attribute
@@ -342,8 +396,11 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
                 const std::uint8_t* first = kind == ImplicitKind::Unknown && length >= 8 ? Bytes(value, 8) : nullptr;
                 sequence = kind == ImplicitKind::Sequence || (first != nullptr && Le16(first) == 0xfffe);
             }
-            if (sequence && !ParseItems(offset, valueEnd, true, explicitVr, false, depth))
+            if (sequence && !ParseItems(offset, valueEnd, true, explicitVr, false, depth)) {
+                if (topLevel && tag == DCM_DirectoryRecordSequence)
+                    out->refusal = kRecordRefusal;
                 return false;
+            }
             offset = valueEnd;
         }
 
@@ -412,4 +469,48 @@ bool DcmScanFileReader::Build(const Parsed& parsed, DcmItem& dataset)
         }
     }
     return true;
+}
+
+DcmScanOpenedFile::DcmScanOpenedFile(const char* path)
+{
+    m_fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0) {
+        m_error = std::strerror(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        m_error = "not a regular file";
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    // Opening this name opens the same file again, whatever has become of the path since.
+    m_toolkitName = "/proc/self/fd/" + std::to_string(m_fd);
+}
+
+DcmScanOpenedFile::~DcmScanOpenedFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool DcmScanOpenedFile::Load(DcmFileFormat& file, std::uint32_t maxReadLength, bool metaOnly, std::string& reason)
+{
+    if (!IsOpen()) {
+        reason = m_error;
+        return false;
+    }
+    try {
+        const OFCondition loaded = file.loadFile(OFFilename(m_toolkitName.c_str()), EXS_Unknown, EGL_withoutGL,
+                                                 maxReadLength, metaOnly ? ERM_metaOnly : ERM_autoDetect);
+        if (loaded.good())
+            return true;
+        reason = loaded.text();
+    } catch (const std::exception& e) {
+        reason = std::string("damaged file: ") + e.what();
+    } catch (...) {
+        reason = "damaged file";
+    }
+    return false;
 }

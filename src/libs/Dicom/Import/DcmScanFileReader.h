@@ -8,9 +8,14 @@
 //
 // It handles the common encodings (a Part 10 file in explicit or implicit VR little endian,
 // encapsulated syntaxes included) and answers false for everything else: no meta header, big
-// endian, deflate, an unknown VR or syntax, a structure it does not fully follow, a wanted
-// attribute that is not plain text. The caller then loads the file with the toolkit, which
-// decides and reports as before.
+// endian, deflate, an unknown VR or syntax, a structure it does not fully follow or that the
+// toolkit refuses, a wanted attribute that is not plain text. The caller then loads the file
+// with the toolkit, which decides and reports as before. Two kinds of file it refuses outright,
+// with a reason, so that they never reach the toolkit: what is not a regular file (a FIFO or a
+// device would block the toolkit's open), bytes that are plainly no DICOM data (a run of zero
+// bytes where elements belong, which the toolkit reads as empty elements one by one, a warning
+// each, for minutes on a large file), and a directory record sequence whose structure is
+// damaged (the toolkit can throw out of its load on it).
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmdata/dctagkey.h>
@@ -21,7 +26,34 @@
 #include <unordered_map>
 #include <vector>
 
+class DcmFileFormat;
 class DcmItem;
+
+// A file of a medium, opened for the toolkit by the scan itself: nothing on a medium can block
+// the scan (a FIFO or a device put where a file was is refused, never waited on), and the
+// toolkit reads exactly the file checked here, through this object's descriptor.
+class DcmScanOpenedFile {
+public:
+    explicit DcmScanOpenedFile(const char* path);
+    ~DcmScanOpenedFile();
+    DcmScanOpenedFile(const DcmScanOpenedFile&) = delete;
+    DcmScanOpenedFile& operator=(const DcmScanOpenedFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int GetDescriptor() const { return m_fd; }
+    // Why the file is not open.
+    const std::string& GetError() const { return m_error; }
+    // The name under which the toolkit opens this very file while this object lives.
+    const std::string& GetToolkitName() const { return m_toolkitName; }
+    // Loads the file with the toolkit. Any failure, an exception of the toolkit's parser
+    // included (a damaged file must never end the program), answers false with reason.
+    bool Load(DcmFileFormat& file, std::uint32_t maxReadLength, bool metaOnly, std::string& reason);
+
+private:
+    int m_fd = -1;
+    std::string m_error;
+    std::string m_toolkitName;
+};
 
 class DcmScanFileReader {
 public:
@@ -41,12 +73,18 @@ public:
         E_TransferSyntax syntax = EXS_Unknown;
         std::vector<Found> found;
         std::string values;
+        // Set when Parse refused the file outright (see above): why. Null when the file was read
+        // or is left to the toolkit.
+        const char* refusal = nullptr;
     };
 
     // True when the file was read: dataset (empty on entry) then holds every wanted attribute
     // the file has, and syntax is the file's transfer syntax. False when the file is one to
     // leave to the toolkit; dataset is then empty again.
     bool Read(const char* path, DcmItem& dataset, E_TransferSyntax& syntax);
+    // After Read answered false: why the file was refused outright, or null when it is left to
+    // the toolkit.
+    const char* GetRefusal() const { return last.refusal; }
     // Read in two steps: the file's structure and values (no toolkit objects, so it can run on
     // another thread), then the dataset built from them.
     bool Parse(const char* path, Parsed& parsed);
@@ -79,6 +117,8 @@ private:
     // Whether the file ends exactly at offset.
     bool AtEnd(std::uint64_t offset);
     bool ReadMetaHeader(std::uint64_t& offset, std::string& syntaxUid);
+    // Whether a run of zero bytes that no dataset holds starts at offset (refusing the file then).
+    bool ZeroRunAt(std::uint64_t offset);
     bool SyntaxFromUid(const std::string& uid, E_TransferSyntax& syntax);
     // Elements from offset up to end (exactly), or up to an item delimiter when untilDelimiter.
     bool ParseElements(std::uint64_t& offset, std::uint64_t end, bool explicitVr, bool untilDelimiter, int depth);
@@ -89,6 +129,7 @@ private:
 
     std::vector<Wanted> wanted; // sorted by tag
     Parsed* out = nullptr;      // while Parse runs
+    bool encapsulated = false;  // the file's syntax, while Parse runs
     Parsed last;                // what Read parses into
     std::map<std::string, E_TransferSyntax> syntaxes;
     std::unordered_map<std::uint32_t, ImplicitKind> implicitKinds;

@@ -72,7 +72,8 @@ void DcmScanReadAhead::Forget(int token)
         changed.notify_all();
 }
 
-DcmScanReadAhead::Result DcmScanReadAhead::Take(const std::string& path, DcmItem& dataset, E_TransferSyntax& syntax)
+DcmScanReadAhead::Result DcmScanReadAhead::Take(const std::string& path, DcmItem& dataset, E_TransferSyntax& syntax,
+                                                const char** refusal)
 {
     std::unique_lock<std::mutex> lock(mutex);
     if (jobs.empty() || jobs.front()->path != path)
@@ -106,6 +107,10 @@ DcmScanReadAhead::Result DcmScanReadAhead::Take(const std::string& path, DcmItem
         } else {
             dataset.clear();
         }
+    } else if (job->parsed.refusal != nullptr) {
+        result = Result::Refused;
+        if (refusal != nullptr)
+            *refusal = job->parsed.refusal;
     }
     spare.push_back(std::move(job));
     return result;

@@ -35,10 +35,13 @@ public:
         NotQueued, // path is not next in line: the caller reads it itself
         Read,      // dataset holds the file's attributes, syntax its transfer syntax
         Left,      // the quick reader leaves this file to the toolkit
+        Refused,   // the quick reader refused it outright (see DcmScanFileReader): never load it
     };
     // The result for path, built into dataset (empty on entry). A file next in line that the
     // thread has not begun is read here; while the thread reads it, the files after it are.
-    Result Take(const std::string& path, DcmItem& dataset, E_TransferSyntax& syntax);
+    // refusal, when given, receives the reason of a refused file.
+    Result Take(const std::string& path, DcmItem& dataset, E_TransferSyntax& syntax,
+                const char** refusal = nullptr);
 
 private:
     enum class State { Pending, Running, Done };

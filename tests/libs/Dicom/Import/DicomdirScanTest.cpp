@@ -7,6 +7,8 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <cctype>
@@ -148,14 +150,71 @@ TEST_F(DicomdirScanTest, MissingAndBlankReferencesCountAgainstValidFiles)
     EXPECT_EQ(scan->GetScannedFileCount(), 4); // the blank reference is not scanned
 }
 
-TEST_F(DicomdirScanTest, UnreadableDicomdirFailsTheMedium)
+// A DICOMDIR that cannot be read or names nothing of the medium must not lose the medium: its
+// folders are walked as if it had none.
+TEST_F(DicomdirScanTest, BrokenDicomdirFallsBackToTheFolderWalk)
 {
-    ASSERT_TRUE(testsupport::WriteFileBytes((medium / "DICOMDIR").string(), "garbage"));
-    const std::string before = testsupport::ReadFileBytes((medium / "DICOMDIR").string());
-    EXPECT_EQ(Scan(), 1u);
-    EXPECT_EQ(Row().status, TarnwickStatus::FAILED);
-    // The medium is only read: the broken file stays as it was.
-    EXPECT_EQ(testsupport::ReadFileBytes((medium / "DICOMDIR").string()), before);
+    const std::string good = testsupport::ReadFileBytes((medium / "DICOMDIR").string());
+    struct Case {
+        const char* what;
+        std::string bytes; // of the DICOMDIR; empty: the records name files that are not there
+        bool linkOut;      // the DICOMDIR is a link to a file off the medium
+    };
+    const Case cases[] = {
+        {"garbage", "garbage", false},
+        {"a damaged record that made the toolkit throw", testsupport::ReadFileBytes(DamagedRecordFile()), false},
+        {"records naming nothing of the medium", "", false},
+        {"a link to a DICOMDIR off the medium", good, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(medium / "DICOMDIR");
+        ASSERT_TRUE(testsupport::WriteFileBytes((medium / "DICOMDIR").string(), good));
+        if (c.bytes.empty())
+            EditRecords([](DcmDirectoryRecord& record, int) { record.putAndInsertString(DCM_ReferencedFileID, "GONE\\IMG"); });
+        else
+            ASSERT_TRUE(testsupport::WriteFileBytes((medium / "DICOMDIR").string(), c.bytes));
+        if (c.linkOut) {
+            fs::rename(medium / "DICOMDIR", outside / "DICOMDIR");
+            fs::create_symlink(outside / "DICOMDIR", medium / "DICOMDIR");
+        }
+        const std::string before = testsupport::ReadFileBytes((medium / "DICOMDIR").string());
+        content.patients.clear();
+
+        EXPECT_EQ(Scan(), 0u);
+        EXPECT_EQ(CountInstances(content), 5);
+        ExpectAllBelow(content, medium);
+        EXPECT_EQ(scan->GetValidFileCount(), 5);
+        // The DICOMDIR itself is skipped by name; a link off the medium counts as unusable.
+        EXPECT_EQ(scan->GetCheckedFileCount(), c.linkOut ? 6 : 5);
+        EXPECT_EQ(Row().status, TarnwickStatus::DETECTED);
+        // The medium is only read: the broken file stays as it was.
+        EXPECT_EQ(testsupport::ReadFileBytes((medium / "DICOMDIR").string()), before);
+        scan.reset();
+        fs::remove(outside / "DICOMDIR");
+    }
+}
+
+// As the folder walk treats them: the directory file is no instance, a folder is no file, and a
+// FIFO is never opened (its open would wait for a writer for ever).
+TEST_F(DicomdirScanTest, RecordsNamingTheDicomdirAFolderOrAFifoAreNoInstances)
+{
+    ASSERT_EQ(::mkfifo((medium / "IMAGES" / "FIFO").c_str(), 0600), 0);
+    fs::create_directory(medium / "IMAGES" / "FOLDER");
+    EditRecords([](DcmDirectoryRecord& record, int index) {
+        const char* ids[] = {"DICOMDIR", "IMAGES\\FOLDER", "IMAGES\\FIFO"};
+        if (index < 3)
+            record.putAndInsertString(DCM_ReferencedFileID, ids[index]);
+    });
+    config.ignoreimages = true; // each instance file is loaded for the ignore check as well
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 2);
+    for (const QString& path : InstancePaths(content))
+        EXPECT_FALSE(path.endsWith(QStringLiteral("DICOMDIR"))) << path.toStdString();
+    // The folder and the FIFO are instances the DICOMDIR promised and the medium lacks.
+    EXPECT_EQ(scan->GetCheckedFileCount(), 4);
+    EXPECT_EQ(scan->GetValidFileCount(), 2);
+    EXPECT_EQ(scan->GetScannedFileCount(), 5);
 }
 
 TEST_F(DicomdirScanTest, StopDuringTheQuestionEndsAsTheModeRequires)
@@ -166,11 +225,12 @@ TEST_F(DicomdirScanTest, StopDuringTheQuestionEndsAsTheModeRequires)
         unsigned int result;
         int state;
     };
-    for (const Case& c : {Case{true, 1u, TarnwickStatus::FAILED}, Case{false, 1u, TarnwickStatus::STOPPED}}) {
+    // Stopped before the DICOMDIR's records were counted, the scan turns to the folders, which
+    // end it stopped as well.
+    for (const Case& c : {Case{true, 1u, TarnwickStatus::STOPPED}, Case{false, 1u, TarnwickStatus::STOPPED}}) {
         SCOPED_TRACE(c.answer);
         stop = false;
-        DcmMediaContent tree(1, &config);
-        parameter.content = &tree;
+        content.patients.clear();
         parameter.askYesNo = [&](const QString& text) {
             EXPECT_EQ(text, QStringLiteral("DICOMDIR found. Do you want to use it instead of scanning all files?*"));
             stop = true;
@@ -178,7 +238,7 @@ TEST_F(DicomdirScanTest, StopDuringTheQuestionEndsAsTheModeRequires)
         };
         EXPECT_EQ(Scan(), c.result);
         EXPECT_EQ(scan->GetCheckedFileCount(), 0);
-        EXPECT_TRUE(tree.patients.empty());
+        EXPECT_TRUE(content.patients.empty());
         EXPECT_EQ(Row().status, c.state);
         scan.reset();
     }

@@ -4,12 +4,15 @@
 #include "Dicom/Import/DcmScanReadAhead.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUnicodeItem.h"
+#include "MediaScanTestFixture.h"
 #include "TestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -210,6 +213,75 @@ TEST(MediaScanFileReaderTest, RandomlyDamagedRealFilesTakenOnlyWhenTheToolkitTak
         }
     }
     EXPECT_GT(taken, 100); // the damage left many files readable: the check had something to check
+}
+
+// Files the toolkit refuses to load: the reader never takes them (the scan would report them
+// valid and they would fail only when sent); the toolkit's load decides, and fails them.
+TEST(MediaScanFileReaderTest, FilesTheToolkitRefusesAreLeftToIt)
+{
+    testsupport::TempDir dir;
+    DcmScanFileReader reader(Tags());
+    for (const auto& [what, bytes] : scantest::FilesTheToolkitRefuses()) {
+        SCOPED_TRACE(what);
+        const std::string path = dir.file("refused");
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+        DcmFileFormat file;
+        ASSERT_TRUE(ToolkitLoad(path, file).bad()) << "the fixture no longer shows the fault";
+        DcmDataset dataset;
+        E_TransferSyntax syntax = EXS_Unknown;
+        EXPECT_FALSE(reader.Read(path.c_str(), dataset, syntax));
+        EXPECT_EQ(dataset.card(), 0u);
+        EXPECT_EQ(reader.GetRefusal(), nullptr);
+    }
+}
+
+// Zeros where elements belong would have the toolkit read one empty element after another, a
+// warning each, for minutes; a FIFO would block its open. Both are refused at once, whatever
+// the size (sparse files: no disk taken).
+TEST(MediaScanFileReaderTest, NoDicomDataAndSpecialFilesAreRefusedOutright)
+{
+    testsupport::TempDir dir;
+    const std::string ct = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/CT_small.dcm"));
+    scantest::Part10 header = scantest::RealPart10("CT_small.dcm");
+    header.dataset.clear();
+    struct Case {
+        const char* what;
+        std::string prefix;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"2 GB of zeros", "", std::uint64_t(2) << 30},
+        {"200 bytes of zeros", "", 200},
+        {"a meta header, then zeros", scantest::JoinPart10(header), std::uint64_t(1) << 30},
+        {"a whole image, then zeros", ct, ct.size() + (std::uint64_t(1) << 30)},
+    };
+    DcmScanFileReader reader(Tags());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir.file("zeros");
+        ASSERT_TRUE(scantest::WriteSparse(path, c.prefix, c.size));
+        DcmDataset dataset;
+        E_TransferSyntax syntax = EXS_Unknown;
+        EXPECT_FALSE(reader.Read(path.c_str(), dataset, syntax));
+        ASSERT_NE(reader.GetRefusal(), nullptr);
+        EXPECT_NE(std::string(reader.GetRefusal()).find("no DICOM data"), std::string::npos);
+        fs::remove(path);
+    }
+
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    DcmDataset dataset;
+    E_TransferSyntax syntax = EXS_Unknown;
+    EXPECT_FALSE(reader.Read(fifo.c_str(), dataset, syntax));
+    ASSERT_NE(reader.GetRefusal(), nullptr);
+    EXPECT_STREQ(reader.GetRefusal(), "not a regular file");
+
+    // The same answers through the read-ahead.
+    DcmScanReadAhead ahead(Tags());
+    ahead.Queue({fifo});
+    const char* refusal = nullptr;
+    EXPECT_EQ(ahead.Take(fifo, dataset, syntax, &refusal), DcmScanReadAhead::Result::Refused);
+    EXPECT_STREQ(refusal, "not a regular file");
 }
 
 TEST(MediaScanFileReaderTest, MissingAndSpecialFilesAreLeftToTheToolkit)

@@ -4,8 +4,11 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 using namespace scantest;
 
@@ -46,7 +49,7 @@ TEST_F(MediaScanTest, ProgressIsReportedEveryTwentyFilesOfAFolder)
     EXPECT_EQ(recorder.messages.size(), 4u);
 }
 
-TEST_F(MediaScanTest, FilesTheTreeRefusesCountAgainstValidFiles)
+TEST_F(MediaScanTest, FilesTheTreeRefusesCountAgainstValidFilesAndAreReported)
 {
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(testsupport::PydicomFile("test_files/CT_small.dcm").c_str()).good());
@@ -57,10 +60,95 @@ TEST_F(MediaScanTest, FilesTheTreeRefusesCountAgainstValidFiles)
     noSeries.getDataset()->findAndDeleteElement(DCM_SeriesInstanceUID);
     ASSERT_TRUE(noSeries.saveFile((medium / "NOSERIES").c_str()).good());
     CopyReal("rtplan.dcm", medium / "GOOD");
+    ASSERT_TRUE(testsupport::WriteFileBytes((medium / "junk.bin").string(), "not a DICOM file"));
 
     EXPECT_EQ(Scan(), 0u);
     EXPECT_EQ(CountInstances(content), 1);
-    ExpectCounters(3, 3, 1, 3);
+    ExpectCounters(4, 4, 1, 4);
+    // The two DICOM files the tree could not take, not the file that is no DICOM at all: the
+    // worker learns that part of the medium's images was not sent.
+    EXPECT_EQ(scan->GetRejectedFileCount(), 2);
+    EXPECT_EQ(parameter.rejectedFiles, 2);
+}
+
+// Each of these once ended the program, hung the scan for minutes, or was reported valid and
+// failed only when sent. Now each fails alone, and the rest of the medium is registered.
+TEST_F(MediaScanTest, DamagedAndHostileFilesFailAloneAndTheRestIsRegistered)
+{
+    CopyReal("CT_small.dcm", medium / "IMG1");
+    CopyReal("MR_small.dcm", medium / "IMG2");
+    // A toolkit exception (std::out_of_range) while it reads a damaged directory record.
+    fs::copy_file(DamagedRecordFile(), medium / "RECORD");
+    // Zeros, read by the toolkit as one empty element after another (sparse: no disk taken).
+    ASSERT_TRUE(WriteSparse(medium / "ZEROS", "", std::uint64_t(2) << 30));
+    const std::string ct = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/CT_small.dcm"));
+    ASSERT_TRUE(WriteSparse(medium / "TAIL", ct, ct.size() + (std::uint64_t(1) << 30)));
+    int refused = 0;
+    for (const auto& [what, bytes] : FilesTheToolkitRefuses())
+        ASSERT_TRUE(testsupport::WriteFileBytes((medium / ("REFUSED" + std::to_string(refused++))).string(), bytes));
+
+    for (bool readAhead : {true, false}) {
+        SCOPED_TRACE(readAhead ? "walk with read-ahead" : "file by file");
+        if (!readAhead) {
+            // The file check on its own, as for a file handed over outside a walk.
+            content.patients.clear();
+            int taken = 0;
+            for (const auto& entry : fs::directory_iterator(medium))
+                taken += scan->CheckFile(QString::fromStdString(entry.path().string()),
+                                         QString::fromStdString(entry.path().filename().string()));
+            EXPECT_EQ(taken, 2);
+            EXPECT_EQ(scan->GetCheckedFileCount(), 2 * (5 + refused));
+            continue;
+        }
+        EXPECT_EQ(Scan(), 0u);
+        EXPECT_EQ(CountInstances(content), 2);
+        ExpectCounters(5 + refused, 5 + refused, 2, 5 + refused);
+    }
+}
+
+// A file replaced by a FIFO after the folder was listed: refused, never waited on.
+TEST_F(MediaScanTest, FifoInPlaceOfAFileIsRefusedNotWaitedOn)
+{
+    ASSERT_EQ(::mkfifo((medium / "IMG1").c_str(), 0600), 0);
+    config.ignoreimages = true;
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_FALSE(scan->CheckFile(QString::fromStdString((medium / "IMG1").string()), QStringLiteral("IMG1")));
+    EXPECT_EQ(scan->GetCheckedFileCount(), 1);
+    EXPECT_EQ(scan->GetValidFileCount(), 0);
+    EXPECT_FALSE(scan->CheckIgnoreImages(nullptr, QString::fromStdString((medium / "IMG1").string())));
+}
+
+// Folders nested deeper than the path limit: the walk cannot reach them, and says so.
+TEST_F(MediaScanTest, FoldersBeyondThePathLimitAreCountedAndReported)
+{
+    CopyReal("CT_small.dcm", medium / "IMG1");
+    const std::string name(200, 'd');
+    std::vector<int> chain{::open(medium.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (std::size_t depth = 0; depth * (name.size() + 1) < PATH_MAX + name.size(); ++depth) {
+        ASSERT_EQ(::mkdirat(chain.back(), name.c_str(), 0700), 0);
+        chain.push_back(::openat(chain.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(chain.back(), 0);
+    }
+    const std::string ct = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/CT_small.dcm"));
+    const int image = ::openat(chain.back(), "IMG2", O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(image, 0);
+    ASSERT_EQ(::write(image, ct.data(), ct.size()), static_cast<ssize_t>(ct.size()));
+    ::close(image);
+
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 1);
+    // The unreachable folder counts as a file that could not be checked: the medium ends
+    // FINISHED ERROR rather than FINISHED with an image left behind unseen.
+    EXPECT_GT(scan->GetCheckedFileCount(), scan->GetValidFileCount());
+    EXPECT_EQ(scan->GetTotalFileCount(), scan->GetScannedFileCount());
+
+    // The test folder's own removal cannot reach that deep either.
+    ::unlinkat(chain.back(), "IMG2", 0);
+    for (std::size_t i = chain.size() - 1; i > 0; --i) {
+        ::close(chain[i]);
+        ::unlinkat(chain[i - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(chain[0]);
 }
 
 // The ignore rules and the anonymisation profile read attributes the tree itself does not keep;
@@ -125,6 +213,28 @@ TEST_F(MediaScanTest, ScanThatIsNotRecursivePassesOverSubFolders)
     EXPECT_EQ(Scan(), 0u);
     EXPECT_EQ(CountInstances(content), 1);
     ExpectCounters(1, 1, 1, 1);
+}
+
+// A file system that records names in capitals: "IMAGE.DCM" is "image.dcm" to the filter,
+// however the extension was typed into the settings.
+TEST_F(MediaScanTest, ExtensionFilterComparesWithoutRegardToCase)
+{
+    struct Case {
+        const char* filter;
+        const char* file;
+    };
+    const Case cases[] = {{".dcm", "IMAGE.DCM"}, {".DCM", "image.dcm"}, {".Dcm", "Image.dCm"}, {".dcm", "image.dcm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " against " + c.file);
+        fs::remove_all(medium);
+        CopyReal("CT_small.dcm", medium / c.file);
+        config.extensionfilterlist.RemoveAll();
+        config.extensionfilterlist.Add(CExtensionFilter(QString::fromUtf8(c.filter), QStringLiteral("DICOM")));
+        EXPECT_EQ(Scan(), 0u);
+        EXPECT_EQ(CountInstances(content), 0);
+        EXPECT_EQ(scan->GetCheckedFileCount(), 0);
+        EXPECT_EQ(scan->GetScannedFileCount(), 1);
+    }
 }
 
 TEST_F(MediaScanTest, ExtensionFilterIgnoresLetterCaseAndCapitalZipIsNoArchive)
