@@ -7,6 +7,7 @@ CHexEdit::CHexEdit(QWidget* parent)
     : QLineEdit(parent)
     , m_errorMessage(QStringLiteral("1-9 and a-f allowed only."))
 {
+    setObjectName(QStringLiteral("HexEdit"));
     // A validator filters typing, pasting and dropping alike; a refused paste changes nothing.
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]*")), this));
 }

@@ -5,6 +5,9 @@
 
 #include <QCollator>
 
+#include <numeric>
+#include <vector>
+
 CSortedXListCtrl::CSortedXListCtrl(QWidget* parent)
     : CXListCtrl(parent)
 {
@@ -38,13 +41,21 @@ void CSortedXListCtrl::Sort()
     if (column < 0 || column >= GetColumns())
         return;
     CloseInCellControls();
+    // One sort key per row, so the collator reads each text once.
     const QCollator collator = XListModel::TextCollator(true);
+    XListModel* model = GetModel();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(static_cast<size_t>(model->rowCount()));
+    for (int row = 0; row < model->rowCount(); ++row)
+        keys.push_back(collator.sortKey(model->Cell(row, column)->text));
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
     const bool ascending = m_ascending;
-    const size_t c = static_cast<size_t>(column);
-    GetModel()->SortRows([&](const XListModel::Row& a, const XListModel::Row& b) {
-        const int order = collator.compare(a.cells[c].text, b.cells[c].text);
-        return ascending ? order < 0 : order > 0;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int compared = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
+        return ascending ? compared < 0 : compared > 0;
     });
+    model->ReorderRows(order);
 }
 
 void CSortedXListCtrl::OnColumnClick(int column)

@@ -260,13 +260,13 @@ bool CXListCtrl::SetItemTextEx(int row, int column, const QString& text, const Q
     XListCtrlData* cell = m_model->Cell(row, column);
     if (!cell)
         return false;
-    if (!text.isNull())
-        cell->text = text;
-    if (text.isNull() || text != cell->text) {
+    if (text.isNull()) {
         cell->Extra().ownToolTip = true;
-        cell->extra->toolTip = text;
-    } else if (cell->extra) {
-        cell->extra->ownToolTip = false;
+        cell->extra->toolTip.clear();
+    } else {
+        cell->text = text;
+        if (cell->extra)
+            cell->extra->ownToolTip = false;
     }
     cell->hasTextColor = textColor.isValid();
     cell->textColor = textColor.rgba();
@@ -963,10 +963,15 @@ void CXListCtrl::DestroyEdit()
     if (!edit)
         return;
     edit->removeEventFilter(this);
-    if (edit->hasFocus())
+    Retire(edit);
+}
+
+void CXListCtrl::Retire(QWidget* widget)
+{
+    if (widget->hasFocus())
         setFocus(Qt::OtherFocusReason);
-    edit->hide();
-    edit->deleteLater();
+    widget->hide();
+    widget->deleteLater();
 }
 
 bool CXListCtrl::eventFilter(QObject* watched, QEvent* event)
@@ -1091,11 +1096,8 @@ void CXListCtrl::DestroyCombo()
     if (!combo)
         return;
     combo->disconnect(this);
-    if (combo->hasFocus())
-        setFocus(Qt::OtherFocusReason);
     combo->hidePopup();
-    combo->hide();
-    combo->deleteLater();
+    Retire(combo);
 }
 
 void CXListCtrl::CloseInCellControls()

@@ -196,6 +196,8 @@ private:
     void StartEdit(int row, int column);
     void OnXEditEscape();
     void DestroyEdit();
+    // Gives the focus back to the list when the in-cell widget had it, and lets the widget go.
+    void Retire(QWidget* widget);
     void OpenCombo(int row, int column);
     void TakeComboChoice(unsigned generation);
     void CloseCombo(unsigned generation);

@@ -252,6 +252,32 @@ void XListModel::RemoveAllRows()
     endResetModel();
 }
 
+void XListModel::ReorderRows(const std::vector<int>& order)
+{
+    if (order.size() != m_rows.size())
+        return;
+    std::vector<int> newPosition(order.size(), -1);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int from = order[i];
+        if (from < 0 || static_cast<size_t>(from) >= order.size() || newPosition[static_cast<size_t>(from)] >= 0)
+            return;
+        newPosition[static_cast<size_t>(from)] = static_cast<int>(i);
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (const int from : order)
+        sorted.push_back(std::move(m_rows[static_cast<size_t>(from)]));
+    m_rows = std::move(sorted);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.push_back(createIndex(newPosition[static_cast<size_t>(index.row())], index.column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 void XListModel::CellChanged(int row, int column)
 {
     if (!RowAt(row))

@@ -61,8 +61,9 @@ public:
     // Tells the views that a cell (or, with column -1, a whole row) changed.
     void CellChanged(int row, int column);
     void HeaderChanged(int column);
-    // Reorders the rows stably by lessThan (row records, not indices).
-    template <typename Less> void SortRows(Less lessThan);
+    // Puts the rows into a new order: order[i] is the present index of the row that goes to
+    // position i (a permutation of all rows; anything else is ignored).
+    void ReorderRows(const std::vector<int>& order);
 
     void SetImages(const QList<QIcon>& images);
     QIcon Image(int index) const;
@@ -82,28 +83,3 @@ private:
     std::vector<Column> m_columns;
     QList<QIcon> m_images;
 };
-
-template <typename Less> void XListModel::SortRows(Less lessThan)
-{
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> order(m_rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return lessThan(m_rows[static_cast<size_t>(a)], m_rows[static_cast<size_t>(b)]); });
-    std::vector<int> newPosition(order.size());
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        newPosition[static_cast<size_t>(order[i])] = static_cast<int>(i);
-        sorted.push_back(std::move(m_rows[static_cast<size_t>(order[i])]));
-    }
-    m_rows = std::move(sorted);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex& index : before)
-        after.push_back(index.isValid() ? createIndex(newPosition[static_cast<size_t>(index.row())], index.column()) : QModelIndex());
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
