@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <ostream>
 
 using namespace j2ktest;
 using testsupport::PydicomFile;
@@ -50,6 +51,11 @@ struct RealFileCase
     const char* file;
     const char* photometricAfter;
 };
+
+void PrintTo(const RealFileCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
 
 class RealFileAgainstGdcm : public ::testing::TestWithParam<RealFileCase>
 {
@@ -134,6 +140,11 @@ struct MismatchCase
     DcmTagKey secondTag = DcmTagKey();
     Uint16 secondValue = 0;
 };
+
+void PrintTo(const MismatchCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class HeaderMismatch : public ::testing::TestWithParam<MismatchCase>
 {
@@ -250,6 +261,11 @@ struct EocCase
     int trim;          // bytes removed from the end of the stream (its EOC marker)
     std::vector<Uint8> appended;
 };
+
+void PrintTo(const EocCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class EndOfCodestream : public ::testing::TestWithParam<EocCase>
 {
@@ -377,6 +393,11 @@ struct FragmentCase
     bool createOffsetTable;
     bool ignoreOffsetTable;
 };
+
+void PrintTo(const FragmentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FragmentedFrames : public ::testing::TestWithParam<FragmentCase>
 {

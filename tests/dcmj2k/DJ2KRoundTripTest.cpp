@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 
@@ -59,6 +61,11 @@ std::vector<Uint8> Interleave(const std::vector<Uint8>& planes, size_t pixels, s
             for (size_t i = 0; i < pixels; ++i)
                 std::memcpy(&out[((f * pixels + i) * 3 + c) * bytes], &planes[((f * 3 + c) * pixels + i) * bytes], bytes);
     return out;
+}
+
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << std::string(c.spec.name) + (c.cooked ? "Cooked" : "Raw");
 }
 
 class LosslessRoundTrip : public ::testing::TestWithParam<RoundTripCase>
@@ -229,6 +236,11 @@ struct LossyHistoryCase
     unsigned expectedCount;
     const char* expectedMethod;
 };
+
+void PrintTo(const LossyHistoryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LossyHistory : public ::testing::TestWithParam<LossyHistoryCase>
 {

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <ostream>
 #include <thread>
 
 using convtest::InterleavedPixels;
@@ -75,17 +77,22 @@ std::vector<RoundTripCase> AllRoundTrips()
     return cases;
 }
 
-std::string CaseName(const testing::TestParamInfo<RoundTripCase>& info)
+std::string CaseName(const RoundTripCase& c)
 {
     std::string target;
-    switch (info.param.target) {
+    switch (c.target) {
     case EXS_JPEGProcess14SV1: target = "JpegLossless"; break;
     case EXS_JPEGLSLossless: target = "JpegLsLossless"; break;
     case EXS_RLELossless: target = "Rle"; break;
     case EXS_JPEG2000LosslessOnly: target = "J2kLosslessOnly"; break;
     default: target = "J2kRatio1"; break;
     }
-    return std::string(info.param.source.name) + "_" + target;
+    return std::string(c.source.name) + "_" + target;
+}
+
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << CaseName(c);
 }
 
 // Compresses, writes, reads back and decompresses with fresh converters each time: the
@@ -139,7 +146,8 @@ TEST_P(ConverterRoundTrip, LosslessSyntaxesGiveBackTheExactPixels)
     ExpectExactRoundTrip(*source, GetParam().target, params);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllImages, ConverterRoundTrip, testing::ValuesIn(AllRoundTrips()), CaseName);
+INSTANTIATE_TEST_SUITE_P(AllImages, ConverterRoundTrip, testing::ValuesIn(AllRoundTrips()),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) { return CaseName(info.param); });
 
 struct LossyCase {
     const char* file;
@@ -148,6 +156,20 @@ struct LossyCase {
     const char* method;
     const char* logLine;
 };
+
+std::string LossyName(const LossyCase& c)
+{
+    std::string name = std::string(c.file) + "_" + DcmXfer(c.target).getXferName() + "_" + std::to_string(c.j2kRatio);
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+void PrintTo(const LossyCase& c, std::ostream* out)
+{
+    *out << LossyName(c);
+}
 
 class ConverterLossy : public testing::TestWithParam<LossyCase> {};
 
@@ -184,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LossyCase{"image_dfl.dcm", EXS_JPEGProcess1, 1, "ISO_10918_1", "Conversion is lossy (JPEG quality 90)"},
                     LossyCase{"image_dfl.dcm", EXS_JPEGLSLossy, 1, "ISO_14495_1", "Conversion is lossy"},
                     LossyCase{"CT_small.dcm", EXS_JPEG2000, 10, "ISO_15444_1",
-                              "Conversion is lossy (JPEG 2000 ratio ~1:10)"}));
+                              "Conversion is lossy (JPEG 2000 ratio ~1:10)"}),
+    [](const testing::TestParamInfo<LossyCase>& info) { return LossyName(info.param); });
 
 TEST(Converter, RefusesMissingArgumentsAndConvertsNothingWithoutSettings)
 {
@@ -275,6 +298,11 @@ struct IconCase {
     bool expectNative; // the fragment becomes native pixel data
     bool expectGood;
 };
+
+void PrintTo(const IconCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ConverterIcon : public testing::TestWithParam<IconCase> {};
 

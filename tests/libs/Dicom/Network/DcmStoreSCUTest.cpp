@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 using convtest::InterleavedPixels;
@@ -23,12 +26,13 @@ using testsupport::PeerProcess;
 
 namespace {
 
-std::unique_ptr<PeerProcess> StartStorePeer(Uint16 status)
+std::unique_ptr<PeerProcess> StartStorePeer(Uint16 status, std::vector<std::string> more = {})
 {
     char hex[8];
     std::snprintf(hex, sizeof(hex), "%04x", static_cast<unsigned>(status));
-    return std::make_unique<PeerProcess>(TARNWICK_TEST_STORE_PEER,
-                                         std::vector<std::string>{"--port", "{port}", "--store-status", hex});
+    std::vector<std::string> args{"--port", "{port}", "--store-status", hex};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<PeerProcess>(TARNWICK_TEST_STORE_PEER, args);
 }
 
 // The native pixels of a file, decoded where it is compressed.
@@ -100,6 +104,11 @@ const std::vector<std::string> kUncompressed = {UID_LittleEndianExplicitTransfer
                                                 UID_BigEndianExplicitTransferSyntax,
                                                 UID_LittleEndianImplicitTransferSyntax};
 
+void PrintTo(const ContextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StoreContexts : public testing::TestWithParam<ContextCase> {};
 
 TEST_P(StoreContexts, ProposesTheContextsOfItsTransfer)
@@ -163,6 +172,11 @@ struct SendCase {
     E_TransferSyntax transferSyntax;
     E_TransferSyntax expectedReceived;
 };
+
+void PrintTo(const SendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StoreSend : public StoreTest, public testing::WithParamInterface<SendCase> {};
 
@@ -395,5 +409,66 @@ TEST_F(StoreTest, NonImageClassGoesDeflated)
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0]->getDataset()->getOriginalXfer(), EXS_DeflatedLittleEndianExplicit);
 }
+
+// The client's own wait for the answer: a peer that stays silent after the C-STORE request
+// ends the wait at the DIMSE timeout or at the caller's stop request, and an answer under
+// another message id is no answer. Each fails the instance with a clear condition, and the
+// association, broken, carries nothing more and is aborted.
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> peerOptions;
+    Sint32 dimseTimeout;
+    bool stopAfterASecond;
+    OFConditionConst expected;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StoreAnswerLoop : public StoreTest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(StoreAnswerLoop, NoFittingAnswerFailsTheInstanceWithoutHanging)
+{
+    const AnswerCase& c = GetParam();
+    auto peer = StartStorePeer(STATUS_Success, c.peerOptions);
+    ASSERT_TRUE(peer->started());
+    m_options.SetDimseTimeout(c.dimseTimeout);
+    DcmTransfer transfer = MakeTransfer(*peer, "STOREPEER", UID_CTImageStorage, EXS_LittleEndianExplicit);
+    nettest::LogCapture log;
+    std::atomic<bool> stop{false};
+    DcmStoreSCU scu(1, 2);
+    scu.SetStopFlag(&stop);
+    ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+    std::thread stopper;
+    if (c.stopAfterASecond)
+        stopper = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            stop = true;
+        });
+    auto file = LoadPydicom("CT_small.dcm");
+    const OFCondition cond = scu.TransferDataset(file->getDataset());
+    if (stopper.joinable())
+        stopper.join();
+    EXPECT_EQ(cond, OFCondition(c.expected)) << cond.text();
+    EXPECT_EQ(scu.GetLastStatus(), 0xFFFF);
+    EXPECT_TRUE(log.Contains(std::string("[1] <2>: C-STORE failed (") + cond.text() + ")"));
+    auto next = LoadPydicom("CT_small.dcm");
+    EXPECT_EQ(scu.TransferDataset(next->getDataset()), DIMSE_ILLEGALASSOCIATION);
+    scu.Disconnect(cond);
+    EXPECT_FALSE(scu.IsAssociated());
+    EXPECT_TRUE(nettest::WaitForOutput(*peer, "C-STORE-RQ MessageID=1 "));
+    if (!c.peerOptions.empty() && c.peerOptions[0] == "--wrong-id") {
+        EXPECT_TRUE(nettest::WaitForOutput(*peer, "ABORT"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, StoreAnswerLoop,
+    testing::Values(AnswerCase{"SilentUntilTimeout", {"--silent"}, 2, false, DIMSE_NODATAAVAILABLE},
+                    AnswerCase{"SilentUntilStop", {"--silent"}, 0, true, NET_EC_StopRequested},
+                    AnswerCase{"WrongMessageId", {"--wrong-id"}, 30, false, NET_EC_UnexpectedResponse}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 } // namespace

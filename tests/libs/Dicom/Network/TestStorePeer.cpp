@@ -1,11 +1,14 @@
 // A storage peer of the tests' own for C-STORE answers storescp cannot give: every C-STORE
 // is answered with the chosen status, or, with --abort-after N, the association is aborted on
-// the C-STORE that follows the first N answered ones. It prints what it received.
+// the C-STORE that follows the first N answered ones; --silent receives a C-STORE and never
+// answers, --wrong-id answers it under another message id. It prints what it received.
 //
-// tarnwick_test_store_peer --port P [--store-status HEX] [--abort-after N]
+// tarnwick_test_store_peer --port P [--store-status HEX] [--abort-after N] [--silent] [--wrong-id]
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/scp.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +23,16 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
+struct StoreAnswer {
+    Uint16 status = STATUS_Success;
+    long abortAfter = -1; // negative: never abort
+    bool silent = false;
+    bool wrongId = false;
+};
+
 class StorePeer : public DcmSCP {
 public:
-    StorePeer(Uint16 status, long abortAfter) : m_status(status), m_abortAfter(abortAfter) {}
+    explicit StorePeer(const StoreAnswer& answer) : m_answer(answer) {}
 
 protected:
     OFCondition handleIncomingCommand(T_DIMSE_Message* message, const DcmPresentationContextInfo& info) override
@@ -30,7 +40,7 @@ protected:
         if (message->CommandField != DIMSE_C_STORE_RQ)
             return DcmSCP::handleIncomingCommand(message, info);
         T_DIMSE_C_StoreRQ& request = message->msg.CStoreRQ;
-        if (m_abortAfter >= 0 && m_answered >= m_abortAfter) {
+        if (m_answer.abortAfter >= 0 && m_answered >= m_answer.abortAfter) {
             Say("ABORTING MessageID=" + std::to_string(request.MessageID));
             abortAssociation();
             return DUL_PEERABORTEDASSOCIATION;
@@ -43,7 +53,15 @@ protected:
             return cond;
         Say("C-STORE-RQ MessageID=" + std::to_string(request.MessageID) + " Instance="
             + request.AffectedSOPInstanceUID);
-        return sendSTOREResponse(info.presentationContextID, request, m_status);
+        if (m_answer.silent) {
+            Say("SILENT");
+            for (;;)
+                ::pause();
+        }
+        T_DIMSE_C_StoreRQ answered = request;
+        if (m_answer.wrongId)
+            answered.MessageID = static_cast<DIC_US>(request.MessageID + 1);
+        return sendSTOREResponse(info.presentationContextID, answered, m_answer.status);
     }
 
     void notifyReleaseRequest() override
@@ -59,8 +77,7 @@ protected:
     }
 
 private:
-    Uint16 m_status;
-    long m_abortAfter;  // negative: never abort
+    StoreAnswer m_answer;
     long m_answered = 0; // C-STOREs answered over the peer's lifetime
 };
 
@@ -69,16 +86,19 @@ private:
 int main(int argc, char** argv)
 {
     Uint16 port = 0;
-    Uint16 status = STATUS_Success;
-    long abortAfter = -1;
+    StoreAnswer answer;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc)
             port = static_cast<Uint16>(std::atoi(argv[++i]));
         else if (arg == "--store-status" && i + 1 < argc)
-            status = static_cast<Uint16>(std::strtoul(argv[++i], nullptr, 16));
+            answer.status = static_cast<Uint16>(std::strtoul(argv[++i], nullptr, 16));
         else if (arg == "--abort-after" && i + 1 < argc)
-            abortAfter = std::atol(argv[++i]);
+            answer.abortAfter = std::atol(argv[++i]);
+        else if (arg == "--silent")
+            answer.silent = true;
+        else if (arg == "--wrong-id")
+            answer.wrongId = true;
         else {
             std::cerr << "unknown argument: " << arg << std::endl;
             return 2;
@@ -88,7 +108,7 @@ int main(int argc, char** argv)
         std::cerr << "--port is required" << std::endl;
         return 2;
     }
-    StorePeer peer(status, abortAfter);
+    StorePeer peer(answer);
     peer.setPort(port);
     peer.setAETitle("STOREPEER");
     peer.setHostLookupEnabled(OFFalse);
