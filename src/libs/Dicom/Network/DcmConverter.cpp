@@ -256,12 +256,8 @@ OFCondition DcmConverter::Convert(DcmDataset* dataset, const DcmXfer* target, co
                           << Fixed2(pixelRatio));
         TW_TRACE(Prefix() << "Dataset size: " << sizeBefore << " -> " << sizeAfter);
         return EC_Normal;
-    } catch (const std::exception& e) {
-        TW_ERROR(Prefix() << "Conversion failed (exception: " << e.what() << ")");
-        return ConversionRefused(std::string("Exception in conversion: ") + e.what());
     } catch (...) {
-        TW_ERROR(Prefix() << "Unknown exception");
-        return ConversionRefused("Unknown exception in conversion");
+        return FailedByException();
     }
 }
 
@@ -273,6 +269,15 @@ OFCondition DcmConverter::ConvertDataset(DcmDataset* dataset, const DcmXfer* tar
     // toolkit fails this dataset, never the caller.
     try {
         return ConvertOnce(dataset, target);
+    } catch (...) {
+        return FailedByException();
+    }
+}
+
+OFCondition DcmConverter::FailedByException() const
+{
+    try {
+        throw;
     } catch (const std::exception& e) {
         TW_ERROR(Prefix() << "Conversion failed (exception: " << e.what() << ")");
         return ConversionRefused(std::string("Exception in conversion: ") + e.what());

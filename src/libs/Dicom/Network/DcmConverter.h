@@ -43,6 +43,8 @@ public:
 private:
     // ConvertDataset without its guard against the toolkit's exceptions.
     OFCondition ConvertOnce(DcmDataset* dataset, const DcmXfer* target);
+    // Called inside a catch block: logs the exception in flight and gives its condition.
+    OFCondition FailedByException() const;
     const char* Prefix() const { return m_prefix ? m_prefix : ""; }
 
     const char* m_prefix;
