@@ -157,7 +157,7 @@ CXListCtrl::CXListCtrl(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     viewport()->setMouseTracking(true);
-    EnsureRowHeight();
+    EnsureRowHeight(false);
 
     connect(m_header, &CXHeaderCtrl::checkboxClicked, this, [this](int column) {
         OnXHeaderCheckboxClicked(column);
@@ -533,7 +533,7 @@ bool CXListCtrl::SetButton(int row, int column, const QString& caption, int widt
     extra.buttonWidth = width;
     extra.buttonHot = false;
     extra.buttonPressed = false;
-    EnsureRowHeight();
+    EnsureRowHeight(true);
     m_model->CellChanged(row, column);
     return true;
 }
@@ -680,24 +680,20 @@ QRect CXListCtrl::ButtonRect(int row, int column) const
     return LayoutCell(visualRect(m_model->index(row, column)), *cell).button;
 }
 
-void CXListCtrl::EnsureRowHeight()
+void CXListCtrl::EnsureRowHeight(bool withButtons)
 {
     int height = std::max(fontMetrics().height() + 6,
                           style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this) + 4);
-    bool buttons = false;
-    for (int row = 0; row < m_model->rowCount() && !buttons; ++row) {
-        for (const XListCtrlData& cell : m_model->RowAt(row)->cells)
-            buttons = buttons || cell.HasButton();
-    }
-    if (buttons) {
+    if (withButtons) {
+        // Rows grow (never shrink) to hold a push button.
         QStyleOptionButton option;
         option.initFrom(this);
         option.text = QStringLiteral("X");
         height = std::max(height, style()->sizeFromContents(QStyle::CT_PushButton, &option,
                                                             fontMetrics().size(Qt::TextSingleLine, option.text), this).height() + 2);
+        height = std::max(height, verticalHeader()->defaultSectionSize());
     }
-    if (verticalHeader()->defaultSectionSize() < height || !buttons)
-        verticalHeader()->setDefaultSectionSize(height);
+    verticalHeader()->setDefaultSectionSize(height);
 }
 
 // ---------------------------------------------------------------- mouse

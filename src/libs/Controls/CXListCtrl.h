@@ -192,7 +192,7 @@ private:
     void SetHot(int row, int column, bool button);
     void UpdateHeaderCheckbox(int column);
     void MarkModified(XListCtrlData& cell);
-    void EnsureRowHeight();
+    void EnsureRowHeight(bool withButtons);
     void StartEdit(int row, int column);
     void OnXEditEscape();
     void DestroyEdit();
