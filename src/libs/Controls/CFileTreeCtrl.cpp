@@ -44,7 +44,57 @@ CFileTreeCtrl::CFileTreeCtrl(QWidget* parent)
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex&, const QModelIndex& previous) {
+                const QString path = m_model->FilePath(previous);
+                if (m_navigating || path.isEmpty())
+                    return;
+                if (!m_backHistory.isEmpty() && m_backHistory.last() == path)
+                    return;
+                m_backHistory << path;
+                while (m_backHistory.size() > m_maxHistory)
+                    m_backHistory.removeFirst();
+            });
     Refresh();
+}
+
+void CFileTreeCtrl::Navigate(QStringList& from, QStringList& to)
+{
+    const QString current = GetSelectedPath();
+    const QString target = from.takeLast();
+    m_navigating = true;
+    SetSelectedPath(target);
+    m_navigating = false;
+    if (!current.isEmpty()) {
+        to << current;
+        while (to.size() > m_maxHistory)
+            to.removeFirst();
+    }
+}
+
+bool CFileTreeCtrl::Back()
+{
+    if (m_backHistory.isEmpty())
+        return false;
+    Navigate(m_backHistory, m_forwardHistory);
+    return true;
+}
+
+bool CFileTreeCtrl::Forward()
+{
+    if (m_forwardHistory.isEmpty())
+        return false;
+    Navigate(m_forwardHistory, m_backHistory);
+    return true;
+}
+
+void CFileTreeCtrl::SetMaxHistory(int n)
+{
+    m_maxHistory = std::max(0, n);
+    while (m_backHistory.size() > m_maxHistory)
+        m_backHistory.removeLast();
+    while (m_forwardHistory.size() > m_maxHistory)
+        m_forwardHistory.removeLast();
 }
 
 void CFileTreeCtrl::SetShowFiles(bool show)
@@ -152,6 +202,10 @@ void CFileTreeCtrl::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) {
         UpOneLevel();
+        return;
+    }
+    if (event->modifiers() == Qt::AltModifier && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        event->key() == Qt::Key_Left ? Back() : Forward();
         return;
     }
     if (event->key() == Qt::Key_F5) {

@@ -37,13 +37,29 @@ public:
     // Selects the parent of the selected folder.
     void UpOneLevel();
 
+    // Visited selections (paths), newest last: Back and Forward select the previous or next one
+    // (Alt+Left, Alt+Right) and answer false when there is none.
+    bool Back();
+    bool Forward();
+    bool CanGoBack() const { return !m_backHistory.isEmpty(); }
+    bool CanGoForward() const { return !m_forwardHistory.isEmpty(); }
+    int GetMaxHistory() const { return m_maxHistory; }
+    // Keeps at most n entries in each history, dropping the newest beyond n.
+    void SetMaxHistory(int n);
+
     FolderRootsModel* GetModel() const { return m_model; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void Navigate(QStringList& from, QStringList& to);
+
     FolderRootsModel* m_model;
+    QStringList m_backHistory;
+    QStringList m_forwardHistory;
+    int m_maxHistory = 20;
+    bool m_navigating = false;
     QString m_rootFolder;
     bool m_showFiles = false;
 };

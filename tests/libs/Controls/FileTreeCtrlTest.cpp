@@ -140,4 +140,28 @@ TEST_F(FileTreeCtrlTest, StandardRootsAreHomeAndTheFileSystemRoot)
     EXPECT_EQ(m_tree->GetSelectedPath(), m_root);
 }
 
+TEST_F(FileTreeCtrlTest, BackAndForwardRevisitSelections)
+{
+    m_tree->SetRootFolder(m_root);
+    EXPECT_FALSE(m_tree->Back());
+    m_tree->SetSelectedPath(m_root + "/CT study");
+    m_tree->SetSelectedPath(m_root + "/CT study/series 2");
+    m_tree->SetSelectedPath(m_root + "/Case");
+    ASSERT_TRUE(m_tree->CanGoBack());
+    QTest::keyClick(m_tree.get(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(m_tree->GetSelectedPath(), m_root + "/CT study/series 2");
+    EXPECT_TRUE(m_tree->Back());
+    EXPECT_EQ(m_tree->GetSelectedPath(), m_root + "/CT study");
+    EXPECT_TRUE(m_tree->CanGoForward());
+    QTest::keyClick(m_tree.get(), Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(m_tree->GetSelectedPath(), m_root + "/CT study/series 2");
+    EXPECT_TRUE(m_tree->Forward());
+    EXPECT_EQ(m_tree->GetSelectedPath(), m_root + "/Case");
+    EXPECT_FALSE(m_tree->Forward());
+
+    m_tree->SetMaxHistory(1);
+    EXPECT_TRUE(m_tree->Back());
+    EXPECT_FALSE(m_tree->CanGoBack());
+}
+
 } // namespace
