@@ -613,6 +613,8 @@ public:
 #if defined(__SANITIZE_ADDRESS__)
     ToolkitLeaksIgnored() { __lsan_disable(); }
     ~ToolkitLeaksIgnored() { __lsan_enable(); }
+#else
+    ToolkitLeaksIgnored() = default;
 #endif
     ToolkitLeaksIgnored(const ToolkitLeaksIgnored&) = delete;
     ToolkitLeaksIgnored& operator=(const ToolkitLeaksIgnored&) = delete;
@@ -649,7 +651,7 @@ TEST_P(ToolkitThrowTest, FileThatMakesTheToolkitThrowFailsOnlyWhatNeedsIt)
     const std::string damaged = content.patients.front()->front()->front()->at(0)->GetFilePath().toStdString();
     ASSERT_TRUE(testsupport::WriteFileBytes(damaged, testsupport::ReadFileBytes(damaged) + ThrowingDirectoryRecord()));
     {
-        ToolkitLeaksIgnored ignored;
+        [[maybe_unused]] ToolkitLeaksIgnored ignored;
         {
             // The fixture is what it claims to be: the toolkit's load throws.
             DcmFileFormat format;
