@@ -211,6 +211,15 @@ TEST_F(ZipScanTest, BadEntriesAreSkippedAndTheRestOfTheArchiveKept)
         EXPECT_LT(it.depth(), 5) << it->path();
 }
 
+TEST_F(ZipScanTest, FileThatMakesTheToolkitThrowFailsOnlyItselfInsideAnArchive)
+{
+    PythonZip(medium / "mixed.zip", RealFilesBody("z.write(r'''" + DamagedRecordFile() + "''', 'study/DIRFILE')\n"));
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 5);
+    EXPECT_EQ(scan->GetCheckedFileCount(), 6);
+    EXPECT_EQ(scan->GetValidFileCount(), 5);
+}
+
 TEST_F(ZipScanTest, EntryThatCannotBeWrittenIsSkippedAndTheRestKept)
 {
     PythonZip(medium / "big.zip",
