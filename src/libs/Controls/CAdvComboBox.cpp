@@ -11,6 +11,9 @@ CAdvComboBox::CAdvComboBox(QWidget* parent)
     setObjectName(QStringLiteral("AdvComboBox"));
     setEditable(false);
     setInsertPolicy(QComboBox::InsertAtBottom);
+    // Styles that open the list over the combo (Fusion, for one) ignore the row limit; the plain
+    // drop-down list below the combo keeps it.
+    setStyleSheet(QStringLiteral("combobox-popup: 0;"));
     view()->viewport()->installEventFilter(this);
     // A click in the open list chooses the item and then completes; a Return there only chooses.
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {

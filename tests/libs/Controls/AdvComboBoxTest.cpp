@@ -70,4 +70,29 @@ TEST(AdvComboBoxTest, EscapeClosesTheOpenListFirstAndReturnCompletes)
     EXPECT_EQ(complete.size(), 1);
 }
 
+TEST(AdvComboBoxTest, OpenListShowsAtMostTheRowLimit)
+{
+    struct Limit {
+        int items;
+        int rows;
+        int shown;
+    };
+    for (const Limit& limit : {Limit{30, 5, 5}, Limit{30, 14, 14}, Limit{14, 14, 14}, Limit{3, 10, 3}}) {
+        CAdvComboBox combo;
+        for (int i = 0; i < limit.items; ++i)
+            combo.AddString(QString("Station %1").arg(i));
+        combo.SetDropRows(limit.rows);
+        combo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+        combo.showPopup();
+        QAbstractItemView* view = combo.view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+        const int rowHeight = view->sizeHintForRow(0);
+        ASSERT_GT(rowHeight, 0);
+        const double shown = double(view->viewport()->height()) / rowHeight;
+        EXPECT_NEAR(shown, limit.shown, 0.5) << limit.items << " items, limit " << limit.rows;
+        combo.hidePopup();
+    }
+}
+
 } // namespace
