@@ -5,7 +5,15 @@
 
 #include <QImage>
 
+// The leak checker comes with AddressSanitizer: GCC says so by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define TW_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(TW_LEAK_CHECKER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -610,7 +618,7 @@ std::string ThrowingDirectoryRecord()
 // lives (a no-op without the leak checker).
 class ToolkitLeaksIgnored {
 public:
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TW_LEAK_CHECKER)
     ToolkitLeaksIgnored() { __lsan_disable(); }
     ~ToolkitLeaksIgnored() { __lsan_enable(); }
 #else
