@@ -159,6 +159,12 @@ CXListCtrl::CXListCtrl(QWidget* parent)
     viewport()->setMouseTracking(true);
     EnsureRowHeight(false);
 
+    // An open edit or combo stays over its cell when rows come and go above it or columns resize.
+    const auto place = [this] { QTimer::singleShot(0, this, [this] { PlaceInCellWidgets(); }); };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, place);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, place);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, place);
+    connect(m_header, &QHeaderView::sectionResized, this, place);
     connect(m_header, &CXHeaderCtrl::checkboxClicked, this, [this](int column) {
         OnXHeaderCheckboxClicked(column);
         emit columnClicked(column);
@@ -894,7 +900,7 @@ void CXListCtrl::StartEdit(int row, int column)
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,]*")), edit));
     edit->setText(cell->text);
     edit->selectAll();
-    edit->setGeometry(cellRect.adjusted(2, 0, -2, 1).intersected(viewport()->rect()));
+    edit->setGeometry(EditRect(cellRect));
     if (m_beginEdit && !m_beginEdit(row, column, cell->text)) {
         delete edit;
         return;
@@ -960,6 +966,30 @@ void CXListCtrl::DestroyEdit()
         return;
     edit->removeEventFilter(this);
     Retire(edit);
+}
+
+QRect CXListCtrl::EditRect(const QRect& cellRect) const
+{
+    return cellRect.adjusted(2, 0, -2, 1).intersected(viewport()->rect());
+}
+
+QRect CXListCtrl::ComboRect(const QRect& cellRect) const
+{
+    return cellRect.adjusted(1, 0, 0, 0);
+}
+
+void CXListCtrl::PlaceInCellWidgets()
+{
+    if (m_edit && m_editCell.isValid())
+        m_edit->setGeometry(EditRect(visualRect(m_editCell)));
+    if (m_combo && m_comboCell.isValid())
+        m_combo->setGeometry(ComboRect(visualRect(m_comboCell)));
+}
+
+void CXListCtrl::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    PlaceInCellWidgets();
 }
 
 void CXListCtrl::Retire(QWidget* widget)
@@ -1047,7 +1077,7 @@ void CXListCtrl::OpenCombo(int row, int column)
     // confirm.
     connect(combo, &CAdvComboBox::focusLost, this,
             [this, generation] { QTimer::singleShot(0, this, [this, generation] { CloseCombo(generation); }); });
-    combo->setGeometry(cellRect.adjusted(1, 0, 0, 0));
+    combo->setGeometry(ComboRect(cellRect));
     combo->show();
     combo->raise();
     combo->setFocus(Qt::MouseFocusReason);

@@ -183,6 +183,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -196,6 +197,9 @@ private:
     void StartEdit(int row, int column);
     void OnXEditEscape();
     void DestroyEdit();
+    QRect EditRect(const QRect& cellRect) const;
+    QRect ComboRect(const QRect& cellRect) const;
+    void PlaceInCellWidgets();
     // Gives the focus back to the list when the in-cell widget had it, and lets the widget go.
     void Retire(QWidget* widget);
     void OpenCombo(int row, int column);

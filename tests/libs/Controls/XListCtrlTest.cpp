@@ -258,6 +258,10 @@ TEST_F(XListCtrlTest, EditCommitsIntoItsOwnRowWhenRowsAreInsertedMeanwhile)
     ASSERT_NE(m_list->GetEditControl(), nullptr);
     QTest::keyClicks(m_list->GetEditControl(), "PAT 9");
     m_list->InsertItem(0, "Poe^Edgar"); // a refresh adds a row above the edited one
+    // The edit moves with its cell.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return m_list->visualRect(m_list->GetModel()->index(2, 1)).contains(m_list->GetEditControl()->geometry().center());
+    }));
     QTest::keyClick(m_list->GetEditControl(), Qt::Key_Return);
     EXPECT_EQ(m_list->GetItemText(2, 0), "Roe^Jane");
     EXPECT_EQ(m_list->GetItemText(2, 1), "PAT 9");
@@ -357,6 +361,22 @@ TEST_F(XListCtrlComboTest, EscapeClosesOnlyTheOpenListThenTheComboWithoutTakingT
     EXPECT_EQ(m_list->GetItemText(0, 2), "Keep");
     EXPECT_FALSE(m_list->GetModified(0, 2));
     EXPECT_EQ(selection.size(), 0);
+}
+
+TEST_F(XListCtrlComboTest, LeavingTheComboForAnotherCellTakesNoUnconfirmedChoice)
+{
+    Fill({"Doe^John", "Roe^Jane"});
+    m_list->SetComboBox(0, 2, true, {"Keep", "Remove"}, 10, 0);
+    QSignalSpy selection(m_list.get(), &CXListCtrl::comboSelection);
+    CAdvComboBox* combo = OpenCombo(0, 2);
+    ASSERT_NE(combo, nullptr);
+    QTest::keyClick(combo, Qt::Key_Down);
+    Click(CellCentre(1, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_list->GetComboControl() == nullptr; }));
+    EXPECT_EQ(m_list->GetItemText(0, 2), "Keep");
+    EXPECT_FALSE(m_list->GetModified(0, 2));
+    EXPECT_EQ(selection.size(), 0);
+    EXPECT_EQ(m_list->GetCurSel(), 1);
 }
 
 TEST_F(XListCtrlComboTest, ReturnOnTheClosedComboTakesTheChoice)
