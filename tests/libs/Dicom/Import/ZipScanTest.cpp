@@ -3,9 +3,14 @@
 #include "MediaScanTestFixture.h"
 
 #include "Dicom/Import/DcmZipUnpacker.h"
+#include "Tools/TarnwickLog.h"
+
+#include <dcmtk/oflog/appender.h>
+#include <dcmtk/oflog/spi/logevent.h>
 
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <fstream>
 #include <sys/resource.h>
 #include <thread>
@@ -13,6 +18,37 @@
 using namespace scantest;
 
 namespace {
+
+// The program logger's messages while the object lives.
+class LogLines {
+public:
+    LogLines() : m_collector(new Collector), m_appender(m_collector) { tarnwick::Log().addAppender(m_appender); }
+    ~LogLines() { tarnwick::Log().removeAppender(m_appender); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    bool Contains(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_collector->mutex);
+        return std::any_of(m_collector->lines.begin(), m_collector->lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+private:
+    struct Collector : dcmtk::log4cplus::Appender {
+        ~Collector() override { destructorImpl(); }
+        void close() override {}
+        void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.emplace_back(event.getMessage().c_str());
+        }
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    Collector* m_collector; // owned by m_appender
+    dcmtk::log4cplus::SharedAppenderPtr m_appender;
+};
 
 class ZipScanTest : public ScanFixture {
 protected:
@@ -294,6 +330,8 @@ struct LimitCase {
     // Entries besides the five real files.
     std::string extraEntries;
     DcmZipLimits limits;
+    // What the log says of the archive.
+    const char* message;
 };
 
 void PrintTo(const LimitCase& limitCase, std::ostream* os)
@@ -308,7 +346,9 @@ TEST_P(ZipLimitTest, ArchiveBeyondItsBoundsFailsAndTheMediumGoesOn)
     PythonZip(medium / "archive.zip", RealFilesBody(GetParam().extraEntries));
     CopyReal("CT_small.dcm", medium / "PLAIN");
     parameter.zipLimits = GetParam().limits;
+    const LogLines log;
     EXPECT_EQ(Scan(), 0u);
+    EXPECT_TRUE(log.Contains(GetParam().message + fs::canonical(medium / "archive.zip").string())) << GetParam().message;
     EXPECT_EQ(CountInstances(content), 1);
     ExpectAllBelow(content, medium);
     int written = 0;
@@ -328,8 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ZipLimitTest,
     ::testing::Values(
         // 100 MB of zeros deflate to about 100 KB: far beyond the ratio an image reaches.
-        LimitCase{"RatioBomb", "z.writestr('zeros.bin', bytes(100 << 20), compress_type=zipfile.ZIP_DEFLATED)\n", {}},
-        LimitCase{"NoFreeSpace", "", NoFreeSpace()}),
+        LimitCase{"RatioBomb", "z.writestr('zeros.bin', bytes(100 << 20), compress_type=zipfile.ZIP_DEFLATED)\n", {},
+                  "bytes - not unpacked: "},
+        LimitCase{"NoFreeSpace", "", NoFreeSpace(), "Not enough free space to unpack zip file: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZipScanTest, FoldersLeftByAKilledProgramAreRemovedAtStartAndLiveOnesKept)
