@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 using namespace importtest;
 
@@ -105,15 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two rules that name one station put it twice into each series' destinations: every
-// instance is planned twice in the same record, and goes out twice.
+// instance is planned twice in the same record, and goes out twice. A third rule sends the MR
+// to another station: a record of its own.
 TEST_F(SendPlanTest, TwoRulesNamingOneStationPlanEachInstanceTwice)
 {
     AddStation(QStringLiteral("A"), 104, EXS_LittleEndianExplicit);
+    AddStation(QStringLiteral("B"), 105, EXS_LittleEndianExplicit);
     config.sendmode = 2;
-    for (const char* modality : {"CT", "CT"}) {
+    for (const auto& [modality, station] : {std::pair{"CT", "A"}, std::pair{"CT", "A"}, std::pair{"MR", "B"}}) {
         DcmRule rule;
         rule.SetLogic(DcmRule::AND);
-        rule.SetDestination(QStringLiteral("A"));
+        rule.SetDestination(QString::fromLatin1(station));
         config.rulelist.AddRule(rule);
         DcmRuleCondition condition;
         condition.SetType(DcmRuleCondition::TAGCOMPARE);
@@ -121,17 +124,22 @@ TEST_F(SendPlanTest, TwoRulesNamingOneStationPlanEachInstanceTwice)
         condition.SetCompareValue(QString::fromLatin1(modality));
         ASSERT_TRUE(config.rulelist.AddCondition(rule.GetId(), condition));
     }
-    config.rulelist.SetDefaultDestination(QStringLiteral("A"));
     const auto plan = Plan();
-    // The CT record: three files, each twice; the MR went by the default destination, once.
     ASSERT_EQ(plan->size(), 2u);
+    const std::string mrUid = SopInstanceUid(medium / "mr");
     std::map<QString, int> perInstance;
-    for (const auto& record : *plan)
-        for (const auto& instance : record->GetInstances())
+    for (size_t i = 0; i < plan->size(); ++i) {
+        const DcmTransfer& record = *plan->at(i);
+        EXPECT_EQ(record.GetId(), static_cast<Sint32>(i + 1));
+        for (const auto& instance : record.GetInstances()) {
             ++perInstance[instance->GetSOPInstanceUID()];
+            const bool mr = instance->GetSOPInstanceUID().toStdString() == mrUid;
+            EXPECT_EQ(record.GetDestination().GetAlias(), mr ? QStringLiteral("B") : QStringLiteral("A"));
+        }
+    }
     ASSERT_EQ(perInstance.size(), 4u);
     for (const auto& [uid, count] : perInstance)
-        EXPECT_EQ(count, uid.toStdString() == SopInstanceUid(medium / "mr") ? 1 : 2) << uid.toStdString();
+        EXPECT_EQ(count, uid.toStdString() == mrUid ? 1 : 2) << uid.toStdString();
 }
 
 TEST_F(SendPlanTest, UnknownSendModeFailsTheBuild)
