@@ -328,8 +328,9 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
     {
         FolderListing listing(folder);
         if (!listing.IsOpen()) {
+            const int error = errno;
             // What lies below is lost to the import: counted against the valid files.
-            TW_WARN(logPrefix << "Cannot read folder '" << folder.string() << "' (" << std::strerror(errno)
+            TW_WARN(logPrefix << "Cannot read folder '" << folder.string() << "' (" << std::strerror(error)
                               << ") - skip folder");
             CountUnusableFile(true);
             return false;
