@@ -347,8 +347,11 @@ TEST(CodecInterfaces, CanChangeCoding)
 TEST(CodecInterfaces, RepresentationParametersCompareByRatio)
 {
     DJ2KRepresentationParameter a(10), b(10), c(1);
-    EXPECT_TRUE(a == b);
-    EXPECT_FALSE(a == c);
+    // Through the toolkit's interface, as the codec registry compares them.
+    const DcmRepresentationParameter& other = b;
+    const DcmRepresentationParameter& lossless = c;
+    EXPECT_TRUE(a == other);
+    EXPECT_FALSE(a == lossless);
     std::unique_ptr<DcmRepresentationParameter> copy(a.clone());
     EXPECT_TRUE(*copy == a);
     EXPECT_STREQ(copy->className(), "DJ2KRepresentationParameter");
