@@ -1,16 +1,16 @@
 // Records transfers through TarnwickStatus, one operation per row as the media transfer does it,
-// and the same rows inserted in one transaction on one connection (what SQLite can do at best).
+// beside the sqlite3 command-line tool running the same inserts, each its own durable commit
+// under the same journal mode and sync setting (write-ahead log, synchronous=FULL).
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Settings/DcmStation.h"
 #include "TarnwickLanguage.h"
 #include "TarnwickStatus.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,11 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::string Uid(int i)
+{
+    return "1.2.826.0.1.3680043.8.498." + std::to_string(i);
 }
 
 } // namespace
@@ -51,9 +56,8 @@ int main(int argc, char** argv)
     each.reserve(static_cast<size_t>(rows));
     const auto oursStart = Clock::now();
     for (int i = 0; i < rows; ++i) {
-        const QString uid = QStringLiteral("1.2.826.0.1.3680043.8.498.%1").arg(i);
         const auto t0 = Clock::now();
-        if (!status.AddTransfer(1, uid, station, syntax.c_str(), QString(), 1)) {
+        if (!status.AddTransfer(1, QString::fromStdString(Uid(i)), station, syntax.c_str(), QString(), 1)) {
             std::fprintf(stderr, "transfer %d not recorded\n", i);
             return 1;
         }
@@ -62,42 +66,36 @@ int main(int argc, char** argv)
     const double oursTotal = Ms(Clock::now() - oursStart);
     std::sort(each.begin(), each.end());
     const double median = each[each.size() / 2];
-    const double p95 = each[each.size() * 95 / 100];
 
-    // Floor: the same schema and inserts, one transaction on one connection.
-    const std::string floorPath = folder + "/floor.db";
-    TarnwickStatus schema(&language, nullptr);
-    if (!schema.Initialize(QString::fromStdString(floorPath), false, nullptr))
-        return 1;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(floorPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    const auto floorStart = Clock::now();
-    sqlite3_exec(db, "begin transaction;", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO transfers(id,mediaid,instanceuid,datetime,destination,syntax,reason,"
-                       "status) VALUES(NULL,?,?,strftime('%s','now','localtime'),?,?,?,?)",
-                       -1, &insert, nullptr);
-    for (int i = 0; i < rows; ++i) {
-        const std::string uid = "1.2.826.0.1.3680043.8.498." + std::to_string(i);
-        sqlite3_bind_int(insert, 1, 1);
-        sqlite3_bind_text(insert, 2, uid.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "PACS", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, syntax.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, "", -1, SQLITE_STATIC);
-        sqlite3_bind_int(insert, 6, 1);
-        if (sqlite3_step(insert) != SQLITE_DONE)
+    // Reference: the same schema, the sqlite3 tool running the same inserts one by one, each in
+    // its own transaction.
+    const std::string toolPath = folder + "/tool.db";
+    {
+        TarnwickStatus schema(&language, nullptr);
+        if (!schema.Initialize(QString::fromStdString(toolPath), false, nullptr) ||
+            !schema.AddNewMedia(1, "/media/cdrom", true))
             return 1;
-        sqlite3_reset(insert);
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "commit transaction;", nullptr, nullptr, nullptr);
-    const double floorTotal = Ms(Clock::now() - floorStart);
-    sqlite3_close(db);
+    const std::string script = folder + "/inserts.sql";
+    {
+        std::ofstream sql(script);
+        sql << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=FULL;\n";
+        for (int i = 0; i < rows; ++i)
+            sql << "INSERT INTO transfers(id,mediaid,instanceuid,datetime,destination,syntax,reason,status) "
+                   "VALUES(NULL,1,'"
+                << Uid(i) << "',strftime('%s','now','localtime'),'PACS','" << syntax << "','',1);\n";
+    }
+    const std::string command = "sqlite3 '" + toolPath + "' < '" + script + "' > /dev/null";
+    const auto toolStart = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "sqlite3 failed\n");
+        return 1;
+    }
+    const double toolTotal = Ms(Clock::now() - toolStart);
 
     // How long a media worker holds the write lock for a large content tree: what the other
     // workers' transfers wait for.
-    DcmMediaContent content(2, nullptr);
+    DcmMediaContent content(2, {});
     content.patients.push_back(std::make_unique<DcmPatient>(nullptr, nullptr, true));
     DcmPatient& patient = *content.patients.back();
     patient.SetPatientID("BENCH");
@@ -119,12 +117,10 @@ int main(int argc, char** argv)
         return 1;
     const double treeMs = Ms(Clock::now() - treeStart);
 
-    std::printf("ours: %.0f rows/s (%d rows, one connection and transaction per row; "
-                "median %.3f ms, 95th percentile %.3f ms per row)\n",
-                rows / (oursTotal / 1000.0), rows, median, p95);
-    std::printf("floor: %.0f rows/s (%d rows in one transaction on one connection)\n",
-                rows / (floorTotal / 1000.0), rows);
+    std::printf("ours: %.0f ms for %d transfers, each its own commit (median %.3f ms per row)\n", oursTotal, rows,
+                median);
+    std::printf("sqlite3: %.0f ms for the same %d inserts, each its own commit\n", toolTotal, rows);
     std::printf("content tree of %d instances: %.1f ms in one transaction\n", rows, treeMs);
-    std::printf("ms_per_row: %.3f\n", median);
+    std::printf("ratio: %.2f\n", oursTotal / toolTotal);
     return 0;
 }

@@ -3,38 +3,48 @@
 // and every instance that was sent or could not be sent.
 //
 // A TarnwickStatus is a handle on the file. Several threads, each with its own TarnwickStatus,
-// use the file at the same time; SQLite's file locks settle who writes, and each connection waits
-// for a busy file instead of giving up at once.
+// use the file at the same time; SQLite's file locks settle who writes.
 //
 // Each handle keeps one write connection from Initialize to destruction, with the statements it
-// has run prepared once and kept. Every write runs on it in its own immediate transaction that is
+// has run prepared once and kept. Every write runs on it in an immediate transaction that is
 // committed (or rolled back) before the call returns; between writes the connection holds no
 // transaction and no statement that has not been reset, so it never stops another connection's
 // checkpoint. A mutex of the handle lets several threads share one handle. Should the file be
-// removed or replaced, or a transaction fail to end, the connection is dropped and the next write
-// opens a new one. Readers open a connection of their own per call and close it before returning.
+// removed or replaced, the connection is dropped and the next write opens a new one. Readers open
+// a connection of their own per call and close it before returning.
+//
+// A write never waits long for a file that another process keeps locked: the writes of a process
+// to one file go through one queue, and a write that finds the file busy stays in the queue (in
+// order) and returns; the next write, or a retry thread, writes it as soon as the file is free.
+// Progress counters are kept as their latest values and written along. A write that finally
+// cannot be written is logged as an error.
 //
 // The file is kept in write-ahead-log mode: a commit costs one sync of the log instead of the
-// several syncs of a rollback journal, and readers never block the writer. Only the scan's
-// progress counters, overwritten moments later, commit without a sync of their own; the next
-// commit syncs them along. The handle's write
-// connection keeps the log and its shared index open, so a reader's connection neither
-// checkpoints on close nor rebuilds the index on open. The last write connection to close folds
-// the log back into the file.
+// several syncs of a rollback journal, and readers never block the writer. Only progress
+// counters, overwritten moments later, commit without a sync of their own; the next commit syncs
+// them along. The handle's write connection keeps the log and its shared index open, so a
+// reader's connection neither checkpoints on close nor rebuilds the index on open. The last write
+// connection to close folds the log back into the file.
 //
-// Every value a statement stores or compares is bound as a parameter; statement texts hold only
-// fixed SQL.
+// Paths and texts are held as the strings they are; every value a statement stores or compares is
+// bound as a parameter; statement texts hold only fixed SQL.
 #include <QString>
 
 #include <cstdint>
-#include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace tarnwick::sqlite {
+class Connection;
+class Statement;
+} // namespace tarnwick::sqlite
+namespace tarnwick::status {
+struct StatusWrite;
+struct MediaCounters;
+} // namespace tarnwick::status
+
 class CTarnwickLanguage;
 class CTarnwickConfiguration;
 class DcmStation;
@@ -100,17 +110,6 @@ public:
         bool status = false; // true when the instance was sent
     };
 
-    // Used only by the table check of Initialize.
-    struct sTableCheckStruct {
-        sqlite3* db = nullptr;
-        bool media = false;
-        bool patients = false;
-        bool studies = false;
-        bool series = false;
-        bool instances = false;
-        bool transfers = false;
-    };
-
     // The file is pruned (oldest media first) until page count times page size is within this.
     static constexpr std::int64_t kMaxDatabaseSize = 104857600;
 
@@ -122,11 +121,14 @@ public:
     TarnwickStatus(const TarnwickStatus&) = delete;
     TarnwickStatus& operator=(const TarnwickStatus&) = delete;
 
-    // Sets the path, creates the file and any missing table, enforces the size limit and sets
-    // the process-wide log switch. False when the file cannot be opened for writing or a
-    // missing table cannot be created. With lastMediaId, stores the highest media id in it.
+    // Sets the path, checks that the file can serve as the status database (a file that can be
+    // written, is sound and holds no foreign tables of the same names; a file that is not is
+    // never written to), creates any missing table, enforces the size limit and sets the database
+    // log switch. False, with an error in the log that says what is wrong and where the file is,
+    // when the file cannot be used. With lastMediaId, stores the highest media id in it.
     bool Initialize(const QString& path, bool logDatabase, int* lastMediaId);
-    // The process-wide database log switch; the same on every instance.
+    // The database log switch ("tarnwick.database" follows the program logger when on, passes
+    // only errors when off); the same on every instance.
     void SetLogging(bool on);
     static bool IsLogging();
 
@@ -136,7 +138,10 @@ public:
     // Deletes every row of every table, all or nothing; true only when every delete succeeded.
     bool ResetDatabase();
 
-    // Recording (each in one write transaction).
+    // Recording. Each returns true when its rows were written, or were queued because another
+    // process keeps the file locked (they are written as soon as it is free); false when they
+    // cannot be written. The counters (SetScanInfo, SetTransferInfo and those of AddTransfer) are
+    // progress: while the file is busy only their latest values are kept and written later.
     bool AddNewMedia(int mediaId, const QString& path, bool recursive);
     bool SetMediaPath(int mediaId, const QString& path, bool recursive);
     bool SetDicomDir(int mediaId, bool used, const QString& dicomdir);
@@ -153,8 +158,7 @@ public:
     bool SetTransferInfo(int mediaId, int total, int transferred, int failed);
     // syntax: the transfer syntax UID of the instance's file, empty when unknown. With counters,
     // the medium's counters are written as by SetTransferInfo in the same transaction, so the
-    // two cost one commit; each is stored even when the other cannot be. True when the row was
-    // stored.
+    // two cost one commit; each is stored even when the other cannot be. The result is the row's.
     bool AddTransfer(int mediaId, const QString& instanceUid, const DcmStation& destination,
                      const char* syntax, const QString& reason, int status,
                      const sTransferCounters* counters = nullptr);
@@ -177,77 +181,47 @@ public:
     // "DETECTED" ... "FINISHED ERROR"; "UNKNOWN" outside 0 to 8.
     static const char* GetStatusLogName(int state);
 
-    // The stored UTF-8 database path; empty before Initialize.
-    const char* GetDatabasePath() const { return m_path; }
-
-    // One value bound to a statement placeholder.
-    struct BindValue {
-        enum Kind { Null, Integer, Text } kind = Null;
-        std::int64_t number = 0;
-        const char* text = nullptr; // UTF-8; Null when null
-        static BindValue Int(std::int64_t value) { return {Integer, value, nullptr}; }
-        static BindValue Str(const char* value) { return {value ? Text : Null, 0, value}; }
-    };
-    using RowCallback = int (*)(void* arg, int columns, char** values, char** names);
+    // The stored UTF-8 database path; empty before Initialize and after a failed one.
+    const char* GetDatabasePath() const { return m_path.c_str(); }
 
 private:
-    // keepsLog: the connection is a handle's write connection, whose close may fold the log back
-    // into the file; every other connection leaves that to it.
-    int OpenDatabase(sqlite3** db, bool readOnly, bool keepsLog = false);
-    int CloseDatabase(sqlite3** db);
-    int PrepareStatement(sqlite3* db, const char* sql, sqlite3_stmt** statement, unsigned int flags = 0);
-    int QueryDatabase(sqlite3* db, const char* sql, const std::vector<BindValue>& values = {},
-                      RowCallback callback = nullptr, void* arg = nullptr);
+    struct WriteState;
 
-    // The handle's write connection (opened when missing, reopened when the file moved); null
-    // when it cannot be opened. The caller holds m_writeMutex, as for everything below.
-    sqlite3* WriteConnection();
-    void OpenWriter();
-    void CloseWriter();
-    // A statement prepared once on the write connection; null when it cannot be prepared.
-    sqlite3_stmt* CachedStatement(const char* sql);
-    // Runs a cached statement with values, waiting out a busy file; the statement is reset after.
-    int RunCached(const char* sql, const std::vector<BindValue>& values = {});
-    // Begins an immediate write transaction on the write connection.
-    bool BeginWrite();
-    // Commits when commit is set and rolls back otherwise; true only when committed. The
-    // connection is never left inside a transaction: a failed commit is rolled back, and a
-    // connection that cannot end its transaction is closed.
-    bool EndWrite(bool commit);
+    // Lifecycle and schema (TarnwickStatus.cpp).
+    // Why the file at m_path cannot serve as the status database; empty when it can.
+    std::string CheckFile() const;
+    // Checks the tables of an open file and creates the missing ones; empty or why it failed.
+    std::string UpdateDatabaseStructure(tarnwick::sqlite::Connection& db);
+    void PruneToLimit(tarnwick::sqlite::Connection& db);
+    bool QueryLastMediaId(tarnwick::sqlite::Connection& db, int* id);
 
-    bool UpdateDatabaseStructure(sTableCheckStruct& check);
-    int DeleteOldestMedia(sqlite3* db);
-    bool QueryLastMediaId(sqlite3* db, int* id);
-    static std::int64_t MeasureDatabase(sqlite3* db);
-    static int TableCheckCallback(void* arg, int columns, char** values, char** names);
-    static int MaxIdCallback(void* arg, int columns, char** values, char** names);
+    // Recording (TarnwickStatusRecord.cpp). The handle's write connection, opened when missing
+    // and reopened when the file moved; null when it cannot be opened. The caller holds
+    // m_writeMutex.
+    tarnwick::sqlite::Connection* WriteConnection();
+    // Queues a write and a medium's progress counters (either may be null) and writes what the
+    // file's queue holds; false when the write (or, without one, the counters) failed.
+    bool Submit(tarnwick::status::StatusWrite* write, int mediaId, const tarnwick::status::MediaCounters* counters);
 
-    // One update of a media row in its own write transaction, committed only when it succeeded.
-    // progress: a counter that the next report overwrites, committed without a sync of its own.
-    bool UpdateMedia(const char* sql, const std::vector<BindValue>& values, const char* message,
-                     bool progress = false);
+    // Reading (TarnwickStatusRead.cpp), each on the open connection of the calling operation.
+    tarnwick::sqlite::Connection OpenReader();
+    int ReadMediaInfo(const tarnwick::sqlite::Statement& statement, sMediaInfo& info) const;
+    int GetPatientNames(tarnwick::sqlite::Connection& db, sMediaInfo& info);
+    int GetDestinations(tarnwick::sqlite::Connection& db, sMediaInfo& info);
+    int GetPatientCount(tarnwick::sqlite::Connection& db, sMediaInfo& info);
+    int GetStudyCount(tarnwick::sqlite::Connection& db, sMediaInfo& info);
+    int GetSeriesCount(tarnwick::sqlite::Connection& db, sMediaInfo& info);
+    void FillLookups(tarnwick::sqlite::Connection& db, sMediaInfo& info);
+    bool AddTransfersToList(tarnwick::sqlite::Connection& db, int mediaId, std::vector<sTransfer>& list);
+    bool AddPatientsToContent(tarnwick::sqlite::Connection& db, int mediaId, DcmMediaContent* content);
+    bool AddStudiesToPatient(tarnwick::sqlite::Statement& statement, DcmPatient* patient);
+    bool AddSeriesToStudy(tarnwick::sqlite::Statement& statement, DcmStudy* study);
+    bool AddInstancesToSeries(tarnwick::sqlite::Statement& statement, DcmSeries* series);
 
-    int ReadMediaInfo(sqlite3_stmt* statement, sMediaInfo& info) const;
-    int GetPatientNames(sqlite3* db, sMediaInfo& info);
-    int GetDestinations(sqlite3* db, sMediaInfo& info);
-    int GetPatientCount(sqlite3* db, sMediaInfo& info);
-    int GetStudyCount(sqlite3* db, sMediaInfo& info);
-    int GetSeriesCount(sqlite3* db, sMediaInfo& info);
-    int JoinDistinct(sqlite3* db, const char* sql, int mediaId, QString& target);
-    int CountRows(sqlite3* db, const char* sql, int mediaId, int& count, QString& text);
-    void FillLookups(sqlite3* db, sMediaInfo& info);
-    bool AddTransfersToList(sqlite3* db, int mediaId, std::vector<sTransfer>& list);
-
-    bool AddPatientsToContent(sqlite3* db, int mediaId, DcmMediaContent* content);
-    bool AddStudiesToPatient(sqlite3_stmt* statement, DcmPatient* patient);
-    bool AddSeriesToStudy(sqlite3_stmt* statement, DcmStudy* study);
-    bool AddInstancesToSeries(sqlite3_stmt* statement, DcmSeries* series);
-
-    char m_path[261] = {};
+    std::string m_path;
     CTarnwickLanguage* m_language = nullptr;
     CTarnwickConfiguration* m_configuration = nullptr;
-    // The write connection and its statements by SQL text; see the note at the top.
+    // The write connection and the file's write queue; see the note at the top.
     std::mutex m_writeMutex;
-    sqlite3* m_writer = nullptr;
-    std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
+    std::unique_ptr<WriteState> m_write;
 };

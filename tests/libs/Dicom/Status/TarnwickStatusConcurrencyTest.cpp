@@ -1,6 +1,6 @@
 // Several threads, each with its own handle, record at the same time while a large content tree
 // is written, or while another connection holds the write lock for longer than ten short retries
-// would wait. Nothing may be lost.
+// would wait. Nothing may be lost, and no writer waits for another program's lock.
 #include "ContentTreeBuilder.h"
 #include "TarnwickStatusTestSupport.h"
 
@@ -78,7 +78,7 @@ TEST_F(TarnwickStatusTest, FourWorkersLoseNothingWhileALargeContentTreeIsWritten
     threads.emplace_back([&] {
         CTarnwickLanguage language;
         TarnwickStatus status(&language, nullptr);
-        DcmMediaContent content(100, nullptr);
+        DcmMediaContent content(100, {});
         statustest::BuildLargeTree(content, kTreeInstances);
         treeStored = status.Initialize(DbPathW(), false, nullptr) && status.AddNewMedia(100, "/media/large", true) &&
                      status.SetMediaUpdate(100) && status.AddContent(100, &content) && status.SetMediaFinished(100);
@@ -114,7 +114,7 @@ TEST_F(TarnwickStatusTest, FourWorkersLoseNothingWhileALargeContentTreeIsWritten
     CTarnwickLanguage language;
     TarnwickStatus status(&language, nullptr);
     ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
-    DcmMediaContent read(100, nullptr);
+    DcmMediaContent read(100, {});
     ASSERT_TRUE(status.GetMediaContent(100, &read));
     size_t instances = 0;
     for (const auto& series : *read.patients.at(0)->at(0))
@@ -122,20 +122,27 @@ TEST_F(TarnwickStatusTest, FourWorkersLoseNothingWhileALargeContentTreeIsWritten
     EXPECT_EQ(instances, static_cast<size_t>(kTreeInstances));
 }
 
-TEST_F(TarnwickStatusTest, WritersWaitOutALockHeldLongerThanTheirRetries)
+// Another connection (another process, a database tool) holds the write lock until the workers
+// are through. Their writes must not wait for it: they return at once and go in, in order, when
+// the file is free.
+TEST_F(TarnwickStatusTest, WritersDoNotWaitForALockHeldByAnotherConnection)
 {
-    Status();
+    auto& status = Status();
     constexpr int kMedia = 2;
     constexpr int kTransfers = 50;
     std::atomic<bool> locked{false};
-    // Another connection (another process, a database tool) holds the write lock for three
-    // seconds: more than ten attempts 200 ms apart.
+    std::atomic<bool> workersDone{false};
+    bool releasedByWorkers = false;
     std::thread holder([&] {
         RawDb db(DbPath());
         db.Exec("BEGIN IMMEDIATE");
         db.Exec("INSERT INTO transfers(mediaid,instanceuid,destination,syntax,status) VALUES(1000,'2.25.1','HOLD','',1)");
         locked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        // A minute at most, should the workers wait for the lock after all.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!workersDone && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        releasedByWorkers = workersDone;
         db.Exec("COMMIT");
     });
     while (!locked)
@@ -146,14 +153,51 @@ TEST_F(TarnwickStatusTest, WritersWaitOutALockHeldLongerThanTheirRetries)
         workers.emplace_back([&, w] { failures[static_cast<size_t>(w)] = RecordMedium(DbPathW(), w + 1, kTransfers); });
     for (auto& worker : workers)
         worker.join();
+    // Progress counters while the file is locked: only the latest values are kept.
+    for (int scanned = 1; scanned <= 3; ++scanned)
+        EXPECT_TRUE(status.SetScanInfo(1, kTransfers, scanned * 10, scanned));
+    workersDone = true;
     holder.join();
+    EXPECT_TRUE(releasedByWorkers);
 
+    // The next write of the process goes in behind everything that waited.
+    ASSERT_TRUE(status.AddNewMedia(3, "/media/next", false));
     RawDb db(DbPath());
     for (int w = 0; w < kMedia; ++w) {
         EXPECT_EQ(failures[static_cast<size_t>(w)], 0);
-        ExpectMediumComplete(db, w + 1, kTransfers);
+        const std::string where = " WHERE mediaid = " + std::to_string(w + 1);
+        EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers" + where), kTransfers);
+        // In the order they were recorded.
+        EXPECT_EQ(db.Value("SELECT instanceuid FROM transfers" + where + " ORDER BY id LIMIT 1"),
+                  "1.2." + std::to_string(w + 1) + ".0");
+        EXPECT_EQ(db.Value("SELECT status || '|' || transfered FROM media WHERE id = " + std::to_string(w + 1)),
+                  "6|" + std::to_string(kTransfers));
     }
+    EXPECT_EQ(db.Value("SELECT scannedfiles || '|' || validfiles FROM media WHERE id = 1"), "30|3");
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers WHERE mediaid = 1000"), 1);
+    EXPECT_EQ(db.Column("SELECT id FROM media ORDER BY id"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(TarnwickStatusTest, QueuedRowThatFinallyCannotBeWrittenIsReportedAsAnError)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    DcmStation pacs;
+    pacs.SetAlias("PACS");
+    statustest::LogCapture log;
+    {
+        RawDb db(DbPath());
+        db.Exec("BEGIN IMMEDIATE");
+        EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "1.2.840.10008.1.2.1", "", 1)); // queued
+        // While it waits, the table goes away.
+        db.Exec("ALTER TABLE transfers RENAME TO kept");
+        db.Exec("COMMIT");
+    }
+    EXPECT_TRUE(status.SetMediaFinished(1)); // writes what waited, then itself
+    EXPECT_TRUE(log->Contains("<DB>: failed to execute query (no such table: transfers)"));
+    EXPECT_TRUE(log->Contains("<DB>: Transfer of instance 1.2.3 to 'PACS' not written"));
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Value("SELECT status FROM media WHERE id = 1"), "6");
 }
 
 TEST_F(TarnwickStatusTest, ThreadsSharingOneHandleLoseNothing)

@@ -55,7 +55,7 @@ void BuildTree(DcmMediaContent& content)
 TEST_F(TarnwickStatusTest, ContentTreeRoundTripWithFlagsValuesAndNewValues)
 {
     auto& status = Status();
-    DcmMediaContent written(5, nullptr);
+    DcmMediaContent written(5, {});
     BuildTree(written);
     ASSERT_TRUE(status.AddContent(5, &written));
 
@@ -73,7 +73,7 @@ TEST_F(TarnwickStatusTest, ContentTreeRoundTripWithFlagsValuesAndNewValues)
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM series r JOIN studies s ON r.studiesid = s.id"), 3);
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM instances i JOIN series r ON i.seriesid = r.id"), 4);
 
-    DcmMediaContent read(5, nullptr);
+    DcmMediaContent read(5, {});
     ASSERT_TRUE(status.GetMediaContent(5, &read));
     ASSERT_EQ(read.patients.size(), 3u);
 
@@ -129,8 +129,8 @@ TEST_F(TarnwickStatusTest, ContentTreeRoundTripWithFlagsValuesAndNewValues)
 TEST_F(TarnwickStatusTest, ContentOfSeveralMediaStaysApart)
 {
     auto& status = Status();
-    DcmMediaContent a(1, nullptr);
-    DcmMediaContent b(2, nullptr);
+    DcmMediaContent a(1, {});
+    DcmMediaContent b(2, {});
     // Same UIDs on both media: each medium's rows must hang under its own parents.
     for (DcmMediaContent* content : {&a, &b}) {
         DcmPatient* patient = AddPatient(*content, "P", "Same^Name", true);
@@ -141,8 +141,8 @@ TEST_F(TarnwickStatusTest, ContentOfSeveralMediaStaysApart)
     ASSERT_TRUE(status.AddContent(1, &a));
     ASSERT_TRUE(status.AddContent(2, &b));
 
-    DcmMediaContent readA(1, nullptr);
-    DcmMediaContent readB(2, nullptr);
+    DcmMediaContent readA(1, {});
+    DcmMediaContent readB(2, {});
     ASSERT_TRUE(status.GetMediaContent(1, &readA));
     ASSERT_TRUE(status.GetMediaContent(2, &readB));
     EXPECT_EQ(readA.patients[0]->front()->front()->size(), 1u);
@@ -152,13 +152,13 @@ TEST_F(TarnwickStatusTest, ContentOfSeveralMediaStaysApart)
 TEST_F(TarnwickStatusTest, ContentArgumentsAndEmptyTrees)
 {
     auto& status = Status();
-    DcmMediaContent empty(3, nullptr);
+    DcmMediaContent empty(3, {});
     EXPECT_FALSE(status.AddContent(3, nullptr));
     EXPECT_FALSE(status.AddContent(-1, &empty));
     EXPECT_TRUE(status.AddContent(3, &empty)); // nothing to store
     EXPECT_TRUE(status.AddContent(0, &empty));
 
-    DcmMediaContent read(3, nullptr);
+    DcmMediaContent read(3, {});
     EXPECT_FALSE(status.GetMediaContent(3, &read)); // no patients rows
     EXPECT_TRUE(read.patients.empty());
     EXPECT_FALSE(status.GetMediaContent(0, &read));
@@ -168,13 +168,13 @@ TEST_F(TarnwickStatusTest, ContentArgumentsAndEmptyTrees)
 TEST_F(TarnwickStatusTest, RowThatCannotBeStoredLosesOnlyWhatHangsBelowIt)
 {
     auto& status = Status();
-    DcmMediaContent content(9, nullptr);
+    DcmMediaContent content(9, {});
     AddPatient(content, "BAD", QString(600, 'n'), true); // no UTF-8 form within 511 bytes
     AddStudy(*content.patients[0], "1.1", true);
     DcmPatient* good = AddPatient(content, "GOOD", "Good^One", true);
     DcmSeries* series = AddSeries(*AddStudy(*good, "1.2", true), "1.2.1", "CT", true);
     AddInstance(*series, "/a", "1.2.1.1", EXS_LittleEndianExplicit, true);
-    AddInstance(*series, "/" + QString(600, 'f'), "1.2.1.2", EXS_LittleEndianExplicit, true);
+    AddInstance(*series, "/b", QString(600, '2'), EXS_LittleEndianExplicit, true); // a UID is never cut
     AddInstance(*series, "/c", "1.2.1.3", EXS_LittleEndianExplicit, true);
 
     EXPECT_FALSE(status.AddContent(9, &content)); // not everything was stored...
@@ -184,20 +184,53 @@ TEST_F(TarnwickStatusTest, RowThatCannotBeStoredLosesOnlyWhatHangsBelowIt)
     EXPECT_EQ(db.Column("SELECT filename FROM instances ORDER BY id"), (std::vector<std::string>{"/a", "/c"}));
 }
 
+TEST_F(TarnwickStatusTest, LongPathsAreStoredAndReadWhole)
+{
+    // Paths the file system accepts, far beyond the 259 bytes of a fixed buffer: a medium, its
+    // DICOMDIR and an instance, each 1,000 bytes of UTF-8 with a non-ASCII character at the end.
+    const auto longPath = [](const QString& prefix) {
+        QString path = prefix;
+        while (path.toUtf8().size() < 998)
+            path += QStringLiteral("/folder");
+        path = path.left(997);
+        return path + QString::fromUtf8("/ü");
+    };
+    const QString medium = longPath("/media/usb");
+    const QString dicomdir = longPath("/media/usb/DICOMDIR");
+    const QString file = longPath("/media/usb/IMAGES");
+    ASSERT_EQ(file.toUtf8().size(), 1000);
+
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(6, medium, true));
+    ASSERT_TRUE(status.SetDicomDir(6, true, dicomdir));
+    DcmMediaContent content(6, {});
+    AddInstance(*AddSeries(*AddStudy(*AddPatient(content, "P", "N", true), "1.6", true), "1.6.1", "CT", true), file,
+                "1.6.1.1", EXS_LittleEndianExplicit, true);
+    ASSERT_TRUE(status.AddContent(6, &content));
+
+    RawDb db(DbPath());
+    EXPECT_EQ(QString::fromStdString(db.Value("SELECT path FROM media WHERE id = 6")), medium);
+    EXPECT_EQ(QString::fromStdString(db.Value("SELECT dicomdir FROM media WHERE id = 6")), dicomdir);
+    EXPECT_EQ(QString::fromStdString(db.Value("SELECT filename FROM instances")), file);
+    DcmMediaContent read(6, {});
+    ASSERT_TRUE(status.GetMediaContent(6, &read));
+    EXPECT_EQ(read.patients.at(0)->at(0)->at(0)->at(0)->GetFilePath(), file);
+}
+
 TEST_F(TarnwickStatusTest, DestroyingARebuiltTreeDeletesNoFile)
 {
     auto& status = Status();
     const std::string file = m_dir.file("kept.dcm");
     ASSERT_TRUE(testsupport::WriteFileBytes(file, "DICM"));
     {
-        DcmMediaContent content(4, nullptr);
+        DcmMediaContent content(4, {});
         DcmPatient* patient = AddPatient(content, "P", "N", true);
         AddInstance(*AddSeries(*AddStudy(*patient, "1", true), "1.1", "CT", true), QString::fromStdString(file),
                     "1.1.1", EXS_LittleEndianExplicit, true);
         ASSERT_TRUE(status.AddContent(4, &content));
     }
     {
-        DcmMediaContent read(4, nullptr);
+        DcmMediaContent read(4, {});
         ASSERT_TRUE(status.GetMediaContent(4, &read));
     }
     EXPECT_TRUE(QFile::exists(QString::fromStdString(file)));

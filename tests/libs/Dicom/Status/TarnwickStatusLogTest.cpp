@@ -1,38 +1,18 @@
-// The database log switch: every status-database message follows it, whatever the logger's level.
+// The database log switch: every failure is logged as an error; the switch governs the rest.
 #include "TarnwickStatusTestSupport.h"
 
-#include "TarnwickLog.h"
+#include "Dicom/Model/DcmMediaContent.h"
 
-#include <dcmtk/oflog/appender.h>
-#include <dcmtk/oflog/spi/logevent.h>
+#include "ContentTreeBuilder.h"
 
-#include <mutex>
+#include <csignal>
+#include <sys/resource.h>
 
+using statustest::LogCapture;
+using statustest::RawDb;
 using statustest::TarnwickStatusTest;
 
 namespace {
-
-class CapturingAppender : public dcmtk::log4cplus::Appender {
-public:
-    ~CapturingAppender() override { destructorImpl(); }
-    void close() override {}
-    std::vector<std::string> Messages()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages;
-    }
-
-protected:
-    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.emplace_back(event.getMessage().c_str());
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_messages;
-};
 
 bool Contains(const std::vector<std::string>& messages, const std::string& text)
 {
@@ -44,18 +24,19 @@ bool Contains(const std::vector<std::string>& messages, const std::string& text)
 
 } // namespace
 
-TEST_F(TarnwickStatusTest, MessagesFollowTheLogSwitch)
+TEST_F(TarnwickStatusTest, MessagesFollowTheLogSwitchButFailedWritesAreAlwaysLogged)
 {
-    auto* appender = new CapturingAppender;
-    dcmtk::log4cplus::SharedAppenderPtr shared(appender);
-    tarnwick::Log().addAppender(shared);
-    tarnwick::Log().setLogLevel(OFLogger::TRACE_LOG_LEVEL);
-
+    LogCapture log;
     auto& status = Status(); // initialised with the switch off
     status.SetLogging(false);
     ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    EXPECT_TRUE(log->Messages().empty());
+    // A write that fails is an error whatever the switch says, and says why.
     EXPECT_FALSE(status.AddNewMedia(1, "/media/cd", false));
-    EXPECT_TRUE(appender->Messages().empty());
+    const auto off = log->Messages();
+    EXPECT_EQ(log->Messages(OFLogger::ERROR_LOG_LEVEL), off); // nothing but errors
+    EXPECT_TRUE(Contains(off, "<DB>: failed to execute query (UNIQUE constraint failed: media.id)"));
+    EXPECT_TRUE(Contains(off, "Registration of media '1' not written"));
 
     status.SetLogging(true);
     ASSERT_TRUE(status.SetMediaFinishedError(1));
@@ -63,13 +44,37 @@ TEST_F(TarnwickStatusTest, MessagesFollowTheLogSwitch)
     // A reader opens and closes a connection of its own.
     sMediaInfo info;
     ASSERT_TRUE(status.GetMediaInfo(1, info, nullptr, nullptr));
-    const auto messages = appender->Messages();
+    const auto messages = log->Messages();
     EXPECT_TRUE(Contains(messages, "<DB>: Database opened at " + DbPath()));
     EXPECT_TRUE(Contains(messages, "<DB>: Set media status to FINISHED ERROR"));
     EXPECT_TRUE(Contains(messages, "<DB>: Register new media '1' in database"));
-    EXPECT_TRUE(Contains(messages, "<DB>: failed to execute query (UNIQUE constraint failed: media.id)"));
     EXPECT_TRUE(Contains(messages, "<DB>: Database closed"));
-
     status.SetLogging(false);
-    tarnwick::Log().removeAppender(shared);
+}
+
+TEST_F(TarnwickStatusTest, FailedFileWriteSaysTheSystemsReason)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    LogCapture log;
+    // Files of this process may not grow past 64 KiB: the log of a large tree cannot be written.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    DcmMediaContent content(1, {});
+    statustest::BuildLargeTree(content, 2000);
+    const bool stored = status.AddContent(1, &content);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(log->Contains("File too large")) << ::testing::PrintToString(log->Messages());
+    EXPECT_TRUE(log->Contains("Content of media '1' not written"));
+    // Nothing of the tree, and the file still sound.
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM instances"), 0);
+    EXPECT_EQ(db.Value("PRAGMA integrity_check"), "ok");
+    EXPECT_TRUE(status.SetMediaFinished(1));
 }

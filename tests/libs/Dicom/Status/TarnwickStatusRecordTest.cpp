@@ -138,14 +138,13 @@ TEST_F(TarnwickStatusTest, RegisteringAnExistingIdFailsAndKeepsTheRow)
     EXPECT_EQ(db.Value("SELECT path || '|' || status FROM media WHERE id = 3"), "/media/first|6");
 }
 
-TEST_F(TarnwickStatusTest, PathsAndUidsThatDoNotFitAreRefusedReasonsAreCut)
+TEST_F(TarnwickStatusTest, PathsAreKeptWholeUidsThatDoNotFitAreRefusedReasonsAreCut)
 {
     auto& status = Status();
-    const QString longPath = "/media/" + QString(253, 'p'); // 260 bytes
-    EXPECT_FALSE(status.AddNewMedia(1, longPath, false));
-    ASSERT_TRUE(status.AddNewMedia(1, "/media/" + QString(252, 'p'), false)); // 259 bytes fit
-    EXPECT_FALSE(status.SetMediaPath(1, longPath, true));
-    EXPECT_FALSE(status.SetDicomDir(1, true, longPath));
+    const QString longPath = "/media/" + QString(600, 'p');
+    ASSERT_TRUE(status.AddNewMedia(1, longPath, false));
+    ASSERT_TRUE(status.SetMediaPath(1, longPath + "/chosen", true));
+    ASSERT_TRUE(status.SetDicomDir(1, true, longPath + "/DICOMDIR"));
     // A lone surrogate has no UTF-8 form.
     EXPECT_FALSE(status.SetMediaPath(1, QString(QChar(0xd800)), true));
 
@@ -159,8 +158,8 @@ TEST_F(TarnwickStatusTest, PathsAndUidsThatDoNotFitAreRefusedReasonsAreCut)
     EXPECT_FALSE(status.AddTransfer(1, QString(512, '1'), pacs, "", "x", 0));
 
     RawDb db(DbPath());
-    EXPECT_EQ(db.Value("SELECT length(path) || '|' || recursive || '|' || ifnull(dicomdir,'-') FROM media"),
-              "259|0|-");
+    EXPECT_EQ(db.Value("SELECT length(path) || '|' || recursive || '|' || length(dicomdir) FROM media"),
+              "614|1|616");
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), 3);
     EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.3'"), 511);
     EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.4'"), 510);

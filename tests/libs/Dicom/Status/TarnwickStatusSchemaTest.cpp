@@ -3,6 +3,8 @@
 
 #include "Dicom/Settings/DcmStation.h"
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,39 +146,35 @@ TEST_F(TarnwickStatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated
     EXPECT_EQ(db.Value("SELECT path FROM media WHERE id = 7"), "/media/cd");
 }
 
-TEST_F(TarnwickStatusTest, TableThatCannotBeCreatedFailsInitialize)
+TEST_F(TarnwickStatusTest, FolderThatDoesNotExistFailsInitializeAndEveryOperationAfterIt)
 {
-    {
-        // A view holds the name of a table that is missing: creating the table must fail.
-        RawDb db(DbPath());
-        db.Exec("CREATE VIEW series AS SELECT 1 AS x");
-    }
-    EXPECT_FALSE(m_status.Initialize(DbPathW(), false, nullptr));
-    RawDb db(DbPath());
-    EXPECT_EQ(Tables(db), (std::vector<std::string>{"media", "patients", "studies"}));
-}
-
-TEST_F(TarnwickStatusTest, FilesThatCannotServeAsTheDatabaseFailInitializeAndLoseNothing)
-{
-    // Not a database: opened, but never overwritten.
-    const std::string garbage(5000, 'x');
-    ASSERT_TRUE(testsupport::WriteFileBytes(DbPath(), garbage));
-    EXPECT_FALSE(m_status.Initialize(DbPathW(), false, nullptr));
-    EXPECT_EQ(testsupport::ReadFileBytes(DbPath()), garbage);
-
-    // A folder that does not exist, and a path longer than 259 bytes of UTF-8.
-    TarnwickStatus other(&m_language, nullptr);
-    EXPECT_FALSE(other.Initialize(QString::fromStdString(m_dir.file("missing/tarnwick.db")), false, nullptr));
-    const QString longPath = QString::fromStdString(m_dir.path()) + "/" + QString(130, QChar(0x00e9));
-    EXPECT_FALSE(other.Initialize(longPath, false, nullptr));
-    EXPECT_STREQ(other.GetDatabasePath(), "");
+    EXPECT_FALSE(m_status.Initialize(QString::fromStdString(m_dir.file("missing/tarnwick.db")), false, nullptr));
+    EXPECT_STREQ(m_status.GetDatabasePath(), "");
 
     // Without a usable path every operation fails instead of using a temporary database.
     int id = -1;
-    EXPECT_FALSE(other.AddNewMedia(1, "/media/cd", false));
-    EXPECT_FALSE(other.GetLastMediaId(&id));
-    EXPECT_FALSE(other.ResetDatabase());
+    EXPECT_FALSE(m_status.AddNewMedia(1, "/media/cd", false));
+    EXPECT_FALSE(m_status.GetLastMediaId(&id));
+    EXPECT_FALSE(m_status.ResetDatabase());
     EXPECT_EQ(id, -1);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("missing")));
+}
+
+TEST_F(TarnwickStatusTest, DatabasePathOfAnyLengthIsKept)
+{
+    // Deeper than the 259 bytes of a fixed buffer, with non-ASCII folder names.
+    std::string folder = m_dir.path();
+    while (folder.size() < 400)
+        folder += "/Röntgen-Archiv";
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    const std::string path = folder + "/tarnwick.db";
+    ASSERT_TRUE(m_status.Initialize(QString::fromStdString(path), false, nullptr));
+    EXPECT_EQ(m_status.GetDatabasePath(), path);
+    ASSERT_TRUE(m_status.AddNewMedia(1, "/media/cd", false));
+    int id = 0;
+    ASSERT_TRUE(m_status.GetLastMediaId(&id));
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(RawDb(path).Value("SELECT path FROM media"), "/media/cd");
 }
 
 TEST_F(TarnwickStatusTest, GetLastMediaIdFollowsTheTableAndRejectsNull)

@@ -2,13 +2,17 @@
 // Small helpers of the status database tests: a fresh database file per test and direct SQL on
 // it, so the tests check what is really in the file rather than what the class reads back.
 #include "TarnwickLanguage.h"
+#include "TarnwickLog.h"
 #include "TarnwickStatus.h"
 #include "TestSupport.h"
 
+#include <dcmtk/oflog/appender.h>
+#include <dcmtk/oflog/spi/logevent.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <QString>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,67 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+};
+
+// Collects the messages of the program logger (and of its children) while it is attached.
+class CapturingAppender : public dcmtk::log4cplus::Appender {
+public:
+    ~CapturingAppender() override { destructorImpl(); }
+    void close() override {}
+    std::vector<std::string> Messages()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+    // The messages at level and above.
+    std::vector<std::string> Messages(int level)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> selected;
+        for (size_t i = 0; i < m_messages.size(); ++i)
+            if (m_levels[i] >= level)
+                selected.push_back(m_messages[i]);
+        return selected;
+    }
+    bool Contains(const std::string& text)
+    {
+        for (const auto& message : Messages())
+            if (message.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.emplace_back(event.getMessage().c_str());
+        m_levels.push_back(event.getLogLevel());
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+    std::vector<int> m_levels;
+};
+
+// Attaches a capturing appender to the program logger for the life of the object.
+class LogCapture {
+public:
+    LogCapture() : m_shared(m_appender = new CapturingAppender)
+    {
+        tarnwick::Log().addAppender(m_shared);
+        tarnwick::Log().setLogLevel(OFLogger::TRACE_LOG_LEVEL);
+    }
+    ~LogCapture() { tarnwick::Log().removeAppender(m_shared); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    CapturingAppender& operator*() const { return *m_appender; }
+    CapturingAppender* operator->() const { return m_appender; }
+
+private:
+    CapturingAppender* m_appender = nullptr;
+    dcmtk::log4cplus::SharedAppenderPtr m_shared;
 };
 
 // Every test works on its own file in its own folder.

@@ -1,0 +1,383 @@
+// The status database: reading media, transfers and content trees back.
+#include "TarnwickStatusInternal.h"
+
+#include "Dicom/Model/DcmMediaContent.h"
+
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <sqlite3.h>
+
+#include <ctime>
+#include <string>
+
+using tarnwick::sqlite::Connection;
+using tarnwick::sqlite::Statement;
+using tarnwick::sqlite::Value;
+
+namespace {
+
+const char* const kMediaColumns = "SELECT id,status,startdatetime,totalfiles,scannedfiles,validfiles,totaltransfers,"
+                                  "transfered,transferfailed FROM media";
+
+// The time window joins the statement text; both bounds or none.
+std::string MediaStatement(bool oneMedium, const char* from, const char* to)
+{
+    std::string sql = kMediaColumns;
+    const bool window = from != nullptr && to != nullptr;
+    if (oneMedium)
+        sql += " WHERE id = ?";
+    if (window) {
+        sql += oneMedium ? " AND " : " WHERE ";
+        sql += std::string("startdatetime >= ") + from + " AND startdatetime <= " + to;
+    }
+    return sql;
+}
+
+// Prepares a statement of the reading operations; null, with the error logged, when it cannot be.
+Statement PrepareLogged(Connection& db, const std::string& sql)
+{
+    DB_TRACE("<DB>: prepare query");
+    int rc = SQLITE_OK;
+    Statement statement = db.Prepare(sql, &rc);
+    if (rc != SQLITE_OK)
+        DB_ERROR("<DB>: failed to prepare query (" << db.Error() << ")");
+    else
+        DB_TRACE("<DB>: query prepared");
+    return statement;
+}
+
+// Steps through the rows of a statement and hands each to row; true at the end of the rows,
+// false with the fetch-error message on any other step result.
+template <typename Row>
+bool ForEachRow(Statement& statement, Row&& row)
+{
+    for (int rows = 0;; ++rows) {
+        const int rc = statement.Step();
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW) {
+            DB_ERROR("<DB>: SQL error while fetching row " << rows << " ("
+                                                           << tarnwick::status::ErrorText(statement.Connection())
+                                                           << ")");
+            return false;
+        }
+        row(statement);
+    }
+}
+
+// Runs a statement for the rows under one parent (a medium, a patient, a study, a series) and
+// hands each to row.
+template <typename Row>
+bool ForEachChild(Statement& statement, std::int64_t parentId, Row&& row)
+{
+    if (!statement || statement.Bind({Value::Int(parentId)}) != SQLITE_OK)
+        return false;
+    return ForEachRow(statement, row);
+}
+
+// Joins the distinct texts of a one-column statement with ", ".
+int JoinDistinct(Connection& db, const char* sql, int mediaId, QString& target)
+{
+    Statement statement = PrepareLogged(db, sql);
+    return ForEachChild(statement, mediaId,
+                      [&](const Statement& row) {
+                          if (!target.isEmpty())
+                              target += QStringLiteral(", ");
+                          target += row.Text(0);
+                      })
+               ? SQLITE_OK
+               : SQLITE_ERROR;
+}
+
+int CountRows(Connection& db, const char* sql, int mediaId, int& count, QString& text)
+{
+    Statement statement = PrepareLogged(db, sql);
+    if (!statement || statement.Bind({Value::Int(mediaId)}) != SQLITE_OK)
+        return SQLITE_ERROR;
+    const int rc = statement.Step();
+    if (rc != SQLITE_ROW) {
+        DB_ERROR("<DB>: SQL error while fetching row 0 (" << db.Error() << ")");
+        return rc;
+    }
+    count = statement.Int(0);
+    text = QString::number(count);
+    return SQLITE_OK;
+}
+
+// What a rebuilt item shares with the tree it joins: the tree's own settings where the tree keeps
+// them, else the handle's configuration.
+template <typename Parent>
+auto ItemSettings(const Parent& parent, CTarnwickConfiguration* configuration)
+{
+    if constexpr (requires { parent.GetSharedOptions(); })
+        return parent.GetSharedOptions();
+    else if constexpr (requires { parent.GetOptions(); })
+        return parent.GetOptions();
+    else
+        return configuration;
+}
+
+} // namespace
+
+Connection TarnwickStatus::OpenReader()
+{
+    std::string error;
+    // Read-only: reading never creates the file.
+    Connection db = Connection::Open(m_path, Connection::Mode::ReadOnly, false, &error);
+    if (!db)
+        DB_ERROR("<DB>: Failed to access database (" << error << ")");
+    return db;
+}
+
+int TarnwickStatus::ReadMediaInfo(const Statement& statement, sMediaInfo& info) const
+{
+    if (!statement || statement.ColumnCount() == 0)
+        return 1;
+    info.mediaId = statement.Int(0);
+    info.status = statement.Int(1);
+    info.totalFiles = statement.Int(3);
+    info.scannedFiles = statement.Int(4);
+    info.validFiles = statement.Int(5);
+    info.totalTransfers = statement.Int(6);
+    info.transferred = statement.Int(7);
+    info.transferFailed = statement.Int(8);
+    info.totalFilesText = QString::number(info.totalFiles);
+    info.validFilesText = QString::number(info.validFiles);
+    info.transferredText = QString::number(info.transferred);
+    info.mediaIdText = statement.Text(0);
+    info.statusText = GetStatusText(info.status);
+
+    // The count is the local wall-clock time written as if it were UTC.
+    const std::time_t start = static_cast<std::time_t>(statement.Int64(2));
+    std::tm fields{};
+    char date[128] = {};
+    char time[128] = {};
+    if (gmtime_r(&start, &fields) != nullptr) {
+        if (std::strftime(date, sizeof date, "%Y-%m-%d", &fields) == 0)
+            date[0] = '\0';
+        if (std::strftime(time, sizeof time, "%H:%M:%S", &fields) == 0)
+            time[0] = '\0';
+    }
+    info.startDate = QString::fromLatin1(date);
+    info.startTime = QString::fromLatin1(time);
+    return 0;
+}
+
+int TarnwickStatus::GetPatientNames(Connection& db, sMediaInfo& info)
+{
+    if (info.status < STOPPED)
+        return SQLITE_OK;
+    return JoinDistinct(db, "SELECT DISTINCT patientsname FROM patients WHERE mediaid = ?", info.mediaId,
+                        info.patientNames);
+}
+
+int TarnwickStatus::GetDestinations(Connection& db, sMediaInfo& info)
+{
+    if (info.status < STOPPED)
+        return SQLITE_OK;
+    return JoinDistinct(db, "SELECT DISTINCT destination FROM transfers WHERE mediaid = ?", info.mediaId,
+                        info.destinations);
+}
+
+int TarnwickStatus::GetPatientCount(Connection& db, sMediaInfo& info)
+{
+    if (info.status < STOPPED)
+        return SQLITE_OK;
+    return CountRows(db, "SELECT COUNT(*) FROM patients WHERE mediaid = ?", info.mediaId, info.patientCount,
+                     info.patientCountText);
+}
+
+int TarnwickStatus::GetStudyCount(Connection& db, sMediaInfo& info)
+{
+    if (info.status < STOPPED)
+        return SQLITE_OK;
+    return CountRows(db, "SELECT COUNT(*) FROM studies WHERE mediaid = ?", info.mediaId, info.studyCount,
+                     info.studyCountText);
+}
+
+int TarnwickStatus::GetSeriesCount(Connection& db, sMediaInfo& info)
+{
+    if (info.status < STOPPED)
+        return SQLITE_OK;
+    return CountRows(db, "SELECT COUNT(*) FROM series WHERE mediaid = ?", info.mediaId, info.seriesCount,
+                     info.seriesCountText);
+}
+
+void TarnwickStatus::FillLookups(Connection& db, sMediaInfo& info)
+{
+    GetPatientNames(db, info);
+    GetDestinations(db, info);
+    GetPatientCount(db, info);
+    GetStudyCount(db, info);
+    GetSeriesCount(db, info);
+}
+
+bool TarnwickStatus::GetMediaInfo(int mediaId, sMediaInfo& info, const char* from, const char* to)
+{
+    Connection db = OpenReader();
+    if (!db)
+        return false;
+    const std::string sql = MediaStatement(true, from, to);
+    DB_TRACE("<DB>: Get media info for media '" << mediaId << "'");
+    DB_TRACE("<DB>: SQL query: " << sql);
+    Statement statement = PrepareLogged(db, sql);
+    if (!statement)
+        return false;
+    if (statement.ColumnCount() != 9) {
+        DB_ERROR("<DB>: SQL error (incomplete result)");
+        return false;
+    }
+    statement.Bind({Value::Int(mediaId)});
+    const int rc = statement.Step();
+    if (rc == SQLITE_ROW) {
+        if (ReadMediaInfo(statement, info) != 0)
+            return false;
+        FillLookups(db, info);
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        DB_ERROR("<DB>: SQL error while fetching row 0 (" << db.Error() << ")");
+    return false;
+}
+
+bool TarnwickStatus::GetMediaInfos(std::vector<sMediaInfo>& list, const char* from, const char* to)
+{
+    Connection db = OpenReader();
+    if (!db)
+        return false;
+    const std::string sql = MediaStatement(false, from, to);
+    DB_TRACE("<DB>: Get media infos");
+    DB_TRACE("<DB>: SQL query: " << sql);
+    Statement statement = PrepareLogged(db, sql);
+    if (!statement)
+        return false;
+    if (statement.ColumnCount() != 9) {
+        DB_ERROR("<DB>: SQL error (incomplete result)");
+        return false;
+    }
+    return ForEachRow(statement, [&](const Statement& row) {
+        sMediaInfo info;
+        if (ReadMediaInfo(row, info) == 0) {
+            FillLookups(db, info);
+            list.push_back(info);
+        }
+    });
+}
+
+bool TarnwickStatus::AddTransfersToList(Connection& db, int mediaId, std::vector<sTransfer>& list)
+{
+    Statement statement = PrepareLogged(db, "SELECT instanceuid,destination,syntax,reason,status FROM transfers "
+                                            "WHERE mediaid = ? ORDER BY id");
+    return ForEachChild(statement, mediaId, [&](const Statement& row) {
+        sTransfer transfer;
+        transfer.instanceUid = row.Text(0);
+        transfer.destination = row.Text(1);
+        transfer.syntax = row.Text(2);
+        transfer.reason = row.Text(3);
+        transfer.status = row.Int(4) > 0;
+        list.push_back(transfer);
+    });
+}
+
+bool TarnwickStatus::GetTransfers(int mediaId, std::vector<sTransfer>& list)
+{
+    list.clear();
+    if (mediaId == 0)
+        return false;
+    Connection db = OpenReader();
+    return db && AddTransfersToList(db, mediaId, list);
+}
+
+bool TarnwickStatus::AddPatientsToContent(Connection& db, int mediaId, DcmMediaContent* content)
+{
+    if (content == nullptr || mediaId == 0)
+        return false;
+    Statement statement = PrepareLogged(db, "SELECT id,patientid,patientsname,patientsbirthdate,patientssex,included "
+                                            "FROM patients WHERE mediaid = ? ORDER BY id");
+    return ForEachChild(statement, mediaId, [&](const Statement& row) {
+        auto patient = std::make_unique<DcmPatient>(ItemSettings(*content, m_configuration), nullptr, row.Int(5) == 1);
+        patient->SetRowId(row.Int(0));
+        patient->SetPatientID(row.Text(1));
+        patient->SetPatientName(row.Text(2));
+        patient->SetPatientBirthDate(row.Text(3));
+        patient->SetPatientSex(row.Text(4));
+        content->patients.push_back(std::move(patient));
+    });
+}
+
+bool TarnwickStatus::AddStudiesToPatient(Statement& statement, DcmPatient* patient)
+{
+    if (patient == nullptr)
+        return false;
+    return ForEachChild(statement, patient->GetRowId(), [&](const Statement& row) {
+        auto study = std::make_unique<DcmStudy>(ItemSettings(*patient, m_configuration), nullptr, row.Int(6) == 1);
+        study->SetRowId(row.Int(0));
+        study->SetStudyInstanceUID(row.Text(1));
+        study->SetStudyDescription(row.Text(2));
+        study->SetStudyDate(row.Text(3));
+        study->SetStudyTime(row.Text(4));
+        study->SetAccessionNumber(row.Text(5));
+        patient->push_back(std::move(study));
+    });
+}
+
+bool TarnwickStatus::AddSeriesToStudy(Statement& statement, DcmStudy* study)
+{
+    if (study == nullptr)
+        return false;
+    return ForEachChild(statement, study->GetRowId(), [&](const Statement& row) {
+        auto series = std::make_unique<DcmSeries>(ItemSettings(*study, m_configuration), nullptr, row.Int(4) == 1);
+        series->SetRowId(row.Int(0));
+        series->SetSeriesInstanceUID(row.Text(1));
+        series->SetSeriesDescription(row.Text(2));
+        series->SetModality(row.Text(3));
+        study->push_back(std::move(series));
+    });
+}
+
+bool TarnwickStatus::AddInstancesToSeries(Statement& statement, DcmSeries* series)
+{
+    if (series == nullptr)
+        return false;
+    return ForEachChild(statement, series->GetRowId(), [&](const Statement& row) {
+        const std::string syntaxUid = row.Utf8(4);
+        const E_TransferSyntax xfer = syntaxUid.empty() ? EXS_Unknown : DcmXfer(syntaxUid.c_str()).getXfer();
+        // Rebuilt instances are never temporary: destroying the tree deletes no file. The path is
+        // read whole, however long it is.
+        auto instance =
+            std::make_unique<DcmInstance>(ItemSettings(*series, m_configuration), row.Text(1), nullptr, xfer, row.Int(5) == 1, false);
+        instance->SetRowId(row.Int(0));
+        instance->SetSOPInstanceUID(row.Text(2));
+        instance->SetSOPClassUID(row.Text(3));
+        series->push_back(std::move(instance));
+    });
+}
+
+bool TarnwickStatus::GetMediaContent(int mediaId, DcmMediaContent* content)
+{
+    if (mediaId == 0 || content == nullptr)
+        return false;
+    Connection db = OpenReader();
+    if (!db)
+        return false;
+    if (!AddPatientsToContent(db, mediaId, content) || content->patients.empty())
+        return false;
+    // A level below the patients that cannot be read leaves the tree less complete; the caller
+    // shows what there is.
+    Statement studies = PrepareLogged(db, "SELECT id,studyuid,studydescription,studydate,studytime,accessionno,"
+                                          "included FROM studies WHERE patientsid = ? ORDER BY id");
+    Statement series = PrepareLogged(db, "SELECT id,seriesuid,seriesdescription,modality,included FROM series "
+                                         "WHERE studiesid = ? ORDER BY id");
+    Statement instances = PrepareLogged(db, "SELECT id,filename,instanceuid,classuid,syntax,included FROM instances "
+                                            "WHERE seriesid = ? ORDER BY id");
+    for (const auto& patient : content->patients) {
+        if (!AddStudiesToPatient(studies, patient.get()))
+            continue;
+        for (const auto& study : *patient) {
+            if (!AddSeriesToStudy(series, study.get()))
+                continue;
+            for (const auto& oneSeries : *study)
+                AddInstancesToSeries(instances, oneSeries.get());
+        }
+    }
+    return true;
+}
