@@ -173,6 +173,11 @@ WriteQueue::Flush WriteQueue::WriteAll(sqlite::Connection& connection, int waitM
         }
         // Leaving the scope rolls back whatever was not committed.
     }
+    if (connection.InTransaction()) {
+        // Left open, the transaction would keep the write lock from every other writer.
+        DB_ERROR("<DB>: transaction could not be ended (connection closed)");
+        connection.Close();
+    }
     if (progressOnly && connection.Exec(kFullSync) != SQLITE_OK) {
         // Never left without full syncs for the rows that follow.
         DB_ERROR("<DB>: full sync could not be restored (connection closed)");

@@ -435,6 +435,11 @@ bool TarnwickStatus::ResetDatabase()
         // All or nothing: a half-reset database would keep content rows of deleted media.
         ok = ok && transaction.Commit() == SQLITE_OK;
     }
+    if (db->InTransaction()) {
+        DB_ERROR("<DB>: transaction could not be ended (connection closed)");
+        db->Close();
+        return false;
+    }
     // Best effort: the emptied tables go from the log into the file, and the log is emptied.
     if (ok)
         db->Exec("PRAGMA wal_checkpoint(TRUNCATE);");
