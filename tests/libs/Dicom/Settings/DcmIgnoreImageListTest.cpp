@@ -8,6 +8,10 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 namespace {
 
 const QString kCtImageStorage = QString::fromLatin1(UID_CTImageStorage);
@@ -74,6 +78,21 @@ struct IgnoreCase {
     bool ignored;
 };
 
+// The case's own name in test lists and failure reports.
+void PrintTo(const IgnoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<IgnoreCase>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
 class IgnoreCases : public ::testing::TestWithParam<IgnoreCase> {};
 
 TEST_P(IgnoreCases, FirstMatchingEntryDecides)
@@ -94,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IgnoreCase{"lower-case scout", "CT", "scout", false},
                       IgnoreCase{"plain CT", "CT", "Head", false},
                       IgnoreCase{"empty description", "CT", "", false},
-                      IgnoreCase{"nothing set", QString(), QString(), false}));
+                      IgnoreCase{"nothing set", QString(), QString(), false}),
+    CaseName);
 
 TEST(DcmIgnoreImageList, StarNeedsAValueAtTheTopLevel)
 {
