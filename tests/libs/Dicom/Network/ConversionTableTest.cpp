@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ const Syntax kSyntaxes[] = {
     {"Deflated", EXS_DeflatedLittleEndianExplicit},
     {"JpegBaseline", EXS_JPEGProcess1},
     {"JpegExtended", EXS_JPEGProcess2_4},
+    {"JpegSpectralSelection", EXS_JPEGProcess6_8},
+    {"JpegProgressive", EXS_JPEGProcess10_12},
+    {"JpegLossless15", EXS_JPEGProcess15},
+    {"JpegLosslessHierarchical", EXS_JPEGProcess28},
     {"JpegLossless", EXS_JPEGProcess14},
     {"JpegLosslessSv1", EXS_JPEGProcess14SV1},
     {"Rle", EXS_RLELossless},
@@ -100,8 +105,13 @@ Outcome Expected(DcmDataset* source, E_TransferSyntax xfer)
     case EXS_BigEndianExplicit:
     case EXS_DeflatedLittleEndianExplicit:
         return Outcome::Exact;
+    case EXS_JPEGProcess15:
+    case EXS_JPEGProcess28:
+        return Outcome::Refused; // no encoder in the toolkit
     case EXS_JPEGProcess1:
     case EXS_JPEGProcess2_4:
+    case EXS_JPEGProcess6_8:
+    case EXS_JPEGProcess10_12:
         // Rendered to 8 or 12 bits whatever the depth; single-bit images are refused.
         return bitsAllocated >= 8 ? Outcome::Lossy : Outcome::Refused;
     case EXS_RLELossless:
@@ -118,28 +128,9 @@ Outcome Expected(DcmDataset* source, E_TransferSyntax xfer)
     }
 }
 
-struct TableCase {
-    const ImageKind* kind;
-    const Syntax* syntax;
-};
-
-std::string CaseName(const TableCase& c)
+void PrintTo(const Syntax& syntax, std::ostream* out)
 {
-    return std::string(c.kind->name) + "_" + c.syntax->name;
-}
-
-void PrintTo(const TableCase& c, std::ostream* out)
-{
-    *out << CaseName(c);
-}
-
-std::vector<TableCase> AllCases()
-{
-    std::vector<TableCase> cases;
-    for (const auto& kind : kKinds)
-        for (const auto& syntax : kSyntaxes)
-            cases.push_back({&kind, &syntax});
-    return cases;
+    *out << syntax.name;
 }
 
 // The stored values of the native pixel data, sample after sample in colour-by-pixel order:
@@ -198,101 +189,129 @@ std::unique_ptr<DcmFileFormat> Source(const ImageKind& kind)
     return j2ktest::MakeImage(kind.spec, 7);
 }
 
-// A storescp station whose only presentation context is sopClass in one syntax.
-std::unique_ptr<PeerProcess> StartOneSyntaxStation(const testsupport::TempDir& dir, const std::string& sopClass,
-                                                   E_TransferSyntax xfer)
+// A storescp station that accepts the given storage classes in one syntax only.
+std::unique_ptr<PeerProcess> StartOneSyntaxStation(const testsupport::TempDir& dir,
+                                                   const std::set<std::string>& sopClasses, E_TransferSyntax xfer)
 {
     const std::string config = dir.file("station.cfg");
     std::ofstream out(config);
     out << "[[TransferSyntaxes]]\n[Only]\nTransferSyntax1 = " << DcmXfer(xfer).getXferID() << "\n\n"
-        << "[[PresentationContexts]]\n[Contexts]\nPresentationContext1 = " << sopClass << "\\Only\n\n"
-        << "[[Profiles]]\n[OneSyntax]\nPresentationContexts = Contexts\n";
+        << "[[PresentationContexts]]\n[Contexts]\n";
+    int n = 0;
+    for (const auto& sopClass : sopClasses)
+        out << "PresentationContext" << ++n << " = " << sopClass << "\\Only\n";
+    out << "\n[[Profiles]]\n[OneSyntax]\nPresentationContexts = Contexts\n";
     out.close();
     std::filesystem::create_directories(dir.file("received"));
     return nettest::StartStorescp({"-xf", config, "OneSyntax", "-od", dir.file("received")});
 }
 
-class ConversionTable : public testing::TestWithParam<TableCase> {};
-
-TEST_P(ConversionTable, ArrivesWithTheSourcePixelsOrFailsAlone)
+// The file the station wrote for an instance, named after its SOP Instance UID.
+std::filesystem::path ReceivedFile(const testsupport::TempDir& dir, const std::string& instanceUid)
 {
-    const ImageKind& kind = *GetParam().kind;
-    const E_TransferSyntax xfer = GetParam().syntax->xfer;
-    const DcmCodecParams params;
-    auto file = Source(kind);
-    ASSERT_TRUE(file);
-    DcmDataset* dataset = file->getDataset();
-    if (kind.asSecondaryCapture)
-        dataset->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
-    OFString sopClass;
-    ASSERT_TRUE(dataset->findAndGetOFString(DCM_SOPClassUID, sopClass).good());
-
-    DcmDataset native(*dataset);
-    {
-        DcmConverter converter("", &params);
-        const DcmXfer plain(EXS_LittleEndianExplicit);
-        ASSERT_TRUE(converter.Convert(&native, &plain, nullptr, nullptr, nullptr).good());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("received"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > instanceUid.size() && name.compare(name.size() - instanceUid.size(), std::string::npos,
+                                                             instanceUid) == 0)
+            return entry.path();
     }
-    const std::vector<Sint64> expected = StoredValues(&native);
-    ASSERT_FALSE(expected.empty());
-    const Outcome outcome = Expected(&native, xfer);
+    return {};
+}
 
+std::vector<Sint64> DecodedValues(DcmDataset* dataset, const DcmCodecParams& params)
+{
+    DcmConverter converter("", &params);
+    const DcmXfer plain(EXS_LittleEndianExplicit);
+    if (converter.Convert(dataset, &plain, nullptr, nullptr, nullptr).bad())
+        return {};
+    return StoredValues(dataset);
+}
+
+// Every kind goes to the station of one syntax, each over an association of its own; one
+// kind's refusal leaves the others to arrive.
+class ConversionTable : public testing::TestWithParam<Syntax> {};
+
+TEST_P(ConversionTable, EachKindArrivesWithItsPixelsOrFailsAlone)
+{
+    const E_TransferSyntax xfer = GetParam().xfer;
+    const DcmCodecParams params;
+    std::vector<std::unique_ptr<DcmFileFormat>> sources;
+    std::set<std::string> sopClasses;
+    for (const auto& kind : kKinds) {
+        sources.push_back(Source(kind));
+        ASSERT_TRUE(sources.back()) << kind.name;
+        DcmDataset* dataset = sources.back()->getDataset();
+        if (kind.asSecondaryCapture)
+            dataset->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+        OFString sopClass;
+        ASSERT_TRUE(dataset->findAndGetOFString(DCM_SOPClassUID, sopClass).good());
+        sopClasses.insert(sopClass.c_str());
+    }
     testsupport::TempDir dir;
-    auto station = StartOneSyntaxStation(dir, sopClass.c_str(), xfer);
+    auto station = StartOneSyntaxStation(dir, sopClasses, xfer);
     ASSERT_TRUE(station->started());
     DcmStation destination;
     destination.SetAeTitle("STORESCP");
     destination.SetHost(QString::fromLatin1(nettest::kLocalHost));
     destination.SetPort(station->port());
-    const DcmTransfer transfer(1, destination, QString::fromLatin1(sopClass.c_str()), xfer);
     DcmDicomOptions options;
     options.SetOwnAeTitle(nettest::kOwnAe);
     options.SetAcseTimeout(30);
     options.SetDimseTimeout(30);
 
-    nettest::LogCapture log;
-    DcmStoreSCU scu(1, 1);
-    ASSERT_TRUE(scu.Connect(&options, &transfer, &params).good());
-    const OFCondition cond = scu.TransferDataset(dataset);
-    scu.Disconnect(cond);
-    station->stop();
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const ImageKind& kind = kKinds[k];
+        SCOPED_TRACE(kind.name);
+        DcmDataset* dataset = sources[k]->getDataset();
+        DcmDataset native(*dataset);
+        const std::vector<Sint64> expected = DecodedValues(&native, params);
+        ASSERT_FALSE(expected.empty());
+        const Outcome outcome = Expected(&native, xfer);
 
-    std::vector<std::filesystem::path> received;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.file("received")))
-        received.push_back(entry.path());
+        OFString sopClass;
+        dataset->findAndGetOFString(DCM_SOPClassUID, sopClass);
+        const DcmTransfer transfer(1, destination, QString::fromLatin1(sopClass.c_str()), xfer);
+        nettest::LogCapture log;
+        DcmStoreSCU scu(1, 1);
+        ASSERT_TRUE(scu.Connect(&options, &transfer, &params).good());
+        const OFCondition cond = scu.TransferDataset(dataset);
+        scu.Disconnect(cond);
+        // A lossy conversion gives the instance a new UID on the way.
+        OFString instanceUid;
+        dataset->findAndGetOFString(DCM_SOPInstanceUID, instanceUid);
+        const std::filesystem::path received = ReceivedFile(dir, instanceUid.c_str());
 
-    if (outcome == Outcome::Refused) {
-        EXPECT_TRUE(cond.bad()) << "expected a refusal";
-        EXPECT_TRUE(received.empty());
-        EXPECT_GT(std::strlen(cond.text()), 0u);
-        EXPECT_TRUE(log.Contains(std::string("[1] <1>: Conversion of dataset failed (") + cond.text() + ")"))
-            << cond.text();
-        return;
+        if (outcome == Outcome::Refused) {
+            EXPECT_TRUE(cond.bad()) << "expected a refusal";
+            EXPECT_TRUE(received.empty());
+            EXPECT_GT(std::strlen(cond.text()), 0u);
+            EXPECT_TRUE(log.Contains(std::string("[1] <1>: Conversion of dataset failed (") + cond.text() + ")"))
+                << cond.text();
+            continue;
+        }
+        EXPECT_TRUE(cond.good()) << cond.text();
+        if (received.empty()) {
+            ADD_FAILURE() << "nothing arrived";
+            continue;
+        }
+        DcmFileFormat arrived;
+        ASSERT_TRUE(arrived.loadFile(received.c_str()).good());
+        DcmDataset* at = arrived.getDataset();
+        EXPECT_EQ(at->getOriginalXfer(), xfer) << DcmXfer(at->getOriginalXfer()).getXferName();
+        const std::vector<Sint64> values = DecodedValues(at, params);
+        ASSERT_EQ(values.size(), expected.size());
+        if (outcome == Outcome::Lossy)
+            continue;
+        const Sint64 tolerance = outcome == Outcome::WithinNear ? params.jlsNearLossless : 0;
+        Sint64 worst = 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            worst = std::max(worst, values[i] > expected[i] ? values[i] - expected[i] : expected[i] - values[i]);
+        EXPECT_LE(worst, tolerance) << "pixel values differ at the station";
     }
-    ASSERT_TRUE(cond.good()) << cond.text();
-    ASSERT_EQ(received.size(), 1u);
-    DcmFileFormat arrived;
-    ASSERT_TRUE(arrived.loadFile(received[0].c_str()).good());
-    DcmDataset* at = arrived.getDataset();
-    EXPECT_EQ(at->getOriginalXfer(), xfer) << DcmXfer(at->getOriginalXfer()).getXferName();
-    {
-        DcmConverter converter("", &params);
-        const DcmXfer plain(EXS_LittleEndianExplicit);
-        ASSERT_TRUE(converter.Convert(at, &plain, nullptr, nullptr, nullptr).good());
-    }
-    const std::vector<Sint64> values = StoredValues(at);
-    ASSERT_EQ(values.size(), expected.size());
-    if (outcome == Outcome::Lossy)
-        return;
-    const Sint64 tolerance = outcome == Outcome::WithinNear ? params.jlsNearLossless : 0;
-    Sint64 worst = 0;
-    for (size_t i = 0; i < values.size(); ++i)
-        worst = std::max(worst, values[i] > expected[i] ? values[i] - expected[i] : expected[i] - values[i]);
-    EXPECT_LE(worst, tolerance) << "pixel values differ at the station";
 }
 
-INSTANTIATE_TEST_SUITE_P(KindsAndSyntaxes, ConversionTable, testing::ValuesIn(AllCases()),
-                         [](const testing::TestParamInfo<TableCase>& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Syntaxes, ConversionTable, testing::ValuesIn(kSyntaxes),
+                         [](const testing::TestParamInfo<Syntax>& info) { return std::string(info.param.name); });
 
 // Registered in cooked mode, the toolkit's JPEG-LS encoder would end the process on signed
 // pixels with Bits Stored below Bits Allocated: the converter refuses them with the reason.
