@@ -7,7 +7,8 @@
 //
 // Each handle keeps one write connection from Initialize to destruction, with the statements it
 // has run prepared once and kept. Every write runs on it in an immediate transaction that is
-// committed (or rolled back) before the call returns; between writes the connection holds no
+// committed (or rolled back) before the call returns (writes that waited for a busy file go in
+// together with it, in order); between writes the connection holds no
 // transaction and no statement that has not been reset, so it never stops another connection's
 // checkpoint. A mutex of the handle lets several threads share one handle. Should the file be
 // removed or replaced, the connection is dropped and the next write opens a new one. Readers open
@@ -26,8 +27,9 @@
 // reader's connection neither checkpoints on close nor rebuilds the index on open. The last write
 // connection to close folds the log back into the file.
 //
-// Paths and texts are held as the strings they are; every value a statement stores or compares is
-// bound as a parameter; statement texts hold only fixed SQL.
+// Paths (the database's, the media's, the instances' files) are held and stored as the strings
+// they are, whatever their length; every value a statement stores or compares is bound as a
+// parameter; statement texts hold only fixed SQL.
 #include <QString>
 
 #include <cstdint>
