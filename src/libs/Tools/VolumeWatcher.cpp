@@ -1,0 +1,209 @@
+#include "VolumeWatcher.h"
+
+#include "TarnwickLog.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+namespace tarnwick {
+
+namespace {
+
+// File systems reached over a network: never a medium, whatever their source looks like.
+const QSet<QString>& NetworkFileSystems()
+{
+    static const QSet<QString> types{
+        QStringLiteral("nfs"),        QStringLiteral("nfs4"),         QStringLiteral("cifs"),
+        QStringLiteral("smb3"),       QStringLiteral("smbfs"),        QStringLiteral("ncpfs"),
+        QStringLiteral("afs"),        QStringLiteral("9p"),           QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"),  QStringLiteral("lustre"),       QStringLiteral("coda"),
+        QStringLiteral("davfs"),      QStringLiteral("orangefs"),     QStringLiteral("virtiofs"),
+        QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.rclone"),  QStringLiteral("fuse.s3fs"),
+        QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.davfs")};
+    return types;
+}
+
+// The system's own file systems.
+const QSet<QString>& SystemFileSystems()
+{
+    static const QSet<QString> types{
+        QStringLiteral("proc"),     QStringLiteral("sysfs"),      QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),   QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),
+        QStringLiteral("securityfs"), QStringLiteral("debugfs"),  QStringLiteral("tracefs"),
+        QStringLiteral("bpf"),      QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"),
+        QStringLiteral("autofs"),   QStringLiteral("configfs"),   QStringLiteral("fusectl"),
+        QStringLiteral("pstore"),   QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"),
+        QStringLiteral("selinuxfs"), QStringLiteral("rpc_pipefs"), QStringLiteral("nsfs"),
+        QStringLiteral("ramfs"),    QStringLiteral("squashfs"),   QStringLiteral("overlay"),
+        QStringLiteral("nfsd")};
+    return types;
+}
+
+bool UnderSystemFolder(const QString& mountPoint)
+{
+    for (const char* folder : {"/proc", "/sys", "/dev"}) {
+        const QLatin1String prefix(folder);
+        if (mountPoint == prefix || (mountPoint.startsWith(prefix) && mountPoint.at(prefix.size()) == QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+// The kernel reuses the ids of ended mounts: a mount is the same only when its place and
+// device are the same too.
+bool SameMount(const MountEntry& a, const MountEntry& b)
+{
+    return std::tie(a.id, a.major, a.minor, a.mountPoint, a.root) ==
+           std::tie(b.id, b.major, b.minor, b.mountPoint, b.root);
+}
+
+bool Contains(const std::vector<MountEntry>& table, const MountEntry& entry)
+{
+    for (const MountEntry& known : table) {
+        if (SameMount(known, entry))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
+                                        const std::vector<MountEntry>& current,
+                                        const MediumClassifier& classifier)
+{
+    std::vector<MediumArrival> media;
+    std::vector<const MountEntry*> seenDevices; // mounts of current already looked at, old or new
+    for (const MountEntry& entry : current) {
+        const bool isNew = !Contains(previous, entry);
+        // A device that is already mounted elsewhere is being bound a second time.
+        bool mountedBefore = false;
+        for (const MountEntry* other : seenDevices) {
+            if (other->major == entry.major && other->minor == entry.minor)
+                mountedBefore = true;
+        }
+        seenDevices.push_back(&entry);
+        if (!isNew)
+            continue;
+        if (entry.root != QLatin1String("/") || mountedBefore) {
+            TW_TRACE("Mount ignored (bind mount): " << entry.mountPoint);
+            continue;
+        }
+        if (NetworkFileSystems().contains(entry.fileSystem) || SystemFileSystems().contains(entry.fileSystem) ||
+            UnderSystemFolder(entry.mountPoint)) {
+            TW_TRACE("Mount ignored (" << entry.fileSystem << "): " << entry.mountPoint);
+            continue;
+        }
+        const MediumKind kind = classifier ? classifier(entry) : MediumKind::None;
+        if (kind == MediumKind::None) {
+            TW_TRACE("Mount ignored (no removable medium): " << entry.mountPoint << " (" << entry.source << ")");
+            continue;
+        }
+        if (!entry.validPath) {
+            TW_ERROR("New " << MediumKindName(kind) << " medium ignored: its mount point is no valid UTF-8 path ("
+                            << entry.mountPoint << ")");
+            continue;
+        }
+        TW_DEBUG("New " << MediumKindName(kind) << " medium mounted: " << entry.mountPoint << " (" << entry.source
+                        << ", " << entry.fileSystem << ")");
+        media.push_back({entry.mountPoint, kind, entry.source, entry.fileSystem});
+    }
+    return media;
+}
+
+VolumeWatcher::VolumeWatcher(MediumClassifier classifier, QObject* parent)
+    : QObject(parent), m_classifier(std::move(classifier))
+{
+    qRegisterMetaType<tarnwick::MediumArrival>();
+}
+
+VolumeWatcher::~VolumeWatcher()
+{
+    Stop();
+}
+
+bool VolumeWatcher::Start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.joinable())
+        return true;
+    m_mountInfoFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountInfoFd < 0) {
+        TW_ERROR("Cannot watch for new media: /proc/self/mountinfo cannot be opened (" << std::strerror(errno) << ")");
+        return false;
+    }
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        TW_ERROR("Cannot watch for new media: no event descriptor (" << std::strerror(errno) << ")");
+        close(m_mountInfoFd);
+        m_mountInfoFd = -1;
+        return false;
+    }
+    // Reading the table here, before the thread runs, makes every mount after Start new.
+    m_known = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
+    m_thread = std::thread([this] { Run(); });
+    TW_TRACE("Watching for new media");
+    return true;
+}
+
+void VolumeWatcher::Stop()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable())
+        return;
+    const uint64_t one = 1;
+    if (write(m_wakeFd, &one, sizeof(one)) != sizeof(one))
+        TW_ERROR("Cannot wake the media watcher (" << std::strerror(errno) << ")");
+    m_thread.join();
+    close(m_wakeFd);
+    close(m_mountInfoFd);
+    m_wakeFd = -1;
+    m_mountInfoFd = -1;
+}
+
+bool VolumeWatcher::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_thread.joinable();
+}
+
+void VolumeWatcher::Run()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_mountInfoFd, POLLPRI, 0}, {m_wakeFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            TW_ERROR("Watching for new media ended (" << std::strerror(errno) << ")");
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if ((fds[0].revents & POLLNVAL) != 0) {
+            TW_ERROR("Watching for new media ended (the mount table is closed)");
+            return;
+        }
+        if ((fds[0].revents & (POLLPRI | POLLERR)) == 0)
+            continue;
+        // The poll itself took the change notice: whatever changes from here on wakes it again.
+        std::vector<MountEntry> current = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
+        if (current.empty()) {
+            TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
+            continue;
+        }
+        const std::vector<MediumArrival> media = FindNewMedia(m_known, current, m_classifier);
+        m_known = std::move(current);
+        for (const MediumArrival& medium : media)
+            emit MediumArrived(medium);
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,68 @@
+#pragma once
+// Notices removable media as they are mounted. A thread of its own polls /proc/self/mountinfo
+// for changes and reports every new mount of a CD, DVD or USB storage device once, with its
+// mount point as the medium's root. Several media mounted together are each reported.
+// Network file systems, bind mounts, the system's own mounts and whatever the classifier
+// calls no medium (fixed disks, loop devices, memory file systems) are not reported.
+#include "MediumClassifier.h"
+#include "MountTable.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarnwick {
+
+struct MediumArrival {
+    QString root;       // the mount point: the folder to scan
+    MediumKind kind = MediumKind::None;
+    QString device;     // the mounted source, e.g. "/dev/sr0"
+    QString fileSystem; // e.g. "iso9660"
+};
+
+// The media among the mounts of current that previous did not hold, in mount order.
+std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
+                                        const std::vector<MountEntry>& current,
+                                        const MediumClassifier& classifier);
+
+class VolumeWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit VolumeWatcher(MediumClassifier classifier = ClassifyMount, QObject* parent = nullptr);
+    ~VolumeWatcher() override;
+    VolumeWatcher(const VolumeWatcher&) = delete;
+    VolumeWatcher& operator=(const VolumeWatcher&) = delete;
+
+    // Takes the current mounts as known (they are never reported) and starts watching.
+    // False, with the reason logged, when the mount table cannot be watched. Starting a
+    // running watcher does nothing and returns true.
+    bool Start();
+    // Ends the watching thread and waits for it. Must not be called from a slot connected
+    // directly to MediumArrived.
+    void Stop();
+    bool IsRunning() const;
+
+signals:
+    // Emitted on the watcher's own thread: connect with a queued (or automatic) connection to
+    // reach the GUI thread; the watcher never waits for the receiver.
+    void MediumArrived(const tarnwick::MediumArrival& medium);
+
+private:
+    void Run();
+
+    MediumClassifier m_classifier;
+    std::vector<MountEntry> m_known;
+    int m_mountInfoFd = -1;
+    int m_wakeFd = -1;
+    std::thread m_thread;
+    mutable std::mutex m_mutex; // guards Start and Stop against each other
+};
+
+} // namespace tarnwick
+
+Q_DECLARE_METATYPE(tarnwick::MediumArrival)
