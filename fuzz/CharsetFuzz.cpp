@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "Dicom/Model/CharsetConversion.h"
+#include "Dicom/Model/DcmCharsetList.h"
 #include "Dicom/Model/DcmUnicodeItem.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -16,6 +17,7 @@
 
 #include <QString>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -24,6 +26,69 @@ namespace {
 const DcmTagKey kTags[] = {DCM_PatientName,       DCM_InstitutionName,          DCM_StationName,
                            DCM_InstitutionAddress, DCM_AdditionalPatientHistory, DCM_TextValue,
                            DCM_LongCodeValue};
+
+// Text for a finding's message: printable ASCII as it is, everything else as \uXXXX.
+std::string Shown(const QString& text)
+{
+    std::string shown;
+    char code[8];
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
+            shown += static_cast<char>(c.unicode());
+        } else {
+            std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(c.unicode()));
+            shown += code;
+        }
+    }
+    return shown;
+}
+
+// Trailing spaces of each value are padding, which the toolkit may drop or keep as it reads.
+QString Unpadded(const QString& text)
+{
+    QString result;
+    QString pending;
+    for (const QChar c : text) {
+        if (c == u' ') {
+            pending += c;
+            continue;
+        }
+        if (c != u'\\')
+            result += pending;
+        pending.clear();
+        result += c;
+    }
+    return result;
+}
+
+// Whether every term of a (0008,0005) value names a character set the program knows (the
+// first may be empty: the default repertoire). Only then is a change of it a fault: a value
+// under unknown sets may well be written under a set that names what it holds.
+bool KnownTerms(const std::string& charsets)
+{
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t end = charsets.find('\\', start);
+        std::string term = charsets.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!term.empty() && term.back() == ' ')
+            term.pop_back();
+        while (!term.empty() && term.front() == ' ')
+            term.erase(0, 1);
+        if (term.find('\0') != std::string::npos)
+            return false;
+        if (term.empty()) {
+            if (!first)
+                return false;
+        } else {
+            DcmCharsetEntry entry;
+            if (!LookupDefinedTerm(term.c_str(), entry))
+                return false;
+        }
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
 
 std::string Raw(DcmItem& item, const DcmTagKey& tag)
 {
@@ -57,7 +122,7 @@ void CheckConversion(const std::string& charsets, const std::string& bytes)
     } catch (const CCharsetConversionException&) {
         FUZZ_CHECK(false, "what " + term + " encoded does not decode");
     }
-    FUZZ_CHECK(again == text, "text changed by " + term + ": " + text.toStdString() + " -> " + again.toStdString());
+    FUZZ_CHECK(again == text, "text changed by " + term + ": " + Shown(text) + " -> " + Shown(again));
 }
 
 } // namespace
@@ -118,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QString again;
     FUZZ_CHECK(FindAndGetUnicodeString(*item, tag, again).good(), "written value of " + name + " does not read");
-    FUZZ_CHECK(again == text, "value of " + name + " changed: " + text.toStdString() + " -> " + again.toStdString());
-    if (strict)
+    FUZZ_CHECK(Unpadded(again) == Unpadded(text), "value of " + name + " changed: " + Shown(text) + " -> " + Shown(again));
+    if (strict && KnownTerms(charsets))
         FUZZ_CHECK(Raw(top, DCM_SpecificCharacterSet) == charsetsBefore,
                    "writing an unchanged value changed (0008,0005): " + charsetsBefore + " -> " +
                        Raw(top, DCM_SpecificCharacterSet));

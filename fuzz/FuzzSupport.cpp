@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -17,41 +19,58 @@ namespace fuzzsupport {
 
 namespace {
 
-fs::path MakeScratchDir()
+std::mutex madeLock;
+std::vector<fs::path> made; // removed at exit
+
+void RemoveMade()
+{
+    std::lock_guard<std::mutex> lock(madeLock);
+    std::error_code ec;
+    for (const fs::path& dir : made)
+        fs::remove_all(dir, ec);
+}
+
+fs::path MakeDir(const fs::path& base)
 {
     std::error_code ec;
-    // On disk, not in memory: an archive that inflates without bound must not eat the RAM
-    // that the other processes of the machine need.
-    fs::path dir = fs::temp_directory_path(ec) / ("tarnwick-fuzz-" + std::to_string(::getpid()));
+    const fs::path dir = base / ("tarnwick-fuzz-" + std::to_string(::getpid()));
     fs::remove_all(dir, ec);
     if (!fs::create_directories(dir, ec)) {
         std::fprintf(stderr, "fuzz: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
         std::abort();
     }
+    std::lock_guard<std::mutex> lock(madeLock);
+    if (made.empty())
+        std::atexit(RemoveMade);
+    made.push_back(dir);
     return dir;
-}
-
-void RemoveScratchDir()
-{
-    std::error_code ec;
-    fs::remove_all(ScratchDir(), ec);
 }
 
 } // namespace
 
 const fs::path& ScratchDir()
 {
+    // In memory where the system has it: the configuration's safe save syncs every file it
+    // writes, which on a disk costs more than the rest of an input's run.
     static const fs::path dir = [] {
-        fs::path made = MakeScratchDir();
-        std::atexit(RemoveScratchDir);
-        return made;
+        std::error_code ec;
+        return MakeDir(fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path(ec));
     }();
     return dir;
 }
 
-fs::path FreshDir(const std::string& name)
+const fs::path& DiskScratchDir()
 {
-    const fs::path dir = ScratchDir() / name;
+    static const fs::path dir = [] {
+        std::error_code ec;
+        return MakeDir(fs::temp_directory_path(ec));
+    }();
+    return dir;
+}
+
+fs::path FreshDir(const std::string& name, bool onDisk)
+{
+    const fs::path dir = (onDisk ? DiskScratchDir() : ScratchDir()) / name;
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir, ec);

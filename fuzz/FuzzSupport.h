@@ -9,11 +9,14 @@
 
 namespace fuzzsupport {
 
-// A scratch folder of this process under the temporary folder, removed at exit.
+// A scratch folder of this process (in memory where /dev/shm exists), removed at exit.
 const std::filesystem::path& ScratchDir();
+// The same on disk, for what may grow without bound (unpacked archives): never the memory
+// that the machine's other processes need.
+const std::filesystem::path& DiskScratchDir();
 
-// A fresh empty folder name inside the scratch folder; the folder itself is made empty.
-std::filesystem::path FreshDir(const std::string& name);
+// A fresh empty folder of that name inside the scratch folder (or the disk one).
+std::filesystem::path FreshDir(const std::string& name, bool onDisk = false);
 
 // Writes bytes to path, replacing it; aborts when it cannot (a harness fault, not a finding).
 void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);

@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzsupport::QuietLogs();
-    // Unpacked files go below the scratch folder; no single one may grow without bound (a
-    // write past the limit fails with EFBIG instead of ending the process).
-    const fs::path temp = fuzzsupport::FreshDir("tmp");
+    // Unpacked files go to disk; no single one may grow without bound (a write past the
+    // limit fails with EFBIG instead of ending the process).
+    const fs::path temp = fuzzsupport::FreshDir("tmp", true);
     setenv("TMPDIR", temp.c_str(), 1);
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{256u << 20, 256u << 20};
