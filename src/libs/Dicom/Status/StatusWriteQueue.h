@@ -64,7 +64,7 @@ public:
     // How long a write waits for a busy file before it is queued, and how long the queue waits at
     // its end.
     static constexpr int kWriteWaitMs = 250;
-    static constexpr int kFinalWaitMs = 30000;
+    static constexpr int kFinalWaitMs = 10000;
 
 private:
     struct Entry {

@@ -200,6 +200,28 @@ TEST_F(TarnwickStatusTest, QueuedRowThatFinallyCannotBeWrittenIsReportedAsAnErro
     EXPECT_EQ(db.Value("SELECT status FROM media WHERE id = 1"), "6");
 }
 
+TEST_F(TarnwickStatusTest, RowsStillWaitingWhenTheLastHandleClosesAreReportedLost)
+{
+    DcmStation pacs;
+    pacs.SetAlias("PACS");
+    statustest::LogCapture log;
+    RawDb holder(DbPath());
+    {
+        TarnwickStatus status(&m_language, nullptr);
+        ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
+        ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+        holder.Exec("BEGIN IMMEDIATE"); // and never let go while the program runs
+        EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "1.2.840.10008.1.2.1", "", 1)); // queued
+        EXPECT_TRUE(status.SetTransferInfo(1, 1, 1, 0));
+    } // the last handle on the file: a last bounded wait, then the loss is said
+    EXPECT_TRUE(log->Contains("<DB>: Transfer of instance 1.2.3 to 'PACS' could not be written to " + DbPath() +
+                              " and is lost (the file stayed locked)"))
+        << ::testing::PrintToString(log->Messages());
+    EXPECT_TRUE(log->Contains("<DB>: Counters of media '1' could not be written to " + DbPath()));
+    holder.Exec("COMMIT");
+    EXPECT_EQ(holder.Count("SELECT COUNT(*) FROM transfers"), 0);
+}
+
 TEST_F(TarnwickStatusTest, ThreadsSharingOneHandleLoseNothing)
 {
     // Three threads write through one handle (its one write connection) while a fourth writes
