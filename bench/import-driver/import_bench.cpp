@@ -59,7 +59,7 @@ int Import(const char* host, int port, const char* ae, const QString& dir, const
     TarnwickStatus status(nullptr, &config);
     if (!status.Initialize(database, false, nullptr) || !status.AddNewMedia(1, dir, true))
         return 1;
-    DcmMediaContent content(1, &config);
+    DcmMediaContent content(1, config.GetContentOptions());
     std::atomic<bool> stop{false};
     tarnwick::StopFlagBinding binding(&stop);
 

@@ -166,7 +166,7 @@ public:
         ScanRun run;
         if (!status.AddNewMedia(mediaId, QString::fromStdString(medium.string()), true))
             return run;
-        DcmMediaContent content(mediaId, &configuration);
+        DcmMediaContent content(mediaId, configuration.GetContentOptions());
         DcmMediaScanParameter parameter;
         parameter.mainWindow = &receiver;
         parameter.mediaId = mediaId;

@@ -176,6 +176,19 @@ CTarnwickConfiguration& CTarnwickConfiguration::operator=(const CTarnwickConfigu
     return *this;
 }
 
+DcmContentOptions CTarnwickConfiguration::GetContentOptions() const
+{
+    DcmContentOptions options;
+    options.modifyDicomData = modifydicomdata;
+    options.modifyProfile = modifyprofile;
+    for (const DcmAnonymProfile& profile : anonymizeparams.profiles)
+        if (profile.id == anonymizeparams.currentProfileId) {
+            options.profileAttributes = profile.attributes;
+            break;
+        }
+    return options;
+}
+
 bool CTarnwickConfiguration::Load(const QString& path)
 {
     XMLParser parser;

@@ -15,6 +15,8 @@
 #include "Dicom/Settings/DcmStationList.h"
 #include "Dicom/Settings/TarnwickObject.h"
 
+#include "Dicom/Model/DcmContentOptions.h"
+
 #include <QString>
 
 // Written into every sent instance while changeinstitution is on.
@@ -37,6 +39,10 @@ public:
     bool Load(const QString& path);
     // Rebuilds the whole file from the members; false when it cannot be written.
     bool Save(const QString& path) const;
+
+    // What a medium's content tree needs of these settings: the modify switches and the
+    // current anonymisation profile's rules.
+    DcmContentOptions GetContentOptions() const;
 
     // application
     int windowposx = 0;

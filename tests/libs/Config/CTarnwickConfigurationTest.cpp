@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -198,6 +200,37 @@ TEST(ConfigurationTest, WorkerCopyLeavesOutPasswordAndCodecSettings)
     protectedTarget.adminpassword = QStringLiteral("0123456789abcdef0123456789abcdef");
     protectedTarget = worker;
     EXPECT_EQ(protectedTarget.adminpassword, QStringLiteral("0123456789abcdef0123456789abcdef"));
+}
+
+// The content tree gets the switches and only the current profile's rules; none without one.
+TEST(ConfigurationTest, ContentOptionsHoldTheCurrentProfilesRules)
+{
+    CTarnwickConfiguration config;
+    config.modifydicomdata = true;
+    config.modifyprofile = 2;
+    DcmAnonymAttribute rule;
+    rule.SetTag(DCM_PatientName);
+    DcmAnonymProfile first;
+    first.AddAttribute(rule);
+    DcmAnonymProfile second = first;
+    rule.SetTag(DCM_PatientID);
+    second.AddAttribute(rule);
+    config.anonymizeparams.AddProfile(first);
+    config.anonymizeparams.SetCurrentProfileId(config.anonymizeparams.AddProfile(second));
+
+    DcmContentOptions options = config.GetContentOptions();
+    EXPECT_TRUE(options.Anonymizes());
+    EXPECT_FALSE(options.Reconciles());
+    ASSERT_EQ(options.profileAttributes.size(), 2u);
+    EXPECT_EQ(options.profileAttributes[1].tag, DcmTagKey(DCM_PatientID));
+
+    config.anonymizeparams.RemoveProfile(config.anonymizeparams.GetCurrentProfileId());
+    config.modifyprofile = 1;
+    options = config.GetContentOptions();
+    EXPECT_TRUE(options.profileAttributes.empty());
+    EXPECT_TRUE(options.Reconciles());
+    config.modifydicomdata = false;
+    EXPECT_FALSE(config.GetContentOptions().Reconciles());
 }
 
 TEST_F(ConfigurationFileTest, CompleteRoundTripIsByteIdentical)

@@ -121,7 +121,8 @@ DcmMediaScan::DcmMediaScan(DcmMediaScanParameter* scanParameter) : parameter(sca
         extensionFilter = std::make_unique<CExtensionFilterList>(configuration->extensionfilterlist);
 
     // Everything the file check, the ignore-image check and the content tree read of a file.
-    std::vector<DcmTagKey> tags = DcmMediaContent::GetReadTags(configuration);
+    std::vector<DcmTagKey> tags = DcmMediaContent::GetReadTags(
+        parameter->content != nullptr ? parameter->content->GetOptions() : DcmContentOptions());
     tags.insert(tags.end(), {DCM_SOPClassUID, DCM_SOPInstanceUID, DCM_RETIRED_RecognitionCode, DCM_SeriesInstanceUID});
     if (configuration != nullptr && configuration->ignoreimages)
         for (const DcmIgnoreAttribute& attribute : configuration->ignoreimagelist.GetAttributes())

@@ -190,16 +190,16 @@ bool DcmMediaScan::ReadDicomDir(const QString& dicomdirPath)
     const bool dicomdirKnown = ::fstat(opened.GetDescriptor(), &dicomdirInfo) == 0;
     // Into the medium's tree only once the records named files of the medium at all.
     std::vector<std::unique_ptr<DcmPatient>> patients;
-    const CTarnwickConfiguration* configuration = parameter->configuration;
+    const tarnwick::ContentOptionsPtr& options = parameter->content->GetSharedOptions();
     for (unsigned long p = 0; p < root.cardSub() && !IsStopRequested(); ++p) {
         DcmDirectoryRecord* patientRecord = root.getSub(p);
-        auto patient = std::make_unique<DcmPatient>(configuration, patientRecord, true);
+        auto patient = std::make_unique<DcmPatient>(options, patientRecord, true);
         for (unsigned long s = 0; s < patientRecord->cardSub(); ++s) {
             DcmDirectoryRecord* studyRecord = patientRecord->getSub(s);
-            auto study = std::make_unique<DcmStudy>(configuration, studyRecord, true);
+            auto study = std::make_unique<DcmStudy>(options, studyRecord, true);
             for (unsigned long r = 0; r < studyRecord->cardSub(); ++r) {
                 DcmDirectoryRecord* seriesRecord = studyRecord->getSub(r);
-                auto series = std::make_unique<DcmSeries>(configuration, seriesRecord, true);
+                auto series = std::make_unique<DcmSeries>(options, seriesRecord, true);
                 for (unsigned long i = 0; i < seriesRecord->cardSub() && !IsStopRequested(); ++i) {
                     DcmDirectoryRecord* record = seriesRecord->getSub(i);
                     ++checkedFiles;
@@ -266,7 +266,7 @@ bool DcmMediaScan::ReadDicomDir(const QString& dicomdirPath)
                     const QString filePath = Utf8(file);
                     const bool selected = CheckIgnoreImages(nullptr, filePath);
                     series->push_back(
-                        std::make_unique<DcmInstance>(configuration, filePath, record, syntax, selected, false));
+                        std::make_unique<DcmInstance>(options, filePath, record, syntax, selected, false));
                     series->back()->SetSOPInstanceUID(instanceUid);
                     series->back()->SetSOPClassUID(classUid);
                     ++scannedFiles;

@@ -4,9 +4,9 @@
 
 #include <QFile>
 
-DcmInstance::DcmInstance(const CTarnwickConfiguration* config, const QString& path, DcmItem* source,
+DcmInstance::DcmInstance(tarnwick::ContentOptionsPtr options, const QString& path, DcmItem* source,
                          E_TransferSyntax xfer, bool isSelected, bool isTemporary)
-    : DcmMediaContentItem(config), filePath(path), transferSyntax(xfer), selected(isSelected), temporary(isTemporary)
+    : DcmMediaContentItem(std::move(options)), filePath(path), transferSyntax(xfer), selected(isSelected), temporary(isTemporary)
 {
     if (source == nullptr)
         return;

@@ -9,7 +9,7 @@ public:
     // Instance number of an instance made without a source item.
     static constexpr Sint32 kNoInstanceNumber = -9999;
 
-    DcmInstance(const CTarnwickConfiguration* configuration, const QString& filePath, DcmItem* source,
+    DcmInstance(tarnwick::ContentOptionsPtr options, const QString& filePath, DcmItem* source,
                 E_TransferSyntax transferSyntax, bool selected, bool temporary);
     // A temporary instance removes its file; a file already gone is fine.
     ~DcmInstance() override;

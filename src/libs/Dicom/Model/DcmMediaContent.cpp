@@ -1,6 +1,5 @@
 #include "DcmMediaContent.h"
 
-#include "Config/CTarnwickConfiguration.h"
 #include "TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -38,8 +37,11 @@ QString Quoted(const QString& path)
 }
 } // namespace
 
-DcmMediaContent::DcmMediaContent(int id, const CTarnwickConfiguration* config, tarnwick::ContentClock contentClock)
-    : mediumId(id), logPrefix("[" + std::to_string(id) + "] "), configuration(config), clock(std::move(contentClock))
+DcmMediaContent::DcmMediaContent(int id, DcmContentOptions options, tarnwick::ContentClock contentClock)
+    : mediumId(id),
+      logPrefix("[" + std::to_string(id) + "] "),
+      m_options(std::make_shared<const DcmContentOptions>(std::move(options))),
+      clock(std::move(contentClock))
 {
 }
 
@@ -75,7 +77,7 @@ bool DcmMediaContent::AddFile(QString filePath, DcmItem* dataset, E_TransferSynt
             break;
         }
     if (patient == nullptr) {
-        patients.push_back(std::make_unique<DcmPatient>(configuration, dataset, selected, clock));
+        patients.push_back(std::make_unique<DcmPatient>(m_options, dataset, selected, clock));
         patient = patients.back().get();
     }
     patient->OrSelected(selected);
@@ -86,7 +88,7 @@ bool DcmMediaContent::AddFile(QString filePath, DcmItem* dataset, E_TransferSynt
     return true;
 }
 
-std::vector<DcmTagKey> DcmMediaContent::GetReadTags(const CTarnwickConfiguration* configuration)
+std::vector<DcmTagKey> DcmMediaContent::GetReadTags(const DcmContentOptions& options)
 {
     // What the patient, study, series and instance levels read when they are made.
     std::vector<DcmTagKey> tags = {
@@ -95,17 +97,11 @@ std::vector<DcmTagKey> DcmMediaContent::GetReadTags(const CTarnwickConfiguration
         DCM_SeriesDescription,    DCM_PatientName,       DCM_PatientID,        DCM_PatientBirthDate,
         DCM_PatientSex,           DCM_StudyInstanceUID,  DCM_SeriesInstanceUID, DCM_InstanceNumber,
     };
-    if (configuration != nullptr && configuration->modifydicomdata && configuration->modifyprofile == 2) {
-        const DcmAnonymProfileList& profiles = configuration->anonymizeparams;
-        for (const DcmAnonymProfile& profile : profiles.profiles) {
-            if (profile.id != profiles.currentProfileId)
-                continue;
-            for (const DcmAnonymAttribute& attribute : profile.attributes) {
-                tags.push_back(attribute.tag);
-                tags.push_back(attribute.sourceTag);
-            }
+    if (options.Anonymizes())
+        for (const DcmAnonymAttribute& attribute : options.profileAttributes) {
+            tags.push_back(attribute.tag);
+            tags.push_back(attribute.sourceTag);
         }
-    }
     return tags;
 }
 

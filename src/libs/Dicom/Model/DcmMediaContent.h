@@ -6,17 +6,24 @@
 
 class DcmMediaContent {
 public:
-    DcmMediaContent(int mediumId, const CTarnwickConfiguration* configuration, tarnwick::ContentClock clock = {});
+    // The options (made by the configuration) hold for every level of this tree.
+    DcmMediaContent(int mediumId, DcmContentOptions options, tarnwick::ContentClock clock = {});
     DcmMediaContent(const DcmMediaContent&) = delete;
     DcmMediaContent& operator=(const DcmMediaContent&) = delete;
+    DcmMediaContent(DcmMediaContent&&) = default;
+    DcmMediaContent& operator=(DcmMediaContent&&) = default;
 
     // Merges one file into the tree by Patient ID, Study and Series Instance UID. A file the
     // tree cannot take (no readable Patient ID, Study or Series Instance UID) is logged and
     // counted; false then.
     bool AddFile(QString filePath, DcmItem* dataset, E_TransferSyntax transferSyntax, bool selected);
-    // Every top-level attribute that AddFile reads from a dataset under this configuration (the
+    // Every top-level attribute that AddFile reads from a dataset under these options (the
     // profile's attributes included), for readers that load only what the tree needs.
-    static std::vector<DcmTagKey> GetReadTags(const CTarnwickConfiguration* configuration);
+    static std::vector<DcmTagKey> GetReadTags(const DcmContentOptions& options);
+
+    const DcmContentOptions& GetOptions() const { return *m_options; }
+    // The same options, for levels made outside AddFile (DICOMDIR records, database rows).
+    const tarnwick::ContentOptionsPtr& GetSharedOptions() const { return m_options; }
 
     int GetSelectedInstanceCount() const;
     // Files that AddFile could not take.
@@ -29,7 +36,7 @@ public:
 private:
     int mediumId;
     std::string logPrefix;
-    const CTarnwickConfiguration* configuration;
+    tarnwick::ContentOptionsPtr m_options;
     tarnwick::ContentClock clock;
     int rejectedFiles = 0;
 };

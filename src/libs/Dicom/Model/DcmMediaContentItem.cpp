@@ -1,15 +1,13 @@
 #include "DcmMediaContentItem.h"
 
-#include "Config/CTarnwickConfiguration.h"
-
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/ofstd/ofdatime.h>
 
 #include <cstdio>
 
-DcmMediaContentItem::DcmMediaContentItem(const CTarnwickConfiguration* config, tarnwick::ContentClock contentClock)
-    : configuration(config),
+DcmMediaContentItem::DcmMediaContentItem(tarnwick::ContentOptionsPtr options, tarnwick::ContentClock contentClock)
+    : m_options(std::move(options)),
       clock(std::move(contentClock)),
       originalValues(std::make_unique<DcmUnicodeDataset>()),
       newValues(std::make_unique<DcmUnicodeDataset>())
@@ -150,18 +148,11 @@ QString DcmMediaContentItem::DateTimeActionValue(int action, DcmEVR vr, const OF
 
 void DcmMediaContentItem::ApplyAnonymProfile(int level, DcmItem* source)
 {
-    if (source == nullptr || configuration == nullptr)
-        return;
-    const DcmAnonymProfileList profiles = configuration->anonymizeparams;
-    const DcmAnonymProfile* current = nullptr;
-    for (const DcmAnonymProfile& profile : profiles.profiles)
-        if (profile.id == profiles.currentProfileId)
-            current = &profile;
-    if (current == nullptr)
+    if (source == nullptr || m_options == nullptr || m_options->profileAttributes.empty())
         return;
 
     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
-    for (const DcmAnonymAttribute& attribute : current->attributes) {
+    for (const DcmAnonymAttribute& attribute : m_options->profileAttributes) {
         if (attribute.level != level)
             continue;
         const DcmTagKey target = attribute.tag;

@@ -2,6 +2,7 @@
 // The part every level of the content tree shares: the values the program will change when it
 // sends the instances below the level (new values), the values as they were (original
 // values), the reconciled flag and the level's row id in the status database.
+#include "DcmContentOptions.h"
 #include "DcmUnicodeDataset.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -13,20 +14,18 @@
 #include <functional>
 #include <memory>
 
-// Only read through the pointer (public fields); the tree adds no link dependency on it.
-class CTarnwickConfiguration;
-
 namespace tarnwick {
 // The local clock of the date and time actions; empty: the system clock.
 using ContentClock = std::function<QDateTime()>;
+// The options every level of one tree shares; null: nothing is modified.
+using ContentOptionsPtr = std::shared_ptr<const DcmContentOptions>;
 } // namespace tarnwick
 
 class DcmMediaContentItem {
 public:
     enum eLevel { PATIENT = 0, STUDY = 1 };
 
-    explicit DcmMediaContentItem(const CTarnwickConfiguration* configuration,
-                                 tarnwick::ContentClock clock = {});
+    explicit DcmMediaContentItem(tarnwick::ContentOptionsPtr options, tarnwick::ContentClock clock = {});
     DcmMediaContentItem(const DcmMediaContentItem&) = delete;
     DcmMediaContentItem& operator=(const DcmMediaContentItem&) = delete;
     virtual ~DcmMediaContentItem();
@@ -51,7 +50,7 @@ public:
     virtual bool IsModified() const;
 
     // Records the original values of the current profile's rules of this level and computes
-    // the new values that need no user input. Nothing without source or configuration.
+    // the new values that need no user input. Nothing without source or options.
     void ApplyAnonymProfile(int level, DcmItem* source);
 
     // The text a date or time action gives for a tag of the given VR (empty when the action
@@ -59,13 +58,13 @@ public:
     static QString DateTimeActionValue(int action, DcmEVR vr, const OFString* sourceValue,
                                        const QDateTime& now);
 
-    const CTarnwickConfiguration* GetConfiguration() const { return configuration; }
+    const tarnwick::ContentOptionsPtr& GetOptions() const { return m_options; }
     const tarnwick::ContentClock& GetClock() const { return clock; }
     DcmUnicodeDataset* GetOriginalValues() const { return originalValues.get(); }
     DcmUnicodeDataset* GetNewValues() const { return newValues.get(); }
 
 protected:
-    const CTarnwickConfiguration* configuration;
+    tarnwick::ContentOptionsPtr m_options;
     tarnwick::ContentClock clock;
     std::unique_ptr<DcmUnicodeDataset> originalValues;
     std::unique_ptr<DcmUnicodeDataset> newValues;

@@ -1,15 +1,14 @@
 #include "DcmPatient.h"
 
-#include "Config/CTarnwickConfiguration.h"
 #include "DcmUtilities.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <cstdio>
 
-DcmPatient::DcmPatient(const CTarnwickConfiguration* config, DcmItem* source, bool isSelected,
+DcmPatient::DcmPatient(tarnwick::ContentOptionsPtr options, DcmItem* source, bool isSelected,
                        tarnwick::ContentClock contentClock)
-    : DcmMediaContentItem(config, std::move(contentClock)), selected(isSelected)
+    : DcmMediaContentItem(std::move(options), std::move(contentClock)), selected(isSelected)
 {
     if (source == nullptr)
         return;
@@ -24,14 +23,14 @@ DcmPatient::DcmPatient(const CTarnwickConfiguration* config, DcmItem* source, bo
     if (source->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset).good() && !charset.empty())
         SetNewValue(DCM_SpecificCharacterSet, QString::fromLatin1(charset.c_str()));
 
-    if (configuration == nullptr || !configuration->modifydicomdata)
+    if (m_options == nullptr)
         return;
-    if (configuration->modifyprofile == 1) {
+    if (m_options->Reconciles()) {
         SetOriginalValue(DCM_PatientID, PatientID);
         SetOriginalValue(DCM_PatientName, PatientName);
         SetOriginalValue(DCM_PatientSex, PatientSex);
         SetOriginalValue(DCM_PatientBirthDate, birthDate);
-    } else if (configuration->modifyprofile == 2) {
+    } else if (m_options->Anonymizes()) {
         ApplyAnonymProfile(PATIENT, source);
     }
 }
@@ -55,7 +54,7 @@ DcmPatient::eAddResult DcmPatient::AddInstance(const QString& filePath, DcmItem*
             break;
         }
     if (study == nullptr) {
-        push_back(std::make_unique<DcmStudy>(configuration, dataset, isSelected, clock));
+        push_back(std::make_unique<DcmStudy>(m_options, dataset, isSelected, clock));
         study = back().get();
     }
     study->OrSelected(isSelected);

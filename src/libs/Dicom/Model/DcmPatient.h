@@ -7,7 +7,7 @@ public:
     // Why AddInstance could not take a file.
     enum eAddResult { ADDED = 0, NO_STUDY_UID = 1, NO_SERIES_UID = 2 };
 
-    DcmPatient(const CTarnwickConfiguration* configuration, DcmItem* source, bool selected,
+    DcmPatient(tarnwick::ContentOptionsPtr options, DcmItem* source, bool selected,
                tarnwick::ContentClock clock = {});
 
     // Finds or appends the study by Study Instance UID, then the series.

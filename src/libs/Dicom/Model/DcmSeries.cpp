@@ -2,8 +2,8 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 
-DcmSeries::DcmSeries(const CTarnwickConfiguration* config, DcmItem* source, bool isSelected)
-    : DcmMediaContentItem(config), selected(isSelected)
+DcmSeries::DcmSeries(tarnwick::ContentOptionsPtr options, DcmItem* source, bool isSelected)
+    : DcmMediaContentItem(std::move(options)), selected(isSelected)
 {
     if (source == nullptr)
         return;
@@ -15,7 +15,7 @@ DcmSeries::DcmSeries(const CTarnwickConfiguration* config, DcmItem* source, bool
 void DcmSeries::AddInstance(const QString& filePath, DcmItem* dataset, E_TransferSyntax transferSyntax,
                             bool isSelected, bool temporary)
 {
-    push_back(std::make_unique<DcmInstance>(configuration, filePath, dataset, transferSyntax, isSelected, temporary));
+    push_back(std::make_unique<DcmInstance>(m_options, filePath, dataset, transferSyntax, isSelected, temporary));
 }
 
 void DcmSeries::SetSelected(bool value)

@@ -7,7 +7,7 @@
 
 class DcmSeries : public DcmMediaContentItem, public std::vector<std::unique_ptr<DcmInstance>> {
 public:
-    DcmSeries(const CTarnwickConfiguration* configuration, DcmItem* source, bool selected);
+    DcmSeries(tarnwick::ContentOptionsPtr options, DcmItem* source, bool selected);
 
     // Always appends a new instance.
     void AddInstance(const QString& filePath, DcmItem* dataset, E_TransferSyntax transferSyntax, bool selected,

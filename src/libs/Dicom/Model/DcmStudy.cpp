@@ -1,6 +1,5 @@
 #include "DcmStudy.h"
 
-#include "Config/CTarnwickConfiguration.h"
 #include "DcmUtilities.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -8,9 +7,9 @@
 
 #include <cstdio>
 
-DcmStudy::DcmStudy(const CTarnwickConfiguration* config, DcmItem* source, bool isSelected,
+DcmStudy::DcmStudy(tarnwick::ContentOptionsPtr options, DcmItem* source, bool isSelected,
                    tarnwick::ContentClock contentClock)
-    : DcmMediaContentItem(config, std::move(contentClock)), selected(isSelected)
+    : DcmMediaContentItem(std::move(options), std::move(contentClock)), selected(isSelected)
 {
     if (source == nullptr)
         return;
@@ -30,15 +29,15 @@ DcmStudy::DcmStudy(const CTarnwickConfiguration* config, DcmItem* source, bool i
     if (source->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset).good() && !charset.empty())
         SetNewValue(DCM_SpecificCharacterSet, QString::fromLatin1(charset.c_str()));
 
-    if (configuration == nullptr || !configuration->modifydicomdata)
+    if (m_options == nullptr)
         return;
-    if (configuration->modifyprofile == 1) {
+    if (m_options->Reconciles()) {
         SetOriginalValue(DCM_AccessionNumber, AccessionNumber);
         SetOriginalValue(DCM_StudyInstanceUID, StudyInstanceUID);
         SetOriginalValue(DCM_StudyDescription, StudyDescription);
         SetOriginalValue(DCM_StudyDate, dateText);
         SetOriginalValue(DCM_StudyTime, timeText);
-    } else if (configuration->modifyprofile == 2) {
+    } else if (m_options->Anonymizes()) {
         ApplyAnonymProfile(STUDY, source);
     }
 }
@@ -69,7 +68,7 @@ bool DcmStudy::AddInstance(const QString& filePath, DcmItem* dataset, E_Transfer
             break;
         }
     if (series == nullptr) {
-        push_back(std::make_unique<DcmSeries>(configuration, dataset, isSelected));
+        push_back(std::make_unique<DcmSeries>(m_options, dataset, isSelected));
         series = back().get();
     }
     series->OrSelected(isSelected);

@@ -7,7 +7,7 @@
 
 class DcmStudy : public DcmMediaContentItem, public std::vector<std::unique_ptr<DcmSeries>> {
 public:
-    DcmStudy(const CTarnwickConfiguration* configuration, DcmItem* source, bool selected,
+    DcmStudy(tarnwick::ContentOptionsPtr options, DcmItem* source, bool selected,
              tarnwick::ContentClock clock = {});
 
     // Finds or appends the series by Series Instance UID; false, with nothing added, when the

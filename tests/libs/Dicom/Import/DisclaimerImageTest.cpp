@@ -114,7 +114,7 @@ protected:
     std::unique_ptr<DcmSeries> SeriesOf(const std::string& firstPath)
     {
         auto file = Load(firstPath);
-        return std::make_unique<DcmSeries>(&configuration, file->getDataset(), true);
+        return std::make_unique<DcmSeries>(nullptr, file->getDataset(), true);
     }
 
     std::size_t FilesInTmp() const
@@ -364,7 +364,7 @@ TEST_F(DisclaimerImageTest, FailuresLeaveTheSeriesAlone)
         EXPECT_EQ((*series)[0]->GetInstanceNumber(), 1);
         EXPECT_EQ(FilesInTmp(), 0u);
     }
-    DcmSeries empty(&configuration, nullptr, true);
+    DcmSeries empty(nullptr, nullptr, true);
     EXPECT_FALSE(AddFirstImage(empty, parameter));
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 std::vector<DcmTagKey> Tags()
 {
-    std::vector<DcmTagKey> tags = DcmMediaContent::GetReadTags(nullptr);
+    std::vector<DcmTagKey> tags = DcmMediaContent::GetReadTags({});
     // Beyond the tree's own: multi-valued text, names, an age, a retired element, a UID in a
     // private-looking place, an attribute that sits inside sequences in some files.
     tags.insert(tags.end(), {DCM_RETIRED_RecognitionCode, DCM_ImageType, DCM_Manufacturer,

@@ -246,7 +246,7 @@ TEST_F(MediaScanTest, ExtensionFilterIgnoresLetterCaseAndCapitalZipIsNoArchive)
     ExpectCounters(2, 1, 0, 2);
 
     // With the filter off the same file is registered.
-    DcmMediaContent second(1, &config);
+    DcmMediaContent second(1, config.GetContentOptions());
     config.useextensionfilter = false;
     parameter.content = &second;
     EXPECT_EQ(Scan(), 0u);

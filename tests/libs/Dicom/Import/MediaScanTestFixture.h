@@ -237,6 +237,9 @@ protected:
     unsigned int Scan()
     {
         tarnwick::StopFlagBinding binding(&stop);
+        // The tree takes its options when it is made: from the test's settings, at the first scan.
+        if (content.patients.empty())
+            content = DcmMediaContent(1, config.GetContentOptions());
         scan = std::make_unique<DcmMediaScan>(&parameter);
         const unsigned int result = scan->Scan();
         QCoreApplication::sendPostedEvents(&recorder);
@@ -278,7 +281,7 @@ protected:
     fs::path temp;
     CTarnwickConfiguration config;
     TarnwickStatus status{nullptr, &config};
-    DcmMediaContent content{1, &config};
+    DcmMediaContent content{1, {}};
     EventRecorder recorder;
     DcmMediaScanParameter parameter;
     std::atomic<bool> stop{false};

@@ -1,6 +1,5 @@
 #include "DcmMediaContent.h"
 
-#include "Config/CTarnwickConfiguration.h"
 #include "TestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -54,7 +53,7 @@ TEST(ContentTreeTest, TreeFromRealFiles)
                            "charset_files/chrRuss.dcm",         "charset_files/chrGreek.dcm",
                            "charset_files/chrFren.dcm",         "charset_files/chrH31.dcm",
                            "charset_files/chrX1.dcm"};
-    DcmMediaContent content(7, nullptr);
+    DcmMediaContent content(7, {});
     std::vector<std::unique_ptr<LoadedFile>> loaded;
     for (const char* name : files) {
         loaded.push_back(Load(name));
@@ -106,7 +105,7 @@ TEST(ContentTreeTest, TreeFromRealFiles)
 
 TEST(ContentTreeTest, FilesTheTreeCannotTakeAreCounted)
 {
-    DcmMediaContent content(3, nullptr);
+    DcmMediaContent content(3, {});
     DcmDataset noPatient = MakeDataset(nullptr, "1.2", "1.2.3");
     DcmDataset noStudy = MakeDataset("P", nullptr, "1.2.3");
     DcmDataset noSeries = MakeDataset("P", "1.2", nullptr);
@@ -130,7 +129,7 @@ TEST(ContentTreeTest, FilesTheTreeCannotTakeAreCounted)
 
 TEST(ContentTreeTest, KeysSelectionAndCounts)
 {
-    DcmMediaContent content(1, nullptr);
+    DcmMediaContent content(1, {});
     DcmDataset a = MakeDataset("P", "S1", "R1");
     DcmDataset b = MakeDataset("P", "S1", "R1");
     DcmDataset c = MakeDataset("P", "S1", "R2");
@@ -242,15 +241,15 @@ TEST(ContentTreeTest, ItemValues)
     EXPECT_TRUE(item.GetOriginalValue(DCM_PatientName).isEmpty());
 }
 
-// A configuration that anonymises with one profile of the given rules.
-void UseProfile(CTarnwickConfiguration& config, const std::vector<DcmAnonymAttribute>& rules)
+// Options that modify the data with the given profile (anonymisation by default).
+std::shared_ptr<DcmContentOptions> Options(const std::vector<DcmAnonymAttribute>& rules,
+                                           int profile = DcmContentOptions::ANONYMIZATION)
 {
-    config.modifydicomdata = true;
-    config.modifyprofile = 2;
-    DcmAnonymProfile profile;
-    for (const DcmAnonymAttribute& rule : rules)
-        profile.AddAttribute(rule);
-    config.anonymizeparams.SetCurrentProfileId(config.anonymizeparams.AddProfile(profile));
+    auto options = std::make_shared<DcmContentOptions>();
+    options->modifyDicomData = true;
+    options->modifyProfile = profile;
+    options->profileAttributes = rules;
+    return options;
 }
 
 DcmAnonymAttribute Rule(const DcmTagKey& tag, int action, int level, const char* value = "",
@@ -293,12 +292,10 @@ TEST(ContentTreeTest, ProfileDateAndTimeActionsWithFixedClock)
         {DCM_StudyDescription, "x", A::TODAY, ""},
     };
     for (const auto& c : cases) {
-        CTarnwickConfiguration config;
-        UseProfile(config, {Rule(c.tag, c.action, A::STUDY)});
         DcmDataset dataset = MakeDataset("P", "S", "R");
         if (*c.source)
             dataset.putAndInsertString(c.tag, c.source);
-        DcmStudy study(&config, &dataset, true, clock);
+        DcmStudy study(Options({Rule(c.tag, c.action, A::STUDY)}), &dataset, true, clock);
         EXPECT_EQ(study.GetNewValue(c.tag, QStringLiteral("(none)")), QLatin1String(c.expected))
             << c.tag.toString() << " " << c.source << " action " << c.action;
     }
@@ -307,17 +304,16 @@ TEST(ContentTreeTest, ProfileDateAndTimeActionsWithFixedClock)
 TEST(ContentTreeTest, ProfileOtherActionsLevelsAndOriginals)
 {
     using A = DcmAnonymAttribute;
-    CTarnwickConfiguration config;
-    UseProfile(config, {Rule(DCM_PatientName, A::VALUE, A::PATIENT, "Anonym"),
-                        Rule(DCM_PatientID, A::COPY, A::PATIENT, "", DCM_RETIRED_OtherPatientIDs),
-                        Rule(DCM_PatientBirthDate, A::JANUARYFIRST, A::PATIENT),
-                        Rule(DCM_PatientSex, A::DELETE, A::PATIENT),
-                        Rule(DCM_AccessionNumber, A::VALUE, A::STUDY, "A1")});
+    const std::vector<DcmAnonymAttribute> rules = {
+        Rule(DCM_PatientName, A::VALUE, A::PATIENT, "Anonym"),
+        Rule(DCM_PatientID, A::COPY, A::PATIENT, "", DCM_RETIRED_OtherPatientIDs),
+        Rule(DCM_PatientBirthDate, A::JANUARYFIRST, A::PATIENT), Rule(DCM_PatientSex, A::DELETE, A::PATIENT),
+        Rule(DCM_AccessionNumber, A::VALUE, A::STUDY, "A1")};
     DcmDataset dataset = MakeDataset("123", "S", "R");
     dataset.putAndInsertString(DCM_PatientName, "Doe^John");
     dataset.putAndInsertString(DCM_PatientBirthDate, "19750623");
     dataset.putAndInsertString(DCM_PatientSex, "M");
-    DcmPatient patient(&config, &dataset, true);
+    DcmPatient patient(Options(rules), &dataset, true);
     EXPECT_EQ(patient.GetNewValue(DCM_PatientName, {}), QStringLiteral("Anonym"));
     EXPECT_EQ(patient.GetNewValue(DCM_PatientID, QStringLiteral("(none)")), QString()); // source lacks the tag
     EXPECT_EQ(patient.GetNewValue(DCM_PatientBirthDate, {}), QStringLiteral("19750101"));
@@ -327,15 +323,18 @@ TEST(ContentTreeTest, ProfileOtherActionsLevelsAndOriginals)
     EXPECT_EQ(patient.GetOriginalValue(DCM_PatientSex), QStringLiteral("M"));
     EXPECT_TRUE(patient.IsModified());
 
-    // The current profile removed: nothing is applied.
-    config.anonymizeparams.RemoveProfile(config.anonymizeparams.GetCurrentProfileId());
-    DcmPatient untouched(&config, &dataset, true);
-    EXPECT_FALSE(untouched.IsModified());
-    EXPECT_TRUE(untouched.GetOriginalValue(DCM_PatientName).isEmpty());
+    // No current profile (no rules), or modification off: nothing is applied.
+    for (const tarnwick::ContentOptionsPtr& options : {tarnwick::ContentOptionsPtr(Options({})), tarnwick::ContentOptionsPtr()}) {
+        DcmPatient untouched(options, &dataset, true);
+        EXPECT_FALSE(untouched.IsModified());
+        EXPECT_TRUE(untouched.GetOriginalValue(DCM_PatientName).isEmpty());
+    }
+    auto off = Options(rules);
+    off->modifyDicomData = false;
+    EXPECT_FALSE(DcmPatient(off, &dataset, true).IsModified());
 
     // Reconciliation records the values read as originals.
-    config.modifyprofile = 1;
-    DcmPatient reconciled(&config, &dataset, true);
+    DcmPatient reconciled(Options(rules, DcmContentOptions::RECONCILIATION), &dataset, true);
     EXPECT_EQ(reconciled.GetOriginalValue(DCM_PatientID), QStringLiteral("123"));
     EXPECT_EQ(reconciled.GetOriginalValue(DCM_PatientBirthDate), QStringLiteral("19750623"));
     EXPECT_FALSE(reconciled.IsModified());
