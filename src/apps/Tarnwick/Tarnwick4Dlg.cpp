@@ -1,0 +1,441 @@
+#include "Tarnwick4Dlg.h"
+
+#include "Icons.h"
+#include "MessageBox.h"
+#include "StatusListCtrl.h"
+#include "TransferSyntaxTable.h"
+
+#include "Dicom/Import/DcmZipUnpacker.h"
+#include "Dicom/Model/DcmUtilities.h"
+#include "Dicom/Status/TarnwickStatus.h"
+#include "TarnwickLog.h"
+
+#include <dcmtk/dcmdata/dcobject.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/oflog/fileap.h>
+#include <dcmtk/oflog/layout.h>
+#include <dcmtk/oflog/logger.h>
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <new>
+
+namespace tarnwick::app {
+
+namespace {
+
+QString Join(const QString& folder, const QString& name)
+{
+    return QDir(folder).filePath(name);
+}
+
+} // namespace
+
+QRect PlaceWindow(const QRect& workArea, int posX, int posY, int sizeX, int sizeY)
+{
+    const int width = std::min(sizeX, workArea.width());
+    const int height = std::min(sizeY, workArea.height());
+    const int right = workArea.x() + workArea.width();
+    const int bottom = workArea.y() + workArea.height();
+    int x = posX;
+    int y = posY;
+    if (posX < 0)
+        x = 200;
+    else if (posX > right - width)
+        x = right - width - 5;
+    if (posY < 0)
+        y = 200;
+    else if (posY > bottom - height)
+        y = bottom - height - 5;
+    return QRect(x, y, width, height);
+}
+
+int ReplaceLossyPreferredSyntaxes(DcmStationList& stations, std::vector<QString>* warnings)
+{
+    int changed = 0;
+    for (DcmStation& station : stations.GetStations()) {
+        int lossless = -1;
+        if (station.GetTransferSyntax() == EXS_JPEGProcess1)
+            lossless = EXS_JPEGProcess14SV1;
+        else if (station.GetTransferSyntax() == EXS_JPEG2000)
+            lossless = EXS_JPEG2000LosslessOnly;
+        if (lossless < 0)
+            continue;
+        station.SetTransferSyntax(lossless);
+        ++changed;
+        if (warnings) {
+            const char* name = TransferSyntaxChoiceName(lossless);
+            warnings->push_back(QStringLiteral("The preferred transfer syntax of the DICOM destination '")
+                                + station.GetAlias() + QStringLiteral("' has been changed to '")
+                                + QString::fromLatin1(name ? name : "Unknown") + QStringLiteral("'."));
+        }
+    }
+    return changed;
+}
+
+CTarnwick4Dlg::CTarnwick4Dlg(QSplashScreen* splash, QWidget* parent)
+    : QWidget(parent),
+      m_configuration(std::make_unique<CTarnwickConfiguration>()),
+      m_language(std::make_unique<CTarnwickLanguage>()),
+      m_splash(splash)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    m_windowIcon = ProgramIcon();
+    for (int index = 0; index < 4; ++index)
+        m_stateIcons.push_back(StateIcon(index));
+    BuildWidgets();
+}
+
+CTarnwick4Dlg::~CTarnwick4Dlg() = default;
+
+void CTarnwick4Dlg::BuildWidgets()
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    m_activity = new QLabel(this);
+    m_activity->setObjectName(QStringLiteral("activityIcon"));
+    m_activity->setPixmap(m_windowIcon.pixmap(48, 48));
+    top->addWidget(m_activity, 0, Qt::AlignTop);
+
+    auto* counters = new QGroupBox(this);
+    counters->setObjectName(QStringLiteral("counters"));
+    auto* grid = new QGridLayout(counters);
+    auto caption = [&](const char* name) {
+        auto* label = new QLabel(counters);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
+    m_scannedCaption = caption("scannedMediaCaption");
+    m_transferredCaption = caption("transferredFilesCaption");
+    m_errorsCaption = caption("errorsCaption");
+    m_scannedValue = caption("scannedMedia");
+    m_transferredValue = caption("transferredFiles");
+    m_errorsValue = caption("errors");
+    grid->addWidget(m_scannedCaption, 0, 0);
+    grid->addWidget(m_scannedValue, 0, 1, Qt::AlignRight);
+    grid->addWidget(m_transferredCaption, 1, 0);
+    grid->addWidget(m_transferredValue, 1, 1, Qt::AlignRight);
+    grid->addWidget(m_errorsCaption, 2, 0);
+    grid->addWidget(m_errorsValue, 2, 1, Qt::AlignRight);
+    grid->setColumnStretch(2, 1);
+    top->addWidget(counters, 1);
+
+    auto* buttons = new QVBoxLayout;
+    auto button = [&](const char* name) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setEnabled(false); // until start-up is done
+        buttons->addWidget(b);
+        return b;
+    };
+    m_manualButton = button("manualImportButton");
+    m_optionsButton = button("optionsButton");
+    m_helpButton = button("helpButton");
+    buttons->addStretch(1);
+    top->addLayout(buttons);
+    layout->addLayout(top);
+
+    m_statusList = new CStatusListCtrl(this);
+    layout->addWidget(m_statusList, 1);
+
+    connect(m_helpButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowHelp);
+}
+
+void CTarnwick4Dlg::Announce(const QString& text)
+{
+    if (m_splash) {
+        m_splash->showMessage(text, Qt::AlignLeft | Qt::AlignBottom, Qt::white);
+        QCoreApplication::processEvents();
+    }
+}
+
+void CTarnwick4Dlg::Startup()
+{
+    const auto started = std::chrono::steady_clock::now();
+    InitFilesAndFolders();
+
+    Announce(QStringLiteral("Load configuration..."));
+    m_configurationLoaded = m_configuration->Load(m_configurationFile);
+
+    Announce(QStringLiteral("Load language system..."));
+    bool languageLoaded = false;
+    if (m_language->SetLanguageFolder(m_languageFolder))
+        languageLoaded = m_language->LoadLanguage(m_configuration->language);
+
+    setWindowIcon(m_windowIcon);
+    setWindowTitle(QString::fromLatin1(kProgramName));
+
+    Announce(QStringLiteral("Init log system..."));
+    InitLogging();
+    TW_INFO(kProgramName << " " << kProgramVersion);
+    if (!m_configurationLoaded)
+        TW_ERROR("Failed to load configuration (" << m_configuration->errorText << ")");
+    if (!languageLoaded)
+        TW_WARN("Could not load language '" << m_configuration->language << "', use default language ("
+                                           << m_language->GetErrorText() << ")");
+    LogFilesAndFolders();
+
+    Announce(QStringLiteral("Init database..."));
+    InitDatabase();
+    TW_INFO("DCMTK version: " << OFFIS_DCMTK_VERSION_STRING);
+    TW_INFO("SQLite version: " << sqlite3_libversion());
+    FailAbandonedMedia();
+    // Scan folders of a program that was killed are of no use to anyone.
+    const int removed = RemoveAbandonedScanFolders();
+    if (removed > 0)
+        TW_INFO("Removed " << removed << " temporary scan folder(s) left by an earlier run");
+
+    Announce(QStringLiteral("Init controls..."));
+    m_statusList->Model().SetStateIcons(m_stateIcons);
+    Announce(QStringLiteral("Init status list..."));
+    InitStatusList();
+
+    Announce(QStringLiteral("Init main dialog..."));
+    PlaceOnScreen();
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_configuration->stayontop);
+    setWindowOpacity(std::clamp(m_configuration->transparancy, 0, 255) / 255.0);
+
+    UpdateCounters();
+    UpdateTexts();
+    ApplyToolkitSwitches();
+    if (m_configurationLoaded)
+        verifyConfiguration();
+
+    if (m_splash) {
+        const auto shown = std::chrono::steady_clock::now() - started;
+        const auto rest = std::chrono::milliseconds(m_minimumSplashMs)
+                          - std::chrono::duration_cast<std::chrono::milliseconds>(shown);
+        if (rest.count() > 0)
+            QThread::msleep(static_cast<unsigned long>(rest.count()));
+        m_splash->finish(this);
+    }
+    if (!m_configuration->startminimized)
+        show();
+    m_manualButton->setEnabled(true);
+    m_optionsButton->setEnabled(true);
+    m_helpButton->setEnabled(true);
+}
+
+void CTarnwick4Dlg::InitFilesAndFolders()
+{
+    m_applicationFolder = GetModuleFolder();
+    m_applicationFile = GetModuleFilePath();
+    const QString base = Join(GetProgramDataFolder(), QStringLiteral("Tarnwick"));
+    QDir().mkpath(base);
+    // Failures to create a folder show later, when the file in it cannot be written.
+    QDir().mkpath(Join(base, QStringLiteral("log")));
+    QDir().mkpath(Join(base, QStringLiteral("conf")));
+    QDir().mkpath(Join(base, QStringLiteral("database")));
+    m_logFile = Join(Join(base, QStringLiteral("log")), QStringLiteral("tarnwick.log"));
+    m_configurationFile = Join(Join(base, QStringLiteral("conf")), QStringLiteral("tarnwick.xml"));
+    m_databaseFile = Join(Join(base, QStringLiteral("database")), QStringLiteral("tarnwick.db"));
+    m_languageFolder = Join(m_applicationFolder, QStringLiteral("lang"));
+}
+
+void CTarnwick4Dlg::InitLogging()
+{
+    using namespace dcmtk::log4cplus;
+    Logger root = Logger::getRoot();
+    root.removeAllAppenders();
+    const QByteArray file = QFile::encodeName(m_logFile);
+    const CTarnwickConfiguration& c = *m_configuration;
+    SharedAppenderPtr appender;
+    if (c.logmode == 1)
+        appender = SharedAppenderPtr(new DailyRollingFileAppender(file.constData(), DAILY, true, c.logmaxcount));
+    else
+        appender = SharedAppenderPtr(new RollingFileAppender(file.constData(), c.logmaxsize, c.logmaxcount, true));
+    OFunique_ptr<Layout> layout(new PatternLayout("%D{%y%m%d:%H%M%S%q} %6p  %m%n"));
+    appender->setLayout(OFmove(layout));
+    root.addAppender(appender);
+    // The toolkit's own loggers never log below WARN; the program logger gets exactly its level.
+    root.setLogLevel(std::max(c.loglevel, 30000));
+    Log().setLogLevel(c.loglevel);
+}
+
+void CTarnwick4Dlg::InitDatabase()
+{
+    try {
+        m_status = std::make_unique<TarnwickStatus>(m_language.get(), m_configuration.get());
+    } catch (const std::bad_alloc&) {
+        TW_FATAL(QFileInfo(QString::fromUtf8(__FILE__)).fileName() << "(" << __LINE__
+                                                                    << "): Cannot not initialize database (memory exhausted)");
+        return;
+    }
+    if (m_status->Initialize(m_databaseFile, m_configuration->logdatabase, &m_lastMediaId))
+        TW_TRACE("Last media in database is " << m_lastMediaId);
+}
+
+void CTarnwick4Dlg::FailAbandonedMedia()
+{
+    // No worker runs yet: a medium the database shows running was left so by a program that was
+    // killed or lost its power. It must not look busy for ever.
+    if (!m_status)
+        return;
+    std::vector<sMediaInfo> media;
+    if (!m_status->GetMediaInfos(media, nullptr, nullptr))
+        return;
+    for (const sMediaInfo& info : media) {
+        if (!IsRunningState(info.status))
+            continue;
+        if (m_status->SetMediaFailed(info.mediaId))
+            TW_WARN("Media " << info.mediaId << " was left in state " << TarnwickStatus::GetStatusLogName(info.status)
+                             << " by an earlier run and is marked FAILED");
+        else
+            TW_ERROR("Media " << info.mediaId << " was left in state " << TarnwickStatus::GetStatusLogName(info.status)
+                              << " by an earlier run and cannot be marked FAILED");
+    }
+}
+
+void CTarnwick4Dlg::LogFilesAndFolders()
+{
+    TW_INFO("Application folder: " << m_applicationFolder);
+    TW_INFO("Application File: " << m_applicationFile);
+    TW_INFO("Log File: " << m_logFile);
+    TW_INFO("Configuration File: " << m_configurationFile);
+    TW_INFO("Database File: " << m_databaseFile);
+    TW_INFO("Language Folder: " << m_languageFolder);
+}
+
+void CTarnwick4Dlg::InitStatusList()
+{
+    m_statusList->SetEmptyText(m_language->GetText(QStringLiteral("status_emptymessage")));
+    m_statusList->Init(m_configuration->statuscolumnlist, m_language.get(), m_configuration.get(), m_databaseFile,
+                       m_configuration->logdatabase);
+    m_statusList->Model().SetFilter(m_configuration->statusfilter, false);
+    m_statusList->Model().Refresh(false);
+}
+
+void CTarnwick4Dlg::PlaceOnScreen()
+{
+    QRect workArea(0, 0, 1280, 1024);
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        workArea = screen->availableGeometry().isValid() ? screen->availableGeometry() : screen->virtualGeometry();
+    const CTarnwickConfiguration& c = *m_configuration;
+    const QRect place = PlaceWindow(workArea, c.windowposx, c.windowposy, c.windowsizex, c.windowsizey);
+    resize(place.size());
+    move(place.topLeft());
+}
+
+void CTarnwick4Dlg::ApplyToolkitSwitches()
+{
+    const DcmDicomOptions& options = m_configuration->dicomoptions;
+    dcmIgnoreParsingErrors.set(options.GetIgnoreParsingErrors());
+    dcmAcceptUnexpectedImplicitEncoding.set(options.GetAcceptUnexpectedImplicitEncoding());
+    dcmAutoDetectDatasetXfer.set(options.GetAutoDetectDatasetXfer());
+    dcmIgnoreFileMetaInformationGroupLength.set(options.GetIgnoreFileMetaInformationGroupLength());
+    dcmConvertUndefinedLengthOBOWtoSQ.set(options.GetConvertUndefinedLengthOBOWtoSQ());
+}
+
+void CTarnwick4Dlg::verifyConfiguration()
+{
+    DcmStationList stations = m_configuration->stationlist;
+    std::vector<QString> warnings;
+    if (ReplaceLossyPreferredSyntaxes(stations, &warnings) == 0)
+        return;
+    for (const QString& warning : warnings)
+        TW_WARN(warning);
+    m_configuration->stationlist = stations;
+    ShowMessageBox(this, QMessageBox::Warning, m_language->GetText(QStringLiteral("warning_removedlossysyntax")));
+}
+
+bool CTarnwick4Dlg::SaveConfiguration()
+{
+    m_configuration->statuscolumnlist = m_statusList->Model().Layout();
+    m_configuration->statusfilter = m_statusList->Model().Filter();
+    const QRect frame = frameGeometry();
+    if (!isMinimized() && isVisible()) {
+        m_configuration->windowposx = frame.x();
+        m_configuration->windowposy = frame.y();
+        m_configuration->windowsizex = width();
+        m_configuration->windowsizey = height();
+    }
+    return m_configuration->Save(m_configurationFile);
+}
+
+void CTarnwick4Dlg::SaveAndCleanup()
+{
+    if (m_cleanedUp)
+        return;
+    m_cleanedUp = true;
+    if (!SaveConfiguration())
+        TW_ERROR("Failed to save configuration to " << m_configurationFile);
+    m_status.reset();
+    TW_INFO("Exit " << kProgramName);
+}
+
+void CTarnwick4Dlg::ActivateFromOtherInstance()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void CTarnwick4Dlg::UpdateCounters()
+{
+    m_scannedValue->setText(QString::number(m_scannedMedia));
+    m_transferredValue->setText(QString::number(m_transferredFiles));
+    m_errorsValue->setText(QString::number(m_errors));
+}
+
+void CTarnwick4Dlg::UpdateTexts()
+{
+    const CTarnwickLanguage& l = *m_language;
+    m_scannedCaption->setText(l.GetText(QStringLiteral("scanned_media")));
+    m_transferredCaption->setText(l.GetText(QStringLiteral("transferred_files")));
+    m_errorsCaption->setText(l.GetText(QStringLiteral("errors")));
+    m_manualButton->setText(l.GetText(QStringLiteral("manual")));
+    m_manualButton->setToolTip(l.GetText(QStringLiteral("manual")));
+    m_optionsButton->setText(l.GetText(QStringLiteral("options")));
+    m_optionsButton->setToolTip(l.GetText(QStringLiteral("options")));
+    m_helpButton->setText(l.GetText(QStringLiteral("help")));
+    m_helpButton->setToolTip(l.GetText(QStringLiteral("help")));
+}
+
+void CTarnwick4Dlg::ShowHelp()
+{
+    const QString document = Join(Join(m_applicationFolder, QStringLiteral("doc")), QStringLiteral("Instructions for Use.pdf"));
+    if (!QFileInfo::exists(document) || !QDesktopServices::openUrl(QUrl::fromLocalFile(document)))
+        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("The instructions cannot be opened: ") + document);
+}
+
+void CTarnwick4Dlg::closeEvent(QCloseEvent* event)
+{
+    // Without a notification area nothing could bring a hidden window back: closing ends the program.
+    SaveAndCleanup();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void CTarnwick4Dlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Escape never end the program.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,18 @@
+#pragma once
+// The program's life: one instance per user, the splash, the main window until it ends.
+#include <QPixmap>
+#include <QString>
+
+namespace tarnwick::app {
+
+// The fixed text the single-instance lock and socket are named from (the user id is appended).
+inline constexpr const char* kInstanceName = "TARNWICK-66A2CFF9-ECF9-4a8a-B272-344F143BAD43";
+
+// The splash picture: the program's name, version and icon, drawn for the device pixel ratio.
+QPixmap SplashPixmap(qreal devicePixelRatio);
+
+// Runs the program; returns the exit code. A second start asks the first to show itself and
+// returns 0 at once.
+int RunTarnwick(int argc, char** argv);
+
+} // namespace tarnwick::app

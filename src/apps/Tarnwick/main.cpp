@@ -1,0 +1,6 @@
+#include "TarnwickApp.h"
+
+int main(int argc, char** argv)
+{
+    return tarnwick::app::RunTarnwick(argc, argv);
+}
