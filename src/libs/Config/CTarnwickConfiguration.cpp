@@ -5,8 +5,12 @@
 #include "Dicom/Model/DcmUtilities.h"
 #include "TarnwickLog.h"
 
+#include <QSet>
+
 #include <cstring>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -83,6 +87,15 @@ void LoadColumns(const XMLParser& parser, const char* list, int expectedCount, s
         column.width = XmlGetIntA(parser.GetListValue("application", list, i, "width"), 30, 1, 1000);
         column.format = XmlGetInt(parser.GetListValue("application", list, i, "format"), 1, 0, 2);
         column.enabled = XmlGetBool(parser.GetListValue("application", list, i, "enabled"), true);
+        columns.AddColumn(column);
+    }
+    // AddColumn drops a repeated type. The kinds left out are appended, not shown, so the
+    // layout keeps its full count: saved and loaded again it comes back as it is, instead of
+    // being discarded for its count at the next load.
+    for (int type = 0; type < expectedCount; ++type) {
+        sColumn column;
+        column.type = type;
+        column.enabled = false;
         columns.AddColumn(column);
     }
 }
@@ -234,7 +247,10 @@ bool CTarnwickConfiguration::Load(const QString& path)
     openmediatray = XmlGetBool(x.GetValue(s, "openmediatray"), openmediatray);
     detectusb = XmlGetBool(x.GetValue(s, "detectusb"), detectusb);
     openfolderdialog = XmlGetBool(x.GetValue(s, "openfolderdialog"), openfolderdialog);
+    // The lists' own Add methods search the whole list for a duplicate, which makes a long list
+    // load in quadratic time; loading checks through sets and appends directly instead.
     extensionfilterlist.RemoveAll();
+    QSet<QString> extensions;
     for (int i = 0, n = x.GetCount(s, "extensionfilterlist"); i < n; ++i) {
         CExtensionFilter filter;
         filter.description = XmlGetString(x.GetListValue(s, "extensionfilterlist", i, "description"), {});
@@ -245,7 +261,11 @@ bool CTarnwickConfiguration::Load(const QString& path)
             TW_WARN("Configuration: extension filter item " << i << " has no extension, left out");
             continue;
         }
-        extensionfilterlist.Add(filter);
+        // Letter case ignored, as the list's own check does.
+        if (!extensions.contains(filter.extension.toCaseFolded())) {
+            extensions.insert(filter.extension.toCaseFolded());
+            extensionfilterlist.filters.push_back(filter);
+        }
     }
 
     // workflow
@@ -328,6 +348,8 @@ bool CTarnwickConfiguration::Load(const QString& path)
     stationlist.defaultPacsAe = defaultPacs != nullptr ? defaultPacs : "";
     stationlist.defaultWorklistAe = defaultWorklist != nullptr ? defaultWorklist : "";
     stationlist.stations.clear();
+    std::set<std::string> aeTitles;
+    QSet<QString> aliases;
     for (int i = 0, n = x.GetCount(s, c); i < n; ++i) {
         DcmStation station;
         station.alias = XmlGetString(x.GetListValue(s, c, i, "alias"), {});
@@ -347,8 +369,14 @@ bool CTarnwickConfiguration::Load(const QString& path)
             continue;
         }
         station.SetAeTitle(*ae);
-        if (!stationlist.AddStation(station))
+        const std::string aeTitle = station.GetAeTitle();
+        if (aeTitles.count(aeTitle) != 0 || aliases.contains(station.alias)) {
             TW_WARN("Configuration: station " << station.alias << " is a duplicate, left out");
+            continue;
+        }
+        aeTitles.insert(aeTitle);
+        aliases.insert(station.alias);
+        stationlist.stations.push_back(station);
     }
 
     attributeactionlist.actionList.RemoveAll();
@@ -365,21 +393,29 @@ bool CTarnwickConfiguration::Load(const QString& path)
 
     c = "ignoreimagelist";
     ignoreimagelist.ClearAttributes();
+    std::set<std::pair<DcmTagKey, QString>> ignoreRules;
     ignoreimagelist.checkAttributes = XmlGetBool(x.GetValue(s, c, "ignoreattributes"), ignoreimagelist.checkAttributes);
     for (int i = 0, n = x.GetCount(s, c, "ignoreattributelist"); i < n; ++i) {
         const std::optional<DcmTagKey> tag = ReadTag(x.GetListValue(s, c, "ignoreattributelist", i, "group"),
                                                      x.GetListValue(s, c, "ignoreattributelist", i, "element"));
         if (!tag || IsUnsetTag(*tag))
             continue;
-        ignoreimagelist.AddAttribute(DcmIgnoreAttribute(
-            *tag, XmlGetString(x.GetListValue(s, c, "ignoreattributelist", i, "matchvalue"), {})));
+        const QString match = XmlGetString(x.GetListValue(s, c, "ignoreattributelist", i, "matchvalue"), {});
+        if (ignoreRules.emplace(*tag, match).second)
+            ignoreimagelist.attributes.push_back(DcmIgnoreAttribute(*tag, match));
     }
     ignoreimagelist.ClearSopClasses();
+    QSet<QString> sopClasses;
     ignoreimagelist.checkSopClasses = XmlGetBool(x.GetValue(s, c, "ignoresops"), ignoreimagelist.checkSopClasses);
     for (int i = 0, n = x.GetCount(s, c, "ignoresoplist"); i < n; ++i) {
         const char* uid = x.GetListValue(s, c, "ignoresoplist", i, "sopclass");
-        if (uid != nullptr)
-            ignoreimagelist.AddSopClass(XmlGetString(uid, {}));
+        if (uid == nullptr)
+            continue;
+        const QString sopClass = XmlGetString(uid, {});
+        if (!sopClasses.contains(sopClass)) {
+            sopClasses.insert(sopClass);
+            ignoreimagelist.sopClasses.append(sopClass);
+        }
     }
 
     c = "rulelist";

@@ -127,6 +127,7 @@ XMLParser::~XMLParser() = default;
 
 bool XMLParser::Load(const char* path)
 {
+    m_cursors.clear();
     m_document = std::make_unique<XMLDocument>();
     if (path == nullptr)
         return false;
@@ -154,7 +155,21 @@ bool XMLParser::Save(const char* path)
         unlink(temporary.c_str());
         return false;
     }
-    bool written = m_document->SaveFile(file) == tinyxml2::XML_SUCCESS;
+    tinyxml2::XMLPrinter printer;
+    m_document->Print(&printer);
+    // A parser turns every carriage return of a value into a line feed, so the printer's raw
+    // ones are written as character references, which read back as they were. A 0x0D byte is
+    // never part of a longer UTF-8 sequence.
+    std::string text(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r')
+            escaped += "&#13;";
+        else
+            escaped += c;
+    }
+    bool written = std::fwrite(escaped.data(), 1, escaped.size(), file) == escaped.size();
     written = std::fflush(file) == 0 && written;
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
@@ -193,13 +208,21 @@ XMLElement* XMLParser::Create(const char* section, const char* child, const char
     return element;
 }
 
-XMLNode* XMLParser::Item(XMLElement* list, int index)
+XMLNode* XMLParser::Item(XMLElement* list, int index) const
 {
     if (list == nullptr || index < 0)
         return nullptr;
+    ListCursor& cursor = m_cursors[list];
+    int position = 0;
     XMLNode* node = list->FirstChild();
-    for (int i = 0; i < index && node != nullptr; ++i)
+    if (cursor.node != nullptr && cursor.index <= index) {
+        position = cursor.index;
+        node = cursor.node;
+    }
+    for (; position < index && node != nullptr; ++position)
         node = node->NextSibling();
+    if (node != nullptr)
+        cursor = {position, node};
     return node;
 }
 

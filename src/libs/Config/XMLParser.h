@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -63,12 +64,20 @@ private:
     tinyxml2::XMLElement* Root() const;
     tinyxml2::XMLElement* Find(const char* section, const char* child, const char* list) const;
     tinyxml2::XMLElement* Create(const char* section, const char* child, const char* list);
-    static tinyxml2::XMLNode* Item(tinyxml2::XMLElement* list, int index);
+    tinyxml2::XMLNode* Item(tinyxml2::XMLElement* list, int index) const;
     static const char* Attribute(tinyxml2::XMLNode* node, const char* key);
     static void SetAttribute(tinyxml2::XMLNode* node, const char* key, const char* value);
 
+    struct ListCursor {
+        int index = 0;
+        tinyxml2::XMLNode* node = nullptr;
+    };
+
     std::unique_ptr<tinyxml2::XMLDocument> m_document;
     std::string m_rootName = "TARNWICK";
+    // The item found last in each list. Lists are read and written item after item, and items
+    // are only ever appended, so the next position is reached from here, not from the start.
+    mutable std::unordered_map<const tinyxml2::XMLElement*, ListCursor> m_cursors;
 };
 
 // Readers: attribute text (may be null) to a value; they never fail.

@@ -392,8 +392,6 @@ TEST_F(ConfigurationFileTest, HandEditedFiles)
         const char* label;
         std::string text;
         std::function<void(const CTarnwickConfiguration&)> check;
-        // A layout reduced to 14 columns is written with 14 and then reloads as none.
-        bool stableAfterSave = true;
     };
     const std::vector<Case> cases = {
         {"byte-order mark and CR LF",
@@ -452,17 +450,20 @@ TEST_F(ConfigurationFileTest, HandEditedFiles)
         {"a comment among 15 columns makes 16 items",
          wrap + "<application>" + Columns(15, "<!-- wide -->") + "</application></TARNWICK>",
          [](const CTarnwickConfiguration& c) { EXPECT_TRUE(c.statuscolumnlist.columns.empty()); }},
-        {"two columns sharing a type give 14; a too wide column reads as 30",
+        {"two columns sharing a type: the second is dropped and the missing kind added hidden; "
+         "a too wide column reads as 30",
          wrap + "<application><statuscolumnlist>" +
              "<column type=\"0\" width=\"1200\"/><column type=\"0\"/><column/><column/><column/><column/>"
              "<column/><column/><column/><column/><column/><column/><column/><column/><column/>"
              "</statuscolumnlist></application></TARNWICK>",
          [](const CTarnwickConfiguration& c) {
-             ASSERT_EQ(c.statuscolumnlist.columns.size(), 14u);
+             ASSERT_EQ(c.statuscolumnlist.columns.size(), 15u);
              EXPECT_EQ(c.statuscolumnlist.columns[0].width, 30);
              EXPECT_EQ(c.statuscolumnlist.columns[1].type, 2); // default type: its position
-         },
-         false},
+             EXPECT_TRUE(c.statuscolumnlist.columns[1].enabled);
+             EXPECT_EQ(c.statuscolumnlist.columns[14].type, 1);
+             EXPECT_FALSE(c.statuscolumnlist.columns[14].enabled);
+         }},
         {"comments inside lists are items without values",
          "<TARNWICK><media><extensionfilterlist><!-- executables --><extensionfilter extension=\".exe\"/>"
          "<extensionfilter extension=\".EXE\"/></extensionfilterlist></media>"
@@ -530,14 +531,68 @@ TEST_F(ConfigurationFileTest, HandEditedFiles)
         CTarnwickConfiguration config;
         ASSERT_TRUE(LoadText(config, c.text));
         c.check(config);
-        if (!c.stableAfterSave)
-            continue;
-        // Whatever loaded saves and reloads to the same bytes.
+        // Whatever loaded saves and reloads as itself, to the same bytes, however often.
         const std::string first = Save(config, "a.xml");
         CTarnwickConfiguration again;
         ASSERT_TRUE(again.Load(QString::fromStdString(dir.file("a.xml"))));
+        c.check(again);
         EXPECT_EQ(Save(again, "b.xml"), first);
     }
+}
+
+// Texts with line breaks, tabs, spaces at the ends and markup characters come back unchanged.
+TEST_F(ConfigurationFileTest, TextValuesComeBackAsTheyWere)
+{
+    const char* const texts[] = {
+        "line 1\rline 2", "line 1\r\nline 2", "line 1\nline 2", "\r\n\r", "tab\there",
+        "  spaces around  ", "<a href=\"x\">&amp; 'y'</a>", "&#13;", "Stra\xC3\x9F" "e\r\n\xE6\x9D\xB1",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        CTarnwickConfiguration config;
+        config.institution.address = U(text);
+        config.extensionfilterlist.filters = {CExtensionFilter(U(".x"), U(text))};
+        Save(config, "a.xml");
+        CTarnwickConfiguration loaded;
+        ASSERT_TRUE(loaded.Load(QString::fromStdString(dir.file("a.xml"))));
+        EXPECT_EQ(loaded.institution.address, U(text));
+        ASSERT_EQ(loaded.extensionfilterlist.GetSize(), 1);
+        EXPECT_EQ(loaded.extensionfilterlist[0].description, U(text));
+    }
+}
+
+// Long lists (here 60,000 extensions and 20,000 ignore rules and SOP classes) load whole, with
+// their duplicates dropped as the lists' own checks would; loading is linear in the list.
+TEST_F(ConfigurationFileTest, LongListsLoadWhole)
+{
+    constexpr int kCount = 60000;
+    constexpr int kRules = 20000;
+    std::string text = "<TARNWICK><media><extensionfilterlist>";
+    for (int i = 0; i < kCount; ++i)
+        text += "<extensionfilter extension=\".e" + std::to_string(i) + "\" description=\"d\"/>";
+    text += "<extensionfilter extension=\".E7\"/></extensionfilterlist></media><dicom><ignoreimagelist>"
+            "<ignoreattributelist>";
+    for (int i = 0; i < kRules; ++i)
+        text += "<ignoreattribute group=\"8\" element=\"1030\" matchvalue=\"v" + std::to_string(i) + "\"/>";
+    text += "<ignoreattribute group=\"8\" element=\"1030\" matchvalue=\"v7\"/></ignoreattributelist><ignoresoplist>";
+    for (int i = 0; i < kRules; ++i)
+        text += "<ignoresop sopclass=\"1.2." + std::to_string(i) + "\"/>";
+    text += "<ignoresop sopclass=\"1.2.7\"/></ignoresoplist></ignoreimagelist></dicom></TARNWICK>";
+
+    CTarnwickConfiguration config;
+    ASSERT_TRUE(LoadText(config, text));
+    ASSERT_EQ(config.extensionfilterlist.GetSize(), kCount);
+    EXPECT_EQ(config.extensionfilterlist[kCount - 1].extension, QStringLiteral(".e59999"));
+    ASSERT_EQ(config.ignoreimagelist.GetAttributes().size(), static_cast<size_t>(kRules));
+    EXPECT_EQ(config.ignoreimagelist.GetAttributes().back().matchValue, QStringLiteral("v19999"));
+    ASSERT_EQ(config.ignoreimagelist.GetSopClassList().size(), kRules);
+
+    // And they save and load again unchanged.
+    const std::string saved = Save(config, "a.xml");
+    CTarnwickConfiguration again;
+    ASSERT_TRUE(again.Load(QString::fromStdString(dir.file("a.xml"))));
+    EXPECT_EQ(again.extensionfilterlist.GetSize(), kCount);
+    EXPECT_TRUE(Save(again, "b.xml") == saved);
 }
 
 } // namespace
