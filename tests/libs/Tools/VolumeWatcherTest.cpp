@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <sys/mount.h>
 
 #include <chrono>
@@ -169,6 +173,32 @@ TEST(VolumeWatcherTogetherTest, MediaMountedTogetherAreEachReported)
         EXPECT_EQ(recorder.Count(medium->path()), 1) << medium->path();
     EXPECT_EQ(recorder.Arrivals().size(), 3u);
     watcher.Stop();
+}
+
+TEST(VolumeWatcherQueuedTest, ReachesAReceiverOnItsOwnThroughItsEventLoop)
+{
+    int argc = 1;
+    char name[] = "tarnwick_tools_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    testsupport::TempDir dir;
+    tarnwick::VolumeWatcher watcher(TestClassifier(dir.path()));
+    QObject receiver; // lives on this thread, as the main window does
+    std::vector<MediumArrival> received;
+    QThread* receivedOn = nullptr;
+    QObject::connect(&watcher, &tarnwick::VolumeWatcher::MediumArrived, &receiver, [&](const MediumArrival& medium) {
+        received.push_back(medium);
+        receivedOn = QThread::currentThread();
+    });
+    ASSERT_TRUE(watcher.Start());
+    TestMount usb(TestMount::Kind::Tmpfs, dir.file("usb"));
+    SKIP_UNLESS_MOUNTED(usb);
+    QDeadlineTimer deadline(10000);
+    while (received.empty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].root.toStdString(), usb.path());
+    EXPECT_EQ(receivedOn, application.thread());
 }
 
 MountEntry Mount(int id, unsigned minor, const char* mountPoint, const char* fileSystem = "vfat",
