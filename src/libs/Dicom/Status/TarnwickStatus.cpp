@@ -194,8 +194,8 @@ int HighestRegisteredMediaId(const std::string& path)
 
 } // namespace tarnwick::status
 
-TarnwickStatus::TarnwickStatus(CTarnwickLanguage* language, CTarnwickConfiguration* configuration)
-    : m_language(language), m_configuration(configuration), m_write(std::make_unique<WriteState>())
+TarnwickStatus::TarnwickStatus(CTarnwickLanguage* language, CTarnwickConfiguration*)
+    : m_language(language), m_write(std::make_unique<WriteState>())
 {
 }
 

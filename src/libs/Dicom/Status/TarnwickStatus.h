@@ -115,8 +115,8 @@ public:
     // The file is pruned (oldest media first) until page count times page size is within this.
     static constexpr std::int64_t kMaxDatabaseSize = 104857600;
 
-    // Neither pointer is owned. The language gives the texts of the media states; the
-    // configuration is handed to every content item rebuilt from the database.
+    // The language (not owned) gives the texts of the media states. The configuration is not
+    // needed: a content item rebuilt from the database takes the settings of the tree it joins.
     TarnwickStatus(CTarnwickLanguage* language, CTarnwickConfiguration* configuration);
     ~TarnwickStatus();
     // A handle owns its write connection.
@@ -222,7 +222,6 @@ private:
 
     std::string m_path;
     CTarnwickLanguage* m_language = nullptr;
-    CTarnwickConfiguration* m_configuration = nullptr;
     // The write connection and the file's write queue; see the note at the top.
     std::mutex m_writeMutex;
     std::unique_ptr<WriteState> m_write;

@@ -103,19 +103,6 @@ int CountRows(Connection& db, const char* sql, int mediaId, int& count, QString&
     return SQLITE_OK;
 }
 
-// What a rebuilt item shares with the tree it joins: the tree's own settings where the tree keeps
-// them, else the handle's configuration.
-template <typename Parent>
-auto ItemSettings(const Parent& parent, CTarnwickConfiguration* configuration)
-{
-    if constexpr (requires { parent.GetSharedOptions(); })
-        return parent.GetSharedOptions();
-    else if constexpr (requires { parent.GetOptions(); })
-        return parent.GetOptions();
-    else
-        return configuration;
-}
-
 } // namespace
 
 Connection TarnwickStatus::OpenReader()
@@ -294,7 +281,7 @@ bool TarnwickStatus::AddPatientsToContent(Connection& db, int mediaId, DcmMediaC
     Statement statement = PrepareLogged(db, "SELECT id,patientid,patientsname,patientsbirthdate,patientssex,included "
                                             "FROM patients WHERE mediaid = ? ORDER BY id");
     return ForEachChild(statement, mediaId, [&](const Statement& row) {
-        auto patient = std::make_unique<DcmPatient>(ItemSettings(*content, m_configuration), nullptr, row.Int(5) == 1);
+        auto patient = std::make_unique<DcmPatient>(content->GetSharedOptions(), nullptr, row.Int(5) == 1);
         patient->SetRowId(row.Int(0));
         patient->SetPatientID(row.Text(1));
         patient->SetPatientName(row.Text(2));
@@ -309,7 +296,7 @@ bool TarnwickStatus::AddStudiesToPatient(Statement& statement, DcmPatient* patie
     if (patient == nullptr)
         return false;
     return ForEachChild(statement, patient->GetRowId(), [&](const Statement& row) {
-        auto study = std::make_unique<DcmStudy>(ItemSettings(*patient, m_configuration), nullptr, row.Int(6) == 1);
+        auto study = std::make_unique<DcmStudy>(patient->GetOptions(), nullptr, row.Int(6) == 1);
         study->SetRowId(row.Int(0));
         study->SetStudyInstanceUID(row.Text(1));
         study->SetStudyDescription(row.Text(2));
@@ -325,7 +312,7 @@ bool TarnwickStatus::AddSeriesToStudy(Statement& statement, DcmStudy* study)
     if (study == nullptr)
         return false;
     return ForEachChild(statement, study->GetRowId(), [&](const Statement& row) {
-        auto series = std::make_unique<DcmSeries>(ItemSettings(*study, m_configuration), nullptr, row.Int(4) == 1);
+        auto series = std::make_unique<DcmSeries>(study->GetOptions(), nullptr, row.Int(4) == 1);
         series->SetRowId(row.Int(0));
         series->SetSeriesInstanceUID(row.Text(1));
         series->SetSeriesDescription(row.Text(2));
@@ -344,7 +331,7 @@ bool TarnwickStatus::AddInstancesToSeries(Statement& statement, DcmSeries* serie
         // Rebuilt instances are never temporary: destroying the tree deletes no file. The path is
         // read whole, however long it is.
         auto instance =
-            std::make_unique<DcmInstance>(ItemSettings(*series, m_configuration), row.Text(1), nullptr, xfer, row.Int(5) == 1, false);
+            std::make_unique<DcmInstance>(series->GetOptions(), row.Text(1), nullptr, xfer, row.Int(5) == 1, false);
         instance->SetRowId(row.Int(0));
         instance->SetSOPInstanceUID(row.Text(2));
         instance->SetSOPClassUID(row.Text(3));
