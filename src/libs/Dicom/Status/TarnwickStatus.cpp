@@ -246,7 +246,10 @@ std::string TarnwickStatus::UpdateDatabaseStructure(Connection& db)
     }
     int ours = 0;
     bool otherTables = false;
-    for (const auto& [name, type] : objects) {
+    for (const auto& object : objects) {
+        // Named references, not a structured binding: clang 14 cannot capture one in a lambda.
+        const auto& name = object.first;
+        const auto& type = object.second;
         const bool known = std::any_of(std::begin(kTables), std::end(kTables),
                                        [&](const TableSchema& table) { return name == table.name; });
         otherTables = otherTables || (!known && type == "table" && name.rfind("sqlite_", 0) != 0);
