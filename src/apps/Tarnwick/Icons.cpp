@@ -52,6 +52,26 @@ QIcon ProgramIcon()
     });
 }
 
+std::vector<QIcon> AnimationIcons()
+{
+    std::vector<QIcon> frames;
+    for (int frame = 0; frame < 8; ++frame) {
+        frames.push_back(Draw([frame](QPainter& p, qreal s) {
+            p.setPen(QPen(QColor(40, 60, 90), s / 32));
+            p.setBrush(QColor(205, 215, 230));
+            const QRectF disc(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
+            p.drawEllipse(disc);
+            // The lit sector moves on by an eighth each frame.
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(30, 130, 70));
+            p.drawPie(disc.adjusted(s * 0.04, s * 0.04, -s * 0.04, -s * 0.04), (90 - frame * 45) * 16, -60 * 16);
+            p.setBrush(QColor(40, 60, 90));
+            p.drawEllipse(QPointF(s / 2, s / 2), s * 0.1, s * 0.1);
+        }));
+    }
+    return frames;
+}
+
 QIcon StateIcon(int index)
 {
     return Draw([index](QPainter& p, qreal s) {

@@ -20,6 +20,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -102,10 +106,147 @@ CTarnwick4Dlg::CTarnwick4Dlg(QSplashScreen* splash, QWidget* parent)
     m_windowIcon = ProgramIcon();
     for (int index = 0; index < 4; ++index)
         m_stateIcons.push_back(StateIcon(index));
+    m_animationIcons = AnimationIcons();
     BuildWidgets();
+    ConnectEvents();
 }
 
-CTarnwick4Dlg::~CTarnwick4Dlg() = default;
+void CTarnwick4Dlg::ConnectEvents()
+{
+    CTarnwickConfiguration* c = m_configuration.get();
+    connect(&m_events, &TarnwickEventAdapter::mediaStatusChanged, this,
+            [this](int mediaId) { m_statusList->Model().MarkChanged(mediaId); });
+    connect(&m_events, &TarnwickEventAdapter::queryWindowSizeChanged, this, [c](int width, int height) {
+        c->querywindowsizex = width;
+        c->querywindowsizey = height;
+    });
+    connect(&m_events, &TarnwickEventAdapter::queryWindowMoved, this, [c](int x, int y) {
+        c->querywindowposx = x;
+        c->querywindowposy = y;
+    });
+    connect(&m_events, &TarnwickEventAdapter::queryColumnsChanged, this,
+            [c](const sColumnList& columns) { c->querycolumnlist = columns; });
+    connect(&m_events, &TarnwickEventAdapter::workerStarted, this, [this] {
+        ++m_busyWorkers;
+        UpdateTrayIcon();
+    });
+    connect(&m_events, &TarnwickEventAdapter::workerEnded, this, &CTarnwick4Dlg::OnWorkerEnded);
+    connect(&m_events, &TarnwickEventAdapter::mediaScanned, this, [this] {
+        ++m_scannedMedia;
+        UpdateCounters();
+    });
+    connect(&m_events, &TarnwickEventAdapter::filesTransferred, this, [this](int count) {
+        if (count > 0)
+            m_transferredFiles += count;
+        UpdateCounters();
+    });
+    connect(&m_events, &TarnwickEventAdapter::errorsAdded, this, [this](int count) {
+        if (count > 0)
+            m_errors += count;
+        UpdateCounters();
+    });
+    connect(&m_events, &TarnwickEventAdapter::activationRequested, this, &CTarnwick4Dlg::ActivateFromOtherInstance);
+    connect(&m_events, &TarnwickEventAdapter::previewEnabled, this, [c](bool on) { c->enablepreview = on; });
+    connect(&m_tray, &CSystemTrayIcon::doubleClicked, this, &CTarnwick4Dlg::ToggleTray);
+}
+
+void CTarnwick4Dlg::OnWorkerEnded(int mediaId)
+{
+    if (m_busyWorkers > 0)
+        --m_busyWorkers;
+    m_statusList->Model().MarkChanged(mediaId);
+    UpdateTrayIcon();
+}
+
+void CTarnwick4Dlg::UpdateTrayIcon()
+{
+    const bool busy = m_busyWorkers > 0;
+    if (busy && !m_tray.IsAnimating())
+        m_tray.Animate(m_animationIcons, 150);
+    else if (!busy)
+        m_tray.SetIcon(m_windowIcon);
+    m_activity->setPixmap(m_stateIcons[busy ? 2 : 0].pixmap(32, 32));
+    const QString state = m_language->GetText(QString::fromLatin1(busy ? "processing" : "idle"));
+    m_stateText->setText(state);
+    m_tray.SetTooltipText(QString::fromLatin1(kProgramName) + QStringLiteral(" (") + QString::fromLatin1(kProgramVersion)
+                          + QStringLiteral(")\nStatus: ") + state);
+}
+
+void CTarnwick4Dlg::ToggleTray()
+{
+    if (m_tray.IsMinimisedToTray())
+        m_tray.MaximiseFromTray(this);
+    else
+        m_tray.MinimiseToTray(this);
+}
+
+QMenu* CTarnwick4Dlg::BuildTrayMenu(QWidget* parent)
+{
+    const TrayMenuContent content = tarnwick::app::BuildTrayMenu(
+        *m_configuration, *m_language, TrayMenuState{m_busyWorkers, m_optionsOpen, m_aboutOpen});
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    auto add = [this](QMenu* target, const TrayMenuItem& item) {
+        if (item.command == 0) {
+            target->addSeparator();
+            return;
+        }
+        QAction* action = target->addAction(item.text);
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checkable);
+        action->setChecked(item.checked);
+        const int command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { ExecuteCommand(command); });
+    };
+    QMenu* destinations = menu->addMenu(content.destinationTitle);
+    destinations->setObjectName(QStringLiteral("trayDestinationMenu"));
+    for (const TrayMenuItem& item : content.destinations)
+        add(destinations, item);
+    for (const TrayMenuItem& item : content.items)
+        add(menu, item);
+    return menu;
+}
+
+void CTarnwick4Dlg::ExecuteCommand(int command)
+{
+    switch (command) {
+    case kCmdOptions: ShowOptions(); return;
+    case kCmdShow: ToggleTray(); return;
+    case kCmdAbout: ShowAbout(); return;
+    case kCmdHelp: ShowHelp(); return;
+    case kCmdExit:
+        SaveAndCleanup();
+        QCoreApplication::quit();
+        return;
+    case kCmdResetCounter:
+        m_scannedMedia = m_transferredFiles = m_errors = 0;
+        UpdateCounters();
+        return;
+    default:
+        ApplyDestinationCommand(*m_configuration, command);
+        return;
+    }
+}
+
+void CTarnwick4Dlg::ShowOptions()
+{
+    // The options sheet is not part of the program yet: focus only, as while it is open.
+    activateWindow();
+}
+
+void CTarnwick4Dlg::ShowAbout()
+{
+    // The about box is not part of the program yet.
+    activateWindow();
+}
+
+CTarnwick4Dlg::~CTarnwick4Dlg()
+{
+    // The list reads the language table, which goes before the base class removes the children.
+    delete m_statusList;
+    m_statusList = nullptr;
+}
 
 void CTarnwick4Dlg::BuildWidgets()
 {
@@ -114,7 +255,13 @@ void CTarnwick4Dlg::BuildWidgets()
     m_activity = new QLabel(this);
     m_activity->setObjectName(QStringLiteral("activityIcon"));
     m_activity->setPixmap(m_windowIcon.pixmap(48, 48));
-    top->addWidget(m_activity, 0, Qt::AlignTop);
+    m_stateText = new QLabel(this);
+    m_stateText->setObjectName(QStringLiteral("stateText"));
+    auto* activity = new QVBoxLayout;
+    activity->addWidget(m_activity, 0, Qt::AlignHCenter);
+    activity->addWidget(m_stateText, 0, Qt::AlignHCenter);
+    activity->addStretch(1);
+    top->addLayout(activity);
 
     auto* counters = new QGroupBox(this);
     counters->setObjectName(QStringLiteral("counters"));
@@ -158,6 +305,7 @@ void CTarnwick4Dlg::BuildWidgets()
     layout->addWidget(m_statusList, 1);
 
     connect(m_helpButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowHelp);
+    connect(m_optionsButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowOptions);
 }
 
 void CTarnwick4Dlg::Announce(const QString& text)
@@ -206,6 +354,13 @@ void CTarnwick4Dlg::Startup()
 
     Announce(QStringLiteral("Init controls..."));
     m_statusList->Model().SetStateIcons(m_stateIcons);
+    if (m_tray.Create(m_windowIcon, true)) {
+        connect(&m_tray, &CSystemTrayIcon::contextMenuRequested, this, [this] {
+            std::unique_ptr<QMenu> menu(BuildTrayMenu(nullptr));
+            menu->exec(QCursor::pos());
+        });
+    }
+    UpdateTrayIcon();
     Announce(QStringLiteral("Init status list..."));
     InitStatusList();
 
@@ -230,6 +385,8 @@ void CTarnwick4Dlg::Startup()
     }
     if (!m_configuration->startminimized)
         show();
+    else
+        m_tray.MinimiseToTray(this);
     m_manualButton->setEnabled(true);
     m_optionsButton->setEnabled(true);
     m_helpButton->setEnabled(true);
@@ -422,10 +579,42 @@ void CTarnwick4Dlg::ShowHelp()
 
 void CTarnwick4Dlg::closeEvent(QCloseEvent* event)
 {
-    // Without a notification area nothing could bring a hidden window back: closing ends the program.
-    SaveAndCleanup();
-    event->accept();
-    QCoreApplication::quit();
+    // Without a notification area nothing could bring a hidden window back: closing ends the
+    // program as with exitonclose.
+    if (m_configuration->exitonclose || !m_tray.IsAdded()) {
+        SaveAndCleanup();
+        event->accept();
+        QCoreApplication::quit();
+        return;
+    }
+    event->ignore();
+    m_tray.MinimiseToTray(this);
+}
+
+void CTarnwick4Dlg::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Minimising hides the window into the notification area, where there is one.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray.IsAdded())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                m_tray.MinimiseToTray(this);
+        });
+}
+
+void CTarnwick4Dlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The counters and their captions offer to reset them.
+    QWidget* child = childAt(event->pos());
+    const std::vector<QWidget*> counters = {m_scannedCaption, m_transferredCaption, m_errorsCaption,
+                                            m_scannedValue,   m_transferredValue,   m_errorsValue};
+    if (std::find(counters.begin(), counters.end(), child) == counters.end()) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(m_language->GetText(QStringLiteral("resetcounter")), this, [this] { ExecuteCommand(kCmdResetCounter); });
+    menu.exec(event->globalPos());
 }
 
 void CTarnwick4Dlg::keyPressEvent(QKeyEvent* event)

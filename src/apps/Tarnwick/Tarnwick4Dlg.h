@@ -1,6 +1,10 @@
 #pragma once
 // The program's main window: start-up (file locations, logging, configuration, language, status
 // database, status list, placement, toolkit switches, destination check) and the orderly exit.
+#include "SystemTrayIcon.h"
+#include "TarnwickEventAdapter.h"
+#include "TrayMenu.h"
+
 #include "Config/CTarnwickConfiguration.h"
 #include "Language/TarnwickLanguage.h"
 
@@ -12,6 +16,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSplashScreen;
 class TarnwickStatus;
@@ -61,9 +66,24 @@ public:
 
     void UpdateCounters();
     void UpdateTexts();
+    void UpdateTrayIcon();
+
+    // The object workers, dialogs and a second instance post their messages to.
+    TarnwickEventAdapter* Events() { return &m_events; }
+    CSystemTrayIcon& TrayIcon() { return m_tray; }
+    int BusyWorkers() const { return m_busyWorkers; }
+    int ScannedMedia() const { return m_scannedMedia; }
+    int TransferredFiles() const { return m_transferredFiles; }
+    int Errors() const { return m_errors; }
+    // The notification-area menu as it would open now (the caller owns it).
+    QMenu* BuildTrayMenu(QWidget* parent);
+    // Carries out a command of the notification-area menu, the buttons or the counter menu.
+    void ExecuteCommand(int command);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -79,6 +99,11 @@ private:
     void ApplyToolkitSwitches();
     void verifyConfiguration();
     void ShowHelp();
+    void ShowOptions();
+    void ShowAbout();
+    void ToggleTray();
+    void OnWorkerEnded(int mediaId);
+    void ConnectEvents();
 
     std::unique_ptr<CTarnwickConfiguration> m_configuration;
     std::unique_ptr<CTarnwickLanguage> m_language;
@@ -87,6 +112,14 @@ private:
     int m_minimumSplashMs = 2000;
     bool m_configurationLoaded = false;
     bool m_cleanedUp = false;
+
+    TarnwickEventAdapter m_events;
+    CSystemTrayIcon m_tray;
+    std::vector<QIcon> m_animationIcons;
+    int m_busyWorkers = 0;
+    bool m_optionsOpen = false;
+    bool m_aboutOpen = false;
+    QLabel* m_stateText = nullptr;
 
     int m_scannedMedia = 0;
     int m_transferredFiles = 0;
