@@ -1,6 +1,7 @@
 #include "TarnwickApp.h"
 
 #include "Icons.h"
+#include "Splash.h"
 #include "Tarnwick4Dlg.h"
 
 #include "SingleInstance.h"
@@ -54,10 +55,7 @@ int RunTarnwick(int argc, char** argv)
         return 0;
 
     const QScreen* screen = QGuiApplication::primaryScreen();
-    QSplashScreen splash(SplashPixmap(screen ? screen->devicePixelRatio() : 1.0));
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(16);
-    splash.setFont(font);
+    CSplash splash(SplashPixmap(screen ? screen->devicePixelRatio() : 1.0));
     splash.show();
     QCoreApplication::processEvents();
 

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "MessageBox.h"
+#include "Splash.h"
 #include "StatusListCtrl.h"
 #include "Tarnwick4Dlg.h"
 
@@ -237,5 +238,22 @@ TEST(StartupTest, EnterAndEscapeNeverEndTheWindow)
         QTest::keyClick(&window, key);
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.IsCleanedUp());
+    window.SaveAndCleanup();
+}
+
+TEST(StartupTest, TheSplashAnnouncesEveryStepInOrderAndClosesWhenTheWindowIsReady)
+{
+    apptest::TempXdg xdg;
+    CSplash splash(QPixmap(64, 32), -1);
+    splash.show();
+    QStringList announced;
+    QObject::connect(&splash, &QSplashScreen::messageChanged, [&](const QString& text) { announced << text; });
+    CTarnwick4Dlg window(&splash);
+    window.SetMinimumSplashTime(0);
+    window.Startup();
+    EXPECT_EQ(announced, (QStringList{"Load configuration...", "Load language system...", "Init log system...",
+                                      "Init database...", "Init controls...", "Init status list...", "Init main dialog..."}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !splash.isVisible(); }, 5000));
+    EXPECT_TRUE(window.isVisible());
     window.SaveAndCleanup();
 }
