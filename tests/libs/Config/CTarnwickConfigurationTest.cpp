@@ -545,7 +545,7 @@ TEST_F(ConfigurationFileTest, TextValuesComeBackAsTheyWere)
 {
     const char* const texts[] = {
         "line 1\rline 2", "line 1\r\nline 2", "line 1\nline 2", "\r\n\r", "tab\there",
-        "  spaces around  ", "<a href=\"x\">&amp; 'y'</a>", "&#13;", "Stra\xC3\x9F" "e\r\n\xE6\x9D\xB1",
+        "  spaces around  ", "<a href=\"x\">&amp; 'y'</a>", "&#13;", "Stra\xC3\x9F\x65\r\n\xE6\x9D\xB1",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
