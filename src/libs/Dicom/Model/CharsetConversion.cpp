@@ -207,13 +207,17 @@ std::string CCharsetConversion::FromUnicode(const QString& text) const
     // The Unicode sets keep the text exactly as given.
     if (m_noFlags && m_kind == Kind::Iconv)
         return Encode(text);
-    // A base letter and a combining mark become the precomposed character where the set has
-    // one. Some sets hold a character that composition would replace (JIS X 0208 has the
-    // Angstrom sign, not the letter A with ring): then the text as given is tried too.
-    const QString composed = text.normalized(QString::NormalizationForm_C);
-    std::string bytes = Encode(composed);
-    if (bytes.empty() && composed != text)
-        bytes = Encode(text);
+    // The text as given first: a value read from a file and written back keeps its characters
+    // (KS X 1001 holds compatibility ideographs that composition would turn into other
+    // characters at other codes, JIS X 0208 the Angstrom sign). Only a text the set cannot take
+    // as it is gets composed, so a base letter and a combining mark become the precomposed
+    // character where the set has one.
+    std::string bytes = Encode(text);
+    if (bytes.empty()) {
+        const QString composed = text.normalized(QString::NormalizationForm_C);
+        if (composed != text)
+            bytes = Encode(composed);
+    }
     return bytes;
 }
 

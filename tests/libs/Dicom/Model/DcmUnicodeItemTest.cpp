@@ -468,3 +468,34 @@ TEST(DcmUnicodeItem, CopyingAsAnItem)
 }
 
 } // namespace
+
+namespace {
+
+// A value read and written back unchanged keeps its bytes and its character set.
+TEST(DcmUnicodeItem, ValueWrittenBackUnchangedKeepsItsBytes)
+{
+    struct Case {
+        const char* label;
+        const char* charset;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        // A hanja that decodes to a compatibility ideograph (U+F900); its composed form is
+        // another character at another code of the same set.
+        {"compatibility ideograph", "\\ISO 2022 IR 149", "\x1b$)C\xCB\xD0"},
+        {"hangul and the ideograph", "\\ISO 2022 IR 149", "\x1b$)C\xC8\xAB\xB1\xE6\xB5\xBF \xCB\xD0"},
+        {"combining-looking Latin", "ISO_IR 100", "Fran\xE7ois Ang\xC5str\xF6m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DcmItem item;
+        SetCharset(item, c.charset);
+        ASSERT_TRUE(item.putAndInsertString(DCM_StudyDescription, c.bytes.c_str()).good());
+        const QString text = Read(item, DCM_StudyDescription);
+        ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), text).good());
+        EXPECT_EQ(Charset(item), c.charset);
+        EXPECT_EQ(Hex(Raw(item, DCM_StudyDescription)), Hex(c.bytes));
+    }
+}
+
+} // namespace
