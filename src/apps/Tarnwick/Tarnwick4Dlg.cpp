@@ -1,5 +1,6 @@
 #include "Tarnwick4Dlg.h"
 
+#include "AboutDlg.h"
 #include "Icons.h"
 #include "MessageBox.h"
 #include "StatusListCtrl.h"
@@ -237,8 +238,16 @@ void CTarnwick4Dlg::ShowOptions()
 
 void CTarnwick4Dlg::ShowAbout()
 {
-    // The about box is not part of the program yet.
-    activateWindow();
+    // One about box at a time; a second request only brings the program forward.
+    if (m_aboutOpen) {
+        activateWindow();
+        return;
+    }
+    m_aboutOpen = true;
+    auto* about = new CAboutDlg(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    connect(about, &QDialog::finished, this, [this] { m_aboutOpen = false; });
+    about->open();
 }
 
 CTarnwick4Dlg::~CTarnwick4Dlg()

@@ -75,6 +75,7 @@ public:
     int ScannedMedia() const { return m_scannedMedia; }
     int TransferredFiles() const { return m_transferredFiles; }
     int Errors() const { return m_errors; }
+    bool IsAboutOpen() const { return m_aboutOpen; }
     // The notification-area menu as it would open now (the caller owns it).
     QMenu* BuildTrayMenu(QWidget* parent);
     // Carries out a command of the notification-area menu, the buttons or the counter menu.

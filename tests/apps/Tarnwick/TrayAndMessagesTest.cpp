@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -219,4 +220,26 @@ TEST(MainWindowMessagesTest, WithoutANotificationAreaTheWindowIsNeverHiddenAndCl
     window.close();
     EXPECT_TRUE(window.IsCleanedUp()) << "closing saved and ended";
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(xdg.ConfigurationFile())));
+}
+
+TEST(MainWindowMessagesTest, OneAboutBoxAtATimeWhileTheMenuGreysItsCommands)
+{
+    apptest::TempXdg xdg;
+    CTarnwick4Dlg window;
+    window.Startup();
+    window.ExecuteCommand(kCmdAbout);
+    window.ExecuteCommand(kCmdAbout);
+    const QList<QDialog*> boxes = window.findChildren<QDialog*>(QStringLiteral("aboutDialog"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(window.IsAboutOpen());
+    EXPECT_EQ(boxes[0]->findChild<QLabel*>(QStringLiteral("version"))->text(), QStringLiteral("6.2"));
+    std::unique_ptr<QMenu> menu(window.BuildTrayMenu(nullptr));
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == kCmdAbout || action->data().toInt() == kCmdExit) {
+            EXPECT_FALSE(action->isEnabled());
+        }
+    }
+    boxes[0]->accept();
+    EXPECT_FALSE(window.IsAboutOpen());
+    window.SaveAndCleanup();
 }
