@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "Icons.h"
+#include "MediaInfoTree.h"
 #include "MessageBox.h"
 #include "StatusListCtrl.h"
 #include "TransferSyntaxTable.h"
@@ -149,6 +150,13 @@ void CTarnwick4Dlg::ConnectEvents()
     connect(&m_events, &TarnwickEventAdapter::activationRequested, this, &CTarnwick4Dlg::ActivateFromOtherInstance);
     connect(&m_events, &TarnwickEventAdapter::previewEnabled, this, [c](bool on) { c->enablepreview = on; });
     connect(&m_tray, &CSystemTrayIcon::doubleClicked, this, &CTarnwick4Dlg::ToggleTray);
+    connect(m_statusList, &CStatusListCtrl::mediaInfoRequested, this, [this](int mediaId) {
+        if (mediaId <= 0 || !m_status)
+            return;
+        auto* dialog = new CInfoMediaInfoDlg(*m_language, *m_status, mediaId, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
 }
 
 void CTarnwick4Dlg::OnWorkerEnded(int mediaId)

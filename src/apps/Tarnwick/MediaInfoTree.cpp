@@ -1,0 +1,140 @@
+#include "MediaInfoTree.h"
+
+#include "Icons.h"
+
+#include "Dicom/Model/DcmMediaContent.h"
+#include "Dicom/Status/TarnwickStatus.h"
+#include "Language/TarnwickLanguage.h"
+
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <algorithm>
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+namespace {
+
+QStandardItem* Line(QStandardItem* parent, const QString& text, const QColor& colour)
+{
+    auto* item = new QStandardItem(text);
+    item->setEditable(false);
+    if (colour.isValid())
+        item->setForeground(colour);
+    parent->appendRow(item);
+    return item;
+}
+
+QString Numbered(int number, const QString& text)
+{
+    return QStringLiteral("%1: ").arg(number, 4, 10, QLatin1Char('0')) + text;
+}
+
+} // namespace
+
+void LoadMediaInfo(QStandardItemModel& model, TarnwickStatus& status, const CTarnwickLanguage& language, int mediaId)
+{
+    model.clear();
+    auto text = [&](const char* key) { return language.GetText(QString::fromLatin1(key)); };
+    auto labelled = [&](const char* key, const QString& value) { return text(key) + QStringLiteral(": ") + value; };
+    DcmMediaContent content(mediaId, {});
+    std::vector<TarnwickStatus::sTransfer> transfers;
+    if (!status.GetMediaContent(mediaId, &content) || !status.GetTransfers(mediaId, transfers)) {
+        auto* none = new QStandardItem(text("mediainfo_nodatafound"));
+        none->setEditable(false);
+        model.appendRow(none);
+        return;
+    }
+    // The default colour follows the palette, so a dark desktop stays readable.
+    auto colourOf = [](bool selected) { return selected ? QColor() : kNotSelectedColour; };
+    std::vector<QStandardItem*> patientLines;
+    for (const auto& patient : content.patients) {
+        const QColor pc = colourOf(patient->IsSelected());
+        auto* patientLine = new QStandardItem(patient->GetPatientName());
+        patientLine->setEditable(false);
+        if (pc.isValid())
+            patientLine->setForeground(pc);
+        patientLines.push_back(patientLine);
+        Line(patientLine, labelled("process_content_id", patient->GetPatientID()), pc);
+        Line(patientLine, labelled("process_content_dateofbirth", patient->GetPatientBirthDateText()), pc);
+        Line(patientLine, labelled("process_content_sex", patient->GetPatientSex()), pc);
+        int studyNumber = 0;
+        for (const auto& study : *patient) {
+            const QColor sc = colourOf(study->IsSelected());
+            QStandardItem* studyLine = Line(patientLine, Numbered(++studyNumber, study->GetStudyDescription()), sc);
+            Line(studyLine, labelled("process_content_accessionno", study->GetAccessionNumber()), sc);
+            Line(studyLine, labelled("process_content_studyuid", study->GetStudyInstanceUID()), sc);
+            Line(studyLine, labelled("process_content_studydate", study->GetStudyDate(true)), sc);
+            Line(studyLine, labelled("process_content_studytime", study->GetStudyTime(true)), sc);
+            Line(studyLine, labelled("process_content_modalities", study->GetModalities()), sc);
+            int seriesNumber = 0;
+            for (const auto& series : *study) {
+                const QColor rc = colourOf(series->IsSelected());
+                QStandardItem* seriesLine = Line(studyLine, Numbered(++seriesNumber, series->GetSeriesDescription()), rc);
+                Line(seriesLine, labelled("process_content_seriesuid", series->GetSeriesInstanceUID()), rc);
+                Line(seriesLine, labelled("process_content_modality", series->GetModality()), rc);
+                int instanceNumber = 0;
+                for (const auto& instance : *series) {
+                    const QColor ic = colourOf(instance->IsSelected());
+                    QStandardItem* instanceLine = Line(seriesLine, Numbered(++instanceNumber, instance->GetFilePath()), ic);
+                    Line(instanceLine, QStringLiteral("UID: ") + instance->GetSOPInstanceUID(), ic);
+                    if (!instance->IsSelected())
+                        continue;
+                    const auto transfer = std::find_if(transfers.begin(), transfers.end(), [&](const auto& t) {
+                        return t.instanceUid == instance->GetSOPInstanceUID();
+                    });
+                    if (transfer == transfers.end())
+                        continue;
+                    if (transfer->status) {
+                        Line(instanceLine, labelled("page4_stationdlg_title", transfer->destination), QColor());
+                        const QByteArray uid = transfer->syntax.toLatin1();
+                        const DcmXfer xfer(uid.constData());
+                        Line(instanceLine,
+                             QStringLiteral("Syntax: ") + QString::fromLatin1(xfer.getXferName()) + QStringLiteral(" (")
+                                 + transfer->syntax + QLatin1Char(')'),
+                             QColor());
+                    } else {
+                        for (QStandardItem* failed : {instanceLine, seriesLine, studyLine, patientLine})
+                            failed->setForeground(kFailedColour);
+                        Line(instanceLine, QStringLiteral("Error: ") + transfer->reason, kFailedColour);
+                    }
+                }
+            }
+        }
+    }
+    // The patients stand sorted by name; what lies below keeps its order.
+    std::stable_sort(patientLines.begin(), patientLines.end(), [](const QStandardItem* a, const QStandardItem* b) {
+        return QString::localeAwareCompare(a->text(), b->text()) < 0;
+    });
+    for (QStandardItem* line : patientLines)
+        model.appendRow(line);
+}
+
+CInfoMediaInfoDlg::CInfoMediaInfoDlg(const CTarnwickLanguage& language, TarnwickStatus& status, int mediaId,
+                                     QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("mediaInfoDialog"));
+    setWindowIcon(ProgramIcon());
+    setWindowTitle(language.GetText(QStringLiteral("mediainfo_title")) + QStringLiteral(" ID: ") + QString::number(mediaId));
+    auto* layout = new QVBoxLayout(this);
+    auto* tree = new QTreeView(this);
+    tree->setObjectName(QStringLiteral("mediaInfoTree"));
+    tree->setHeaderHidden(true);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setUniformRowHeights(true);
+    tree->setModel(&m_model);
+    layout->addWidget(tree, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(language.GetText(QStringLiteral("ok_btn")), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    LoadMediaInfo(m_model, status, language, mediaId);
+    resize(640, 480);
+}
+
+} // namespace tarnwick::app
