@@ -558,6 +558,11 @@ void CTarnwick4Dlg::SaveAndCleanup()
 
 void CTarnwick4Dlg::ActivateFromOtherInstance()
 {
+    // Brought forward, never kept above other windows beyond what the settings ask.
+    if (m_tray.IsMinimisedToTray()) {
+        m_tray.MaximiseFromTray(this);
+        return;
+    }
     if (isMinimized())
         showNormal();
     else

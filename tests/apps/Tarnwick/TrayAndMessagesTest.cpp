@@ -243,3 +243,17 @@ TEST(MainWindowMessagesTest, OneAboutBoxAtATimeWhileTheMenuGreysItsCommands)
     EXPECT_FALSE(window.IsAboutOpen());
     window.SaveAndCleanup();
 }
+
+TEST(MainWindowMessagesTest, ASecondStartBringsAMinimisedWindowBackWithoutKeepingItOnTop)
+{
+    apptest::TempXdg xdg;
+    CTarnwick4Dlg window;
+    window.Startup();
+    window.showMinimized();
+    tarnwick::PostMessage(window.Events(), tarnwick::WM_ACTIVATE_INSTANCE);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    window.SaveAndCleanup();
+}
