@@ -34,6 +34,22 @@ bool IsG0SingleByte(const DcmCharsetDesignation& d)
     return e.size() >= 3 && e[0] == kEsc && e[1] == '(';
 }
 
+// ASCII in G0, designated back with its escape.
+const DcmCharsetDesignation& G0Ascii()
+{
+    static const DcmCharsetDesignation ascii("ISO_IR 6", "\x1b(B");
+    return ascii;
+}
+
+// The set in force at the start of each value and after each delimiter. A two-byte G0 set
+// named first is not taken as already designated: its characters always come after its
+// escape, and text before it is ASCII, as other readers take it.
+DcmCharsetDesignation InitialDesignation(const DcmCharsetList& list)
+{
+    const DcmCharsetDesignation primary = list.GetFirstEntry().GetPrimary();
+    return IsG0MultiByte(primary) ? G0Ascii() : primary;
+}
+
 // Wraps a conversion: exceptions become the program's condition codes.
 template <class F>
 OFCondition Guard(F&& f, CharsetConditionCode unknownCode, const char* unknownText)
@@ -183,7 +199,7 @@ std::vector<DcmEncodedSegment> SplitByEscapes(const std::string& bytes, const Dc
     std::vector<DcmEncodedSegment> segments;
     if (bytes.empty())
         return segments;
-    const DcmCharsetDesignation initial = list.GetFirstEntry().GetPrimary();
+    const DcmCharsetDesignation initial = InitialDesignation(list);
 
     if (!list.HasCodeExtensions()) {
         // A multi-byte set without code extensions (UTF-8, GB18030) is converted as a whole:
@@ -274,7 +290,7 @@ public:
 
     std::string Encode(const QString& text)
     {
-        m_current = m_initial.GetPrimary();
+        m_current = InitialDesignation(m_list);
         qsizetype pos = 0;
         QString run;
         while (pos < text.size()) {
@@ -287,8 +303,8 @@ public:
                 Flush(run);
                 ReturnToInitialG0();
                 m_output.push_back(static_cast<char>(character[0].unicode()));
-                // The reader starts again in the first set after every delimiter.
-                m_current = m_list.GetFirstEntry().GetPrimary();
+                // The reader starts again in the initial set after every delimiter.
+                m_current = InitialDesignation(m_list);
                 continue;
             }
             if (CanEncode(m_current, character)) {
@@ -345,7 +361,8 @@ private:
 
     void Designate(const DcmCharsetDesignation& designation)
     {
-        if (!(m_output.empty() && m_initial.Contains(designation)))
+        // Only a set already in force at the start goes without its escape there.
+        if (!(m_output.empty() && m_initial.Contains(designation) && !IsG0MultiByte(designation)))
             m_output += designation.escape;
         m_current = designation;
         if (IsG0MultiByte(designation))
@@ -363,6 +380,11 @@ private:
                     return true;
                 }
             }
+        }
+        // ASCII, the initial set when a two-byte set is named first, is always at hand.
+        if (IsG0MultiByte(m_initial.GetPrimary()) && CanEncode(G0Ascii(), character)) {
+            Designate(G0Ascii());
+            return true;
         }
         return false;
     }
@@ -525,6 +547,32 @@ OFCondition ConvertAndSetCharset(DcmItem& item, DcmCharsetList& target, bool ree
 
 } // namespace
 
+namespace {
+
+// Whether the first set of the list holds the text. A two-byte set named first comes with
+// ASCII, in force at the start of every component, so a character of either will do.
+bool FirstSetHolds(const DcmCharsetList& list, const QString& text)
+{
+    const DcmCharsetDesignation primary = list.GetFirstEntry().GetPrimary();
+    CCharsetConversion first;
+    first.SetCharacterSet(primary.term);
+    if (!IsG0MultiByte(primary))
+        return !first.FromUnicode(text).empty();
+    CCharsetConversion ascii;
+    ascii.SetCharacterSet(G0Ascii().term);
+    for (qsizetype pos = 0; pos < text.size();) {
+        const qsizetype length =
+            text[pos].isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate() ? 2 : 1;
+        const QString character = text.mid(pos, length);
+        if (ascii.FromUnicode(character).empty() && first.FromUnicode(character).empty())
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string EncodeValue(const QString& text, DcmCharsetList& list)
 {
     return ValueEncoder(list).Encode(text);
@@ -536,9 +584,7 @@ std::string EncodePersonName(DcmItem* item, const QString& text, DcmCharsetList&
         return {};
     const std::vector<QString> groups = SplitLimited(text, QLatin1Char('='), 3);
     if (item && !groups[0].isEmpty()) {
-        CCharsetConversion first;
-        first.SetCharacterSet(list.GetFirstEntry().GetPrimary().term);
-        if (first.FromUnicode(groups[0]).empty()) {
+        if (!FirstSetHolds(list, groups[0])) {
             DcmCharsetEntry utf8;
             LookupDefinedTerm("ISO_IR 192", utf8);
             const OFCondition cond = AddCharacterSet(*item, utf8);

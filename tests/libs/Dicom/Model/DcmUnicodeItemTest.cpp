@@ -10,6 +10,8 @@
 
 #include <string>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 std::string Hex(const std::string& bytes)
@@ -485,6 +487,7 @@ TEST(DcmUnicodeItem, ValueWrittenBackUnchangedKeepsItsBytes)
         {"compatibility ideograph", "\\ISO 2022 IR 149", "\x1b$)C\xCB\xD0"},
         {"hangul and the ideograph", "\\ISO 2022 IR 149", "\x1b$)C\xC8\xAB\xB1\xE6\xB5\xBF \xCB\xD0"},
         {"combining-looking Latin", "ISO_IR 100", "Fran\xE7ois Ang\xC5str\xF6m"},
+        {"two-byte set named first", "ISO 2022 IR 87\\ISO 2022 IR 100", "\x1b$B;3ED\x1b(B Taro"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -496,6 +499,57 @@ TEST(DcmUnicodeItem, ValueWrittenBackUnchangedKeepsItsBytes)
         EXPECT_EQ(Charset(item), c.charset);
         EXPECT_EQ(Hex(Raw(item, DCM_StudyDescription)), Hex(c.bytes));
     }
+}
+
+// A two-byte set named first is not in force at the start of a value: its characters come
+// after its escape, and ASCII is designated back before each delimiter and at the end, so
+// other readers do not merge the letters that follow into kanji.
+TEST(DcmUnicodeItem, TwoByteSetNamedFirstIsDesignatedByItsEscape)
+{
+    struct Case {
+        const char* label;
+        const char* charset;
+        DcmTagKey tag;
+        QString text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"IR 87 then Latin", "ISO 2022 IR 87\\ISO 2022 IR 100", DCM_StudyDescription, u"山田 Taro"_s,
+         "\x1b$B;3ED\x1b(B Taro"},
+        {"ASCII before kanji", "ISO 2022 IR 87", DCM_StudyDescription, u"Taro 山田"_s, "Taro \x1b$B;3ED\x1b(B"},
+        {"Latin-1 after kanji", "ISO 2022 IR 87\\ISO 2022 IR 100", DCM_StudyDescription, u"山田 Jérôme"_s,
+         "\x1b$B;3ED\x1b(B J\x1b-A\xE9r\xF4me"},
+        {"multi-valued", "ISO 2022 IR 87", DCM_StudyDescription, u"山田\\Taro\\田"_s,
+         "\x1b$B;3ED\x1b(B\\Taro\\\x1b$BED\x1b(B"},
+        {"IR 159 first", "ISO 2022 IR 159\\ISO 2022 IR 100", DCM_StudyDescription, u"丂 Taro"_s,
+         "\x1b$(D0!\x1b(B Taro"},
+        {"IR 159 first with IR 87", "ISO 2022 IR 159\\ISO 2022 IR 87", DCM_StudyDescription, u"丂山"_s,
+         "\x1b$(D0!\x1b$B;3\x1b(B"},
+        {"person name groups", "ISO 2022 IR 87", DCM_PatientName, u"Yamada^Tarou=山田^太郎=やまだ^たろう"_s,
+         "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B"},
+        {"kanji first group", "ISO 2022 IR 87\\ISO 2022 IR 100", DCM_PatientName, u"山田^太郎"_s,
+         "\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DcmItem item;
+        SetCharset(item, c.charset);
+        ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(c.tag), c.text).good());
+        EXPECT_EQ(Charset(item), c.charset);
+        EXPECT_EQ(Hex(Raw(item, c.tag)), Hex(c.bytes));
+        EXPECT_EQ(Read(item, c.tag), c.text);
+    }
+}
+
+// Bytes under such a set without its escape are ASCII from the start of the value.
+TEST(DcmUnicodeItem, UndesignatedBytesUnderTwoByteSetNamedFirstReadAsAscii)
+{
+    const char* charset = "ISO 2022 IR 87\\ISO 2022 IR 100";
+    const std::string bytes = "\x3B\x33\x45\x44\x1B\x2D\x41\x20\x54\x61\x72\x6F";
+    DcmItem item;
+    SetCharset(item, charset);
+    ASSERT_TRUE(item.putAndInsertString(DCM_StudyDescription, bytes.c_str()).good());
+    EXPECT_EQ(Read(item, DCM_StudyDescription), u";3ED Taro"_s);
 }
 
 } // namespace
