@@ -549,26 +549,26 @@ OFCondition ConvertAndSetCharset(DcmItem& item, DcmCharsetList& target, bool ree
 
 namespace {
 
-// Whether the first set of the list holds the text. A two-byte set named first comes with
-// ASCII, in force at the start of every component, so a character of either will do.
-bool FirstSetHolds(const DcmCharsetList& list, const QString& text)
+// Whether the item's sets hold a name's first group. Under ISO 2022 code extensions every
+// listed set is designated where it is needed, so a group the listed sets hold as they stand
+// is kept in them: a name read under them and written back keeps its bytes and the item its
+// sets. Without code extensions only the first set can hold it.
+bool FirstGroupHeld(const DcmCharsetList& list, const QString& group)
 {
-    const DcmCharsetDesignation primary = list.GetFirstEntry().GetPrimary();
-    CCharsetConversion first;
-    first.SetCharacterSet(primary.term);
-    if (!IsG0MultiByte(primary))
-        return !first.FromUnicode(text).empty();
-    CCharsetConversion ascii;
-    ascii.SetCharacterSet(G0Ascii().term);
-    for (qsizetype pos = 0; pos < text.size();) {
-        const qsizetype length =
-            text[pos].isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate() ? 2 : 1;
-        const QString character = text.mid(pos, length);
-        if (ascii.FromUnicode(character).empty() && first.FromUnicode(character).empty())
+    if (list.HasCodeExtensions()) {
+        DcmCharsetList trial = list;
+        const std::string before = DcmCharsetList(list).GetValue();
+        try {
+            for (const QString& component : SplitLimited(group, QLatin1Char('^'), 5))
+                (void)EncodeValue(component, trial);
+        } catch (const std::exception&) {
             return false;
-        pos += length;
+        }
+        return trial.GetValue() == before;
     }
-    return true;
+    CCharsetConversion first;
+    first.SetCharacterSet(list.GetFirstEntry().GetPrimary().term);
+    return !first.FromUnicode(group).empty();
 }
 
 } // namespace
@@ -584,7 +584,7 @@ std::string EncodePersonName(DcmItem* item, const QString& text, DcmCharsetList&
         return {};
     const std::vector<QString> groups = SplitLimited(text, QLatin1Char('='), 3);
     if (item && !groups[0].isEmpty()) {
-        if (!FirstSetHolds(list, groups[0])) {
+        if (!FirstGroupHeld(list, groups[0])) {
             DcmCharsetEntry utf8;
             LookupDefinedTerm("ISO_IR 192", utf8);
             const OFCondition cond = AddCharacterSet(*item, utf8);

@@ -312,7 +312,8 @@ TEST(DcmUnicodeItem, FailedReencodingChangesNothing)
         DcmItem* nested = AddNestedItem(item, DCM_ReferencedStudySequence);
         ASSERT_TRUE(nested->putAndInsertString(DCM_CodeMeaning, "Code").good());
 
-        const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), QStringLiteral("Иванов"));
+        // A Thai name: none of these sets holds it, so the item must switch to UTF-8.
+        const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), QStringLiteral("สมชาย"));
         EXPECT_TRUE(cond.bad()) << Hex(c.badValue);
         EXPECT_EQ(cond.module(), 1);
         EXPECT_EQ(cond.code(), 78) << cond.text();
@@ -529,6 +530,11 @@ TEST(DcmUnicodeItem, TwoByteSetNamedFirstIsDesignatedByItsEscape)
          "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B"},
         {"kanji first group", "ISO 2022 IR 87\\ISO 2022 IR 100", DCM_PatientName, u"山田^太郎"_s,
          "\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B"},
+        // A first group that the listed sets hold keeps them, after ASCII named first too.
+        {"kanji first group after ASCII", "\\ISO 2022 IR 87", DCM_PatientName, u"やまだ^たろう"_s,
+         "\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B"},
+        {"hangul first group after ASCII", "\\ISO 2022 IR 149", DCM_PatientName, u"홍길동"_s,
+         "\x1b$)C\xC8\xAB\xB1\xE6\xB5\xBF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
