@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -502,6 +504,36 @@ TEST(DcmUnicodeItem, ValueWrittenBackUnchangedKeepsItsBytes)
     }
 }
 
+// The text of 7-bit ISO 2022 bytes as the C library's ISO-2022-JP-2 decoder reads them (ASCII
+// at the start, JIS X 0208 and JIS X 0212 after their escapes): a reader independent of ours.
+// The toolkit's own converter cannot open these sets through the C library.
+QString Iso2022JpText(const std::string& bytes)
+{
+    const iconv_t cd = iconv_open("UTF-8", "ISO-2022-JP-2");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string in = bytes;
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = out.size();
+    const std::size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    EXPECT_NE(result, static_cast<std::size_t>(-1)) << Hex(bytes);
+    out.resize(out.size() - outLeft);
+    return QString::fromStdString(out);
+}
+
+bool SevenBit(const std::string& bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // A two-byte set named first is not in force at the start of a value: its characters come
 // after its escape, and ASCII is designated back before each delimiter and at the end, so
 // other readers do not merge the letters that follow into kanji.
@@ -544,6 +576,9 @@ TEST(DcmUnicodeItem, TwoByteSetNamedFirstIsDesignatedByItsEscape)
         EXPECT_EQ(Charset(item), c.charset);
         EXPECT_EQ(Hex(Raw(item, c.tag)), Hex(c.bytes));
         EXPECT_EQ(Read(item, c.tag), c.text);
+        if (SevenBit(c.bytes)) {
+            EXPECT_EQ(Iso2022JpText(Raw(item, c.tag)), c.text);
+        }
     }
 }
 
