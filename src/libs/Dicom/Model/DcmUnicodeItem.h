@@ -68,7 +68,8 @@ std::vector<DcmEncodedSegment> SplitByEscapes(const std::string& bytes, const Dc
 // (0008,0005)).
 std::string EncodeValue(const QString& text, DcmCharsetList& list);
 // Person-name form: each component starts in the initial set. With an item given, a first
-// group that the item's first set cannot hold switches the item to "ISO_IR 192" first.
+// group that the item's first set cannot hold (with ISO 2022 code extensions: that its listed
+// sets cannot hold as they stand) switches the item to "ISO_IR 192" first.
 std::string EncodePersonName(DcmItem* item, const QString& text, DcmCharsetList& list);
 // Re-encodes every text value of item (and of nested items that have no (0008,0005) of their
 // own) from its present sets into target. All or nothing: on failure the item is unchanged.
