@@ -10,6 +10,7 @@
 #include "Dicom/Import/DcmZipUnpacker.h"
 #include "Dicom/Model/DcmUtilities.h"
 #include "Dicom/Status/TarnwickStatus.h"
+#include "RepeatCollapsingAppender.h"
 #include "TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcobject.h>
@@ -439,7 +440,8 @@ void CTarnwick4Dlg::InitLogging()
         appender = SharedAppenderPtr(new RollingFileAppender(file.constData(), c.logmaxsize, c.logmaxcount, true));
     OFunique_ptr<Layout> layout(new PatternLayout("%D{%y%m%d:%H%M%S%q} %6p  %m%n"));
     appender->setLayout(OFmove(layout));
-    root.addAppender(appender);
+    // A damaged file can make the toolkit warn once per element: runs of one message collapse.
+    root.addAppender(SharedAppenderPtr(new tarnwick::RepeatCollapsingAppender(appender)));
     // The toolkit's own loggers never log below WARN; the program logger gets exactly its level.
     root.setLogLevel(std::max(c.loglevel, 30000));
     Log().setLogLevel(c.loglevel);

@@ -248,7 +248,8 @@ bool DcmScanFileReader::ReadMetaHeader(std::uint64_t& offset, std::string& synta
                 return false;
             groupEnd = value + 4 + Le32(v);
         } else if (element == 0x0010) {
-            const std::uint8_t* v = length <= 256 ? Bytes(value, length) : nullptr;
+            // Coded with another VR, the toolkit reads the syntax otherwise: the file is the toolkit's to judge.
+            const std::uint8_t* v = vr->vr == EVR_UI && length <= 256 ? Bytes(value, length) : nullptr;
             if (v == nullptr)
                 return false;
             syntaxUid.assign(reinterpret_cast<const char*>(v), length);
