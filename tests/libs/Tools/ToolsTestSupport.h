@@ -1,5 +1,7 @@
 #pragma once
 // Helpers of the platform-layer tests: real mounts made by the test, and the program log.
+#include "LogCapture.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,26 +39,6 @@ private:
     if (!(mount).mounted())                                                                         \
     GTEST_SKIP() << "mounting a file system is not permitted here: " << (mount).reason()
 
-// Collects the messages of the program logger, with their level names, while it exists.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    // "LEVEL message" lines.
-    std::vector<std::string> Lines() const;
-    int Count(const std::string& part) const;
-
-    struct Shared {
-        std::mutex mutex;
-        std::vector<std::string> lines;
-    };
-
-private:
-    std::shared_ptr<Shared> m_shared;
-    int m_oldLevel = 0;
-};
+using testsupport::LogCapture;
 
 } // namespace toolstest

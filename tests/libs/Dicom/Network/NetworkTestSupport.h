@@ -1,5 +1,6 @@
 #pragma once
 // Peers and log capture shared by the network tests.
+#include "LogCapture.h"
 #include "PeerProcess.h"
 
 #include <memory>
@@ -20,26 +21,6 @@ std::unique_ptr<testsupport::PeerProcess> StartTestPeer(std::vector<std::string>
 // Waits (at most ten seconds) until the peer has printed text; true when it did.
 bool WaitForOutput(const testsupport::PeerProcess& peer, const std::string& text);
 
-// Collects every message of the program logger, at every level, while it exists.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> Messages() const;
-    bool Contains(const std::string& part) const;
-
-    struct Shared {
-        std::mutex mutex;
-        std::vector<std::string> messages;
-    };
-
-private:
-    std::shared_ptr<Shared> m_shared;
-    void* m_appender = nullptr; // the oflog appender, kept opaque here
-    int m_oldLevel = 0;
-};
+using testsupport::LogCapture;
 
 } // namespace nettest

@@ -1,4 +1,4 @@
-// The window tests need one QApplication for the whole run, made before any test.
+// The widget and window tests need one QApplication for the whole run, made before any test.
 #include <QApplication>
 
 #include <gtest/gtest.h>
