@@ -173,6 +173,24 @@ CXListCtrl::CXListCtrl(QWidget* parent)
         OnColumnClick(column);
         emit columnClicked(column);
     });
+    // The view would size a column to all of its rows; the list keeps its own rule.
+    disconnect(m_header, &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
+    connect(m_header, &QHeaderView::sectionHandleDoubleClicked, this, &CXListCtrl::OnDividerDoubleClick);
+}
+
+void CXListCtrl::OnDividerDoubleClick(int column)
+{
+    // An empty list keeps its widths. A column with text in its first row and no header box fits
+    // its contents; otherwise it fits its heading, with room for the box where there is one.
+    if (GetItemCount() == 0 || column < 0 || column >= GetColumns())
+        return;
+    const QString heading = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().trimmed();
+    const bool hasBox = GetHeaderCheckbox(column) != kNoCheckbox;
+    if (!GetItemText(0, column).trimmed().isEmpty() && !hasBox) {
+        resizeColumnToContents(column);
+        return;
+    }
+    setColumnWidth(column, m_header->fontMetrics().horizontalAdvance(heading) + (hasBox ? 25 : 5));
 }
 
 CXListCtrl::~CXListCtrl()

@@ -170,6 +170,8 @@ signals:
 public slots:
     // Toggles the column whose header box was clicked (see checkboxClicked).
     void OnXHeaderCheckboxClicked(int column);
+    // A double click on the divider after a column's heading.
+    void OnDividerDoubleClick(int column);
 
 protected:
     // Called for every click on a column heading that is not on its check box.

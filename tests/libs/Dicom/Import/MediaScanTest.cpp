@@ -237,9 +237,10 @@ TEST_F(MediaScanTest, ExtensionFilterComparesWithoutRegardToCase)
     }
 }
 
-TEST_F(MediaScanTest, ExtensionFilterIgnoresLetterCaseAndCapitalZipIsNoArchive)
+TEST_F(MediaScanTest, ExtensionFilterIgnoresLetterCaseAndABrokenCapitalZipIsNotValid)
 {
     CopyReal("CT_small.dcm", medium / "report.EXE");
+    // Taken as an archive whatever its case, and counted checked but not valid since it is none.
     ASSERT_TRUE(testsupport::WriteFileBytes((medium / "IMAGE.ZIP").string(), "PK not really"));
     EXPECT_EQ(Scan(), 0u);
     EXPECT_EQ(CountInstances(content), 0);
