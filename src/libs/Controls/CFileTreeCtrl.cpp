@@ -2,9 +2,12 @@
 
 #include "FolderRootsModel.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QUrl>
 
 #include <unistd.h>
 #include <pwd.h>
@@ -212,5 +215,35 @@ void CFileTreeCtrl::keyPressEvent(QKeyEvent* event)
         Refresh();
         return;
     }
+    // Enter opens the folder and never reaches the dialog's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        Open(currentIndex());
+        event->accept();
+        return;
+    }
     QTreeView::keyPressEvent(event);
+}
+
+bool CFileTreeCtrl::Open(const QModelIndex& item)
+{
+    if (!m_allowOpen || !item.isValid())
+        return false;
+    const QString path = m_model->FilePath(item);
+    if (path.isEmpty())
+        return false;
+    if (m_opener)
+        return m_opener(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void CFileTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A folder with sub-folders opens in the tree as usual; one without opens on the desktop.
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    if (hit.isValid() && hit == currentIndex() && !m_model->hasChildren(hit)) {
+        Open(hit);
+        event->accept();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTreeView>
 
+#include <functional>
+
 class FolderRootsModel;
 
 class CFileTreeCtrl : public QTreeView {
@@ -49,8 +51,17 @@ public:
 
     FolderRootsModel* GetModel() const { return m_model; }
 
+    // Opens an item's folder with the desktop's own handler (Enter, or a double click on a folder
+    // without sub-folders), when allowed (default true). Answers whether the desktop took it.
+    bool Open(const QModelIndex& item);
+    void SetAllowOpen(bool allow) { m_allowOpen = allow; }
+    // Replaces the desktop's handler, e.g. in tests.
+    using Opener = std::function<bool(const QString& path)>;
+    void SetOpener(Opener opener) { m_opener = std::move(opener); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void Navigate(QStringList& from, QStringList& to);
@@ -62,4 +73,6 @@ private:
     bool m_navigating = false;
     QString m_rootFolder;
     bool m_showFiles = false;
+    bool m_allowOpen = true;
+    Opener m_opener;
 };

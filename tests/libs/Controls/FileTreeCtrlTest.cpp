@@ -164,4 +164,32 @@ TEST_F(FileTreeCtrlTest, BackAndForwardRevisitSelections)
     EXPECT_FALSE(m_tree->CanGoBack());
 }
 
+TEST_F(FileTreeCtrlTest, EnterAndADoubleClickOnAFolderWithoutSubfoldersOpenItOnTheDesktop)
+{
+    QStringList opened;
+    m_tree->SetOpener([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    m_tree->SetRootFolder(m_root);
+    const QModelIndex study = m_tree->SetSelectedPath(m_root + "/CT study");
+    QTest::keyClick(m_tree.get(), Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{m_root + "/CT study"});
+
+    // A folder with sub-folders opens in the tree, one without on the desktop.
+    opened.clear();
+    m_tree->collapse(study);
+    QTest::mouseDClick(m_tree->viewport(), Qt::LeftButton, {}, m_tree->visualRect(study).center());
+    EXPECT_TRUE(opened.isEmpty());
+    const QModelIndex empty = m_tree->SetSelectedPath(m_root + "/empty");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_tree->GetModel()->hasChildren(empty); }));
+    QTest::mouseDClick(m_tree->viewport(), Qt::LeftButton, {}, m_tree->visualRect(empty).center());
+    EXPECT_EQ(opened, QStringList{m_root + "/empty"});
+
+    opened.clear();
+    m_tree->SetAllowOpen(false);
+    QTest::keyClick(m_tree.get(), Qt::Key_Return);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 } // namespace
