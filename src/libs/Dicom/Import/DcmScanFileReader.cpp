@@ -315,6 +315,8 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
                                       int depth)
 {
     const bool topLevel = depth == 0;
+    DcmTagKey previous;
+    bool havePrevious = false;
     for (;;) {
         // The dataset ends with the file; an item ends where its length says.
         if (!untilDelimiter && (end == kUnknownEnd ? AtEnd(offset) : offset == end))
@@ -335,6 +337,14 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
             if (Le32(p) == 0 && Le32(p + 4) == 0 && ZeroRunAt(offset))
                 out->refusal = kZeroRefusal; // the rest of a file filled with zeros, say
             return false;
+        }
+        // Out of order or repeated: the toolkit sorts and keeps its own way, so the values are its
+        // to give.
+        if (topLevel) {
+            if (havePrevious && !(previous < tag))
+                return false;
+            previous = tag;
+            havePrevious = true;
         }
 
         const VrInfo* vr = nullptr;
@@ -413,7 +423,9 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
             continue;
         const VrInfo* valueVr = explicitVr ? vr : FindVr(w->dictionaryVr);
         // Only plain text is built here; twice the same attribute is left to the toolkit too.
+        // An odd length is left too: the toolkit reads such a value its own way.
         if (valueVr == nullptr || !valueVr->text || length == kUndefinedLength || length > kMaxWantedLength ||
+            (length & 1u) != 0 ||
             std::any_of(out->found.begin(), out->found.end(), [&](const Found& f) { return f.tag == tag; }))
             return false;
         // Copied now, while the window still holds it.
