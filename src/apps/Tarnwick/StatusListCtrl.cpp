@@ -1,5 +1,7 @@
 #include "StatusListCtrl.h"
 
+#include <algorithm>
+
 #include "StatusFilter.h"
 
 #include "Language/TarnwickLanguage.h"
@@ -112,8 +114,10 @@ void CStatusListCtrl::ApplyLayoutToView()
 {
     m_applyingLayout = true;
     const sColumnList& layout = m_model.Layout();
+    // A stored width never hides the column's own heading (the defaults were set for a smaller font).
     for (int section = 0; section < m_model.columnCount(); ++section)
-        setColumnWidth(section, static_cast<int>(layout.columns[m_model.LayoutIndexOfColumn(section)].width));
+        setColumnWidth(section, std::max(static_cast<int>(layout.columns[m_model.LayoutIndexOfColumn(section)].width),
+                                         horizontalHeader()->sectionSizeHint(section)));
     int sortSection = -1;
     if (layout.sortColumn >= 0 && layout.sortColumn < static_cast<int>(layout.columns.size()))
         sortSection = layout.columns[layout.sortColumn].position;
