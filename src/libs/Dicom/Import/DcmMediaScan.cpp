@@ -339,7 +339,8 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
         while (const dirent* entry = listing.Next()) {
             Entry listed{folder / entry->d_name, QString::fromUtf8(entry->d_name), EntryKind::Special, {}, 0};
             listed.kind = Classify(listed.path, entry->d_type, boundary, &listed.key);
-            listed.error = errno;
+            // errno speaks only of an entry that could not be looked at.
+            listed.error = listed.kind == EntryKind::Unreachable ? errno : 0;
             entries.push_back(std::move(listed));
         }
     }

@@ -24,7 +24,6 @@ class DcmItem;
 class CExtensionFilterList;
 class DcmScanFileReader;
 class DcmScanReadAhead;
-typedef struct zip zip_t;
 
 // The stop check of the media worker running on this thread: true once its stop flag is set.
 bool IsStopRequested();
@@ -72,7 +71,6 @@ public:
     // Unpacks the archive into folder (which must not exist yet or be empty). False when the
     // archive as a whole could not be read or written; single unusable entries are skipped.
     bool CheckOpenAndExtractZipFile(const std::filesystem::path& folder, const std::filesystem::path& zipFile);
-    bool HandleZipFileContent(zip_t* archive, std::int64_t entryCount, const std::filesystem::path& folder);
     static void RemoveTemporaryZipFolders(const std::filesystem::path& root);
 
 private:

@@ -100,13 +100,6 @@ bool DcmMediaScan::CheckOpenAndExtractZipFile(const fs::path& folder, const fs::
     return unpacker.Unpack(zipFile, folder);
 }
 
-bool DcmMediaScan::HandleZipFileContent(zip_t* archive, std::int64_t entryCount, const fs::path& folder)
-{
-    DcmZipUnpacker unpacker(parameter != nullptr ? parameter->zipLimits : DcmZipLimits(),
-                            [this] { CountUnusableFile(true); });
-    return unpacker.UnpackEntries(archive, entryCount, folder, 0);
-}
-
 void DcmMediaScan::RemoveTemporaryZipFolders(const fs::path& root)
 {
     std::error_code ec;
