@@ -187,7 +187,6 @@ QMenu* CStatusListCtrl::BuildHeaderMenu(QWidget* parent)
         action->setChecked(layout.columns[i].enabled);
         connect(action, &QAction::toggled, this, [this, i](bool on) {
             m_model.SetColumnShown(i, on);
-            m_model.Refresh(false);
         });
     }
     return menu;
