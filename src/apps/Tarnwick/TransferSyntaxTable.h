@@ -1,6 +1,7 @@
 #pragma once
 // The short lists the user picks from: transfer syntaxes a station may prefer, and common tags.
 #include <dcmtk/dcmdata/dctagkey.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <QString>
 
@@ -22,6 +23,11 @@ inline constexpr std::array<TransferSyntaxChoice, 7> kTransferSyntaxChoices{{
     {22, "RLE (Lossless)"},
     {26, "JPEG 2000 (Lossless)"},
 }};
+
+// The numbers are those stored in configuration files; the build stops if the toolkit ever
+// numbers its syntaxes otherwise.
+static_assert(EXS_LittleEndianImplicit == 0 && EXS_LittleEndianExplicit == 2 && EXS_BigEndianExplicit == 3 &&
+              EXS_JPEGProcess14SV1 == 21 && EXS_RLELossless == 22 && EXS_JPEG2000LosslessOnly == 26);
 
 // The name of the first entry with that value; null when the value is not in the table.
 inline const char* TransferSyntaxChoiceName(int transferSyntax)
