@@ -1,0 +1,232 @@
+// Benchmark helper for bench/ui-latency and bench/app-import: the real main window, offscreen, on
+// a fresh XDG data home whose configuration holds one station, importing folders through
+// HandleMedia as the manual import does (worker, status database, status list).
+//   app_driver latency HOST PORT AE FOLDER...   every folder at once; a 10 ms timer on the GUI
+//                                               thread records the longest gap between its ticks
+//   app_driver import HOST PORT AE FOLDER       one folder, timed from HandleMedia to the
+//                                               worker's end
+// Both print the media's final rows (read after the measurement) and end with their figure.
+#include "MessageBox.h"
+#include "StatusListCtrl.h"
+#include "Tarnwick4Dlg.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Status/TarnwickStatus.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using tarnwick::app::CTarnwick4Dlg;
+
+namespace {
+
+constexpr int kTickMs = 10;
+
+struct Options {
+    std::string mode;
+    QString host;
+    int port = 0;
+    std::string aeTitle;
+    QStringList folders;
+};
+
+bool WriteConfiguration(const QString& file, const Options& options)
+{
+    CTarnwickConfiguration configuration;
+    // Everything goes to the one station without a question; nothing watches the desktop.
+    configuration.useextensionfilter = false;
+    configuration.selectedindividualstudies = false;
+    configuration.modifydicomdata = false;
+    configuration.sendmode = 0;
+    configuration.defaultdestination = QStringLiteral("Archive");
+    configuration.detectcd = false;
+    configuration.detectusb = false;
+    configuration.suppressautorun = false;
+    configuration.openmediatray = false;
+    DcmStation station;
+    station.SetAlias(QStringLiteral("Archive"));
+    station.SetAeTitle(options.aeTitle);
+    station.SetHost(options.host);
+    station.SetPort(static_cast<Uint16>(options.port));
+    station.SetStorageScp(true);
+    configuration.stationlist.AddStation(station);
+    return QDir().mkpath(QFileInfo(file).path()) && configuration.Save(file);
+}
+
+// The medium rows as the database holds them after the run; false when one is not FINISHED or
+// did not send everything it found.
+bool ReportMedia(const QString& database, const std::vector<int>& mediaIds)
+{
+    CTarnwickConfiguration configuration;
+    TarnwickStatus status(nullptr, &configuration);
+    if (!status.Initialize(database, false, nullptr)) {
+        std::printf("cannot open the status database %s\n", qPrintable(database));
+        return false;
+    }
+    bool complete = true;
+    for (int mediaId : mediaIds) {
+        sMediaInfo info;
+        if (!status.GetMediaInfo(mediaId, info, nullptr, nullptr)) {
+            std::printf("medium %d: no row\n", mediaId);
+            complete = false;
+            continue;
+        }
+        std::printf("medium %d: %s, %d files, %d valid, %d of %d instances sent, %d failed\n", mediaId,
+                    TarnwickStatus::GetStatusLogName(info.status), info.totalFiles, info.validFiles, info.transferred,
+                    info.totalTransfers, info.transferFailed);
+        if (info.status != TarnwickStatus::FINISHED || info.transferFailed != 0 || info.transferred != info.validFiles
+            || info.validFiles == 0)
+            complete = false;
+    }
+    return complete;
+}
+
+int Run(const Options& options)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    if (!WriteConfiguration(home.path() + QStringLiteral("/Tarnwick/conf/tarnwick.xml"), options))
+        return 1;
+
+    int argc = 1;
+    char name[] = "app_driver";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    // A message box would wait for a click nobody gives: each is printed and answered with OK.
+    tarnwick::app::SetMessageBoxHook([](QMessageBox::Icon, const QString& text) {
+        std::printf("message box: %s\n", qPrintable(text));
+        return QMessageBox::Ok;
+    });
+
+    int result = 0;
+    std::vector<int> mediaIds;
+    QString database;
+    {
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        database = window.DatabaseFile();
+        const bool latency = options.mode == "latency";
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = -1;
+        qint64 maxGap = 0;
+        qint64 maxGapAt = 0;
+        std::vector<qint64> gaps;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(kTickMs);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (lastTick >= 0) {
+                const qint64 gap = now - lastTick;
+                gaps.push_back(gap);
+                if (gap > maxGap) {
+                    maxGap = gap;
+                    maxGapAt = now;
+                }
+            }
+            lastTick = now;
+        });
+
+        qint64 started = 0;
+        qint64 ended = -1;
+        bool handed = false;
+        // The end is seen from the GUI thread's own state (cheap, no database read): every
+        // medium was handed over and no worker is left.
+        QTimer watcher;
+        watcher.setInterval(20);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (handed && window.RunningWorkers() == 0) {
+                ended = clock.nsecsElapsed();
+                watcher.stop();
+                ticker.stop();
+                // Let the status list take in the last changes before the window goes.
+                QTimer::singleShot(300, &app, &QCoreApplication::quit);
+            }
+        });
+
+        if (latency)
+            ticker.start();
+        // The media arrive as separate events, as mounts or commands would, a moment after the
+        // window is idle.
+        QTimer::singleShot(100, &window, [&] {
+            started = clock.nsecsElapsed();
+            for (int i = 0; i < options.folders.size(); ++i) {
+                QTimer::singleShot(0, &window, [&, i] {
+                    window.HandleMedia(options.folders[i], true, false, false);
+                    mediaIds.push_back(window.LastMediaId());
+                    if (i + 1 == options.folders.size()) {
+                        handed = true;
+                        watcher.start();
+                    }
+                });
+            }
+        });
+        app.exec();
+        window.SaveAndCleanup();
+
+        if (ended < 0) {
+            std::printf("the run did not end\n");
+            return 1;
+        }
+        const double seconds = (ended - started) / 1e9;
+        if (latency) {
+            std::sort(gaps.begin(), gaps.end());
+            auto percentile = [&](double p) {
+                if (gaps.empty())
+                    return 0.0;
+                const size_t index = std::min(gaps.size() - 1, static_cast<size_t>(p * gaps.size()));
+                return gaps[index] / 1e6;
+            };
+            const long late = std::count_if(gaps.begin(), gaps.end(), [](qint64 gap) { return gap > 50'000'000; });
+            std::printf("ticks: %zu in %.3f s; gap median %.1f ms, p99 %.1f ms, p99.9 %.1f ms; %ld gaps over 50 ms\n",
+                        gaps.size() + 1, seconds, percentile(0.5), percentile(0.99), percentile(0.999), late);
+            std::printf("longest gap at %.3f s after the first medium was handed over\n",
+                        (maxGapAt - started) / 1e9);
+            if (!ReportMedia(database, mediaIds))
+                result = 1;
+            std::printf("max_stall_ms: %.1f\n", maxGap / 1e6);
+        } else {
+            if (!ReportMedia(database, mediaIds))
+                result = 1;
+            std::printf("import_s: %.3f\n", seconds);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Options options;
+    if (argc >= 6) {
+        options.mode = argv[1];
+        options.host = QString::fromUtf8(argv[2]);
+        options.port = std::atoi(argv[3]);
+        options.aeTitle = argv[4];
+        for (int i = 5; i < argc; ++i)
+            options.folders.push_back(QString::fromUtf8(argv[i]));
+    }
+    if ((options.mode == "latency" && !options.folders.isEmpty())
+        || (options.mode == "import" && options.folders.size() == 1))
+        return Run(options);
+    std::fprintf(stderr, "usage: app_driver latency HOST PORT AE FOLDER... | import HOST PORT AE FOLDER\n");
+    return 2;
+}
