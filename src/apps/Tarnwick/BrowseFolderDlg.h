@@ -1,0 +1,53 @@
+#pragma once
+// The folder picker of the manual import and of a USB medium's sub-folder: a folder tree and a
+// "recursive" box. Shown with open() and read after finished(QDialog::Accepted); a caller that
+// must end it without the user (a stopped medium, the exit) calls done(QDialog::Rejected).
+#include <QDialog>
+#include <QString>
+
+class CFileTreeCtrl;
+class CTarnwickLanguage;
+class QCheckBox;
+class QPushButton;
+
+namespace tarnwick::app {
+
+// Whether the tree's selected path can be confirmed: an existing folder. An empty path (nothing
+// selected) or an entry that is no folder (gone since, or never one) cannot.
+bool CanConfirmFolder(const QString& selectedPath);
+
+class CBrowseFolderDlg : public QDialog {
+    Q_OBJECT
+public:
+    // The language table is not owned and must outlive the dialog.
+    explicit CBrowseFolderDlg(CTarnwickLanguage* language, QWidget* parent = nullptr);
+
+    // Shows only this folder and what lies below it; empty: the tree's standard roots.
+    void SetRootFolder(const QString& folder);
+    // Opens the tree along this folder and selects it. A folder that no longer exists selects
+    // its nearest existing parent within the roots; one outside the roots selects nothing.
+    void SetSelectedFolder(const QString& folder);
+    // The box's state; after OK the box's final state.
+    void SetRecursive(bool recursive);
+    bool GetRecursive() const { return m_recursive; }
+    // The folder confirmed with OK; empty before.
+    QString GetChosenFolder() const { return m_chosenFolder; }
+
+    CFileTreeCtrl* Tree() const { return m_tree; }
+
+    // Ends with OK only while an existing folder is selected.
+    void accept() override;
+
+private:
+    void UpdateOk();
+
+    QString m_rootFolder;
+    QString m_selectFolder;
+    QString m_chosenFolder;
+    bool m_recursive = true;
+    CFileTreeCtrl* m_tree = nullptr;
+    QCheckBox* m_recursiveBox = nullptr;
+    QPushButton* m_ok = nullptr;
+};
+
+} // namespace tarnwick::app
