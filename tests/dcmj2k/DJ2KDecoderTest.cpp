@@ -521,6 +521,14 @@ void PutBigEndian32(std::vector<Uint8>& bytes, size_t at, Uint32 value)
         bytes[at + size_t(i)] = Uint8(value >> (24 - 8 * i));
 }
 
+Uint32 BigEndian32At(const std::string& bytes, size_t at)
+{
+    Uint32 value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
 TEST_P(FrameCost, ImageLargerThanTheFileIsRefusedBeforeAllocating)
 {
     const CostCase& c = GetParam();
@@ -548,6 +556,72 @@ TEST_P(FrameCost, ImageLargerThanTheFileIsRefusedBeforeAllocating)
     EXPECT_EQ(ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr), OFCondition(c.expected));
     EXPECT_LT(PeakKilobytes() - before, 16 * 1024) << "the decoder took memory for the claimed image";
     EXPECT_FALSE(ds->canWriteXfer(EXS_LittleEndianExplicit));
+}
+
+// OpenJPEG sets up every tile of the grid the SIZ marker declares while it reads the main
+// header: a few hundred bytes declaring a huge image, or more tiles than the stream could hold,
+// cost it seconds. The declared grid is compared with the attributes and the stream's length
+// before OpenJPEG sees the stream.
+TEST(DeclaredGrid, IsCheckedBeforeOpenJpegReadsTheHeader)
+{
+    struct Case
+    {
+        const char* what;
+        size_t at; // offset of a 32-bit SIZ field in the code stream
+        Uint32 value;
+        OFConditionConst expected;
+    };
+    const Case cases[] = {
+        {"an image far wider than the attributes", 8, 200000000, EC_J2KImageDataMismatch},
+        {"an image offset from the origin", 16, 1, EC_J2KImageDataMismatch},
+        {"one-pixel tiles, more than the stream holds", 24, 1, EC_J2KInvalidCompressedData},
+        {"a tile grid offset from the image", 32, 1, EC_J2KInvalidCompressedData},
+    };
+    ScopedCodecs codecs;
+    TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto file = EncodedImage(dir, {"Mono16", 32, 32, 1, 16, 16, false, 0, 1, "MONOCHROME2"});
+        ASSERT_TRUE(file);
+        DcmDataset* ds = file->getDataset();
+        std::vector<Uint8> stream = Fragment(ds, 1);
+        ASSERT_LT(stream.size(), 32u * 32u * 14u); // one-pixel tiles need more
+        PutBigEndian32(stream, c.at, c.value);
+        if (c.at == 24)
+            PutBigEndian32(stream, 28, c.value);
+        ReplaceFragments(ds, {stream});
+        EXPECT_EQ(ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr), OFCondition(c.expected));
+    }
+}
+
+// A real tiled stream (sixteen tiles, from OpenJPEG's own encoder) still decodes.
+TEST(DeclaredGrid, TiledStreamDecodesToItsOriginal)
+{
+    ScopedCodecs codecs;
+    TempDir dir;
+    std::vector<Uint8> original;
+    auto file = EncodedImage(dir, {"Mono16", 32, 32, 1, 16, 16, false, 0, 1, "MONOCHROME2"}, &original);
+    ASSERT_TRUE(file);
+    // The same pixels as a 16-bit PGM (big endian) for opj_compress.
+    std::string pgm = "P5\n32 32\n65535\n";
+    for (size_t i = 0; i + 1 < original.size(); i += 2)
+    {
+        Uint16 sample = 0;
+        std::memcpy(&sample, original.data() + i, 2);
+        pgm += static_cast<char>(sample >> 8);
+        pgm += static_cast<char>(sample & 0xFF);
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("in.pgm"), pgm));
+    ASSERT_TRUE(RunCommand("opj_compress -i " + Quote(dir.file("in.pgm")) + " -o " + Quote(dir.file("out.j2k")) +
+                           " -t 8,8 -n 3 >/dev/null"));
+    const std::string bytes = testsupport::ReadFileBytes(dir.file("out.j2k"));
+    ASSERT_GT(bytes.size(), 42u);
+    ASSERT_EQ(BigEndian32At(bytes, 24), 8u); // the tile width opj_compress wrote
+    std::vector<Uint8> stream(bytes.begin(), bytes.end());
+    ReplaceFragments(file->getDataset(), {stream});
+    ASSERT_TRUE(Decompress(*file).good());
+    EXPECT_EQ(NativePixels(file->getDataset()), original);
 }
 
 INSTANTIATE_TEST_SUITE_P(

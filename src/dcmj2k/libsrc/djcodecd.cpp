@@ -165,6 +165,96 @@ void WriteSamples(const opj_image_t* image, const DJ2KImageInfo& info, unsigned 
     }
 }
 
+uint32_t BigEndian32(const Uint8* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+unsigned BigEndian16(const Uint8* p)
+{
+    return (unsigned(p[0]) << 8) | unsigned(p[1]);
+}
+
+// Where the code stream starts: at once in a raw stream, in the first contiguous code-stream
+// box ("jp2c") of a JP2 file. False when there is none.
+bool FindCodestream(const Uint8* data, size_t length, OPJ_CODEC_FORMAT format, size_t& offset)
+{
+    if (format == OPJ_CODEC_J2K)
+    {
+        offset = 0;
+        return true;
+    }
+    size_t pos = 0;
+    while (length - pos >= 8)
+    {
+        uint64_t boxLength = BigEndian32(data + pos);
+        size_t header = 8;
+        if (boxLength == 1)
+        {
+            if (length - pos < 16)
+                return false;
+            boxLength = (uint64_t(BigEndian32(data + pos + 8)) << 32) | BigEndian32(data + pos + 12);
+            header = 16;
+        }
+        else if (boxLength == 0)
+        {
+            boxLength = length - pos; // the last box runs to the end
+        }
+        if (boxLength < header || boxLength > length - pos)
+            return false;
+        if (std::memcmp(data + pos + 4, "jp2c", 4) == 0)
+        {
+            offset = pos + header;
+            return true;
+        }
+        pos += static_cast<size_t>(boxLength);
+    }
+    return false;
+}
+
+// The smallest tile-part a tile can have: its SOT marker segment and the SOD marker. Every
+// tile of the grid has at least one.
+constexpr uint64_t kMinTileBytes = 14;
+
+// Compares the image and tile grid that the SIZ marker declares with the attributes and the
+// stream's length before OpenJPEG reads the main header: OpenJPEG sets up every tile of the
+// grid as it reads it, so a few hundred bytes that claim a huge image, or a grid of tens of
+// thousands of tiles, would cost it seconds and memory before anything could be compared.
+OFCondition CheckDeclaredImage(const Uint8* data, size_t length, OPJ_CODEC_FORMAT format, const DJ2KImageInfo& info)
+{
+    size_t offset = 0;
+    if (!FindCodestream(data, length, format, offset))
+        return EC_J2KInvalidCompressedData;
+    const Uint8* siz = data + offset;
+    const size_t available = length - offset;
+    // SOC, SIZ, Lsiz, Rsiz, eight 32-bit sizes and offsets, Csiz: 42 bytes, then 3 per component.
+    if (available < 42 || BigEndian16(siz) != 0xFF4F || BigEndian16(siz + 2) != 0xFF51)
+        return EC_J2KInvalidCompressedData;
+    const unsigned segmentLength = BigEndian16(siz + 4);
+    const uint32_t width = BigEndian32(siz + 8);
+    const uint32_t height = BigEndian32(siz + 12);
+    const uint32_t x0 = BigEndian32(siz + 16);
+    const uint32_t y0 = BigEndian32(siz + 20);
+    const uint32_t tileWidth = BigEndian32(siz + 24);
+    const uint32_t tileHeight = BigEndian32(siz + 28);
+    const uint32_t tileX0 = BigEndian32(siz + 32);
+    const uint32_t tileY0 = BigEndian32(siz + 36);
+    const unsigned components = BigEndian16(siz + 40);
+    if (x0 != 0 || y0 != 0 || width != info.columns || height != info.rows || components != info.samplesPerPixel)
+        return EC_J2KImageDataMismatch;
+    if (segmentLength != 38 + 3 * components || available < 4 + uint64_t(segmentLength))
+        return EC_J2KInvalidCompressedData;
+    for (unsigned c = 0; c < components; ++c)
+        if (siz[42 + 3 * c + 1] != 1 || siz[42 + 3 * c + 2] != 1)
+            return EC_J2KImageDataMismatch; // sub-sampled components
+    if (tileWidth == 0 || tileHeight == 0 || tileX0 != 0 || tileY0 != 0)
+        return EC_J2KInvalidCompressedData;
+    const uint64_t tiles = ((uint64_t(width) + tileWidth - 1) / tileWidth) * ((uint64_t(height) + tileHeight - 1) / tileHeight);
+    if (tiles * kMinTileBytes > available)
+        return EC_J2KInvalidCompressedData;
+    return EC_Normal;
+}
+
 // A code stream opened by OpenJPEG with its main header read and checked against the dataset.
 struct OpenedCodestream
 {
@@ -197,6 +287,9 @@ OFCondition OpenCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& 
         format = OPJ_CODEC_J2K;
     if (format == OPJ_CODEC_UNKNOWN)
         return EC_J2KInvalidCompressedData;
+    result = CheckDeclaredImage(data, length, format, info);
+    if (result.bad())
+        return result;
 
     opened.descriptor.data = data;
     opened.descriptor.pos = data;

@@ -135,12 +135,18 @@ bool DcmMediaScan::ReadDicomDir(const QString& dicomdirPath)
     const QByteArray narrow = dicomdirPath.toUtf8();
     TW_DEBUG(logPrefix << "Scan DICOMDIR '" << dicomdirPath << "'");
     {
-        // Damage that the toolkit cannot take without throwing is refused before it loads.
+        // The toolkit reads every record, and some damage makes it throw out of its load,
+        // leaving what it had built unfreed. So the DICOMDIR reaches it only when the scan's own
+        // reader has followed all of it (a DICOMDIR is a little endian Part 10 file) and found
+        // nothing the toolkit cannot take; else the folder walk takes the medium.
         DcmScanFileReader check({});
         DcmDataset nothing;
         E_TransferSyntax syntax = EXS_Unknown;
-        if (!check.Read(narrow.constData(), nothing, syntax) && check.GetRefusal() != nullptr) {
-            TW_ERROR(logPrefix << "Cannot load DICOMDIR (" << check.GetRefusal() << ")");
+        if (!check.Read(narrow.constData(), nothing, syntax)) {
+            TW_ERROR(logPrefix << "Cannot load DICOMDIR ("
+                               << (check.GetRefusal() != nullptr ? check.GetRefusal()
+                                                                 : "not a DICOMDIR the scan can read")
+                               << ")");
             return false;
         }
     }

@@ -33,6 +33,23 @@ constexpr const char* kZeroRefusal = "no DICOM data: zero bytes where elements b
 // The toolkit throws out of its load on some of these (a record's string running past its item),
 // leaving what it had built unfreed: such a file never reaches it.
 constexpr const char* kRecordRefusal = "damaged directory record";
+// The toolkit checks each record's type as it reads the record, and that check throws on a part
+// of the value longer than a code string allows (16 bytes; an odd length read with its padding
+// byte). A longer type is damage anyway.
+constexpr std::uint32_t kCodeStringPart = 16;
+constexpr std::uint32_t kMaxRecordType = 1024;
+
+bool FitsCodeString(const std::uint8_t* value, std::uint32_t length)
+{
+    std::uint32_t part = 0;
+    for (std::uint32_t i = 0; i < length + (length & 1u); ++i) {
+        if (i < length && value[i] == '\\')
+            part = 0;
+        else if (++part > kCodeStringPart)
+            return false;
+    }
+    return true;
+}
 
 struct VrInfo {
     char name[3];
@@ -411,6 +428,13 @@ bool DcmScanFileReader::ParseElements(std::uint64_t& offset, std::uint64_t end, 
                 if (topLevel && tag == DCM_DirectoryRecordSequence)
                     out->refusal = kRecordRefusal;
                 return false;
+            }
+            if (tag == DCM_DirectoryRecordType && (!explicitVr || vr->vr == EVR_CS)) {
+                const std::uint8_t* type = length > 0 && length <= kMaxRecordType ? Bytes(value, length) : nullptr;
+                if (length > 0 && (type == nullptr || !FitsCodeString(type, length))) {
+                    out->refusal = kRecordRefusal;
+                    return false;
+                }
             }
             offset = valueEnd;
         }

@@ -15,7 +15,8 @@
 // device would block the toolkit's open), bytes that are plainly no DICOM data (a run of zero
 // bytes where elements belong, which the toolkit reads as empty elements one by one, a warning
 // each, for minutes on a large file), and a directory record sequence whose structure is
-// damaged (the toolkit can throw out of its load on it).
+// damaged or a record type longer than a code string (the toolkit can throw out of its load on
+// either).
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmdata/dctagkey.h>

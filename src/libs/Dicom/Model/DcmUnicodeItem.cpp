@@ -653,6 +653,20 @@ OFCondition ReadUnicodeText(DcmItem& item, const DcmTagKey& tag, bool searchInto
     return EC_Normal;
 }
 
+// Whether tag already holds value, as the reader gives it, in an element of the VR the write
+// would use. Writing it again changes nothing: its bytes stay as they are, valid in the item's
+// sets or not, and so does (0008,0005).
+bool HoldsAlready(DcmItem& item, const DcmTag& tag, const QString& value)
+{
+    DcmElement* element = nullptr;
+    if (item.findAndGetElement(tag, element, OFFalse).bad() || element == nullptr ||
+        element->ident() != tag.getEVR())
+        return false;
+    QString text;
+    bool found = false;
+    return ReadUnicodeText(item, tag, false, text, found).good() && found && text == value;
+}
+
 } // namespace
 
 OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_t*& buffer, size_t* capacity,
@@ -704,6 +718,8 @@ OFCondition PutAndInsertUnicodeString(DcmItem& item, const DcmTag& tag, const QS
 {
     if (value.isEmpty())
         return item.putAndInsertString(tag, "", replaceOld);
+    if (replaceOld && HoldsAlready(item, tag, value))
+        return EC_Normal;
 
     std::string bytes;
     const DcmEVR vr = tag.getEVR();

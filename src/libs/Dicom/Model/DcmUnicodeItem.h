@@ -24,7 +24,8 @@ OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_
                                     size_t* capacity, bool searchIntoSub = false);
 
 // Writes value (encoded under the item's character sets, extending (0008,0005) when needed).
-// The VR of tag as passed decides the conversion.
+// The VR of tag as passed decides the conversion. A value the element already reads as is left
+// alone, so a value read and written back unchanged keeps its bytes and the item its sets.
 OFCondition PutAndInsertUnicodeString(DcmItem& item, const DcmTag& tag, const QString& value,
                                       bool replaceOld = true);
 

@@ -160,9 +160,28 @@ TEST_F(DicomdirScanTest, BrokenDicomdirFallsBackToTheFolderWalk)
         std::string bytes; // of the DICOMDIR; empty: the records name files that are not there
         bool linkOut;      // the DICOMDIR is a link to a file off the medium
     };
+    // A record type longer than a code string: the toolkit's check of it throws out of its load.
+    std::string longType;
+    {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile((medium / "DICOMDIR").c_str()).good());
+        DcmItem* record = nullptr;
+        ASSERT_TRUE(file.getDataset()->findAndGetSequenceItem(DCM_DirectoryRecordSequence, record, 0).good());
+        ASSERT_TRUE(record->putAndInsertString(DCM_DirectoryRecordType, "PATIENTPATIENTPATIENTPATIENTPATIENT").good());
+        ASSERT_TRUE(file.saveFile(dir.file("long-type").c_str(), EXS_LittleEndianExplicit).good());
+        longType = testsupport::ReadFileBytes(dir.file("long-type"));
+    }
+    // A meta header the scan's own reader cannot follow (an element with no VR it knows): the
+    // toolkit would read on, so nothing the reader has not checked reaches it.
+    std::string oddMeta = good;
+    const size_t classUid = oddMeta.find(std::string("\x02\x00\x02\x00UI", 6));
+    ASSERT_NE(classUid, std::string::npos);
+    oddMeta[classUid + 5] = '\0';
     const Case cases[] = {
         {"garbage", "garbage", false},
         {"a damaged record that made the toolkit throw", testsupport::ReadFileBytes(DamagedRecordFile()), false},
+        {"a record type longer than a code string", longType, false},
+        {"a meta header element without a known VR", oddMeta, false},
         {"records naming nothing of the medium", "", false},
         {"a link to a DICOMDIR off the medium", good, true},
     };

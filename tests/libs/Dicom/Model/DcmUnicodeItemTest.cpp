@@ -491,17 +491,36 @@ TEST(DcmUnicodeItem, ValueWrittenBackUnchangedKeepsItsBytes)
         {"hangul and the ideograph", "\\ISO 2022 IR 149", "\x1b$)C\xC8\xAB\xB1\xE6\xB5\xBF \xCB\xD0"},
         {"combining-looking Latin", "ISO_IR 100", "Fran\xE7ois Ang\xC5str\xF6m"},
         {"two-byte set named first", "ISO 2022 IR 87\\ISO 2022 IR 100", "\x1b$B;3ED\x1b(B Taro"},
+        // Bytes the declared sets do not hold: their text cannot be written in those sets again,
+        // so only the original bytes keep both.
+        {"kanji by an escape no set names", nullptr, "Yamada^\x1b$B;3ED\x1b(B"},
+        {"an 8-bit byte among kanji of a 7-bit set", "\\ISO 2022 IR 87", "Yamada^\x1b$B$?$m\xA3\x1b$B$?%m\x1b(B"},
+        {"Arabic set with an undesignated escape", "ISO_IR 127", "\xC7\xE4 \x1b$B$d\x1b(B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         DcmItem item;
-        SetCharset(item, c.charset);
-        ASSERT_TRUE(item.putAndInsertString(DCM_StudyDescription, c.bytes.c_str()).good());
-        const QString text = Read(item, DCM_StudyDescription);
-        ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), text).good());
-        EXPECT_EQ(Charset(item), c.charset);
-        EXPECT_EQ(Hex(Raw(item, DCM_StudyDescription)), Hex(c.bytes));
+        if (c.charset != nullptr)
+            SetCharset(item, c.charset);
+        for (const DcmTagKey& tag : {DCM_StudyDescription, DCM_PatientName}) {
+            ASSERT_TRUE(item.putAndInsertString(tag, c.bytes.c_str()).good());
+            const QString text = Read(item, tag);
+            ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(tag), text).good());
+            EXPECT_EQ(Charset(item), c.charset != nullptr ? c.charset : "(absent)");
+            EXPECT_EQ(Hex(Raw(item, tag)), Hex(c.bytes));
+        }
     }
+    // A changed value is encoded anew, and a value of another VR than the element's is written
+    // in the VR asked for.
+    DcmItem item;
+    SetCharset(item, "ISO_IR 100");
+    ASSERT_TRUE(item.putAndInsertString(DCM_StudyDescription, "Fran\xE7ois").good());
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), u"Françoise"_s).good());
+    EXPECT_EQ(Hex(Raw(item, DCM_StudyDescription)), Hex("Fran\xE7oise"));
+    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription, EVR_LT), u"Françoise"_s).good());
+    DcmElement* element = nullptr;
+    ASSERT_TRUE(item.findAndGetElement(DCM_StudyDescription, element).good());
+    EXPECT_EQ(element->ident(), EVR_LT);
 }
 
 // The text of 7-bit ISO 2022 bytes as the C library's ISO-2022-JP-2 decoder reads them (ASCII
