@@ -245,7 +245,7 @@ QString SaveNewInstanceOf(const DcmMediaTransferParameter& parameter, DcmFileFor
     OFString uid;
     cond = dataset->findAndGetOFStringArray(DCM_SOPInstanceUID, uid);
     if (cond.good() && !IsValidUidFileName(uid.c_str()))
-        cond = makeOFCondition(0, 3, OF_error, "Invalid SOP Instance UID");
+        cond = makeOFCondition(OFM_tarnwick, 0x303, OF_error, "Invalid SOP Instance UID");
     if (cond.bad()) {
         TW_ERROR(prefix << "Could not get instance UID (" << cond.text() << ")");
         return {};
@@ -287,7 +287,7 @@ bool CreateDcmFromSource(DcmFileFormat& newFile, DcmDataset* source, const DcmMe
         const DcmXfer plain(EXS_LittleEndianExplicit);
         cond = converter.ConvertDataset(copy, &plain);
         if (cond.good() && !copy->canWriteXfer(EXS_LittleEndianExplicit))
-            cond = makeOFCondition(0, 4, OF_error, "Pixel data still compressed");
+            cond = makeOFCondition(OFM_tarnwick, 0x304, OF_error, "Pixel data still compressed");
         if (cond.bad()) {
             TW_ERROR(prefix << " Can not decompress disclaimer source image - skip insertion of disclaimer ("
                             << cond.text() << ")");
@@ -348,7 +348,7 @@ bool CreateDcmFromSource(DcmFileFormat& newFile, DcmDataset* source, const DcmMe
         const DcmXfer target(original);
         cond = converter.ConvertDataset(copy, &target);
         if (cond.good() && !copy->canWriteXfer(original))
-            cond = makeOFCondition(0, 5, OF_error, "Pixel data cannot be written in the source's transfer syntax");
+            cond = makeOFCondition(OFM_tarnwick, 0x305, OF_error, "Pixel data cannot be written in the source's transfer syntax");
         if (cond.bad()) {
             TW_ERROR(prefix << " Can not compress disclaimer image - skip insertion of disclaimer (" << cond.text()
                             << ")");

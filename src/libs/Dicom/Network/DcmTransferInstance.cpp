@@ -2,6 +2,7 @@
 
 #include "Dicom/Model/DcmInstance.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Dicom/Model/TarnwickCondition.h"
 #include "Tools/TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -84,7 +85,7 @@ OFCondition DcmTransferInstance::ApplyChanges(DcmUnicodeDataset* dataset) const
 {
     if (dataset == nullptr) {
         TW_ERROR(m_logPrefix << "Failed to apply changes (Illegal parameter)");
-        return makeOFCondition(0, 1, OF_error, "Failed to apply changes (Illegal parameter)");
+        return makeOFCondition(OFM_tarnwick, 0x501, OF_error, "Failed to apply changes (Illegal parameter)");
     }
 
     for (const DcmTagKey& tag : m_requiredNewValues) {
@@ -97,7 +98,7 @@ OFCondition DcmTransferInstance::ApplyChanges(DcmUnicodeDataset* dataset) const
         const std::string reason = "Anonymisation rule not applied, instance not sent (no new value for " +
                                    TagName(tag) + " " + tag.toString().c_str() + ")";
         TW_ERROR(m_logPrefix << reason);
-        return makeOFCondition(0, 5, OF_error, reason.c_str());
+        return makeOFCondition(OFM_tarnwick, 0x505, OF_error, reason.c_str());
     }
 
     const bool storeOriginals = StoresOriginals();
@@ -109,7 +110,7 @@ OFCondition DcmTransferInstance::ApplyChanges(DcmUnicodeDataset* dataset) const
             // Sending the dataset as loaded would ignore every change; the caller fails it.
             std::string reason = std::string("Cannot add new item to original attribute sequence (") +
                                  cond.text() + ")";
-            return makeOFCondition(0, 2, OF_error, reason.c_str());
+            return makeOFCondition(OFM_tarnwick, 0x502, OF_error, reason.c_str());
         }
     }
 
@@ -156,7 +157,7 @@ OFCondition DcmTransferInstance::ApplyChanges(DcmUnicodeDataset* dataset) const
     std::ostringstream reason;
     reason << failed << " of " << m_changes.size() << " changes could not be applied (first: " << firstFailure
            << ")";
-    return makeOFCondition(0, 3, OF_error, reason.str().c_str());
+    return makeOFCondition(OFM_tarnwick, 0x503, OF_error, reason.str().c_str());
 }
 
 void DcmTransferInstance::StoreOriginalValue(DcmUnicodeDataset* dataset, const DcmTagKey& tag) const
@@ -209,7 +210,7 @@ bool DcmTransferInstance::ModifyTag(DcmUnicodeDataset* dataset, const DcmTagKey&
     try {
         cond = dataset->PutAndInsertUnicodeString(DcmTag(tag), value, true);
     } catch (const std::exception& e) {
-        cond = makeOFCondition(0, 4, OF_error, e.what());
+        cond = makeOFCondition(OFM_tarnwick, 0x504, OF_error, e.what());
     }
     if (cond.bad()) {
         TW_ERROR(m_logPrefix << "Failed to alter attribute (tag: " << TagName(tag) << ", reason: " << cond.text()

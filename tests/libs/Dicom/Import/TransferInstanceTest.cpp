@@ -4,6 +4,7 @@
 #include "Dicom/Model/DcmInstance.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
 #include "Dicom/Model/DcmUtilities.h"
+#include "Dicom/Model/TarnwickCondition.h"
 #include "Dicom/Network/DcmTransfer.h"
 #include "Dicom/Network/DcmTransferInstance.h"
 #include "Dicom/Settings/DcmStation.h"
@@ -252,7 +253,11 @@ TEST(TransferInstanceTest, AnonymisationKeepsNoOriginalsEvenWithStoreModificatio
 TEST(TransferInstanceTest, ReportsChangesThatCouldNotBeApplied)
 {
     LoadedFile ct("test_files/CT_small.dcm");
-    EXPECT_TRUE(DcmTransferInstance(1, 1, ct.instance.get()).ApplyChanges(nullptr).bad());
+    const OFCondition noDataset = DcmTransferInstance(1, 1, ct.instance.get()).ApplyChanges(nullptr);
+    EXPECT_TRUE(noDataset.bad());
+    // The program's own failure, never one of the toolkit's that a caller might test for.
+    EXPECT_EQ(noDataset.module(), OFM_tarnwick);
+    EXPECT_NE(noDataset, EC_IllegalParameter);
 
     struct Case {
         const char* what;
@@ -271,6 +276,7 @@ TEST(TransferInstanceTest, ReportsChangesThatCouldNotBeApplied)
         instance.AddChange({DcmTransferChange::MODIFY, DCM_PatientName, QStringLiteral("Later^Change")});
         const OFCondition result = instance.ApplyChanges(file.dataset.get());
         EXPECT_TRUE(result.bad());
+        EXPECT_NE(result, EC_MemoryExhausted);
         EXPECT_NE(std::string(result.text()).find("could not be applied"), std::string::npos) << result.text();
         // The later change was still made; the caller must not send the result.
         EXPECT_EQ(file.Value(DCM_PatientName), "Later^Change");
