@@ -6,8 +6,14 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 using tarnwick::sqlite::Connection;
 using tarnwick::sqlite::Statement;
@@ -101,6 +107,62 @@ int CountRows(Connection& db, const char* sql, int mediaId, int& count, QString&
     count = statement.Int(0);
     text = QString::number(count);
     return SQLITE_OK;
+}
+
+// The distinct values of one column of a medium's rows joined with ", " in the order first met,
+// as "SELECT DISTINCT column ... WHERE mediaid = ?" gives them.
+struct DistinctTexts {
+    std::vector<std::pair<bool, std::string>> seen; // (NULL, bytes) of each distinct value
+    QString joined;
+
+    void Add(const Statement& row, int column)
+    {
+        sqlite3_stmt* statement = row.Handle();
+        const bool null = sqlite3_column_type(statement, column) == SQLITE_NULL;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const std::string_view value(bytes != nullptr ? bytes : "",
+                                     static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        for (const auto& [seenNull, seenValue] : seen)
+            if (seenNull == null && seenValue == value)
+                return;
+        seen.emplace_back(null, std::string(value));
+        if (seen.size() > 1)
+            joined += QStringLiteral(", ");
+        joined += row.Text(column);
+    }
+};
+
+// What the lookups of one medium give: its patient names and destinations, its counts.
+struct MediaLookups {
+    DistinctTexts names;
+    DistinctTexts destinations;
+    int patients = 0;
+    int studies = 0;
+    int series = 0;
+};
+
+// The lookups of every medium, each table read once: asked medium by medium, every question
+// would scan the whole table again (the file has no index), which for thousands of media costs
+// minutes. A table that cannot be read leaves its values out, as a failed lookup of one medium
+// does.
+std::unordered_map<int, MediaLookups> ReadAllLookups(Connection& db)
+{
+    std::unordered_map<int, MediaLookups> lookups;
+    const auto scan = [&](const char* sql, auto&& row) {
+        Statement statement = PrepareLogged(db, sql);
+        if (statement)
+            ForEachRow(statement, row);
+    };
+    scan("SELECT mediaid,patientsname FROM patients ORDER BY id", [&](const Statement& row) {
+        MediaLookups& medium = lookups[row.Int(0)];
+        ++medium.patients;
+        medium.names.Add(row, 1);
+    });
+    scan("SELECT mediaid,destination FROM transfers ORDER BY id",
+         [&](const Statement& row) { lookups[row.Int(0)].destinations.Add(row, 1); });
+    scan("SELECT mediaid FROM studies", [&](const Statement& row) { ++lookups[row.Int(0)].studies; });
+    scan("SELECT mediaid FROM series", [&](const Statement& row) { ++lookups[row.Int(0)].series; });
+    return lookups;
 }
 
 } // namespace
@@ -241,13 +303,33 @@ bool TarnwickStatus::GetMediaInfos(std::vector<sMediaInfo>& list, const char* fr
         DB_ERROR("<DB>: SQL error (incomplete result)");
         return false;
     }
-    return ForEachRow(statement, [&](const Statement& row) {
+    std::vector<sMediaInfo> read;
+    const bool complete = ForEachRow(statement, [&](const Statement& row) {
         sMediaInfo info;
-        if (ReadMediaInfo(row, info) == 0) {
-            FillLookups(db, info);
-            list.push_back(info);
-        }
+        if (ReadMediaInfo(row, info) == 0)
+            read.push_back(std::move(info));
     });
+    statement = Statement();
+    // Only media that have stopped show their lookups.
+    if (std::any_of(read.begin(), read.end(), [](const sMediaInfo& info) { return info.status >= STOPPED; })) {
+        const std::unordered_map<int, MediaLookups> lookups = ReadAllLookups(db);
+        for (sMediaInfo& info : read) {
+            const auto found = lookups.find(info.mediaId);
+            if (info.status < STOPPED || found == lookups.end())
+                continue; // a medium without rows keeps its zero counts
+            const MediaLookups& medium = found->second;
+            info.patientNames = medium.names.joined;
+            info.destinations = medium.destinations.joined;
+            info.patientCount = medium.patients;
+            info.studyCount = medium.studies;
+            info.seriesCount = medium.series;
+            info.patientCountText = QString::number(medium.patients);
+            info.studyCountText = QString::number(medium.studies);
+            info.seriesCountText = QString::number(medium.series);
+        }
+    }
+    list.insert(list.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    return complete;
 }
 
 bool TarnwickStatus::AddTransfersToList(Connection& db, int mediaId, std::vector<sTransfer>& list)
