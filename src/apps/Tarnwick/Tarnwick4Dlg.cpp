@@ -1,15 +1,21 @@
 #include "Tarnwick4Dlg.h"
 
 #include "AboutDlg.h"
+#include "BrowseFolderDlg.h"
 #include "Icons.h"
 #include "MediaInfoTree.h"
+#include "MediaThreads.h"
 #include "MessageBox.h"
 #include "StatusListCtrl.h"
 #include "TransferSyntaxTable.h"
+#include "WorkerDialogBroker.h"
+#include "WorkerDialogOpeners.h"
 
 #include "Dicom/Import/DcmZipUnpacker.h"
 #include "Dicom/Model/DcmUtilities.h"
 #include "Dicom/Status/TarnwickStatus.h"
+#include "AutoPlaySuppression.h"
+#include "MediaTray.h"
 #include "RepeatCollapsingAppender.h"
 #include "TarnwickLog.h"
 
@@ -22,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -110,6 +117,9 @@ CTarnwick4Dlg::CTarnwick4Dlg(QSplashScreen* splash, QWidget* parent)
     for (int index = 0; index < 4; ++index)
         m_stateIcons.push_back(StateIcon(index));
     m_animationIcons = AnimationIcons();
+    m_broker = std::make_unique<WorkerDialogBroker>();
+    InstallStandardDialogOpeners(m_broker.get(), m_language.get());
+    m_threads = std::make_unique<MediaThreads>();
     BuildWidgets();
     ConnectEvents();
 }
@@ -151,6 +161,17 @@ void CTarnwick4Dlg::ConnectEvents()
     connect(&m_events, &TarnwickEventAdapter::activationRequested, this, &CTarnwick4Dlg::ActivateFromOtherInstance);
     connect(&m_events, &TarnwickEventAdapter::previewEnabled, this, [c](bool on) { c->enablepreview = on; });
     connect(&m_tray, &CSystemTrayIcon::doubleClicked, this, &CTarnwick4Dlg::ToggleTray);
+    m_statusList->SetRunningQuery([this](int mediaId) { return IsWorkerRunning(mediaId); });
+    connect(m_statusList, &CStatusListCtrl::cancelRequested, this, &CTarnwick4Dlg::RequestStop);
+#ifndef QT_NO_SESSIONMANAGER
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!EndSession(manager.allowsInteraction()))
+                manager.cancel();
+            manager.release();
+        });
+    }
+#endif
     connect(m_statusList, &CStatusListCtrl::mediaInfoRequested, this, [this](int mediaId) {
         if (mediaId <= 0 || !m_status)
             return;
@@ -162,6 +183,10 @@ void CTarnwick4Dlg::ConnectEvents()
 
 void CTarnwick4Dlg::OnWorkerEnded(int mediaId)
 {
+    // The thread may still be destroying the medium's objects: it is freed once it finished.
+    const int position = m_threads->Remove(mediaId);
+    if (position >= 0)
+        TW_TRACE("Thread pool reduced on position " << position << " and Media ID " << mediaId);
     if (m_busyWorkers > 0)
         --m_busyWorkers;
     m_statusList->Model().MarkChanged(mediaId);
@@ -226,8 +251,7 @@ void CTarnwick4Dlg::ExecuteCommand(int command)
     case kCmdAbout: ShowAbout(); return;
     case kCmdHelp: ShowHelp(); return;
     case kCmdExit:
-        SaveAndCleanup();
-        QCoreApplication::quit();
+        RequestExit();
         return;
     case kCmdResetCounter:
         m_scannedMedia = m_transferredFiles = m_errors = 0;
@@ -261,6 +285,12 @@ void CTarnwick4Dlg::ShowAbout()
 
 CTarnwick4Dlg::~CTarnwick4Dlg()
 {
+    // Nothing may arrive or run once the window goes: the watcher first, then the workers
+    // (waited for; they post to the adapter and ask the broker).
+    m_watcher.reset();
+    delete m_manualImportDialog.data();
+    m_threads.reset();
+    m_broker.reset();
     // The list reads the language table, which goes before the base class removes the children.
     delete m_statusList;
     m_statusList = nullptr;
@@ -323,6 +353,7 @@ void CTarnwick4Dlg::BuildWidgets()
     layout->addWidget(m_statusList, 1);
 
     connect(m_helpButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowHelp);
+    connect(m_manualButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ManualImport);
     connect(m_optionsButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowOptions);
 }
 
@@ -405,6 +436,11 @@ void CTarnwick4Dlg::Startup()
         show();
     else
         m_tray.MinimiseToTray(this);
+    // The desktop's own handling of new media: values a crashed run left changed come back
+    // first; then watching and AutoPlay follow the settings.
+    m_autoPlay = std::make_unique<AutoPlaySuppression>(m_baseFolder);
+    m_autoPlay->RestoreLeftOver();
+    ApplyDetectionSettings();
     m_manualButton->setEnabled(true);
     m_optionsButton->setEnabled(true);
     m_helpButton->setEnabled(true);
@@ -415,6 +451,7 @@ void CTarnwick4Dlg::InitFilesAndFolders()
     m_applicationFolder = GetModuleFolder();
     m_applicationFile = GetModuleFilePath();
     const QString base = Join(GetProgramDataFolder(), QStringLiteral("Tarnwick"));
+    m_baseFolder = base;
     QDir().mkpath(base);
     // Failures to create a folder show later, when the file in it cannot be written.
     QDir().mkpath(Join(base, QStringLiteral("log")));
@@ -552,10 +589,266 @@ void CTarnwick4Dlg::SaveAndCleanup()
     if (m_cleanedUp)
         return;
     m_cleanedUp = true;
+    m_exiting = true;
     if (!SaveConfiguration())
         TW_ERROR("Failed to save configuration to " << m_configurationFile);
+    if (m_watcher)
+        m_watcher->Stop();
+    if (m_autoPlay)
+        m_autoPlay->Restore();
+    StopWorkersForExit();
     m_status.reset();
     TW_INFO("Exit " << kProgramName);
+}
+
+void CTarnwick4Dlg::StopWorkersForExit()
+{
+    const std::vector<int> media = m_threads->MediaIds();
+    if (media.empty() && m_threads->AllFinished())
+        return;
+    delete m_manualImportDialog.data();
+    m_manualButton->setEnabled(false);
+    m_optionsButton->setEnabled(false);
+    m_stateText->setText(m_language->GetText(QStringLiteral("exit_stopping")));
+    if (!media.empty())
+        TW_INFO("Stopping " << media.size() << " media worker(s) before exit");
+    m_threads->RequestStopAll();
+    m_broker->CancelAll();
+    if (!m_threads->WaitForAll(m_exitWaitMs))
+        TW_ERROR("Media workers still running " << m_exitWaitMs << " ms after the stop request");
+    // Every medium that was being processed ends in a final state, whatever its worker managed.
+    if (!m_status)
+        return;
+    for (const int mediaId : media) {
+        sMediaInfo info;
+        if (!m_status->GetMediaInfo(mediaId, info, nullptr, nullptr) || !IsRunningState(info.status))
+            continue;
+        if (m_status->SetMediaFailed(mediaId))
+            TW_ERROR("Media " << mediaId << " was still in state " << TarnwickStatus::GetStatusLogName(info.status)
+                              << " at exit and is marked FAILED");
+        else
+            TW_ERROR("Media " << mediaId << " was still in state " << TarnwickStatus::GetStatusLogName(info.status)
+                              << " at exit and cannot be marked FAILED");
+    }
+}
+
+bool CTarnwick4Dlg::RequestExit()
+{
+    if (m_cleanedUp)
+        return true;
+    if (m_threads->Count() > 0) {
+        const QMessageBox::StandardButton answer =
+            ShowMessageBox(this, QMessageBox::Question, m_language->GetText(QStringLiteral("exit_confirmprocessing")),
+                           QMessageBox::Yes | QMessageBox::No);
+        // The box waits in an event loop: the program may have ended meanwhile.
+        if (m_cleanedUp)
+            return true;
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
+    SaveAndCleanup();
+    QCoreApplication::quit();
+    return true;
+}
+
+bool CTarnwick4Dlg::EndSession(bool allowsInteraction)
+{
+    if (m_cleanedUp)
+        return true;
+    if (allowsInteraction && m_threads->Count() > 0) {
+        const QMessageBox::StandardButton answer =
+            ShowMessageBox(this, QMessageBox::Question, m_language->GetText(QStringLiteral("exit_confirmprocessing")),
+                           QMessageBox::Yes | QMessageBox::No);
+        if (m_cleanedUp)
+            return true;
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
+    SaveAndCleanup();
+    // A program whose workers and database are gone cannot go on, even when the session does.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return true;
+}
+
+void CTarnwick4Dlg::HandleMedia(const QString& path, bool recursive, bool openFolderDialog, bool isCD)
+{
+    if (m_exiting) {
+        TW_INFO("Media '" << path << "' not handled: the program is ending");
+        return;
+    }
+    const int mediaId = ++m_lastMediaId;
+    if (m_status)
+        m_status->AddNewMedia(mediaId, path, recursive);
+    const bool eject = isCD && m_configuration->openmediatray;
+    const int sendMode = m_configuration->sendmode;
+    const bool refused =
+        sendMode == -1 || (sendMode >= 0 && sendMode <= 2 && m_configuration->stationlist.GetCount() == 0);
+    if (refused) {
+        TW_ERROR("DICOM configuration contains errors. Media scan skipped. Check your configuration, please.");
+        if (m_status)
+            m_status->SetMediaFailed(mediaId);
+        m_statusList->Model().UpdateMedia(mediaId);
+        if (eject)
+            OpenTray(path);
+        return;
+    }
+    auto context = std::make_unique<sMediaThreadContext>();
+    context->mainWindow = &m_events;
+    context->mediaId = mediaId;
+    context->databasePath = m_databaseFile;
+    context->mediaPath = path;
+    context->recursive = recursive;
+    context->configuration = *m_configuration;
+    context->language = *m_language;
+    context->openFolderDialog = openFolderDialog;
+    context->eject = eject;
+    context->dialogs = m_broker.get();
+    if (m_openTray)
+        context->openTray = m_openTray;
+    else
+        context->openTray = [classifier = m_classifier](const QString& medium) {
+            tarnwick::OpenMediaTray(medium, true, classifier);
+        };
+    m_statusList->Model().UpdateMedia(mediaId);
+    m_threads->Start(std::move(context));
+}
+
+void CTarnwick4Dlg::OpenTray(const QString& path)
+{
+    if (m_openTray)
+        m_openTray(path);
+    else
+        tarnwick::OpenMediaTray(path, true, m_classifier);
+}
+
+void CTarnwick4Dlg::OnMediumArrived(const tarnwick::MediumArrival& medium)
+{
+    // Arrivals queued before the watching ended are no longer wanted.
+    if (m_exiting)
+        return;
+    const CTarnwickConfiguration& c = *m_configuration;
+    switch (medium.kind) {
+    case MediumKind::Usb:
+        if (c.detectusb)
+            HandleMedia(medium.root, true, c.openfolderdialog, false);
+        else
+            TW_INFO("New USB storage media detected but handling is suppressed due to configuration");
+        return;
+    case MediumKind::Cd:
+        if (c.detectcd)
+            HandleMedia(medium.root, true, false, true);
+        else
+            TW_INFO("New CD/DVD media detected but handling is suppressed due to configuration");
+        return;
+    case MediumKind::None:
+        return;
+    }
+}
+
+void CTarnwick4Dlg::RequestStop(int mediaId)
+{
+    sMediaThreadContext* context = m_threads->Find(mediaId);
+    if (context == nullptr)
+        return;
+    context->stop = true;
+    m_broker->Cancel(mediaId);
+}
+
+bool CTarnwick4Dlg::IsWorkerRunning(int mediaId) const
+{
+    return m_threads->IsRunning(mediaId);
+}
+
+int CTarnwick4Dlg::RunningWorkers() const
+{
+    return m_threads->Count();
+}
+
+int CTarnwick4Dlg::WorkerThreads() const
+{
+    return m_threads->ThreadCount();
+}
+
+void CTarnwick4Dlg::SetMediumClassifier(tarnwick::MediumClassifier classifier)
+{
+    m_classifier = std::move(classifier);
+    if (!m_watcher)
+        return;
+    // The watcher holds its classifier: a new one needs a new watcher.
+    const bool watching = m_watcher->IsRunning();
+    m_watcher.reset();
+    if (watching)
+        ApplyDetectionSettings();
+}
+
+void CTarnwick4Dlg::ApplyDetectionSettings()
+{
+    if (m_exiting)
+        return;
+    const CTarnwickConfiguration& c = *m_configuration;
+    // One watcher serves both kinds; each arrival is checked against its own setting.
+    if (c.detectusb || c.detectcd) {
+        if (!m_watcher) {
+            m_watcher = std::make_unique<VolumeWatcher>(m_classifier);
+            connect(m_watcher.get(), &VolumeWatcher::MediumArrived, this, &CTarnwick4Dlg::OnMediumArrived,
+                    Qt::QueuedConnection);
+        }
+        m_watcher->Start(); // a failure is logged; the next options OK tries again
+    } else if (m_watcher) {
+        m_watcher->Stop();
+    }
+    if (!m_autoPlay)
+        return;
+    if (c.suppressautorun)
+        m_autoPlay->Suppress(); // logs "Failed to disable Autorun/Autoplay" when it cannot
+    else
+        m_autoPlay->Restore();
+}
+
+bool CTarnwick4Dlg::IsWatchingMedia() const
+{
+    return m_watcher && m_watcher->IsRunning();
+}
+
+void CTarnwick4Dlg::ReloadLastMediaId()
+{
+    int lastId = 0;
+    if (m_status && m_status->GetLastMediaId(&lastId))
+        m_lastMediaId = lastId;
+    // A medium still being processed keeps its id for itself.
+    m_lastMediaId = std::max(m_lastMediaId, m_threads->HighestMediaId());
+}
+
+CBrowseFolderDlg* CTarnwick4Dlg::ManualImportDialog() const
+{
+    return m_manualImportDialog.data();
+}
+
+void CTarnwick4Dlg::ManualImport()
+{
+    if (m_exiting)
+        return;
+    if (m_manualImportDialog) {
+        m_manualImportDialog->raise();
+        m_manualImportDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new CBrowseFolderDlg(m_language.get(), this);
+    dialog->setObjectName(QStringLiteral("manualImportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->SetSelectedFolder(m_configuration->lastmanualimportpath);
+    dialog->SetRecursive(true);
+    m_manualImportDialog = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result != QDialog::Accepted || m_exiting)
+            return;
+        const QString folder = dialog->GetChosenFolder();
+        if (folder.isEmpty())
+            return;
+        m_configuration->lastmanualimportpath = folder;
+        HandleMedia(folder, dialog->GetRecursive(), false, false);
+    });
+    dialog->open();
 }
 
 void CTarnwick4Dlg::ActivateFromOtherInstance()
@@ -606,9 +899,10 @@ void CTarnwick4Dlg::closeEvent(QCloseEvent* event)
     // Without a notification area nothing could bring a hidden window back: closing ends the
     // program as with exitonclose.
     if (m_configuration->exitonclose || !m_tray.IsAdded()) {
-        SaveAndCleanup();
-        event->accept();
-        QCoreApplication::quit();
+        if (RequestExit())
+            event->accept();
+        else
+            event->ignore();
         return;
     }
     event->ignore();

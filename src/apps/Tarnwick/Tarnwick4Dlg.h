@@ -1,17 +1,22 @@
 #pragma once
 // The program's main window: start-up (file locations, logging, configuration, language, status
-// database, status list, placement, toolkit switches, destination check) and the orderly exit.
+// database, status list, placement, toolkit switches, destination check), the media it admits
+// and the workers that carry them, and the orderly exit.
 #include "SystemTrayIcon.h"
 #include "TarnwickEventAdapter.h"
 #include "TrayMenu.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Language/TarnwickLanguage.h"
+#include "MediumClassifier.h"
+#include "VolumeWatcher.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,9 +26,16 @@ class QPushButton;
 class QSplashScreen;
 class TarnwickStatus;
 
+namespace tarnwick {
+class AutoPlaySuppression;
+}
+
 namespace tarnwick::app {
 
+class CBrowseFolderDlg;
 class CStatusListCtrl;
+class MediaThreads;
+class WorkerDialogBroker;
 
 // Where the window goes: the configured size clipped to the work area, at the configured place,
 // moved back onto the work area when it lies off its left/top (x or y 200) or right/bottom edge.
@@ -45,7 +57,15 @@ public:
     // The whole start-up sequence; the window is shown at its end unless it starts minimised.
     void Startup();
     // Saves the configuration, stops what runs and closes the database; then the window may go.
+    // Workers still running are stopped (their dialogs closed) and waited for, with the window
+    // painting meanwhile; a medium left in a running state is marked FAILED.
     void SaveAndCleanup();
+    // The exit command: while media are being processed the user is asked first; then
+    // SaveAndCleanup and the application quits. False when the user chose to go on.
+    bool RequestExit();
+    // The end of the desktop session: asks as RequestExit when interaction is allowed (false
+    // when the user chose to go on, so the session end is cancelled), else stops at once.
+    bool EndSession(bool allowsInteraction);
     bool SaveConfiguration();
     // Brings the window back when a second start asked for it: shown, raised, active, never
     // kept on top beyond the setting.
@@ -67,6 +87,39 @@ public:
     void UpdateCounters();
     void UpdateTexts();
     void UpdateTrayIcon();
+
+    // Admits one medium: a new media id and status row, the configuration check (a medium that
+    // cannot be sent is FAILED at once), then a worker of its own.
+    void HandleMedia(const QString& path, bool recursive, bool openFolderDialog, bool isCD);
+    // A medium the volume watcher reported, handled when detection of its kind is on.
+    void OnMediumArrived(const tarnwick::MediumArrival& medium);
+    // Sets a medium's stop flag and closes its open dialog; nothing when it has no worker.
+    void RequestStop(int mediaId);
+    // Whether a medium's worker thread still runs (the status list asks before offering stop).
+    bool IsWorkerRunning(int mediaId) const;
+    // Entries still in the worker array.
+    int RunningWorkers() const;
+    // Worker threads not yet freed, ended ones whose thread is still leaving included.
+    int WorkerThreads() const;
+    // The watching for new media and the desktop's AutoPlay follow the configuration
+    // (detectusb, detectcd, suppressautorun): at start-up and after the options.
+    void ApplyDetectionSettings();
+    bool IsWatchingMedia() const;
+    // The last media id read again from the database (after its reset), never below an id
+    // that a worker still holds.
+    void ReloadLastMediaId();
+    // The manual import: the folder dialog, then HandleMedia with the chosen folder.
+    void ManualImport();
+    CBrowseFolderDlg* ManualImportDialog() const;
+
+    // Replaceable in tests: what a mount is, and how a tray is opened (empty: the platform's).
+    // Set before Startup.
+    void SetMediumClassifier(tarnwick::MediumClassifier classifier);
+    void SetOpenTray(std::function<void(const QString& path)> openTray) { m_openTray = std::move(openTray); }
+    // The longest wait for the workers at exit before their media are marked FAILED.
+    void SetExitWaitTime(int ms) { m_exitWaitMs = ms; }
+    WorkerDialogBroker* DialogBroker() { return m_broker.get(); }
+    AutoPlaySuppression* AutoPlay() { return m_autoPlay.get(); }
 
     // The object workers, dialogs and a second instance post their messages to.
     TarnwickEventAdapter* Events() { return &m_events; }
@@ -105,6 +158,8 @@ private:
     void ToggleTray();
     void OnWorkerEnded(int mediaId);
     void ConnectEvents();
+    void OpenTray(const QString& path);
+    void StopWorkersForExit();
 
     std::unique_ptr<CTarnwickConfiguration> m_configuration;
     std::unique_ptr<CTarnwickLanguage> m_language;
@@ -126,6 +181,14 @@ private:
     int m_transferredFiles = 0;
     int m_errors = 0;
     int m_lastMediaId = 0;
+    bool m_exiting = false;
+    int m_exitWaitMs = 5000;
+
+    tarnwick::MediumClassifier m_classifier = tarnwick::ClassifyMount;
+    std::function<void(const QString& path)> m_openTray;
+    std::unique_ptr<tarnwick::VolumeWatcher> m_watcher;
+    std::unique_ptr<tarnwick::AutoPlaySuppression> m_autoPlay;
+    QPointer<CBrowseFolderDlg> m_manualImportDialog;
 
     QString m_applicationFolder;
     QString m_applicationFile;
@@ -133,6 +196,7 @@ private:
     QString m_configurationFile;
     QString m_databaseFile;
     QString m_languageFolder;
+    QString m_baseFolder;
 
     QIcon m_windowIcon;
     std::vector<QIcon> m_stateIcons;
@@ -147,6 +211,10 @@ private:
     QPushButton* m_optionsButton = nullptr;
     QPushButton* m_helpButton = nullptr;
     CStatusListCtrl* m_statusList = nullptr;
+
+    // Declared last: the workers post to the adapter and ask the broker, so they go first.
+    std::unique_ptr<WorkerDialogBroker> m_broker;
+    std::unique_ptr<MediaThreads> m_threads;
 };
 
 } // namespace tarnwick::app

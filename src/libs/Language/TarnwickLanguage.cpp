@@ -37,6 +37,8 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"resetcounter", u"Reset global counter*"},
     {u"wrongpassword", u"The password is wrong!*"},
     {u"enterpassworddlg_title", u"Enter administration password*"},
+    {u"exit_confirmprocessing", u"Media are still being processed.\nStop their processing and exit?*"},
+    {u"exit_stopping", u"stopping*"},
 
     // Notification-area menu
     {u"tray_notavailable", u"{not available while processing}*"},

@@ -7,10 +7,15 @@
 
 namespace apptest {
 
-TempXdg::TempXdg() : m_oldData(qgetenv("XDG_DATA_HOME")), m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
+TempXdg::TempXdg()
+    : m_oldData(qgetenv("XDG_DATA_HOME")), m_oldRuntime(qgetenv("XDG_RUNTIME_DIR")),
+      m_oldGsettings(qgetenv("GSETTINGS_BACKEND"))
 {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_dir.path()));
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_dir.path()));
+    // The program's AutoPlay switch must not change the desktop settings of whoever runs the
+    // tests: each gsettings call keeps its values in memory only.
+    qputenv("GSETTINGS_BACKEND", "memory");
 }
 
 TempXdg::~TempXdg()
@@ -24,6 +29,7 @@ TempXdg::~TempXdg()
     };
     restore("XDG_DATA_HOME", m_oldData);
     restore("XDG_RUNTIME_DIR", m_oldRuntime);
+    restore("GSETTINGS_BACKEND", m_oldGsettings);
 }
 
 std::vector<LogLine> ReadLogLines(const std::string& path)

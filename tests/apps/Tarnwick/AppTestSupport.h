@@ -11,8 +11,9 @@
 
 namespace apptest {
 
-// Points XDG_DATA_HOME (and XDG_RUNTIME_DIR) at a fresh temporary folder for the object's life
-// and removes the log appenders the program installed before the folder goes.
+// Points XDG_DATA_HOME (and XDG_RUNTIME_DIR) at a fresh temporary folder for the object's life,
+// keeps gsettings from writing the desktop's settings, and removes the log appenders the
+// program installed before the folder goes.
 class TempXdg {
 public:
     TempXdg();
@@ -30,6 +31,7 @@ private:
     testsupport::TempDir m_dir;
     QByteArray m_oldData;
     QByteArray m_oldRuntime;
+    QByteArray m_oldGsettings;
 };
 
 struct LogLine {

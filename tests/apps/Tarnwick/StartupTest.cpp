@@ -112,6 +112,8 @@ TEST(StartupTest, EveryLineInOrderAndLossyPreferredSyntaxesMadeLosslessWithOneWa
     {
         CTarnwickConfiguration configuration;
         configuration.loglevel = 0;
+        // The desktop's AutoPlay settings differ between machines, and so would their lines.
+        configuration.suppressautorun = false;
         const std::vector<std::pair<const char*, int>> stations = {
             {"PACS baseline", EXS_JPEGProcess1}, {"Viewer", EXS_LittleEndianExplicit}, {"Archive 2000", EXS_JPEG2000}};
         for (const auto& [alias, syntax] : stations) {
@@ -150,6 +152,7 @@ TEST(StartupTest, EveryLineInOrderAndLossyPreferredSyntaxesMadeLosslessWithOneWa
                            {"INFO", "SQLite version: 3."},
                            {"WARN", "The preferred transfer syntax of the DICOM destination 'PACS baseline' has been changed to 'JPEG (Lossless)'."},
                            {"WARN", "The preferred transfer syntax of the DICOM destination 'Archive 2000' has been changed to 'JPEG 2000 (Lossless)'."},
+                           {"TRACE", "Watching for new media"},
                            {"INFO", "Exit Tarnwick"},
                        });
     ASSERT_EQ(boxes.Boxes().size(), 1u);
