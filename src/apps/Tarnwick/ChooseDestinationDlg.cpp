@@ -7,10 +7,12 @@
 #include "Dicom/Settings/DcmStationList.h"
 #include "Language/TarnwickLanguage.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -128,37 +130,55 @@ void CChooseDestinationDlg::accept()
     QDialog::accept();
 }
 
-void CChooseDestinationDlg::reject()
+void CChooseDestinationDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        AskToCancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CChooseDestinationDlg::closeEvent(QCloseEvent* event)
+{
+    const QPointer<CChooseDestinationDlg> self(this);
+    if (isVisible())
+        AskToCancel();
+    if (self && isVisible())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void CChooseDestinationDlg::AskToCancel()
 {
     if (m_asking)
         return;
     m_asking = true;
-    // The message box may run an event loop of its own; the dialog can be ended meanwhile.
+    m_endedWhileAsking = false;
+    // The message box may run an event loop of its own, in which the program can end the dialog
+    // (done() below) and even delete it.
     const QPointer<CChooseDestinationDlg> self(this);
     const QMessageBox::StandardButton answer =
         ShowMessageBox(this, QMessageBox::Question, m_question, QMessageBox::Yes | QMessageBox::No);
     if (!self)
         return;
     m_asking = false;
-    if (m_endWhenAnswered) {
-        m_endWhenAnswered = false;
-        QDialog::done(m_pendingResult);
-        return;
-    }
-    if (answer == QMessageBox::Yes)
+    if (!m_endedWhileAsking && answer == QMessageBox::Yes)
         QDialog::done(QDialog::Rejected);
 }
 
 void CChooseDestinationDlg::done(int result)
 {
-    if (m_asking) {
-        // The question's own loop runs below this call: close it, and end the dialog once it has
-        // returned, so that nothing ends or deletes the dialog under it.
-        m_endWhenAnswered = true;
-        m_pendingResult = result;
-        if (auto* box = findChild<QMessageBox*>())
+    if (m_asking && !m_endedWhileAsking) {
+        // The question is moot now: close it, and take it from the dialog, whose deletion must
+        // not delete the box while its loop still runs.
+        m_endedWhileAsking = true;
+        if (auto* box = findChild<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly)) {
             box->reject();
-        return;
+            box->setParent(nullptr, box->windowFlags());
+        }
     }
     QDialog::done(result);
 }

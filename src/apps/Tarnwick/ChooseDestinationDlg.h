@@ -1,8 +1,8 @@
 #pragma once
 // The choice of the one station a medium goes to, when the send mode asks for it. Shown with
-// open() and read after finished(QDialog::Accepted). Escape or the close box ask first whether
-// the medium really goes nowhere; a caller that must end it without the user (a stopped medium,
-// the exit) calls done(QDialog::Rejected), which does not ask.
+// open() and read after finished(QDialog::Accepted). The user's Escape or close box ask first
+// whether the medium really goes nowhere; reject() or done() from the program (a stopped medium,
+// the exit) end it at once without asking.
 #include "Dicom/Settings/DcmStation.h"
 
 #include <QDialog>
@@ -49,13 +49,17 @@ public:
 
     // Ends with OK only for a selected entry whose station is still in the list.
     void accept() override;
-    // Asks whether to close without a destination; only Yes ends the dialog.
-    void reject() override;
-    // Ends the dialog at once; closes the question first when it is open.
+    // Ends the dialog at once; an open question is closed unanswered.
     void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void UpdateOk();
+    // Asks whether to close without a destination; only Yes ends the dialog, as cancelled.
+    void AskToCancel();
 
     DcmStation m_chosen;
     const DcmStationList* m_stations = nullptr;
@@ -64,8 +68,7 @@ private:
     QComboBox* m_combo = nullptr;
     QPushButton* m_ok = nullptr;
     bool m_asking = false;
-    bool m_endWhenAnswered = false;
-    int m_pendingResult = QDialog::Rejected;
+    bool m_endedWhileAsking = false;
 };
 
 } // namespace tarnwick::app

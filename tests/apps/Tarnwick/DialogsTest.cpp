@@ -16,7 +16,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -485,28 +488,65 @@ TEST_F(ChooseDestinationDlgTest, EscapeOrCloseAsksAndOnlyYesCancels)
     }
 }
 
-// The medium is stopped while the question is open: the dialog ends as cancelled, once.
-TEST_F(ChooseDestinationDlgTest, EndingTheDialogWhileTheQuestionIsOpenCancelsItOnce)
+// The program ends the dialog (a stopped medium): reject() or done() never ask, and a question
+// open at that moment is moot: the dialog ends once, as cancelled, whatever the answer.
+TEST_F(ChooseDestinationDlgTest, EndingTheDialogFromTheProgramNeverAsks)
 {
+    for (const bool viaReject : {true, false}) {
+        SCOPED_TRACE(viaReject ? "reject()" : "done()");
+        auto dialog = MakeDialog();
+        Open(*dialog);
+        QSignalSpy finished(dialog.get(), &QDialog::finished);
+        MessageBoxAnswers answers({QMessageBox::Yes});
+        viaReject ? dialog->reject() : dialog->done(QDialog::Rejected);
+        EXPECT_TRUE(answers.asked.empty());
+        EXPECT_EQ(Results(finished), std::vector<int>{QDialog::Rejected});
+        EXPECT_FALSE(dialog->isVisible());
+    }
+
     auto dialog = MakeDialog();
     Open(*dialog);
     QSignalSpy finished(dialog.get(), &QDialog::finished);
-    MessageBoxAnswers answers({QMessageBox::No}, [&] {
-        dialog->done(QDialog::Rejected);
-        EXPECT_EQ(finished.count(), 0); // not under the question
+    MessageBoxAnswers answers({QMessageBox::Yes}, [&] {
+        dialog->reject();
+        EXPECT_EQ(finished.count(), 1);
     });
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_EQ(answers.asked.size(), 1u);
     EXPECT_EQ(Results(finished), std::vector<int>{QDialog::Rejected});
     EXPECT_FALSE(dialog->isVisible());
+}
 
-    // Ending it without a question: no box.
-    auto other = MakeDialog();
-    Open(*other);
-    QSignalSpy otherFinished(other.get(), &QDialog::finished);
-    other->done(QDialog::Rejected);
-    EXPECT_EQ(answers.asked.size(), 1u);
-    EXPECT_EQ(Results(otherFinished), std::vector<int>{QDialog::Rejected});
+// The real question box runs a loop of its own: a stop arriving meanwhile closes the box, and the
+// dialog may even be deleted (as the broker does) before the box's loop has returned.
+TEST_F(ChooseDestinationDlgTest, AStopWhileTheRealQuestionIsShownClosesItAndMayDeleteTheDialog)
+{
+    QPointer<CChooseDestinationDlg> dialog = new CChooseDestinationDlg(&m_language);
+    dialog->SetStationList(&m_stations);
+    Open(*dialog);
+    QSignalSpy finished(dialog.data(), &QDialog::finished);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        dialog->reject();
+        dialog->deleteLater();
+    });
+    // A box left open would wait for ever: this closes it, and tells.
+    bool leftOpen = false;
+    QTimer::singleShot(10000, [&leftOpen] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            leftOpen = true;
+            modal->close();
+        }
+    });
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(shown, m_language.GetText(QStringLiteral("choosedestination_question_cancel")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+    EXPECT_EQ(Results(finished), std::vector<int>{QDialog::Rejected});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
