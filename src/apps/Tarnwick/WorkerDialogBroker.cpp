@@ -53,7 +53,8 @@ WorkerDialogBroker::~WorkerDialogBroker()
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         m_closed = true;
     }
-    CancelWhere([](const Pending&) { return true; });
+    // No loop may run after this to delete them later.
+    CancelWhere([](const Pending&) { return true; }, true);
 }
 
 void WorkerDialogBroker::SetOpener(WorkerDialogKind kind, Opener opener)
@@ -192,7 +193,7 @@ bool WorkerDialogBroker::Settle(Pending& pending, const WorkerDialogAnswer& answ
     return true;
 }
 
-bool WorkerDialogBroker::Retire(std::uint64_t id)
+bool WorkerDialogBroker::Retire(std::uint64_t id, bool deleteNow)
 {
     std::shared_ptr<Pending> pending;
     {
@@ -209,7 +210,10 @@ bool WorkerDialogBroker::Retire(std::uint64_t id)
         // A dialog still showing was cancelled: close it as the user's Cancel would.
         if (dialog->isVisible())
             dialog->reject();
-        dialog->deleteLater();
+        if (deleteNow)
+            delete dialog.data();
+        else
+            dialog->deleteLater();
     }
     std::lock_guard<std::mutex> lock(pending->mutex);
     pending->released = true;
@@ -217,7 +221,7 @@ bool WorkerDialogBroker::Retire(std::uint64_t id)
     return true;
 }
 
-void WorkerDialogBroker::CancelWhere(const std::function<bool(const Pending&)>& which)
+void WorkerDialogBroker::CancelWhere(const std::function<bool(const Pending&)>& which, bool deleteNow)
 {
     std::vector<std::shared_ptr<Pending>> chosen;
     {
@@ -231,7 +235,7 @@ void WorkerDialogBroker::CancelWhere(const std::function<bool(const Pending&)>& 
         answer.outcome = WorkerDialogOutcome::Cancelled;
         if (Settle(*pending, answer))
             emit requestFinished(pending->request.mediaId, pending->request.kind, WorkerDialogOutcome::Cancelled);
-        Retire(pending->id);
+        Retire(pending->id, deleteNow);
     }
 }
 

@@ -119,10 +119,10 @@ private:
     void Open(const std::shared_ptr<Pending>& pending);
     // First answer wins; false when the request was answered before.
     static bool Settle(Pending& pending, const WorkerDialogAnswer& answer);
-    // Removes the request and closes and frees its dialog (GUI thread); false when it was
-    // retired before.
-    bool Retire(std::uint64_t id);
-    void CancelWhere(const std::function<bool(const Pending&)>& which);
+    // Removes the request and closes and frees its dialog (GUI thread; at once with deleteNow,
+    // else when control returns to the loop); false when it was retired before.
+    bool Retire(std::uint64_t id, bool deleteNow = false);
+    void CancelWhere(const std::function<bool(const Pending&)>& which, bool deleteNow = false);
 
     std::map<WorkerDialogKind, Opener> m_openers;
     // The requests handed over and not yet retired, by number; a worker adds, the GUI thread

@@ -1,11 +1,21 @@
 // The dialog broker between the media workers and the GUI thread: a worker's question opened
 // with open() on the GUI thread and answered there, the stop flag and the cancels closing an
 // open dialog, several workers asking at once.
+#include "BrowseFolderDlg.h"
+#include "ChooseDestinationDlg.h"
 #include "WorkerDialogBroker.h"
+#include "WorkerDialogOpeners.h"
+
+#include "Language/TarnwickLanguage.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -228,6 +238,128 @@ TEST_F(BrokerFixture, TheBrokersEndCancelsWhatIsStillOpen)
     broker2.reset();
     EXPECT_EQ(Get(future).outcome, WorkerDialogOutcome::Cancelled);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog == nullptr; }));
+}
+
+// The program's own dialogs behind the broker, as the main window installs them.
+class StandardOpenersTest : public ::testing::Test {
+protected:
+    void SetUp() override { InstallStandardDialogOpeners(&broker, &language); }
+
+    std::future<WorkerDialogAnswer> AskAsync(const WorkerDialogRequest& request, std::atomic<bool>* stop = nullptr)
+    {
+        return std::async(std::launch::async, [this, request, stop] { return broker.Ask(request, stop); });
+    }
+
+    template <typename Dialog>
+    QPointer<Dialog> WaitForDialog(int mediaId)
+    {
+        QPointer<Dialog> dialog;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            dialog = qobject_cast<Dialog*>(broker.OpenDialog(mediaId));
+            return dialog != nullptr && dialog->isVisible();
+        }));
+        return dialog;
+    }
+
+    WorkerDialogAnswer Get(std::future<WorkerDialogAnswer>& future)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Ready(future); }));
+        return future.get();
+    }
+
+    CTarnwickLanguage language;
+    WorkerDialogBroker broker;
+};
+
+TEST_F(StandardOpenersTest, TheFolderDialogStartsAtTheMediumAndGivesTheChosenFolder)
+{
+    testsupport::TempDir dir;
+    const QString folder = QDir(QString::fromStdString(dir.path())).canonicalPath();
+    WorkerDialogRequest request;
+    request.kind = WorkerDialogKind::BrowseFolder;
+    request.mediaId = 1;
+    request.folder = folder;
+    request.recursive = false;
+    auto future = AskAsync(request);
+    QPointer<CBrowseFolderDlg> dialog = WaitForDialog<CBrowseFolderDlg>(1);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->GetRecursive());
+    // OK ends the dialog once the tree has reached the start folder.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        if (dialog != nullptr && dialog->isVisible())
+            dialog->accept();
+        return Ready(future);
+    }));
+    const WorkerDialogAnswer answer = future.get();
+    EXPECT_EQ(answer.outcome, WorkerDialogOutcome::Accepted);
+    EXPECT_EQ(answer.folder, folder);
+    EXPECT_FALSE(answer.recursive);
+}
+
+TEST_F(StandardOpenersTest, TheDestinationDialogOffersTheRequestsStationsAndAStopClosesIt)
+{
+    WorkerDialogRequest request;
+    request.kind = WorkerDialogKind::ChooseDestination;
+    request.mediaId = 2;
+    for (const char* alias : {"Beta", "Alpha"}) {
+        DcmStation station;
+        station.SetAlias(QString::fromLatin1(alias));
+        station.SetAeTitle(std::string("AE_") + alias);
+        station.SetStorageScp(true);
+        ASSERT_TRUE(request.stations.AddStation(station));
+    }
+    auto chosen = AskAsync(request);
+    QPointer<CChooseDestinationDlg> dialog = WaitForDialog<CChooseDestinationDlg>(2);
+    ASSERT_NE(dialog, nullptr);
+    auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("destinationCombo"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Beta")));
+    dialog->accept();
+    const WorkerDialogAnswer answer = Get(chosen);
+    EXPECT_EQ(answer.outcome, WorkerDialogOutcome::Accepted);
+    EXPECT_EQ(answer.station.GetAlias(), QStringLiteral("Beta"));
+
+    std::atomic<bool> stop{false};
+    request.mediaId = 3;
+    auto stopped = AskAsync(request, &stop);
+    QPointer<CChooseDestinationDlg> second = WaitForDialog<CChooseDestinationDlg>(3);
+    ASSERT_NE(second, nullptr);
+    stop = true;
+    EXPECT_EQ(Get(stopped).outcome, WorkerDialogOutcome::Cancelled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second == nullptr; }));
+}
+
+TEST_F(StandardOpenersTest, TheQuestionIsAYesNoBoxWithPlainText)
+{
+    struct Case {
+        QMessageBox::StandardButton button;
+        WorkerDialogOutcome outcome;
+    };
+    for (const Case& c : {Case{QMessageBox::Yes, WorkerDialogOutcome::Accepted},
+                          Case{QMessageBox::No, WorkerDialogOutcome::Rejected}}) {
+        WorkerDialogRequest request;
+        request.kind = WorkerDialogKind::Question;
+        request.mediaId = 4;
+        request.text = QStringLiteral("<b>DICOMDIR</b> found?");
+        auto future = AskAsync(request);
+        QPointer<QMessageBox> box = WaitForDialog<QMessageBox>(4);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), request.text);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->icon(), QMessageBox::Question);
+        box->button(c.button)->click();
+        EXPECT_EQ(Get(future).outcome, c.outcome);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box == nullptr; }));
+    }
+}
+
+TEST_F(StandardOpenersTest, TheWizardIsNotAvailableYet)
+{
+    WorkerDialogRequest request;
+    request.kind = WorkerDialogKind::ProcessWizard;
+    auto future = AskAsync(request);
+    EXPECT_EQ(Get(future).outcome, WorkerDialogOutcome::NotAvailable);
 }
 
 } // namespace
