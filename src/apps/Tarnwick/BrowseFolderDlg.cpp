@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tarnwick::app {
@@ -68,6 +69,19 @@ CBrowseFolderDlg::CBrowseFolderDlg(CTarnwickLanguage* language, QWidget* parent)
     connect(model, &QAbstractItemModel::layoutChanged, this, &CBrowseFolderDlg::UpdateOk);
     UpdateOk();
 
+    // The folders above the start folder are listed after it was selected; each listing pushes
+    // it down, so it is brought back into view until the user scrolls or moves.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_followSelection)
+            ShowSelection();
+    });
+    connect(m_tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_followSelection = false; });
+    connect(m_tree->verticalScrollBar(), &QAbstractSlider::sliderPressed, this, [this] { m_followSelection = false; });
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (isVisible())
+            m_followSelection = false;
+    });
+
     // Sized by the font, so the dialog grows with the desktop's scale; never smaller than this.
     const QFontMetrics metrics(font());
     const QSize initial = sizeHint().expandedTo(QSize(metrics.averageCharWidth() * 60, metrics.lineSpacing() * 26));
@@ -81,6 +95,7 @@ void CBrowseFolderDlg::SetRootFolder(const QString& folder)
     m_tree->SetRootFolder(folder);
     if (!m_selectFolder.isEmpty())
         m_tree->SetSelectedPath(m_selectFolder, true);
+    m_followSelection = !m_tree->GetSelectedPath().isEmpty();
     UpdateOk();
 }
 
@@ -91,7 +106,21 @@ void CBrowseFolderDlg::SetSelectedFolder(const QString& folder)
         m_tree->clearSelection();
     else
         m_tree->SetSelectedPath(folder, true);
+    m_followSelection = !m_tree->GetSelectedPath().isEmpty();
     UpdateOk();
+}
+
+void CBrowseFolderDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    ShowSelection();
+}
+
+void CBrowseFolderDlg::ShowSelection()
+{
+    const QModelIndex current = m_tree->currentIndex();
+    if (current.isValid() && !m_tree->GetSelectedPath().isEmpty())
+        m_tree->scrollTo(current, QAbstractItemView::PositionAtCenter);
 }
 
 void CBrowseFolderDlg::SetRecursive(bool recursive)

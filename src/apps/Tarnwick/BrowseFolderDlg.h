@@ -38,13 +38,20 @@ public:
     // Ends with OK only while an existing folder is selected.
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void UpdateOk();
+    void ShowSelection();
 
     QString m_rootFolder;
     QString m_selectFolder;
     QString m_chosenFolder;
     bool m_recursive = true;
+    // The start folder is kept in view while the folders above it are listed, until the user
+    // moves in the tree.
+    bool m_followSelection = false;
     CFileTreeCtrl* m_tree = nullptr;
     QCheckBox* m_recursiveBox = nullptr;
     QPushButton* m_ok = nullptr;

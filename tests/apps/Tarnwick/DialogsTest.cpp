@@ -174,6 +174,24 @@ TEST_F(BrowseFolderDlgTest, TakesItsTextsFromTheLanguageAndOpensAtTheStartFolder
     EXPECT_GT(m_dialog->maximumWidth(), m_dialog->width());
 }
 
+// The folders above the start folder arrive after it was selected: it stays in view.
+TEST_F(BrowseFolderDlgTest, TheStartFolderStaysInViewWhileTheFoldersAboveItAreListed)
+{
+    // Enough neighbours before it to push it out of a dialog's height.
+    QDir dir(m_root);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(dir.mkpath(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
+    m_dialog->SetSelectedFolder(Path("study"));
+    Open(*m_dialog);
+    const QModelIndex study = IndexOf(Path("study"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_tree->GetModel()->rowCount(study.parent()) == 62; }));
+    const auto inView = [&] {
+        return m_tree->viewport()->rect().contains(m_tree->visualRect(IndexOf(Path("study"))));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView));
+    EXPECT_EQ(m_tree->GetSelectedPath(), Path("study"));
+}
+
 TEST_F(BrowseFolderDlgTest, OkAnswersTheFolderClickedAndTheRecursiveBox)
 {
     struct Case {
