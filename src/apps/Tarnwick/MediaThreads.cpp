@@ -2,6 +2,7 @@
 
 #include "TarnwickLog.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -120,7 +121,12 @@ bool MediaThreads::WaitForAll(int timeoutMs)
     QTimer::singleShot(std::max(0, timeoutMs), &loop, &QEventLoop::quit);
     if (!AllFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return AllFinished();
+    if (!AllFinished())
+        return false;
+    // The workers' last messages (their end among them) are handled before the threads go.
+    QCoreApplication::sendPostedEvents();
+    Sweep();
+    return true;
 }
 
 void MediaThreads::Sweep()
