@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <ctime>
 #include <vector>
 
 using tarnwick::app::CTarnwick4Dlg;
@@ -30,6 +31,21 @@ using tarnwick::app::CTarnwick4Dlg;
 namespace {
 
 constexpr int kTickMs = 10;
+
+// A gap between two ticks over 25 ms: how long, how much of it the GUI thread ran (little
+// processor time means it waited: for a lock, the disk, or a processor), when it ended.
+struct LongGap {
+    qint64 length = 0;
+    qint64 end = 0;
+    qint64 cpu = 0;
+};
+
+qint64 ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 struct Options {
     std::string mode;
@@ -123,25 +139,32 @@ int Run(const Options& options)
         QElapsedTimer clock;
         clock.start();
         qint64 lastTick = -1;
+        qint64 lastCpu = 0;
         qint64 maxGap = 0;
         qint64 maxGapAt = 0;
         std::vector<qint64> gaps;
+        std::vector<LongGap> longGaps;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(kTickMs);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = ThreadCpuNs();
             if (lastTick >= 0) {
                 const qint64 gap = now - lastTick;
                 gaps.push_back(gap);
+                if (gap > 25'000'000)
+                    longGaps.push_back({gap, now, cpu - lastCpu});
                 if (gap > maxGap) {
                     maxGap = gap;
                     maxGapAt = now;
                 }
             }
             lastTick = now;
+            lastCpu = cpu;
         });
 
+        std::vector<qint64> handOver; // the time each HandleMedia call took on the GUI thread
         qint64 started = 0;
         qint64 ended = -1;
         bool handed = false;
@@ -167,7 +190,9 @@ int Run(const Options& options)
             started = clock.nsecsElapsed();
             for (int i = 0; i < options.folders.size(); ++i) {
                 QTimer::singleShot(0, &window, [&, i] {
+                    const qint64 before = clock.nsecsElapsed();
                     window.HandleMedia(options.folders[i], true, false, false);
+                    handOver.push_back(clock.nsecsElapsed() - before);
                     mediaIds.push_back(window.LastMediaId());
                     if (i + 1 == options.folders.size()) {
                         handed = true;
@@ -184,6 +209,10 @@ int Run(const Options& options)
             return 1;
         }
         const double seconds = (ended - started) / 1e9;
+        std::printf("HandleMedia took");
+        for (qint64 t : handOver)
+            std::printf(" %.1f", t / 1e6);
+        std::printf(" ms on the GUI thread\n");
         if (latency) {
             std::sort(gaps.begin(), gaps.end());
             auto percentile = [&](double p) {
@@ -197,6 +226,12 @@ int Run(const Options& options)
                         gaps.size() + 1, seconds, percentile(0.5), percentile(0.99), percentile(0.999), late);
             std::printf("longest gap at %.3f s after the first medium was handed over\n",
                         (maxGapAt - started) / 1e9);
+            std::sort(longGaps.begin(), longGaps.end(),
+                      [](const LongGap& a, const LongGap& b) { return a.length > b.length; });
+            std::printf("longest gaps over 25 ms (length, the GUI thread's processor time in it, end after the hand-over):\n");
+            for (size_t i = 0; i < longGaps.size() && i < 8; ++i)
+                std::printf("  %.1f ms, cpu %.1f ms, at %.3f s\n", longGaps[i].length / 1e6, longGaps[i].cpu / 1e6,
+                            (longGaps[i].end - started) / 1e9);
             if (!ReportMedia(database, mediaIds))
                 result = 1;
             std::printf("max_stall_ms: %.1f\n", maxGap / 1e6);
@@ -209,10 +244,19 @@ int Run(const Options& options)
     return result;
 }
 
+// The offscreen platform warns each time the window's icon changes (the busy animation).
+void DropPlatformNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(DropPlatformNoise);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Options options;
