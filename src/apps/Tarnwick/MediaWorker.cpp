@@ -20,11 +20,11 @@ namespace tarnwick::app {
 
 namespace {
 
-// Whether path names a folder that can be listed: a medium that went away (or a folder the
+// Whether path names a folder (by its full path) that can be listed: a medium that went away (or a folder the
 // scan cannot enter) yields nothing, which must not pass for an empty medium.
 bool IsReadableFolder(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !path.startsWith(u'/'))
         return false;
     DIR* folder = ::opendir(path.toUtf8().constData());
     if (folder == nullptr)
@@ -175,7 +175,8 @@ unsigned int MediaRoad::Road()
     };
     DcmMediaScan scan(&scanParameter);
     unsigned int result = scan.Scan();
-    if (result == 0 && !IsReadableFolder(m_context.mediaPath)) {
+    if (result == 0 && content.patients.empty() && !IsReadableFolder(m_context.mediaPath)) {
+        // Nothing found because there was nothing to look at: the medium is gone or unreadable.
         TW_ERROR(m_prefix << "Media path cannot be read: '" << m_context.mediaPath << "'");
         result = 1;
     }

@@ -315,6 +315,14 @@ const std::vector<RoadCase>& RoadCases()
              a.Script(K::BrowseFolder, Act::Accept, FolderAnswer((a.medium / "gone").string()));
          },
          TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
+        {"FolderDialogAnsweredWithRelativePath",
+         [](MediaWorkerFixture& f) {
+             auto& a = f;
+             TwoImages(f);
+             a.context.openFolderDialog = true;
+             a.Script(K::BrowseFolder, Act::Accept, FolderAnswer("sub"));
+         },
+         TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
         {"StopWhileFolderDialogOpen",
          [](MediaWorkerFixture& f) {
              auto& a = f;
