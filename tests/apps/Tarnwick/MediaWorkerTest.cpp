@@ -583,6 +583,63 @@ TEST_F(MediaWorkerFixture, AMissingWizardStopsTheMediumWithAnErrorAndSendsNothin
     EXPECT_EQ(Info().totalTransfers, 0);
 }
 
+TEST_F(MediaWorkerFixture, TwoMediaWaitingForTheirFolderAtOnceEachGetTheirOwn)
+{
+    TwoImages(*this);
+    ASSERT_TRUE(status->AddNewMedia(2, QString::fromStdString(medium.string()), true));
+    const std::map<int, fs::path> answers = {{1, medium / "sub"}, {2, medium}};
+    std::map<int, QPointer<QDialog>> open;
+    broker.SetOpener(WorkerDialogKind::BrowseFolder,
+                     [&](const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer) {
+                         auto* dialog = new QDialog;
+                         const QString folder = QString::fromStdString(answers.at(request.mediaId).string());
+                         QObject::connect(dialog, &QDialog::finished, [answer, folder](int result) {
+                             WorkerDialogAnswer given;
+                             given.outcome = result == QDialog::Accepted ? WorkerDialogOutcome::Accepted
+                                                                         : WorkerDialogOutcome::Rejected;
+                             given.folder = folder;
+                             given.recursive = false;
+                             answer(given);
+                         });
+                         dialog->open();
+                         open[request.mediaId] = dialog;
+                         return dialog;
+                     });
+    context.openFolderDialog = true;
+    context.configuration = config;
+    sMediaThreadContext second;
+    second.mainWindow = &recorder;
+    second.mediaId = 2;
+    second.databasePath = databasePath;
+    second.mediaPath = context.mediaPath;
+    second.configuration = config;
+    second.openFolderDialog = true;
+    second.dialogs = &broker;
+    second.openTray = context.openTray;
+    CMediaThread firstThread(&context);
+    CMediaThread secondThread(&second);
+    firstThread.start();
+    secondThread.start();
+    // Both dialogs are open together; the second medium is answered first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open[1] != nullptr && open[2] != nullptr; }, 30000));
+    open[2]->accept();
+    open[1]->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Count(tarnwick::WM_MEDIATHREAD_ENDED) == 2; }, 120000));
+    firstThread.wait();
+    secondThread.wait();
+
+    EXPECT_EQ(context.mediaPath, QString::fromStdString((medium / "sub").string()));
+    EXPECT_EQ(second.mediaPath, QString::fromStdString(medium.string()));
+    sMediaInfo info;
+    ASSERT_TRUE(status->GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_EQ(info.status, TarnwickStatus::FINISHED);
+    EXPECT_EQ(info.transferred, 1); // the MR of the sub-folder
+    ASSERT_TRUE(status->GetMediaInfo(2, info, nullptr, nullptr));
+    EXPECT_EQ(info.status, TarnwickStatus::FINISHED);
+    EXPECT_EQ(info.transferred, 1); // the CT of the root, not recursive
+    EXPECT_EQ(CountFiles(received["archive"]), 2);
+}
+
 TEST(MediaWorker, TheWizardIsDueForStudySelectionReconciliationAndAnonymisation)
 {
     struct Case {
