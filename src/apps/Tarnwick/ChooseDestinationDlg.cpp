@@ -130,6 +130,18 @@ void CChooseDestinationDlg::accept()
     QDialog::accept();
 }
 
+bool CChooseDestinationDlg::event(QEvent* event)
+{
+    // The question box would block every window of the program (a message box is application
+    // modal); made modal to this dialog only, it leaves the other media's dialogs usable.
+    if (event->type() == QEvent::ChildPolished) {
+        auto* box = qobject_cast<QMessageBox*>(static_cast<QChildEvent*>(event)->child());
+        if (box && box->windowModality() != Qt::WindowModal)
+            box->setWindowModality(Qt::WindowModal);
+    }
+    return QDialog::event(event);
+}
+
 void CChooseDestinationDlg::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Cancel)) {

@@ -567,6 +567,43 @@ TEST_F(ChooseDestinationDlgTest, AStopWhileTheRealQuestionIsShownClosesItAndMayD
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// The real question box of one medium leaves the other media's dialogs usable.
+TEST_F(ChooseDestinationDlgTest, TheRealQuestionBlocksOnlyItsOwnDialog)
+{
+    auto asking = MakeDialog();
+    auto other = MakeDialog();
+    Open(*asking);
+    Open(*other);
+    QSignalSpy askingFinished(asking.get(), &QDialog::finished);
+    QSignalSpy otherFinished(other.get(), &QDialog::finished);
+    bool leftOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        auto* combo = other->findChild<QComboBox*>(QStringLiteral("destinationCombo"));
+        ChooseWithKeys(combo, QStringLiteral("Alpha"));
+        ClickThroughWindow(Button(*other, "okButton"));
+        EXPECT_EQ(Results(otherFinished), std::vector<int>{QDialog::Accepted});
+        // The asking dialog itself is blocked by its question.
+        ClickThroughWindow(asking->findChild<QComboBox*>(QStringLiteral("destinationCombo")));
+        EXPECT_EQ(asking->findChild<QComboBox*>(QStringLiteral("destinationCombo"))->currentIndex(), -1);
+        box->button(QMessageBox::No)->click();
+    });
+    QTimer::singleShot(10000, [&leftOpen] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            leftOpen = true;
+            modal->close();
+        }
+    });
+    QTest::keyClick(asking.get(), Qt::Key_Escape);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(other->GetChosenStation().GetAlias(), QStringLiteral("Alpha"));
+    // No: the asking dialog stays.
+    EXPECT_EQ(askingFinished.count(), 0);
+    EXPECT_TRUE(asking->isVisible());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Several media wait for the user at once: each dialog through open(), none blocking another.
 
