@@ -48,6 +48,14 @@ public:
 
 } // namespace
 
+bool StatusSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const auto* model = qobject_cast<const StatusListModel*>(sourceModel());
+    if (model == nullptr || sortRole() != StatusListModel::SortRole || left.column() != right.column())
+        return QSortFilterProxyModel::lessThan(left, right);
+    return model->LessThan(left.row(), right.row(), left.column());
+}
+
 StatusMenuState ContextMenuState(const std::vector<int>& selectedIds, const std::function<bool(int)>& isRunning)
 {
     StatusMenuState state;

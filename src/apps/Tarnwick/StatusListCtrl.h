@@ -22,6 +22,16 @@ struct StatusMenuState {
 };
 StatusMenuState ContextMenuState(const std::vector<int>& selectedIds, const std::function<bool(int)>& isRunning);
 
+// Sorts the status list's rows through the model's own comparison.
+class StatusSortProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+};
+
 class CStatusListCtrl : public QTableView {
     Q_OBJECT
 public:
@@ -60,7 +70,7 @@ private:
     bool IsRunning(int mediaId) const { return m_isRunning && m_isRunning(mediaId); }
 
     StatusListModel m_model;
-    QSortFilterProxyModel m_proxy;
+    StatusSortProxy m_proxy;
     CTarnwickLanguage* m_language = nullptr;
     QString m_emptyText;
     std::function<bool(int)> m_isRunning;

@@ -208,8 +208,33 @@ void StatusListModel::Refresh(bool clear)
         endResetModel();
         return;
     }
-    for (const sMediaInfo& info : list)
-        Apply(info);
+    // Shown media are updated in place and new ones appended in one insertion: the view and its
+    // sort then see one change for the whole read instead of one per medium.
+    std::vector<sMediaInfo> added;
+    int firstChanged = static_cast<int>(m_rows.size());
+    int lastChanged = -1;
+    for (sMediaInfo& info : list) {
+        const auto found = m_rowOfMedia.find(info.mediaId);
+        if (found == m_rowOfMedia.end()) {
+            added.push_back(std::move(info));
+            continue;
+        }
+        m_rows[found->second] = std::move(info);
+        firstChanged = std::min(firstChanged, found->second);
+        lastChanged = std::max(lastChanged, found->second);
+    }
+    if (lastChanged >= 0 && !m_shown.empty())
+        emit dataChanged(index(firstChanged, 0), index(lastChanged, static_cast<int>(m_shown.size()) - 1));
+    if (added.empty())
+        return;
+    const int first = static_cast<int>(m_rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    m_rows.reserve(m_rows.size() + added.size());
+    for (sMediaInfo& info : added) {
+        m_rowOfMedia[info.mediaId] = static_cast<int>(m_rows.size());
+        m_rows.push_back(std::move(info));
+    }
+    endInsertRows();
 }
 
 void StatusListModel::UpdateMedia(int mediaId)
@@ -294,6 +319,26 @@ int StatusListModel::LayoutIndexOfColumn(int shownColumn) const
     if (shownColumn < 0 || shownColumn >= static_cast<int>(m_shown.size()))
         return -1;
     return m_shown[shownColumn];
+}
+
+bool StatusListModel::LessThan(int leftRow, int rightRow, int column) const
+{
+    const int rows = static_cast<int>(m_rows.size());
+    if (leftRow < 0 || rightRow < 0 || leftRow >= rows || rightRow >= rows || column < 0
+        || column >= static_cast<int>(m_shown.size()))
+        return false;
+    const sMediaInfo& left = m_rows[leftRow];
+    const sMediaInfo& right = m_rows[rightRow];
+    const int type = m_layout.columns[m_shown[column]].type;
+    if (IsNumeric(type))
+        return NumericValue(left, type) < NumericValue(right, type);
+    if (type == kColDate || type == kColTime || type == kColDateTime) {
+        // The date has a fixed width (or is empty, which sorts first either way).
+        if (const int byDate = left.startDate.compare(right.startDate); byDate != 0)
+            return byDate < 0;
+        return left.startTime.compare(right.startTime) < 0;
+    }
+    return CellText(left, type).compare(CellText(right, type)) < 0;
 }
 
 const sMediaInfo* StatusListModel::Media(int row) const

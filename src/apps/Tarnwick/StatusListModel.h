@@ -93,6 +93,11 @@ public:
     // The layout index of a shown column; -1 when there is none.
     int LayoutIndexOfColumn(int shownColumn) const;
 
+    // Whether a row sorts before another in a shown column, as their SortRole values compare
+    // (numbers as numbers, texts case-sensitively), without building the values: a sort of many
+    // thousands of rows compares each row many times.
+    bool LessThan(int leftRow, int rightRow, int column) const;
+
     const sMediaInfo* Media(int row) const;
     int RowOfMedia(int mediaId) const;
 

@@ -250,6 +250,43 @@ TEST_F(StatusListTest, ChangedMediaAreReadAgainTogetherAMomentLaterAndOnlyThey)
     EXPECT_NE(m_list.Model().RowOfMedia(12), -1);
 }
 
+TEST_F(StatusListTest, ARefreshUpdatesShownRowsAndSortsNewOnesInWithOneInsertion)
+{
+    const int dateColumn = Cell(1, kColDate).column();
+    m_list.sortByColumn(dateColumn, Qt::DescendingOrder);
+    ASSERT_TRUE(m_writer->SetMediaFinished(2));
+    for (const auto& [id, start] : std::vector<std::pair<int, std::string>>{{12, "2026-12-16 08:00:00"},
+                                                                           {13, "2026-12-16 09:00:00"}}) {
+        ASSERT_TRUE(m_writer->AddNewMedia(id, QStringLiteral("/media/usb%1").arg(id), true));
+        ASSERT_EQ(apptest::ExecSql(m_dir.file("tarnwick.db"), "UPDATE media SET startdatetime = strftime('%s','" + start
+                                                                   + "') WHERE id = " + std::to_string(id)),
+                  "");
+    }
+    QSignalSpy inserted(&m_list.Model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&m_list.Model(), &QAbstractItemModel::modelReset);
+    m_list.Model().Refresh(false);
+    EXPECT_EQ(inserted.count(), 1) << "the new media come in together";
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(StatusImageIndex(m_list.Model().Media(m_list.Model().RowOfMedia(2))->status), 0);
+    EXPECT_EQ(m_list.Proxy().index(0, 0).data(StatusListModel::MediaIdRole).toInt(), 13);
+    EXPECT_EQ(m_list.Proxy().index(1, 0).data(StatusListModel::MediaIdRole).toInt(), 12);
+
+    // Every column sorts as its sort values compare.
+    QAbstractItemModel& proxy = m_list.Proxy();
+    for (int column = 0; column < proxy.columnCount(); ++column) {
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            m_list.sortByColumn(column, order);
+            for (int row = 1; row < proxy.rowCount(); ++row) {
+                const QVariant before = proxy.index(row - 1, column).data(StatusListModel::SortRole);
+                const QVariant after = proxy.index(row, column).data(StatusListModel::SortRole);
+                EXPECT_NE(QVariant::compare(before, after),
+                          order == Qt::AscendingOrder ? QPartialOrdering::Greater : QPartialOrdering::Less)
+                    << "column " << column << ", row " << row;
+            }
+        }
+    }
+}
+
 TEST_F(StatusListTest, AnUnreadableDatabaseLeavesTheRowsAsTheyAre)
 {
     const auto before = Ids();
