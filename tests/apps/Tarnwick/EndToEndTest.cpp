@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -328,4 +329,42 @@ TEST_F(EndToEndTest, ManualImportOfAFolderFollowsTheRecursiveChoice)
     }
     EXPECT_EQ(CountFiles(Received()), 3);
     window->SaveAndCleanup();
+}
+
+TEST_F(EndToEndTest, ExitWhileAnImageIsBeingStoredAtASlowStationLeavesTheMediumFailed)
+{
+    // Each image takes the station three seconds: the worker cannot stop within the exit's wait.
+    StartStation({"--sleep-during", "3"});
+    StartProgram();
+    Insert(Prepare("slow", CopyDicomdirFixture));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->LastMediaId() >= 1 && Info(1).status == TarnwickStatus::SENDING; }, 60000));
+
+    tarnwick::app::MessageBoxHook previous = SetMessageBoxHook(
+        [](QMessageBox::Icon, const QString&) { return QMessageBox::Yes; });
+    window->SetExitWaitTime(500);
+    EXPECT_TRUE(window->RequestExit());
+    SetMessageBoxHook(previous);
+    EXPECT_TRUE(window->IsCleanedUp());
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("stateText"))->text(),
+              window->Language().GetText(QStringLiteral("exit_stopping")))
+        << "the window shows that it is stopping";
+
+    const std::vector<apptest::LogLine> lines = apptest::ReadLogLines(xdg.LogFile());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const apptest::LogLine& line) {
+        return line.level == QLatin1String("ERROR") &&
+               line.message == QLatin1String("Media 1 was still in state SENDING at exit and is marked FAILED");
+    }));
+
+    // The window goes only after the worker's thread has ended; the medium stays in a final state.
+    window.reset();
+    CTarnwickLanguage language;
+    CTarnwickConfiguration defaults;
+    TarnwickStatus status(&language, &defaults);
+    ASSERT_TRUE(status.Initialize(QString::fromStdString(xdg.DatabaseFile()), false, nullptr));
+    sMediaInfo info;
+    ASSERT_TRUE(status.GetMediaInfo(1, info, nullptr, nullptr));
+    // The worker, once its image was stored, saw the stop and wrote its own final state.
+    EXPECT_TRUE(info.status == TarnwickStatus::FAILED || info.status == TarnwickStatus::STOPPED)
+        << info.statusText.toStdString();
+    EXPECT_LT(info.transferred, kDicomdirImages);
 }
