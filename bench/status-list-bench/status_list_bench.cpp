@@ -3,9 +3,11 @@
 //   make <file> <media>  creates the file through TarnwickStatus (its schema) and fills it with
 //                        rows shaped as the program writes them; prints "database_mb".
 //   list <file> <media>  fills the status list as the main window does at start-up, sorted by
-//                        start date (newest first); prints "fill_ms". Then the cost of re-reading
-//                        one changed medium beside a full refresh, with the rows and statements
-//                        each read ("one_ms", "one_rows", "full_ms", "full_rows", ...).
+//                        start date (newest first), and checks the order. Then a sort by date
+//                        alone, the re-read of one changed medium beside a full refresh (time,
+//                        statements, rows returned, rows stepped over in table scans), and a
+//                        check that the bulk read gives each medium what its own read gives
+//                        (skipped with STATUS_LIST_NO_CHECK set). Last line "fill_ms: X".
 #include "StatusFilter.h"
 #include "StatusListCtrl.h"
 
