@@ -896,6 +896,11 @@ void CTarnwick4Dlg::ShowHelp()
 
 void CTarnwick4Dlg::closeEvent(QCloseEvent* event)
 {
+    // A program that has ended (the exit or the session's end) lets its window go.
+    if (m_cleanedUp) {
+        event->accept();
+        return;
+    }
     // Without a notification area nothing could bring a hidden window back: closing ends the
     // program as with exitonclose.
     if (m_configuration->exitonclose || !m_tray.IsAdded()) {

@@ -428,3 +428,24 @@ TEST_F(MediaHandlingTest, MediaIdsAreNotReusedAfterADatabaseResetWhileAWorkerRun
     EXPECT_TRUE(WaitForNoWorker());
     w.SaveAndCleanup();
 }
+
+TEST_F(MediaHandlingTest, TheSessionEndAsksWhenItMayAndOtherwiseStopsTheWorkersAtOnce)
+{
+    Configure([](CTarnwickConfiguration& config) { config.exitonclose = false; });
+    CTarnwick4Dlg& w = Start();
+    HoldFolderDialogsOpen();
+    const int mediaId = StartWaitingWorker();
+
+    MessageBoxAnswer answer(QMessageBox::No);
+    EXPECT_FALSE(w.EndSession(true)) << "the user keeps the session";
+    EXPECT_EQ(answer.Asked().size(), 1u);
+    EXPECT_TRUE(w.IsWorkerRunning(mediaId));
+
+    EXPECT_TRUE(w.EndSession(false));
+    EXPECT_EQ(answer.Asked().size(), 1u) << "no question without interaction";
+    EXPECT_TRUE(w.IsCleanedUp());
+    EXPECT_EQ(w.WorkerThreads(), 0);
+    EXPECT_EQ(StateOf(mediaId), TarnwickStatus::STOPPED);
+    // Closing no longer hides the window into the notification area.
+    EXPECT_TRUE(w.close());
+}
