@@ -3,6 +3,7 @@
 // a dialog, and media ids after a database reset.
 #include "AppTestSupport.h"
 
+#include "AutoPlaySuppression.h"
 #include "MessageBox.h"
 #include "StatusListCtrl.h"
 #include "Tarnwick4Dlg.h"
@@ -22,6 +23,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <ostream>
 
@@ -448,4 +453,104 @@ TEST_F(MediaHandlingTest, TheSessionEndAsksWhenItMayAndOtherwiseStopsTheWorkersA
     EXPECT_EQ(StateOf(mediaId), TarnwickStatus::STOPPED);
     // Closing no longer hides the window into the notification area.
     EXPECT_TRUE(w.close());
+}
+
+namespace {
+
+// A gsettings that keeps the two media-handling keys in files beside it.
+constexpr const char* kFakeGsettings = R"(#!/bin/sh
+state="$(dirname "$0")/../state"
+[ "$2" = org.gnome.desktop.media-handling ] || exit 1
+f="$state/$3"
+[ -f "$f" ] || exit 1
+case "$1" in
+  get) cat "$f" ;;
+  set) echo "$4" > "$f" ;;
+  *) exit 1 ;;
+esac
+)";
+
+class AutoPlayTest : public MediaHandlingTest {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(desktop.file("bin"));
+        std::filesystem::create_directories(desktop.file("state"));
+        ASSERT_TRUE(testsupport::WriteFileBytes(desktop.file("bin/gsettings"), kFakeGsettings));
+        chmod(desktop.file("bin/gsettings").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        oldPath = path != nullptr ? path : "/usr/bin:/bin";
+        SetDesktop("true", "false");
+    }
+    void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
+
+    void UseFakeGsettings() { setenv("PATH", (desktop.file("bin") + ":" + oldPath).c_str(), 1); }
+    void UseNoGsettings() { setenv("PATH", desktop.file("state").c_str(), 1); }
+    void SetDesktop(const std::string& automountOpen, const std::string& autorunNever)
+    {
+        ASSERT_TRUE(testsupport::WriteFileBytes(desktop.file("state/automount-open"), automountOpen + "\n"));
+        ASSERT_TRUE(testsupport::WriteFileBytes(desktop.file("state/autorun-never"), autorunNever + "\n"));
+    }
+    // "automount-open autorun-never" as the desktop holds them.
+    std::string Desktop() const
+    {
+        auto value = [&](const char* key) {
+            return QString::fromStdString(testsupport::ReadFileBytes(desktop.file(std::string("state/") + key)))
+                .trimmed()
+                .toStdString();
+        };
+        return value("automount-open") + " " + value("autorun-never");
+    }
+
+    testsupport::TempDir desktop;
+    std::string oldPath;
+};
+
+} // namespace
+
+TEST_F(AutoPlayTest, TheDesktopOpensNoMediaWhileTheProgramRunsAndGetsItsValuesBackWhenItEnds)
+{
+    UseFakeGsettings();
+    Configure([](CTarnwickConfiguration& config) { config.suppressautorun = true; });
+    CTarnwick4Dlg& w = Start();
+    EXPECT_EQ(Desktop(), "false true");
+    // The option switched off and on again, as the options do.
+    w.Configuration().suppressautorun = false;
+    w.ApplyDetectionSettings();
+    EXPECT_EQ(Desktop(), "true false");
+    w.Configuration().suppressautorun = true;
+    w.ApplyDetectionSettings();
+    EXPECT_EQ(Desktop(), "false true");
+    w.SaveAndCleanup();
+    EXPECT_EQ(Desktop(), "true false");
+    EXPECT_TRUE(Lines(QStringLiteral("Failed to disable Autorun/Autoplay")).empty());
+}
+
+TEST_F(AutoPlayTest, ValuesLeftByACrashedRunComeBackAtStartEvenWithTheOptionOff)
+{
+    UseFakeGsettings();
+    SetDesktop("false", "true"); // as a killed run left them
+    const std::filesystem::path base = xdg.Base();
+    std::filesystem::create_directories(base);
+    ASSERT_TRUE(testsupport::WriteFileBytes((base / "autoplay-restore").string(),
+                                            "org.gnome.desktop.media-handling automount-open true\n"
+                                            "org.gnome.desktop.media-handling autorun-never false\n"));
+    Configure([](CTarnwickConfiguration& config) { config.suppressautorun = false; });
+    CTarnwick4Dlg& w = Start();
+    EXPECT_EQ(Desktop(), "true false");
+    EXPECT_FALSE(w.AutoPlay()->IsSuppressed());
+    w.SaveAndCleanup();
+}
+
+TEST_F(AutoPlayTest, ADesktopWithoutTheSettingIsWarnedAboutOnceAndTheProgramRuns)
+{
+    UseNoGsettings();
+    Configure([](CTarnwickConfiguration& config) { config.suppressautorun = true; });
+    CTarnwick4Dlg& w = Start();
+    w.ApplyDetectionSettings(); // as the options would, again
+    const std::vector<LogLine> warned = Lines(QStringLiteral("Failed to disable Autorun/Autoplay"));
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].level, QStringLiteral("WARN"));
+    EXPECT_TRUE(w.IsWatchingMedia());
+    w.SaveAndCleanup();
 }
