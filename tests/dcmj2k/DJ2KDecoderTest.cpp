@@ -595,6 +595,68 @@ TEST(DeclaredGrid, IsCheckedBeforeOpenJpegReadsTheHeader)
     }
 }
 
+// A code stream of one 8-bit component and one tile-part with a few bytes of data, whose coding
+// style (COD) declares the given layers, decomposition levels, code-block and precinct sizes
+// (exponents).
+std::vector<Uint8> DeclaredStream(Uint32 width, Uint32 height, Uint16 layers, Uint8 levels, Uint8 block,
+                                  Uint8 precinct)
+{
+    std::vector<Uint8> s = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 41, 0x00, 0x00};
+    auto put32 = [&s](Uint32 v) {
+        for (int i = 3; i >= 0; --i)
+            s.push_back(Uint8(v >> (8 * i)));
+    };
+    for (Uint32 v : {width, height, 0u, 0u, width, height, 0u, 0u})
+        put32(v);
+    for (Uint8 b : {0x00, 0x01, 0x07, 0x01, 0x01})
+        s.push_back(b); // Csiz 1, 8 bits, no sub-sampling
+    s.insert(s.end(), {0xFF, 0x52, 0x00, Uint8(13 + levels), 0x01, 0x00, Uint8(layers >> 8), Uint8(layers & 0xFF),
+                       0x00, levels, Uint8(block - 2), Uint8(block - 2), 0x00, 0x01});
+    for (int r = 0; r <= levels; ++r)
+        s.push_back(Uint8(precinct | (precinct << 4)));
+    s.insert(s.end(), {0xFF, 0x5C, 0x00, Uint8(3 + 3 * levels + 1), 0x40});
+    for (int b = 0; b < 3 * levels + 1; ++b)
+        s.push_back(8 << 3);
+    const std::vector<Uint8> data(200, 0x00);
+    s.insert(s.end(), {0xFF, 0x90, 0x00, 0x0A, 0x00, 0x00});
+    put32(Uint32(12 + 2 + data.size()));
+    s.insert(s.end(), {0x00, 0x01, 0xFF, 0x93});
+    s.insert(s.end(), data.begin(), data.end());
+    s.insert(s.end(), {0xFF, 0xD9});
+    return s;
+}
+
+// The work a stream declares beyond what its bytes can hold kept OpenJPEG busy for minutes on
+// 300 bytes: packets (layers over precincts) and code-blocks are bounded by the stream's length.
+TEST(DeclaredWork, IsBoundedByTheStreamsLength)
+{
+    struct Case
+    {
+        const char* what;
+        Uint16 layers;
+        Uint8 block;
+        Uint8 precinct;
+        OFConditionConst expected;
+    };
+    const Case cases[] = {
+        {"65535 layers over two-pixel precincts", 65535, 6, 1, EC_J2KInvalidCompressedData},
+        {"a million code-blocks of 4 x 4", 1, 2, 15, EC_TooManyBytesRequested},
+    };
+    ScopedCodecs codecs;
+    TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto file = EncodedImage(dir, {"Mono8", 8, 8, 1, 8, 8, false, 0, 1, "MONOCHROME2"});
+        ASSERT_TRUE(file);
+        DcmDataset* ds = file->getDataset();
+        ReplaceFragments(ds, {DeclaredStream(4096, 4096, c.layers, 5, c.block, c.precinct)});
+        ds->putAndInsertUint16(DCM_Rows, 4096);
+        ds->putAndInsertUint16(DCM_Columns, 4096);
+        EXPECT_EQ(ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr), OFCondition(c.expected));
+    }
+}
+
 // A real tiled stream (sixteen tiles, from OpenJPEG's own encoder) still decodes.
 TEST(DeclaredGrid, TiledStreamDecodesToItsOriginal)
 {

@@ -9,6 +9,8 @@
 #include "dcmtk/dcmdata/dcvrpobw.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -216,6 +218,166 @@ bool FindCodestream(const Uint8* data, size_t length, OPJ_CODEC_FORMAT format, s
 // tile of the grid has at least one.
 constexpr uint64_t kMinTileBytes = 14;
 
+// What the coding style markers (COD, COC) of the main header and the tile-part headers
+// declare, taken at their most costly: the most layers and resolution levels, the smallest
+// code-blocks and precincts any of them names.
+struct DeclaredCoding
+{
+    bool found = false;
+    unsigned layers = 0;
+    unsigned levels = 0;
+    unsigned blockWidth = 15; // exponents
+    unsigned blockHeight = 15;
+    unsigned precinctWidth = 15;
+    unsigned precinctHeight = 15;
+};
+
+// Reads the coding style of a COD (withLayers) or COC segment from its Scod or Scoc byte on.
+bool ReadCodingStyle(const Uint8* p, const Uint8* end, bool withLayers, DeclaredCoding& coding)
+{
+    const size_t fixed = withLayers ? 10 : 6; // Scod, SGcod (4), SPcod (5); Scoc, SPcoc (5)
+    if (end - p < static_cast<ptrdiff_t>(fixed))
+        return false;
+    const bool precincts = (p[0] & 1) != 0;
+    if (withLayers)
+    {
+        coding.layers = std::max(coding.layers, BigEndian16(p + 2));
+        p += 5;
+    }
+    else
+    {
+        p += 1;
+    }
+    const unsigned levels = p[0];
+    if (levels > 32 || p[1] > 8 || p[2] > 8)
+        return false;
+    coding.levels = std::max(coding.levels, levels);
+    coding.blockWidth = std::min(coding.blockWidth, unsigned(p[1]) + 2);
+    coding.blockHeight = std::min(coding.blockHeight, unsigned(p[2]) + 2);
+    p += 5;
+    if (precincts)
+    {
+        if (end - p < static_cast<ptrdiff_t>(levels) + 1)
+            return false;
+        for (unsigned r = 0; r <= levels; ++r)
+        {
+            coding.precinctWidth = std::min(coding.precinctWidth, unsigned(p[r] & 0x0F));
+            coding.precinctHeight = std::min(coding.precinctHeight, unsigned(p[r] >> 4));
+        }
+    }
+    coding.found = coding.found || withLayers;
+    return true;
+}
+
+// Reads the marker segments of a header from p up to the marker that ends it (SOT for the
+// main header, SOD for a tile-part header), which p is left at. False when the header is not
+// a sequence of marker segments.
+bool ReadHeaderSegments(const Uint8*& p, const Uint8* end, unsigned endMarker, unsigned components,
+                        DeclaredCoding& coding)
+{
+    for (;;)
+    {
+        if (end - p < 2)
+            return false;
+        const unsigned marker = BigEndian16(p);
+        if (marker == endMarker)
+            return true;
+        if (marker < 0xFF00 || end - p < 4)
+            return false;
+        const unsigned length = BigEndian16(p + 2);
+        if (length < 2 || static_cast<size_t>(end - p) - 2 < length)
+            return false;
+        const Uint8* body = p + 4;
+        const Uint8* bodyEnd = p + 2 + length;
+        if (marker == 0xFF52 && !ReadCodingStyle(body, bodyEnd, true, coding))
+            return false;
+        if (marker == 0xFF53 && !ReadCodingStyle(body + (components < 257 ? 1 : 2), bodyEnd, false, coding))
+            return false;
+        p = bodyEnd;
+    }
+}
+
+uint64_t CeilShift(uint64_t value, unsigned shift)
+{
+    return shift >= 64 ? (value > 0 ? 1 : 0) : (value + (uint64_t(1) << shift) - 1) >> shift;
+}
+
+// Packets and code-blocks of one tile of one component under the coding style.
+void TileWork(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, const DeclaredCoding& coding, uint64_t& packets,
+              uint64_t& blocks)
+{
+    for (unsigned r = 0; r <= coding.levels; ++r)
+    {
+        const unsigned reduction = coding.levels - r;
+        const uint64_t rx0 = CeilShift(x0, reduction), rx1 = CeilShift(x1, reduction);
+        const uint64_t ry0 = CeilShift(y0, reduction), ry1 = CeilShift(y1, reduction);
+        if (rx1 <= rx0 || ry1 <= ry0)
+            continue;
+        const unsigned px = coding.precinctWidth, py = coding.precinctHeight;
+        packets += (CeilShift(rx1, px) - (rx0 >> px)) * (CeilShift(ry1, py) - (ry0 >> py)) * coding.layers;
+        // A resolution above the lowest holds three bands of half its size, their code-blocks
+        // no larger than half a precinct.
+        const unsigned bands = r == 0 ? 1 : 3;
+        const unsigned bw = std::min(coding.blockWidth, r == 0 || px == 0 ? px : px - 1);
+        const unsigned bh = std::min(coding.blockHeight, r == 0 || py == 0 ? py : py - 1);
+        const uint64_t width = r == 0 ? rx1 - rx0 : CeilShift(rx1 - rx0, 1);
+        const uint64_t height = r == 0 ? ry1 - ry0 : CeilShift(ry1 - ry0, 1);
+        blocks += bands * (CeilShift(width, bw) + 1) * (CeilShift(height, bh) + 1);
+    }
+}
+
+// OpenJPEG sets up every code-block and walks every packet a stream declares, whether the
+// stream holds data for them or not. A complete stream holds every packet (an empty one takes
+// a byte), and a real image has data in most of its code-blocks. A stream that declares work
+// far beyond its bytes is refused before OpenJPEG sees it: three hundred bytes naming thousands
+// of layers over tiny precincts kept OpenJPEG busy for minutes.
+constexpr uint64_t kFreePackets = 1024;
+constexpr uint64_t kPacketsPerByte = 2;
+constexpr uint64_t kFreeCodeBlocks = 4096;
+constexpr uint64_t kCodeBlocksPerByte = 4;
+
+OFCondition CheckDeclaredWork(const Uint8* p, const Uint8* end, uint32_t width, uint32_t height, uint32_t tileWidth,
+                              uint32_t tileHeight, unsigned components, size_t length)
+{
+    DeclaredCoding coding;
+    if (!ReadHeaderSegments(p, end, 0xFF90, components, coding) || !coding.found)
+        return EC_J2KInvalidCompressedData;
+    // The tile-part headers, each tile-part found from the one before by its length (Psot).
+    for (size_t parts = 0; end - p >= 12 && BigEndian16(p) == 0xFF90 && parts < length / kMinTileBytes; ++parts)
+    {
+        const Uint8* sot = p;
+        const uint32_t partLength = BigEndian32(p + 6);
+        p += 12;
+        if (!ReadHeaderSegments(p, end, 0xFF93, components, coding))
+            return EC_J2KInvalidCompressedData;
+        if (partLength < 12 || partLength > static_cast<size_t>(end - sot))
+            break;
+        p = sot + partLength;
+    }
+
+    const uint64_t packetLimit = kFreePackets + kPacketsPerByte * uint64_t(length);
+    const uint64_t blockLimit = kFreeCodeBlocks + kCodeBlocksPerByte * uint64_t(length);
+    uint64_t packets = 0;
+    uint64_t blocks = 0;
+    for (uint64_t y0 = 0; y0 < height; y0 += tileHeight)
+    {
+        for (uint64_t x0 = 0; x0 < width; x0 += tileWidth)
+        {
+            uint64_t tilePackets = 0;
+            uint64_t tileBlocks = 0;
+            TileWork(x0, y0, std::min<uint64_t>(x0 + tileWidth, width), std::min<uint64_t>(y0 + tileHeight, height),
+                     coding, tilePackets, tileBlocks);
+            packets += tilePackets * components;
+            blocks += tileBlocks * components;
+            if (packets > packetLimit)
+                return EC_J2KInvalidCompressedData;
+            if (blocks > blockLimit)
+                return EC_TooManyBytesRequested;
+        }
+    }
+    return EC_Normal;
+}
+
 // Compares the image and tile grid that the SIZ marker declares with the attributes and the
 // stream's length before OpenJPEG reads the main header: OpenJPEG sets up every tile of the
 // grid as it reads it, so a few hundred bytes that claim a huge image, or a grid of tens of
@@ -252,7 +414,8 @@ OFCondition CheckDeclaredImage(const Uint8* data, size_t length, OPJ_CODEC_FORMA
     const uint64_t tiles = ((uint64_t(width) + tileWidth - 1) / tileWidth) * ((uint64_t(height) + tileHeight - 1) / tileHeight);
     if (tiles * kMinTileBytes > available)
         return EC_J2KInvalidCompressedData;
-    return EC_Normal;
+    const Uint8* end = siz + available;
+    return CheckDeclaredWork(siz + 4 + segmentLength, end, width, height, tileWidth, tileHeight, components, available);
 }
 
 // A code stream opened by OpenJPEG with its main header read and checked against the dataset.

@@ -653,9 +653,17 @@ OFCondition ReadUnicodeText(DcmItem& item, const DcmTagKey& tag, bool searchInto
     return EC_Normal;
 }
 
+// As the text travels through a zero-terminated buffer in the buffer form: up to a NUL.
+void TruncateAtNul(QString& text)
+{
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text.truncate(nul);
+}
+
 // Whether tag already holds value, as the reader gives it, in an element of the VR the write
 // would use. Writing it again changes nothing: its bytes stay as they are, valid in the item's
-// sets or not, and so does (0008,0005).
+// sets or not (and whatever follows a NUL), and so does (0008,0005).
 bool HoldsAlready(DcmItem& item, const DcmTag& tag, const QString& value)
 {
     DcmElement* element = nullptr;
@@ -664,7 +672,10 @@ bool HoldsAlready(DcmItem& item, const DcmTag& tag, const QString& value)
         return false;
     QString text;
     bool found = false;
-    return ReadUnicodeText(item, tag, false, text, found).good() && found && text == value;
+    if (ReadUnicodeText(item, tag, false, text, found).bad() || !found)
+        return false;
+    TruncateAtNul(text);
+    return text == value;
 }
 
 } // namespace
@@ -707,10 +718,7 @@ OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, QString
         value.clear();
         return cond;
     }
-    // As the text travels through a zero-terminated buffer in the other form: up to a NUL.
-    const qsizetype nul = value.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        value.truncate(nul);
+    TruncateAtNul(value);
     return cond;
 }
 

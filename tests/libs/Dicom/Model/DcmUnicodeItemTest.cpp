@@ -496,6 +496,8 @@ TEST(DcmUnicodeItem, ValueWrittenBackUnchangedKeepsItsBytes)
         {"kanji by an escape no set names", nullptr, "Yamada^\x1b$B;3ED\x1b(B"},
         {"an 8-bit byte among kanji of a 7-bit set", "\\ISO 2022 IR 87", "Yamada^\x1b$B$?$m\xA3\x1b$B$?%m\x1b(B"},
         {"Arabic set with an undesignated escape", "ISO_IR 127", "\xC7\xE4 \x1b$B$d\x1b(B"},
+        // Text reads up to a NUL; what follows it stays.
+        {"kanji by an escape no set names, then a NUL", nullptr, std::string("\x1b$B;3\x1b(B\0 more", 14)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -503,7 +505,7 @@ TEST(DcmUnicodeItem, ValueWrittenBackUnchangedKeepsItsBytes)
         if (c.charset != nullptr)
             SetCharset(item, c.charset);
         for (const DcmTagKey& tag : {DCM_StudyDescription, DCM_PatientName}) {
-            ASSERT_TRUE(item.putAndInsertString(tag, c.bytes.c_str()).good());
+            ASSERT_TRUE(item.putAndInsertString(tag, c.bytes.data(), Uint32(c.bytes.size())).good());
             const QString text = Read(item, tag);
             ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(tag), text).good());
             EXPECT_EQ(Charset(item), c.charset != nullptr ? c.charset : "(absent)");
