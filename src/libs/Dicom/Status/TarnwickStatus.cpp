@@ -67,6 +67,17 @@ const TableSchema kTables[] = {
      {"id", "mediaid", "instanceuid", "datetime", "destination", "syntax", "reason", "status"}},
 };
 
+// The indexes on the media id of the tables below a medium: reading, counting or deleting one
+// medium's rows would otherwise step through every row of every medium. Created with the tables
+// and added to files written before they existed.
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS patients_mediaid ON patients(mediaid)",
+    "CREATE INDEX IF NOT EXISTS studies_mediaid ON studies(mediaid)",
+    "CREATE INDEX IF NOT EXISTS series_mediaid ON series(mediaid)",
+    "CREATE INDEX IF NOT EXISTS instances_mediaid ON instances(mediaid)",
+    "CREATE INDEX IF NOT EXISTS transfers_mediaid ON transfers(mediaid)",
+};
+
 std::mutex g_registeredMutex;
 std::map<std::string, int> g_highestRegisteredMediaId;
 
@@ -276,19 +287,24 @@ std::string TarnwickStatus::UpdateDatabaseStructure(Connection& db)
     }
     if (ours == 0 && otherTables)
         return "it holds tables of another program and none of the status database";
-    if (missing.empty())
-        return {};
-    // All or none: a file is never left with part of the tables.
-    WriteTransaction transaction(db);
-    if (transaction.BeginResult() != SQLITE_OK)
-        return "its tables cannot be created (" + db.Error() + ")";
-    for (const TableSchema* table : missing) {
-        if (db.Exec(table->create) != SQLITE_OK)
-            return std::string("table ") + table->name + " cannot be created (" + db.Error() + ")";
-        DB_TRACE("<DB>: Table '" << table->name << "' created");
+    if (!missing.empty()) {
+        // All or none: a file is never left with part of the tables.
+        WriteTransaction transaction(db);
+        if (transaction.BeginResult() != SQLITE_OK)
+            return "its tables cannot be created (" + db.Error() + ")";
+        for (const TableSchema* table : missing) {
+            if (db.Exec(table->create) != SQLITE_OK)
+                return std::string("table ") + table->name + " cannot be created (" + db.Error() + ")";
+            DB_TRACE("<DB>: Table '" << table->name << "' created");
+        }
+        if (transaction.Commit() != SQLITE_OK)
+            return "its tables cannot be created (" + db.Error() + ")";
     }
-    if (transaction.Commit() != SQLITE_OK)
-        return "its tables cannot be created (" + db.Error() + ")";
+    // The indexes only make reads faster: a file where one cannot be made (its name taken by
+    // another object, a busy file) is still used, only read more slowly.
+    for (const char* index : kIndexes)
+        if (db.Exec(index) != SQLITE_OK)
+            DB_WARN("<DB>: index cannot be created (" << db.Error() << "): " << index);
     return {};
 }
 
@@ -374,6 +390,20 @@ bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* last
     m_write->queue = std::move(queue);
     // Opened while this connection still holds the log, so the shared index is never rebuilt.
     WriteConnection();
+    return true;
+}
+
+bool TarnwickStatus::AttachReader(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    m_write->writer.Close();
+    m_write->queue.reset();
+    std::string utf8;
+    if (!statusdb::ToUtf8(path, utf8) || utf8.empty()) {
+        m_path.clear();
+        return false;
+    }
+    m_path = std::move(utf8);
     return true;
 }
 

@@ -129,6 +129,10 @@ public:
     // log switch. False, with an error in the log that says what is wrong and where the file is,
     // when the file cannot be used. With lastMediaId, stores the highest media id in it.
     bool Initialize(const QString& path, bool logDatabase, int* lastMediaId);
+    // For a handle that only reads a file another handle has initialised, such as a reader on
+    // another thread: takes the path and neither checks nor writes the file (every write through
+    // the handle fails). False when the path has no UTF-8 form.
+    bool AttachReader(const QString& path);
     // The database log switch ("tarnwick.database" follows the program logger when on, passes
     // only errors when off); the same on every instance.
     void SetLogging(bool on);
@@ -216,9 +220,9 @@ private:
     void FillLookups(tarnwick::sqlite::Connection& db, sMediaInfo& info);
     bool AddTransfersToList(tarnwick::sqlite::Connection& db, int mediaId, std::vector<sTransfer>& list);
     bool AddPatientsToContent(tarnwick::sqlite::Connection& db, int mediaId, DcmMediaContent* content);
-    bool AddStudiesToPatient(tarnwick::sqlite::Statement& statement, DcmPatient* patient);
-    bool AddSeriesToStudy(tarnwick::sqlite::Statement& statement, DcmStudy* study);
-    bool AddInstancesToSeries(tarnwick::sqlite::Statement& statement, DcmSeries* series);
+    bool AddStudiesToPatient(int mediaId, tarnwick::sqlite::Statement& statement, DcmPatient* patient);
+    bool AddSeriesToStudy(int mediaId, tarnwick::sqlite::Statement& statement, DcmStudy* study);
+    bool AddInstancesToSeries(int mediaId, tarnwick::sqlite::Statement& statement, DcmSeries* series);
 
     std::string m_path;
     CTarnwickLanguage* m_language = nullptr;

@@ -71,11 +71,20 @@ bool ForEachRow(Statement& statement, Row&& row)
 }
 
 // Runs a statement for the rows under one parent (a medium, a patient, a study, a series) and
-// hands each to row.
+// hands each to row. Below the patients the medium's id comes first: the tables are indexed on
+// it, not on the parent's id.
 template <typename Row>
 bool ForEachChild(Statement& statement, std::int64_t parentId, Row&& row)
 {
     if (!statement || statement.Bind({Value::Int(parentId)}) != SQLITE_OK)
+        return false;
+    return ForEachRow(statement, row);
+}
+
+template <typename Row>
+bool ForEachChild(Statement& statement, int mediaId, std::int64_t parentId, Row&& row)
+{
+    if (!statement || statement.Bind({Value::Int(mediaId), Value::Int(parentId)}) != SQLITE_OK)
         return false;
     return ForEachRow(statement, row);
 }
@@ -141,10 +150,10 @@ struct MediaLookups {
     int series = 0;
 };
 
-// The lookups of every medium, each table read once: asked medium by medium, every question
-// would scan the whole table again (the file has no index), which for thousands of media costs
-// minutes. A table that cannot be read leaves its values out, as a failed lookup of one medium
-// does.
+// The lookups of every medium, each table read once: asked medium by medium, thousands of media
+// would cost five statements each, and in a file without the media-id indexes (one written by an
+// older version and not yet opened for writing) every question would scan the whole table again.
+// A table that cannot be read leaves its values out, as a failed lookup of one medium does.
 std::unordered_map<int, MediaLookups> ReadAllLookups(Connection& db)
 {
     std::unordered_map<int, MediaLookups> lookups;
@@ -373,11 +382,11 @@ bool TarnwickStatus::AddPatientsToContent(Connection& db, int mediaId, DcmMediaC
     });
 }
 
-bool TarnwickStatus::AddStudiesToPatient(Statement& statement, DcmPatient* patient)
+bool TarnwickStatus::AddStudiesToPatient(int mediaId, Statement& statement, DcmPatient* patient)
 {
     if (patient == nullptr)
         return false;
-    return ForEachChild(statement, patient->GetRowId(), [&](const Statement& row) {
+    return ForEachChild(statement, mediaId, patient->GetRowId(), [&](const Statement& row) {
         auto study = std::make_unique<DcmStudy>(patient->GetOptions(), nullptr, row.Int(6) == 1);
         study->SetRowId(row.Int(0));
         study->SetStudyInstanceUID(row.Text(1));
@@ -389,11 +398,11 @@ bool TarnwickStatus::AddStudiesToPatient(Statement& statement, DcmPatient* patie
     });
 }
 
-bool TarnwickStatus::AddSeriesToStudy(Statement& statement, DcmStudy* study)
+bool TarnwickStatus::AddSeriesToStudy(int mediaId, Statement& statement, DcmStudy* study)
 {
     if (study == nullptr)
         return false;
-    return ForEachChild(statement, study->GetRowId(), [&](const Statement& row) {
+    return ForEachChild(statement, mediaId, study->GetRowId(), [&](const Statement& row) {
         auto series = std::make_unique<DcmSeries>(study->GetOptions(), nullptr, row.Int(4) == 1);
         series->SetRowId(row.Int(0));
         series->SetSeriesInstanceUID(row.Text(1));
@@ -403,11 +412,11 @@ bool TarnwickStatus::AddSeriesToStudy(Statement& statement, DcmStudy* study)
     });
 }
 
-bool TarnwickStatus::AddInstancesToSeries(Statement& statement, DcmSeries* series)
+bool TarnwickStatus::AddInstancesToSeries(int mediaId, Statement& statement, DcmSeries* series)
 {
     if (series == nullptr)
         return false;
-    return ForEachChild(statement, series->GetRowId(), [&](const Statement& row) {
+    return ForEachChild(statement, mediaId, series->GetRowId(), [&](const Statement& row) {
         const std::string syntaxUid = row.Utf8(4);
         const E_TransferSyntax xfer = syntaxUid.empty() ? EXS_Unknown : DcmXfer(syntaxUid.c_str()).getXfer();
         // Rebuilt instances are never temporary: destroying the tree deletes no file. The path is
@@ -433,19 +442,19 @@ bool TarnwickStatus::GetMediaContent(int mediaId, DcmMediaContent* content)
     // A level below the patients that cannot be read leaves the tree less complete; the caller
     // shows what there is.
     Statement studies = PrepareLogged(db, "SELECT id,studyuid,studydescription,studydate,studytime,accessionno,"
-                                          "included FROM studies WHERE patientsid = ? ORDER BY id");
+                                          "included FROM studies WHERE mediaid = ? AND patientsid = ? ORDER BY id");
     Statement series = PrepareLogged(db, "SELECT id,seriesuid,seriesdescription,modality,included FROM series "
-                                         "WHERE studiesid = ? ORDER BY id");
+                                         "WHERE mediaid = ? AND studiesid = ? ORDER BY id");
     Statement instances = PrepareLogged(db, "SELECT id,filename,instanceuid,classuid,syntax,included FROM instances "
-                                            "WHERE seriesid = ? ORDER BY id");
+                                            "WHERE mediaid = ? AND seriesid = ? ORDER BY id");
     for (const auto& patient : content->patients) {
-        if (!AddStudiesToPatient(studies, patient.get()))
+        if (!AddStudiesToPatient(mediaId, studies, patient.get()))
             continue;
         for (const auto& study : *patient) {
-            if (!AddSeriesToStudy(series, study.get()))
+            if (!AddSeriesToStudy(mediaId, series, study.get()))
                 continue;
             for (const auto& oneSeries : *study)
-                AddInstancesToSeries(instances, oneSeries.get());
+                AddInstancesToSeries(mediaId, instances, oneSeries.get());
         }
     }
     return true;

@@ -3,6 +3,7 @@
 
 #include "Dicom/Settings/DcmStation.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -42,6 +43,43 @@ const std::pair<const char*, const char*> kCreateTexts[] = {
      "NOT NULL)"},
 };
 
+// The indexes on the media id of the tables below a medium, as the file holds them.
+const std::pair<const char*, const char*> kIndexTexts[] = {
+    {"instances_mediaid", "CREATE INDEX instances_mediaid ON instances(mediaid)"},
+    {"patients_mediaid", "CREATE INDEX patients_mediaid ON patients(mediaid)"},
+    {"series_mediaid", "CREATE INDEX series_mediaid ON series(mediaid)"},
+    {"studies_mediaid", "CREATE INDEX studies_mediaid ON studies(mediaid)"},
+    {"transfers_mediaid", "CREATE INDEX transfers_mediaid ON transfers(mediaid)"},
+};
+
+std::vector<std::string> Indexes(const RawDb& db)
+{
+    return db.Column("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+}
+
+std::vector<std::string> IndexNames()
+{
+    std::vector<std::string> names;
+    for (const auto& index : kIndexTexts)
+        names.push_back(index.first);
+    return names;
+}
+
+// The steps SQLite plans for a statement, as EXPLAIN QUERY PLAN describes them.
+std::vector<std::string> QueryPlan(const RawDb& db, const std::string& sql)
+{
+    std::vector<std::string> steps;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sql;
+    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+        steps.emplace_back(detail != nullptr ? detail : "");
+    }
+    sqlite3_finalize(statement);
+    return steps;
+}
+
 std::vector<std::string> Tables(const RawDb& db)
 {
     return db.Column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
@@ -56,11 +94,14 @@ TEST_F(TarnwickStatusTest, NewFileHasExactlyTheSixTablesWithTheirTexts)
     EXPECT_EQ(last, 0);
 
     RawDb db(DbPath());
-    EXPECT_EQ(db.Column("SELECT name FROM sqlite_master ORDER BY name"),
-              std::vector<std::string>(std::begin(kTables), std::end(kTables)));
+    EXPECT_EQ(Tables(db), std::vector<std::string>(std::begin(kTables), std::end(kTables)));
+    EXPECT_EQ(Indexes(db), IndexNames());
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM sqlite_master"), 11); // nothing else
     for (const auto& [table, text] : kCreateTexts)
         EXPECT_EQ(db.Value(std::string("SELECT sql FROM sqlite_master WHERE name = '") + table + "'"),
                   text);
+    for (const auto& [index, text] : kIndexTexts)
+        EXPECT_EQ(db.Value(std::string("SELECT sql FROM sqlite_master WHERE name = '") + index + "'"), text);
     // A plain SQLite file in write-ahead-log mode, which any SQLite tool opens on its own.
     EXPECT_EQ(db.Value("PRAGMA journal_mode"), "wal");
 }
@@ -146,6 +187,56 @@ TEST_F(TarnwickStatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated
     EXPECT_EQ(db.Value("SELECT path FROM media WHERE id = 7"), "/media/cd");
 }
 
+// What the program asks of one medium's rows goes through the media-id index, never through
+// every row of every medium.
+TEST_F(TarnwickStatusTest, ReadsOfOneMediumUseTheMediaIdIndexes)
+{
+    Status();
+    RawDb db(DbPath());
+    for (const char* sql : {"SELECT DISTINCT patientsname FROM patients WHERE mediaid = 1",
+                            "SELECT COUNT(*) FROM patients WHERE mediaid = 1",
+                            "SELECT COUNT(*) FROM studies WHERE mediaid = 1",
+                            "SELECT COUNT(*) FROM series WHERE mediaid = 1",
+                            "SELECT DISTINCT destination FROM transfers WHERE mediaid = 1",
+                            "SELECT instanceuid FROM transfers WHERE mediaid = 1 ORDER BY id",
+                            "SELECT id FROM studies WHERE mediaid = 1 AND patientsid = 2 ORDER BY id",
+                            "SELECT id FROM series WHERE mediaid = 1 AND studiesid = 2 ORDER BY id",
+                            "SELECT id FROM instances WHERE mediaid = 1 AND seriesid = 2 ORDER BY id",
+                            "DELETE FROM instances WHERE mediaid = 1"}) {
+        const auto plan = QueryPlan(db, sql);
+        const bool indexed = std::any_of(plan.begin(), plan.end(), [](const std::string& step) {
+            return step.find("USING INDEX") != std::string::npos || step.find("USING COVERING INDEX") != std::string::npos;
+        });
+        EXPECT_TRUE(indexed) << sql << ": " << ::testing::PrintToString(plan);
+    }
+}
+
+// A file of an older version (the tables without the indexes) gets them when opened; a file where
+// an index's name is taken by something else is still used.
+TEST_F(TarnwickStatusTest, OlderFileGetsTheIndexesAndATakenNameIsTolerated)
+{
+    {
+        RawDb db(DbPath());
+        for (const auto& [table, text] : kCreateTexts)
+            db.Exec(text);
+        db.Exec("INSERT INTO media(id,status) VALUES(4,6)");
+        db.Exec("INSERT INTO patients(mediaid,patientsname,included) VALUES(4,'DOE^JANE',1)");
+    }
+    ASSERT_EQ(Indexes(RawDb(DbPath())).size(), 0u);
+    ASSERT_TRUE(m_status.Initialize(DbPathW(), false, nullptr));
+    EXPECT_EQ(Indexes(RawDb(DbPath())), IndexNames());
+    sMediaInfo info;
+    ASSERT_TRUE(m_status.GetMediaInfo(4, info, nullptr, nullptr));
+    EXPECT_EQ(info.patientNames, "DOE^JANE");
+
+    RawDb(DbPath()).Exec("DROP INDEX series_mediaid; CREATE TABLE series_mediaid(x)");
+    TarnwickStatus again(&m_language, nullptr);
+    ASSERT_TRUE(again.Initialize(DbPathW(), false, nullptr));
+    EXPECT_EQ(Indexes(RawDb(DbPath())).size(), 4u);
+    ASSERT_TRUE(again.GetMediaInfo(4, info, nullptr, nullptr));
+    EXPECT_EQ(info.patientCount, 1);
+}
+
 TEST_F(TarnwickStatusTest, FolderThatDoesNotExistFailsInitializeAndEveryOperationAfterIt)
 {
     EXPECT_FALSE(m_status.Initialize(QString::fromStdString(m_dir.file("missing/tarnwick.db")), false, nullptr));
@@ -207,6 +298,7 @@ TEST_F(TarnwickStatusTest, ResetEmptiesEveryTableButKeepsThem)
     for (const char* table : kTables)
         EXPECT_EQ(db.Count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     EXPECT_EQ(Tables(db).size(), 6u);
+    EXPECT_EQ(Indexes(db), IndexNames());
     // An empty database resets as well.
     EXPECT_TRUE(m_status.ResetDatabase());
     int id = -1;
