@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <ctime>
+#include <string>
 #include <vector>
 
 using tarnwick::app::CTarnwick4Dlg;
@@ -169,18 +169,22 @@ int Run(const Options& options)
         qint64 ended = -1;
         bool handed = false;
         // The end is seen from the GUI thread's own state (cheap, no database read): every
-        // medium was handed over and no worker is left.
+        // medium was handed over and no worker is left. Looked at when a worker's end reached
+        // the window (connected after the window's own handler, so it runs after it), and by a
+        // timer for a medium that never got a worker.
         QTimer watcher;
-        watcher.setInterval(20);
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            if (handed && window.RunningWorkers() == 0) {
-                ended = clock.nsecsElapsed();
-                watcher.stop();
-                ticker.stop();
-                // Let the status list take in the last changes before the window goes.
-                QTimer::singleShot(300, &app, &QCoreApplication::quit);
-            }
-        });
+        auto checkEnd = [&] {
+            if (!handed || ended >= 0 || window.RunningWorkers() != 0)
+                return;
+            ended = clock.nsecsElapsed();
+            watcher.stop();
+            ticker.stop();
+            // Let the status list take in the last changes before the window goes.
+            QTimer::singleShot(300, &app, &QCoreApplication::quit);
+        };
+        watcher.setInterval(50);
+        QObject::connect(&watcher, &QTimer::timeout, checkEnd);
+        QObject::connect(window.Events(), &tarnwick::app::TarnwickEventAdapter::workerEnded, &window, checkEnd);
 
         if (latency)
             ticker.start();
