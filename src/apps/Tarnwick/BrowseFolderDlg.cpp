@@ -69,12 +69,15 @@ CBrowseFolderDlg::CBrowseFolderDlg(CTarnwickLanguage* language, QWidget* parent)
     connect(model, &QAbstractItemModel::layoutChanged, this, &CBrowseFolderDlg::UpdateOk);
     UpdateOk();
 
-    // The folders above the start folder are listed after it was selected; each listing pushes
-    // it down, so it is brought back into view until the user scrolls or moves.
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+    // The folders above the start folder are listed after it was selected, and sorted after
+    // that; each listing or sort moves it, so it is brought back into view until the user
+    // scrolls or moves.
+    const auto follow = [this] {
         if (m_followSelection)
             ShowSelection();
-    });
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model, &QAbstractItemModel::layoutChanged, this, follow);
     connect(m_tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_followSelection = false; });
     connect(m_tree->verticalScrollBar(), &QAbstractSlider::sliderPressed, this, [this] { m_followSelection = false; });
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {

@@ -51,6 +51,28 @@ void ClickThroughWindow(QWidget* widget)
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
 }
 
+// Closes a question box that was left open, so a faulty dialog cannot hang the run; says
+// whether it had to. Its timer ends with the object, so it never reaches a later test's window.
+class LeftOpenGuard {
+public:
+    LeftOpenGuard()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                m_leftOpen = true;
+                modal->close();
+            }
+        });
+        m_timer.start(10000);
+    }
+    bool LeftOpen() const { return m_leftOpen; }
+
+private:
+    QTimer m_timer;
+    bool m_leftOpen = false;
+};
+
 // The finished(int) results a spy recorded.
 std::vector<int> Results(const QSignalSpy& spy)
 {
@@ -544,23 +566,17 @@ TEST_F(ChooseDestinationDlgTest, AStopWhileTheRealQuestionIsShownClosesItAndMayD
     Open(*dialog);
     QSignalSpy finished(dialog.data(), &QDialog::finished);
     QString shown;
-    QTimer::singleShot(0, [&] {
+    const QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         shown = box->text();
         dialog->reject();
         dialog->deleteLater();
     });
-    // A box left open would wait for ever: this closes it, and tells.
-    bool leftOpen = false;
-    QTimer::singleShot(10000, [&leftOpen] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            leftOpen = true;
-            modal->close();
-        }
-    });
+    const LeftOpenGuard guard;
     QTest::keyClick(dialog.data(), Qt::Key_Escape);
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(guard.LeftOpen());
     EXPECT_EQ(shown, m_language.GetText(QStringLiteral("choosedestination_question_cancel")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
     EXPECT_EQ(Results(finished), std::vector<int>{QDialog::Rejected});
@@ -576,8 +592,8 @@ TEST_F(ChooseDestinationDlgTest, TheRealQuestionBlocksOnlyItsOwnDialog)
     Open(*other);
     QSignalSpy askingFinished(asking.get(), &QDialog::finished);
     QSignalSpy otherFinished(other.get(), &QDialog::finished);
-    bool leftOpen = false;
-    QTimer::singleShot(0, [&] {
+    const QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
@@ -590,14 +606,9 @@ TEST_F(ChooseDestinationDlgTest, TheRealQuestionBlocksOnlyItsOwnDialog)
         EXPECT_EQ(asking->findChild<QComboBox*>(QStringLiteral("destinationCombo"))->currentIndex(), -1);
         box->button(QMessageBox::No)->click();
     });
-    QTimer::singleShot(10000, [&leftOpen] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            leftOpen = true;
-            modal->close();
-        }
-    });
+    const LeftOpenGuard guard;
     QTest::keyClick(asking.get(), Qt::Key_Escape);
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(guard.LeftOpen());
     EXPECT_EQ(other->GetChosenStation().GetAlias(), QStringLiteral("Alpha"));
     // No: the asking dialog stays.
     EXPECT_EQ(askingFinished.count(), 0);
