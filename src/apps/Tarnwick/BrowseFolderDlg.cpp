@@ -80,10 +80,13 @@ CBrowseFolderDlg::CBrowseFolderDlg(CTarnwickLanguage* language, QWidget* parent)
     connect(model, &QAbstractItemModel::layoutChanged, this, follow);
     connect(m_tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_followSelection = false; });
     connect(m_tree->verticalScrollBar(), &QAbstractSlider::sliderPressed, this, [this] { m_followSelection = false; });
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    const auto userMoved = [this] {
         if (isVisible())
             m_followSelection = false;
-    });
+    };
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, userMoved);
+    connect(m_tree, &QTreeView::expanded, this, userMoved);
+    connect(m_tree, &QTreeView::collapsed, this, userMoved);
 
     // Sized by the font, so the dialog grows with the desktop's scale; never smaller than this.
     const QFontMetrics metrics(font());
