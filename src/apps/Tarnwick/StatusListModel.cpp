@@ -7,6 +7,8 @@
 #include <QIcon>
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace tarnwick::app {
 
@@ -138,9 +140,18 @@ StatusListModel::StatusListModel(QObject* parent) : QAbstractTableModel(parent)
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(200);
     connect(&m_changeTimer, &QTimer::timeout, this, &StatusListModel::FlushChanged);
+    m_reader.setMaxThreadCount(1);
+    m_reader.setObjectName(QStringLiteral("StatusListReader"));
 }
 
-StatusListModel::~StatusListModel() = default;
+StatusListModel::~StatusListModel()
+{
+    // Reads still queued start no more; the one in flight ends before the model goes. Its result,
+    // posted to the model, is discarded with the model's events.
+    m_latestRequest->store(0);
+    m_reader.clear();
+    m_reader.waitForDone();
+}
 
 void StatusListModel::Init(const sColumnList& layout, CTarnwickLanguage* language,
                            CTarnwickConfiguration* configuration, const QString& databasePath, bool logDatabase)
@@ -155,10 +166,21 @@ void StatusListModel::Init(const sColumnList& layout, CTarnwickLanguage* languag
     }
     m_rows.clear();
     m_rowOfMedia.clear();
+    // A refresh still being read belongs to the rows just cleared.
+    m_latestRequest->store(++m_request);
+    m_refreshing = false;
+    m_pendingClear = false;
+    m_readSinceRequest.clear();
     RebuildColumns();
     if (!m_status) {
         m_status = std::make_unique<TarnwickStatus>(language, configuration);
-        m_status->Initialize(databasePath, logDatabase, nullptr);
+        if (m_status->Initialize(databasePath, logDatabase, nullptr)) {
+            // No language: the reader's status texts are replaced on this thread, where the
+            // language lives.
+            auto reader = std::make_shared<TarnwickStatus>(nullptr, configuration);
+            if (reader->AttachReader(databasePath))
+                m_readerStatus = std::move(reader);
+        }
     }
     endResetModel();
 }
@@ -192,20 +214,63 @@ bool StatusListModel::Bounds(std::string& from, std::string& to) const
 
 void StatusListModel::Refresh(bool clear)
 {
-    if (!m_status)
+    if (!m_readerStatus)
         return;
     std::string from, to;
     const bool window = Bounds(from, to);
-    std::vector<sMediaInfo> list;
-    if (!m_status->GetMediaInfos(list, window ? from.c_str() : nullptr, window ? to.c_str() : nullptr))
-        return; // an unreadable database changes nothing
+    // A clear asked for by a superseded refresh is still owed.
+    m_pendingClear = m_pendingClear || clear;
+    m_refreshing = true;
+    m_readSinceRequest.clear();
+    const quint64 request = ++m_request;
+    m_latestRequest->store(request);
+    m_reader.start([this, request, window, from = std::move(from), to = std::move(to), status = m_readerStatus,
+                    latest = m_latestRequest] {
+        if (latest->load() != request)
+            return; // superseded before it began
+        std::vector<sMediaInfo> list;
+        const bool read = status->GetMediaInfos(list, window ? from.c_str() : nullptr, window ? to.c_str() : nullptr);
+        if (latest->load() != request)
+            return;
+        // The model waits for this thread before it goes, so it is still there to receive this.
+        QMetaObject::invokeMethod(
+            this, [this, request, read, list = std::move(list)]() mutable { ApplyRefresh(request, read, std::move(list)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void StatusListModel::ApplyRefresh(quint64 request, bool read, std::vector<sMediaInfo> list)
+{
+    if (request != m_request)
+        return; // a newer refresh or filter was asked for meanwhile
+    m_refreshing = false;
+    const bool clear = std::exchange(m_pendingClear, false);
+    const std::unordered_set<int> readSince = std::exchange(m_readSinceRequest, {});
+    if (!read) {
+        emit refreshFinished(); // an unreadable database changes nothing
+        return;
+    }
+    for (sMediaInfo& info : list)
+        info.statusText = m_status->GetStatusText(info.status);
     if (clear) {
+        // Rows read one by one after the refresh was asked for are kept as they are.
+        std::unordered_set<int> listed;
+        for (sMediaInfo& info : list) {
+            listed.insert(info.mediaId);
+            if (readSince.count(info.mediaId) != 0)
+                if (const sMediaInfo* newer = Media(RowOfMedia(info.mediaId)))
+                    info = *newer;
+        }
+        for (int mediaId : readSince)
+            if (const sMediaInfo* newer = Media(RowOfMedia(mediaId)); newer != nullptr && listed.count(mediaId) == 0)
+                list.push_back(*newer);
         beginResetModel();
         m_rows = std::move(list);
         m_rowOfMedia.clear();
         for (int row = 0; row < static_cast<int>(m_rows.size()); ++row)
             m_rowOfMedia[m_rows[row].mediaId] = row;
         endResetModel();
+        emit refreshFinished();
         return;
     }
     // Shown media are updated in place and new ones appended in one insertion: the view and its
@@ -219,22 +284,25 @@ void StatusListModel::Refresh(bool clear)
             added.push_back(std::move(info));
             continue;
         }
+        if (readSince.count(info.mediaId) != 0)
+            continue; // read on its own after the refresh was asked for: at least as new
         m_rows[found->second] = std::move(info);
         firstChanged = std::min(firstChanged, found->second);
         lastChanged = std::max(lastChanged, found->second);
     }
     if (lastChanged >= 0 && !m_shown.empty())
         emit dataChanged(index(firstChanged, 0), index(lastChanged, static_cast<int>(m_shown.size()) - 1));
-    if (added.empty())
-        return;
-    const int first = static_cast<int>(m_rows.size());
-    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
-    m_rows.reserve(m_rows.size() + added.size());
-    for (sMediaInfo& info : added) {
-        m_rowOfMedia[info.mediaId] = static_cast<int>(m_rows.size());
-        m_rows.push_back(std::move(info));
+    if (!added.empty()) {
+        const int first = static_cast<int>(m_rows.size());
+        beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+        m_rows.reserve(m_rows.size() + added.size());
+        for (sMediaInfo& info : added) {
+            m_rowOfMedia[info.mediaId] = static_cast<int>(m_rows.size());
+            m_rows.push_back(std::move(info));
+        }
+        endInsertRows();
     }
-    endInsertRows();
+    emit refreshFinished();
 }
 
 void StatusListModel::UpdateMedia(int mediaId)
@@ -245,8 +313,11 @@ void StatusListModel::UpdateMedia(int mediaId)
     const bool window = Bounds(from, to);
     sMediaInfo info;
     if (m_status->GetMediaInfo(mediaId, info, window ? from.c_str() : nullptr, window ? to.c_str() : nullptr)
-        && info.mediaId == mediaId)
+        && info.mediaId == mediaId) {
+        if (m_refreshing)
+            m_readSinceRequest.insert(mediaId);
         Apply(info);
+    }
 }
 
 void StatusListModel::MarkChanged(int mediaId)

@@ -1,7 +1,9 @@
 #pragma once
 // The rows of the status list: one medium each, read from the status database. The model shows
 // the shown columns of a layout; a status change marks a medium, and a short single-shot timer
-// re-reads only the marked media, so a busy transfer never floods the window.
+// re-reads only the marked media, so a busy transfer never floods the window. A refresh of every
+// medium is read on a reader thread with its own handle on the file and applied when it arrives,
+// so the window never waits for it.
 #include "Config/sColumnList.h"
 #include "Dicom/Status/TarnwickStatus.h"
 
@@ -9,11 +11,14 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CTarnwickLanguage;
@@ -76,9 +81,13 @@ public:
     // The clock the date filters use; the system clock when not set.
     void SetClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
-    // Reads every medium of the filter's range; with clear, rows outside it go.
+    // Asks the reader for every medium of the filter's range and returns at once; the rows change
+    // when the read arrives (refreshFinished), with clear those outside the range go. A refresh
+    // asked for before an earlier one arrived supersedes it: only the newest is applied.
     void Refresh(bool clear);
-    // Reads one medium now.
+    // Whether a refresh has been asked for and not yet arrived.
+    bool IsRefreshing() const { return m_refreshing; }
+    // Reads one medium now (a few indexed lookups).
     void UpdateMedia(int mediaId);
     // Marks a medium changed; the marked media are read again together a moment later.
     void MarkChanged(int mediaId);
@@ -109,7 +118,12 @@ public:
     // The state images (index as StatusImageIndex); empty icons until set.
     void SetStateIcons(std::vector<QIcon> icons) { m_stateIcons = std::move(icons); }
 
+signals:
+    // The newest refresh has arrived and is applied (or could not be read, which changes nothing).
+    void refreshFinished();
+
 private:
+    void ApplyRefresh(quint64 request, bool read, std::vector<sMediaInfo> list);
     void RebuildColumns();
     void Apply(const sMediaInfo& info);
     QString CellText(const sMediaInfo& info, int type) const;
@@ -122,12 +136,25 @@ private:
     std::unordered_map<int, int> m_rowOfMedia;
     CTarnwickLanguage* m_language = nullptr;
     std::unique_ptr<TarnwickStatus> m_status;
+    // The reader's own handle; shared with the reads in flight.
+    std::shared_ptr<TarnwickStatus> m_readerStatus;
+    // The newest refresh asked for; a read of an older one is not started or not applied.
+    std::shared_ptr<std::atomic<quint64>> m_latestRequest = std::make_shared<std::atomic<quint64>>(0);
+    quint64 m_request = 0;
+    bool m_refreshing = false;
+    bool m_pendingClear = false;
+    // Media read one by one since the newest refresh was asked for: their rows are at least as new
+    // as what that refresh reads.
+    std::unordered_set<int> m_readSinceRequest;
     int m_filter = 1;
     bool m_logDatabase = false;
     std::function<QDateTime()> m_now;
     QSet<int> m_changed;
     QTimer m_changeTimer;
     std::vector<QIcon> m_stateIcons;
+    // One reader thread: refreshes are read one after another. Declared last, so that it is
+    // destroyed (waiting for the read in flight) before the members a read refers to.
+    QThreadPool m_reader;
 };
 
 } // namespace tarnwick::app

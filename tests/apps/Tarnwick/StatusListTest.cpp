@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <ostream>
@@ -81,6 +82,13 @@ protected:
         m_list.Model().SetStateIcons({QIcon(), QIcon(), QIcon(), QIcon()});
         m_list.Model().SetClock([this] { return m_now; });
         m_list.Model().SetFilter(kFilterAll, true);
+        ASSERT_TRUE(RefreshArrived());
+    }
+
+    // Waits until the newest refresh asked for has been read and applied.
+    bool RefreshArrived()
+    {
+        return QTest::qWaitFor([this] { return !m_list.Model().IsRefreshing(); }, 30000);
     }
 
     // The media ids of the model's rows, sorted.
@@ -195,6 +203,7 @@ TEST_P(StatusFilterTest, KeepsTheMediaStartedInItsDays)
     const FilterCase& c = GetParam();
     m_now = c.now;
     m_list.Model().SetFilter(c.filter, true);
+    ASSERT_TRUE(RefreshArrived());
     EXPECT_EQ(Ids(), c.ids);
 }
 
@@ -265,6 +274,7 @@ TEST_F(StatusListTest, ARefreshUpdatesShownRowsAndSortsNewOnesInWithOneInsertion
     QSignalSpy inserted(&m_list.Model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&m_list.Model(), &QAbstractItemModel::modelReset);
     m_list.Model().Refresh(false);
+    ASSERT_TRUE(RefreshArrived());
     EXPECT_EQ(inserted.count(), 1) << "the new media come in together";
     EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(StatusImageIndex(m_list.Model().Media(m_list.Model().RowOfMedia(2))->status), 0);
@@ -293,9 +303,112 @@ TEST_F(StatusListTest, AnUnreadableDatabaseLeavesTheRowsAsTheyAre)
     m_writer.reset();
     ASSERT_TRUE(QFile::remove(m_path));
     ASSERT_TRUE(testsupport::WriteFileBytes(m_path.toStdString(), std::string(4096, 'x')));
+    QSignalSpy finished(&m_list.Model(), &StatusListModel::refreshFinished);
     m_list.Model().Refresh(true);
     m_list.Model().UpdateMedia(4);
+    ASSERT_TRUE(RefreshArrived());
+    EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(Ids(), before);
+}
+
+// The refresh is read on the reader thread: the window's event loop keeps running meanwhile (a
+// timer ticks), and the rows change only when the read arrives, in one insertion.
+TEST_F(StatusListTest, ARefreshIsReadWhileTheEventLoopRuns)
+{
+    constexpr int kMore = 20000;
+    // Many finished media with a patient and a transfer each, so that the read takes a while.
+    ASSERT_EQ(apptest::ExecSql(m_dir.file("tarnwick.db"),
+                               "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                   + std::to_string(99 + kMore) + ") "
+                               "INSERT INTO media(id,status,startdatetime) SELECT i, 6, 1700000000 + i FROM n;"
+                               "INSERT INTO patients(mediaid,patientsname,included) SELECT id, 'DOE^' || id, 1 "
+                               "FROM media WHERE id >= 100;"
+                               "INSERT INTO transfers(mediaid,instanceuid,destination,syntax,status) "
+                               "SELECT id, '1.2.' || id, 'PACS', '', 1 FROM media WHERE id >= 100"),
+              "");
+    QSignalSpy inserted(&m_list.Model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&m_list.Model(), &QAbstractItemModel::dataChanged);
+    int ticksWhileReading = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileReading += m_list.Model().IsRefreshing() ? 1 : 0; });
+    ticker.start();
+
+    m_list.Model().Refresh(false);
+    EXPECT_TRUE(m_list.Model().IsRefreshing());
+    EXPECT_EQ(inserted.count() + changed.count(), 0) << "nothing changes before the read arrives";
+    EXPECT_EQ(m_list.Model().rowCount(), static_cast<int>(EveryState().size()));
+    ASSERT_TRUE(RefreshArrived());
+    EXPECT_GT(ticksWhileReading, 0);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(m_list.Model().rowCount(), static_cast<int>(EveryState().size()) + kMore);
+    const sMediaInfo* last = m_list.Model().Media(m_list.Model().RowOfMedia(99 + kMore));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->patientNames, QStringLiteral("DOE^%1").arg(99 + kMore));
+    EXPECT_EQ(last->statusText, m_writer->GetStatusText(TarnwickStatus::FINISHED)); // in the list's language
+}
+
+// Refreshes asked for one after another: only the newest is applied, whichever read ends first,
+// and a clear asked for by a superseded refresh still happens.
+TEST_F(StatusListTest, OnlyTheNewestRefreshIsApplied)
+{
+    QSignalSpy reset(&m_list.Model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&m_list.Model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy finished(&m_list.Model(), &StatusListModel::refreshFinished);
+    m_list.Model().SetFilter(kFilterToday, true);
+    m_list.Model().SetFilter(kFilterLastWeek, true);
+    ASSERT_TRUE(RefreshArrived());
+    EXPECT_EQ(Ids(), (std::vector<int>{4, 5}));
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(finished.count(), 1);
+
+    // A clear followed by a refresh that keeps the rows: the media outside the range still go.
+    m_list.Model().SetFilter(kFilterToday, true);
+    m_list.Model().Refresh(false);
+    ASSERT_TRUE(RefreshArrived());
+    EXPECT_EQ(Ids(), (std::vector<int>{1}));
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(inserted.count(), 0);
+    // The reads are made one after another, so those of the superseded refreshes have arrived
+    // before the newest one, and none of them changed the rows.
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_EQ(Ids(), (std::vector<int>{1}));
+}
+
+// A medium read on its own after a refresh was asked for keeps what it read, whether the refresh
+// read the file before or after the medium changed.
+TEST_F(StatusListTest, AMediumReadDuringARefreshKeepsItsNewerRow)
+{
+    m_list.Model().Refresh(false);
+    ASSERT_TRUE(m_writer->SetMediaFinished(4));
+    m_list.Model().UpdateMedia(4);
+    const auto* four = m_list.Model().Media(m_list.Model().RowOfMedia(4));
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->status, TarnwickStatus::FINISHED);
+    ASSERT_TRUE(RefreshArrived());
+    EXPECT_EQ(m_list.Model().Media(m_list.Model().RowOfMedia(4))->status, TarnwickStatus::FINISHED);
+
+    // The same with a clearing refresh, and for a medium the refresh may not have seen at all.
+    m_list.Model().Refresh(true);
+    ASSERT_TRUE(m_writer->AddNewMedia(12, QStringLiteral("/media/usb"), true));
+    m_list.Model().UpdateMedia(12);
+    ASSERT_TRUE(RefreshArrived());
+    EXPECT_NE(m_list.Model().RowOfMedia(12), -1);
+    EXPECT_EQ(Ids().size(), EveryState().size() + 1);
+}
+
+// The list goes while a refresh is still being read: the reader thread ends with it.
+TEST_F(StatusListTest, AListDestroyedDuringARefreshEndsItsReader)
+{
+    auto list = std::make_unique<CStatusListCtrl>();
+    list->Init(sColumnList(), &m_language, &m_configuration, m_path, false);
+    list->Model().Refresh(true);
+    list->Model().SetFilter(kFilterToday, true);
+    list.reset();
+    // A result posted by the ended read would be delivered here, to the list that is gone.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    SUCCEED();
 }
 
 struct MenuCase {
@@ -367,6 +480,7 @@ TEST_F(StatusListTest, ListMenuAndDoubleClickFollowTheWorkerOfTheSelectedMedium)
     EXPECT_TRUE(filters->actions().at(kFilterAll)->isChecked());
     filters->actions().at(kFilterYesterday)->trigger();
     EXPECT_EQ(m_list.Model().Filter(), kFilterYesterday);
+    ASSERT_TRUE(RefreshArrived());
     EXPECT_EQ(Ids(), (std::vector<int>{2}));
 }
 

@@ -196,6 +196,7 @@ TEST(MainWindowMessagesTest, AStatusMessageMarksTheMediumAndTheListReadsItAMomen
     CTarnwick4Dlg window;
     window.Startup();
     window.StatusList()->Model().SetFilter(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.StatusList()->Model().IsRefreshing(); }, 10000));
     ASSERT_EQ(window.StatusList()->Model().rowCount(), 0);
     ASSERT_TRUE(window.Status()->AddNewMedia(1, QStringLiteral("/media/cdrom"), true));
     QSignalSpy inserted(&window.StatusList()->Model(), &QAbstractItemModel::rowsInserted);
