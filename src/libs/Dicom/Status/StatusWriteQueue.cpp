@@ -110,10 +110,13 @@ WriteQueue::Flush WriteQueue::WriteAll(sqlite::Connection& connection, int waitM
     if (m_entries.empty() && m_counters.empty())
         return Flush::Written;
     connection.SetBusyTimeout(waitMs);
-    // Counters alone are overwritten moments later: their commit goes into the log without a sync
-    // of its own (a power loss may take back the last counters, never a row); the next durable
-    // commit syncs them along.
-    const bool progressOnly = m_entries.empty() && connection.Exec(kNormalSync) == SQLITE_OK;
+    // Counters are overwritten moments later, and rows marked so are re-created by their medium's
+    // next run: their commit goes into the log without a sync of its own (a power loss may take
+    // them back; a medium left running is failed at the next start); the next durable commit syncs
+    // them along. This keeps one disk sync per sent instance out of every transfer.
+    const bool deferrable = std::all_of(m_entries.begin(), m_entries.end(),
+                                        [](const Entry& entry) { return entry.write.deferSync; });
+    const bool unsynced = deferrable && connection.Exec(kNormalSync) == SQLITE_OK;
 
     Flush result = Flush::Written;
     int failure = SQLITE_OK;
@@ -178,7 +181,7 @@ WriteQueue::Flush WriteQueue::WriteAll(sqlite::Connection& connection, int waitM
         DB_ERROR("<DB>: transaction could not be ended (connection closed)");
         connection.Close();
     }
-    if (progressOnly && connection.Exec(kFullSync) != SQLITE_OK) {
+    if (unsynced && connection.Exec(kFullSync) != SQLITE_OK) {
         // Never left without full syncs for the rows that follow.
         DB_ERROR("<DB>: full sync could not be restored (connection closed)");
         connection.Close();

@@ -30,6 +30,10 @@ bool IsBusy(int rc);
 struct StatusWrite {
     std::string what; // names the write in the error line when it is lost
     std::function<int(sqlite::Connection&)> run;
+    // A row that a power loss may take back without harm: its commit goes into the log without a
+    // sync of its own, and the next durable commit syncs it along. A crash of the program loses
+    // nothing either way.
+    bool deferSync = false;
 };
 
 // A medium's progress counters; either part may be absent.

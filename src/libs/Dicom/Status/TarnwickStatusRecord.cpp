@@ -253,6 +253,9 @@ bool TarnwickStatus::AddNewMedia(int mediaId, const QString& path, bool recursiv
                               "INSERT INTO media(id,path,recursive,startdatetime,status) "
                               "VALUES(?,?,?,strftime('%s','now','localtime'),0)",
                               {Value::Int(mediaId), Value::Str(std::move(utf8)), Value::Int(recursive ? 1 : 0)});
+    // Registered on the window's thread as a medium arrives: no disk sync there. The worker's
+    // first state change is durable and syncs the row along.
+    write.deferSync = true;
     return Submit(&write, mediaId, nullptr);
 }
 
@@ -346,6 +349,9 @@ bool TarnwickStatus::AddTransfer(int mediaId, const QString& instanceUid, const 
                                       "reason,status) VALUES(NULL,?,?,strftime('%s','now','localtime'),?,?,?,?)",
                                       values);
                               }};
+    // One durable commit per sent instance would cost the transfer a disk sync each; the medium's
+    // final state is durable and syncs the rows along.
+    write.deferSync = true;
     return Submit(&write, mediaId, counters != nullptr ? &progress : nullptr);
 }
 
