@@ -5,9 +5,12 @@
 //   list <file> <media>  fills the status list as the main window does at start-up, sorted by
 //                        start date (newest first), and checks the order. Then a sort by date
 //                        alone, the re-read of one changed medium beside a full refresh (time,
-//                        statements, rows returned, rows stepped over in table scans), and a
-//                        check that the bulk read gives each medium what its own read gives
-//                        (skipped with STATUS_LIST_NO_CHECK set). Last line "fill_ms: X".
+//                        statements, rows returned, rows stepped over in table scans; for the
+//                        refresh, read on the list's reader thread, also the time the GUI thread
+//                        spent asking and the longest stall of its event loop until the result
+//                        was applied), and a check that the bulk read gives each medium what its
+//                        own read gives (skipped with STATUS_LIST_NO_CHECK set). Last line
+//                        "fill_ms: X".
 #include "StatusFilter.h"
 #include "StatusListCtrl.h"
 
@@ -18,10 +21,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -204,12 +209,19 @@ int Make(const QString& path, int media)
 
 // What the connections opened while counting read: statements run, rows they returned and rows
 // they stepped over in full scans.
+// Atomic: a refresh is read on the list's reader thread.
 struct ReadCount {
-    bool on = false;
+    std::atomic<bool> on{false};
+    std::atomic<long long> statements{0};
+    std::atomic<long long> rows{0};
+    std::atomic<long long> scanned{0};
+} g_count;
+
+struct ReadFigures {
     long long statements = 0;
     long long rows = 0;
     long long scanned = 0;
-} g_count;
+};
 
 int Trace(unsigned type, void*, void* p, void*)
 {
@@ -230,17 +242,50 @@ int CountOnOpen(sqlite3* db, char**, const void*)
     return SQLITE_OK;
 }
 
-ReadCount Counted(const std::function<void()>& work, double& ms)
+ReadFigures Counted(const std::function<void()>& work, double& ms)
 {
-    g_count = ReadCount{true};
+    g_count.statements = 0;
+    g_count.rows = 0;
+    g_count.scanned = 0;
+    g_count.on = true;
     QElapsedTimer timer;
     timer.start();
     work();
     ms = timer.nsecsElapsed() / 1e6;
-    ReadCount result = g_count;
     g_count.on = false;
-    return result;
+    return {g_count.statements.load(), g_count.rows.load(), g_count.scanned.load()};
 }
+
+// The longest time the GUI thread's event loop went without turning while it is watched: a 1 ms
+// timer notes the gaps between its ticks.
+struct StallWatch {
+    QTimer ticker;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    StallWatch()
+    {
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void Start()
+    {
+        clock.start();
+        last = 0;
+        longest = 0;
+        ticker.start();
+    }
+    double StopMs()
+    {
+        ticker.stop();
+        longest = std::max(longest, clock.nsecsElapsed() - last);
+        return longest / 1e6;
+    }
+};
 
 int List(const QString& path, int media)
 {
@@ -255,15 +300,18 @@ int List(const QString& path, int media)
     // without a refresh, then every medium read; done when every row is in and sorted.
     QElapsedTimer timer;
     timer.start();
+    StallWatch stall;
     CStatusListCtrl list;
     list.resize(1200, 800);
     list.Init(layout, &language, &configuration, path, false);
     const double initMs = timer.nsecsElapsed() / 1e6;
     list.Model().SetFilter(tarnwick::app::kFilterAll, false);
+    stall.Start();
     list.Model().Refresh(false);
     while (list.Model().rowCount() < media && timer.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double fillMs = timer.nsecsElapsed() / 1e6;
+    const double fillStallMs = stall.StopMs();
 
     QSortFilterProxyModel& proxy = list.Proxy();
     const int rows = proxy.rowCount();
@@ -278,8 +326,9 @@ int List(const QString& path, int media)
     for (int r = 1; sorted && r < rows; ++r)
         sorted = proxy.index(r - 1, dateColumn).data(StatusListModel::SortRole).toString()
                  >= proxy.index(r, dateColumn).data(StatusListModel::SortRole).toString();
-    std::printf("rows: %d, sorted newest first: %s (of %.1f ms, %.1f ms opening the database)\n", rows,
-                sorted ? "yes" : "NO", fillMs, initMs);
+    std::printf("rows: %d, sorted newest first: %s (of %.1f ms, %.1f ms opening the database; "
+                "longest stall of the event loop while filling: %.1f ms)\n",
+                rows, sorted ? "yes" : "NO", fillMs, initMs, fillStallMs);
     if (!sorted)
         return 1;
 
@@ -295,20 +344,32 @@ int List(const QString& path, int media)
     QSignalSpy reset(&list.Model(), &QAbstractItemModel::modelReset);
     const int oneId = media / 2 + 3;
     double oneMs = 0;
-    const ReadCount one = Counted([&] {
+    const ReadFigures one = Counted([&] {
         list.Model().MarkChanged(oneId);
         list.Model().FlushChanged();
     }, oneMs);
     std::printf("one medium:   %8.1f ms, %lld statements, %lld rows read, %lld rows scanned, "
                 "%lld rows changed in the list\n",
                 oneMs, one.statements, one.rows, one.scanned, static_cast<long long>(changed.count()));
+    // A full refresh: read on the list's reader thread; the GUI thread is busy only with asking
+    // and with applying the result.
     changed.clear();
+    QSignalSpy finished(&list.Model(), &StatusListModel::refreshFinished);
+    double askMs = 0;
     double fullMs = 0;
-    const ReadCount full = Counted([&] { list.Model().Refresh(false); }, fullMs);
-    while (changed.count() + reset.count() == 0 && timer.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    std::printf("full refresh: %8.1f ms, %lld statements, %lld rows read, %lld rows scanned\n", fullMs,
-                full.statements, full.rows, full.scanned);
+    stall.Start();
+    const ReadFigures full = Counted([&] {
+        QElapsedTimer ask;
+        ask.start();
+        list.Model().Refresh(false);
+        askMs = ask.nsecsElapsed() / 1e6;
+        while (finished.count() == 0 && timer.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }, fullMs);
+    const double fullStallMs = stall.StopMs();
+    std::printf("full refresh: %8.1f ms until applied, %lld statements, %lld rows read, %lld rows scanned; "
+                "GUI thread: %.1f ms asking, longest stall of the event loop %.1f ms\n",
+                fullMs, full.statements, full.rows, full.scanned, askMs, fullStallMs);
 
     // The bulk read gives every medium what the read of that medium alone gives.
     if (qEnvironmentVariableIsSet("STATUS_LIST_NO_CHECK")) {
