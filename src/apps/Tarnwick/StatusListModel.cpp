@@ -250,8 +250,14 @@ void StatusListModel::ApplyRefresh(quint64 request, bool read, std::vector<sMedi
         emit refreshFinished(); // an unreadable database changes nothing
         return;
     }
-    for (sMediaInfo& info : list)
-        info.statusText = m_status->GetStatusText(info.status);
+    // Each state's text looked up once, not once per medium.
+    std::unordered_map<int, QString> statusTexts;
+    for (sMediaInfo& info : list) {
+        auto text = statusTexts.find(info.status);
+        if (text == statusTexts.end())
+            text = statusTexts.emplace(info.status, m_status->GetStatusText(info.status)).first;
+        info.statusText = text->second;
+    }
     if (clear) {
         // Rows read one by one after the refresh was asked for are kept as they are.
         std::unordered_set<int> listed;
