@@ -102,7 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (wholeDecoded) {
         DcmElement* element = nullptr;
         FUZZ_CHECK(whole->findAndGetElement(DCM_PixelData, element).good(), "decoded image without pixel data");
-        const std::uint64_t expected = std::uint64_t(g.rows) * g.columns * g.samples * (g.bitsAllocated / 8) * g.frames;
+        // The frames decoded are those the pixel sequence holds (at most one per fragment, at
+        // most as many as declared); Number of Frames says how many.
+        Sint32 frames = 0;
+        FUZZ_CHECK(whole->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames >= 1 && frames <= g.frames,
+                   "decoded image with " + std::to_string(frames) + " frames of " + std::to_string(g.frames));
+        const std::uint64_t expected = std::uint64_t(g.rows) * g.columns * g.samples * (g.bitsAllocated / 8) * frames;
         Uint8* pixels = nullptr;
         if (g.bitsAllocated == 8)
             element->getUint8Array(pixels);
