@@ -70,12 +70,17 @@ const TableSchema kTables[] = {
 // The indexes on the media id of the tables below a medium: reading, counting or deleting one
 // medium's rows would otherwise step through every row of every medium. Created with the tables
 // and added to files written before they existed.
-const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS patients_mediaid ON patients(mediaid)",
-    "CREATE INDEX IF NOT EXISTS studies_mediaid ON studies(mediaid)",
-    "CREATE INDEX IF NOT EXISTS series_mediaid ON series(mediaid)",
-    "CREATE INDEX IF NOT EXISTS instances_mediaid ON instances(mediaid)",
-    "CREATE INDEX IF NOT EXISTS transfers_mediaid ON transfers(mediaid)",
+struct IndexSchema {
+    const char* name;
+    const char* create;
+};
+
+const IndexSchema kIndexes[] = {
+    {"patients_mediaid", "CREATE INDEX IF NOT EXISTS patients_mediaid ON patients(mediaid)"},
+    {"studies_mediaid", "CREATE INDEX IF NOT EXISTS studies_mediaid ON studies(mediaid)"},
+    {"series_mediaid", "CREATE INDEX IF NOT EXISTS series_mediaid ON series(mediaid)"},
+    {"instances_mediaid", "CREATE INDEX IF NOT EXISTS instances_mediaid ON instances(mediaid)"},
+    {"transfers_mediaid", "CREATE INDEX IF NOT EXISTS transfers_mediaid ON transfers(mediaid)"},
 };
 
 std::mutex g_registeredMutex;
@@ -301,10 +306,20 @@ std::string TarnwickStatus::UpdateDatabaseStructure(Connection& db)
             return "its tables cannot be created (" + db.Error() + ")";
     }
     // The indexes only make reads faster: a file where one cannot be made (its name taken by
-    // another object, a busy file) is still used, only read more slowly.
-    for (const char* index : kIndexes)
-        if (db.Exec(index) != SQLITE_OK)
-            DB_WARN("<DB>: index cannot be created (" << db.Error() << "): " << index);
+    // another object, a busy file) is still used, only read more slowly. Only missing ones are
+    // made, so that opening a file of this version writes nothing while workers write to it.
+    for (const IndexSchema& index : kIndexes) {
+        const auto found = objects.find(index.name);
+        if (found != objects.end()) {
+            if (found->second != "index")
+                DB_WARN("<DB>: index " << index.name << " not created: a " << found->second << " has its name");
+            continue;
+        }
+        if (db.Exec(index.create) != SQLITE_OK)
+            DB_WARN("<DB>: index " << index.name << " cannot be created (" << db.Error() << ")");
+        else
+            DB_TRACE("<DB>: Index '" << index.name << "' created");
+    }
     return {};
 }
 
