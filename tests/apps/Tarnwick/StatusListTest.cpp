@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +84,22 @@ protected:
         m_list.Model().SetClock([this] { return m_now; });
         m_list.Model().SetFilter(kFilterAll, true);
         ASSERT_TRUE(RefreshArrived());
+    }
+
+    // Many finished media (ids from 100) with a patient and a transfer each, so that a refresh
+    // takes a while to read.
+    static constexpr int kMany = 20000;
+    void AddManyMedia()
+    {
+        ASSERT_EQ(apptest::ExecSql(m_dir.file("tarnwick.db"),
+                                   "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                       + std::to_string(99 + kMany) + ") "
+                                   "INSERT INTO media(id,status,startdatetime) SELECT i, 6, 1700000000 + i FROM n;"
+                                   "INSERT INTO patients(mediaid,patientsname,included) SELECT id, 'DOE^' || id, 1 "
+                                   "FROM media WHERE id >= 100;"
+                                   "INSERT INTO transfers(mediaid,instanceuid,destination,syntax,status) "
+                                   "SELECT id, '1.2.' || id, 'PACS', '', 1 FROM media WHERE id >= 100"),
+                  "");
     }
 
     // Waits until the newest refresh asked for has been read and applied.
@@ -315,17 +332,7 @@ TEST_F(StatusListTest, AnUnreadableDatabaseLeavesTheRowsAsTheyAre)
 // timer ticks), and the rows change only when the read arrives, in one insertion.
 TEST_F(StatusListTest, ARefreshIsReadWhileTheEventLoopRuns)
 {
-    constexpr int kMore = 20000;
-    // Many finished media with a patient and a transfer each, so that the read takes a while.
-    ASSERT_EQ(apptest::ExecSql(m_dir.file("tarnwick.db"),
-                               "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                                   + std::to_string(99 + kMore) + ") "
-                               "INSERT INTO media(id,status,startdatetime) SELECT i, 6, 1700000000 + i FROM n;"
-                               "INSERT INTO patients(mediaid,patientsname,included) SELECT id, 'DOE^' || id, 1 "
-                               "FROM media WHERE id >= 100;"
-                               "INSERT INTO transfers(mediaid,instanceuid,destination,syntax,status) "
-                               "SELECT id, '1.2.' || id, 'PACS', '', 1 FROM media WHERE id >= 100"),
-              "");
+    ASSERT_NO_FATAL_FAILURE(AddManyMedia());
     QSignalSpy inserted(&m_list.Model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&m_list.Model(), &QAbstractItemModel::dataChanged);
     int ticksWhileReading = 0;
@@ -341,10 +348,10 @@ TEST_F(StatusListTest, ARefreshIsReadWhileTheEventLoopRuns)
     ASSERT_TRUE(RefreshArrived());
     EXPECT_GT(ticksWhileReading, 0);
     EXPECT_EQ(inserted.count(), 1);
-    EXPECT_EQ(m_list.Model().rowCount(), static_cast<int>(EveryState().size()) + kMore);
-    const sMediaInfo* last = m_list.Model().Media(m_list.Model().RowOfMedia(99 + kMore));
+    EXPECT_EQ(m_list.Model().rowCount(), static_cast<int>(EveryState().size()) + kMany);
+    const sMediaInfo* last = m_list.Model().Media(m_list.Model().RowOfMedia(99 + kMany));
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->patientNames, QStringLiteral("DOE^%1").arg(99 + kMore));
+    EXPECT_EQ(last->patientNames, QStringLiteral("DOE^%1").arg(99 + kMany));
     EXPECT_EQ(last->statusText, m_writer->GetStatusText(TarnwickStatus::FINISHED)); // in the list's language
 }
 
@@ -376,9 +383,10 @@ TEST_F(StatusListTest, OnlyTheNewestRefreshIsApplied)
 }
 
 // A medium read on its own after a refresh was asked for keeps what it read, whether the refresh
-// read the file before or after the medium changed.
+// read the file before or after the medium changed (with many media to read, mostly before).
 TEST_F(StatusListTest, AMediumReadDuringARefreshKeepsItsNewerRow)
 {
+    ASSERT_NO_FATAL_FAILURE(AddManyMedia());
     m_list.Model().Refresh(false);
     ASSERT_TRUE(m_writer->SetMediaFinished(4));
     m_list.Model().UpdateMedia(4);
@@ -394,7 +402,7 @@ TEST_F(StatusListTest, AMediumReadDuringARefreshKeepsItsNewerRow)
     m_list.Model().UpdateMedia(12);
     ASSERT_TRUE(RefreshArrived());
     EXPECT_NE(m_list.Model().RowOfMedia(12), -1);
-    EXPECT_EQ(Ids().size(), EveryState().size() + 1);
+    EXPECT_EQ(Ids().size(), EveryState().size() + kMany + 1);
 }
 
 // The list goes while a refresh is still being read: the reader thread ends with it.
@@ -503,4 +511,37 @@ TEST_F(StatusListTest, DefaultLayoutAndHidingAColumnThroughTheHeaderMenu)
     EXPECT_EQ(m_list.Model().columnCount(), kColCount - 5);
     EXPECT_EQ(Ids().size(), EveryState().size()) << "the rows are read again";
     EXPECT_EQ(m_list.model()->headerData(0, Qt::Horizontal).toString(), m_language.GetText(QStringLiteral("status_index")));
+}
+
+// The stored widths were set for a small font: with a large one, no heading, date, time or
+// state's name of the list is cut, while a wider stored width stays as it is.
+TEST_F(StatusListTest, StoredWidthsNeverCutHeadingsDatesTimesOrStates)
+{
+    QFont large = m_list.font();
+    large.setPixelSize(QFontInfo(large).pixelSize() * 2);
+    m_list.setFont(large);
+    m_list.horizontalHeader()->setFont(large);
+    sColumnList layout = m_list.Model().Layout();
+    layout.columns[kColNames].width = 900;
+    m_list.Init(layout, &m_language, &m_configuration, m_path, false);
+    ASSERT_TRUE(RefreshArrived());
+    const StatusListModel& model = m_list.Model();
+    const QFontMetrics metrics(large);
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const int type = model.Layout().columns[model.LayoutIndexOfColumn(column)].type;
+        SCOPED_TRACE(type);
+        const int width = m_list.columnWidth(column);
+        std::fprintf(stderr, "type %d width %d font %d\n", type, width, QFontInfo(m_list.font()).pixelSize());
+        EXPECT_GE(width, m_list.horizontalHeader()->sectionSizeHint(column));
+        if (type == kColNames) {
+            EXPECT_EQ(width, 900);
+        }
+        if (type != kColDate && type != kColTime && type != kColStatusText)
+            continue;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString text = model.index(row, column).data().toString();
+            std::fprintf(stderr, "  %s %d\n", qPrintable(text), metrics.horizontalAdvance(text));
+            EXPECT_GT(width, metrics.horizontalAdvance(text)) << text.toStdString();
+        }
+    }
 }
