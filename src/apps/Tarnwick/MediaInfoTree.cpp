@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -49,6 +50,13 @@ void LoadMediaInfo(QStandardItemModel& model, TarnwickStatus& status, const CTar
         model.appendRow(none);
         return;
     }
+    // The first row of each instance, found by its UID without a walk of the whole list per instance.
+    QHash<QString, const TarnwickStatus::sTransfer*> firstTransfer;
+    firstTransfer.reserve(static_cast<qsizetype>(transfers.size()));
+    for (const auto& transfer : transfers) {
+        if (!firstTransfer.contains(transfer.instanceUid))
+            firstTransfer.insert(transfer.instanceUid, &transfer);
+    }
     // The default colour follows the palette, so a dark desktop stays readable.
     auto colourOf = [](bool selected) { return selected ? QColor() : kNotSelectedColour; };
     std::vector<QStandardItem*> patientLines;
@@ -84,11 +92,10 @@ void LoadMediaInfo(QStandardItemModel& model, TarnwickStatus& status, const CTar
                     Line(instanceLine, QStringLiteral("UID: ") + instance->GetSOPInstanceUID(), ic);
                     if (!instance->IsSelected())
                         continue;
-                    const auto transfer = std::find_if(transfers.begin(), transfers.end(), [&](const auto& t) {
-                        return t.instanceUid == instance->GetSOPInstanceUID();
-                    });
-                    if (transfer == transfers.end())
+                    const auto found = firstTransfer.constFind(instance->GetSOPInstanceUID());
+                    if (found == firstTransfer.cend())
                         continue;
+                    const TarnwickStatus::sTransfer* transfer = found.value();
                     if (transfer->status) {
                         Line(instanceLine, labelled("page4_stationdlg_title", transfer->destination), QColor());
                         const QByteArray uid = transfer->syntax.toLatin1();

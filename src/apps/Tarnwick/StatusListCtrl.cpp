@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionProgressBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace tarnwick::app {
@@ -45,6 +46,34 @@ public:
         style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
     }
 };
+
+// The width a column needs so that none of its texts of a fixed format or vocabulary (dates,
+// times, the states' names) is cut: the stored defaults were set for a smaller font. 0 for the
+// other columns, whose texts come from the media.
+int LeastContentWidth(const QWidget& view, int type, const CTarnwickLanguage* language)
+{
+    QStringList samples;
+    switch (type) {
+    case kColDate: samples << QStringLiteral("8888-88-88"); break;
+    case kColTime: samples << QStringLiteral("88:88:88"); break;
+    case kColDateTime: samples << QStringLiteral("8888-88-88 88:88:88"); break;
+    case kColStatusText:
+        if (language != nullptr) {
+            for (const char* key : {"status_status_detected", "status_status_scanning", "status_status_processing",
+                                    "status_status_sending", "status_status_stopped", "status_status_failed",
+                                    "status_status_finished", "status_status_update", "status_status_finished_error"})
+                samples << language->GetText(QString::fromLatin1(key));
+        }
+        break;
+    default: return 0;
+    }
+    int widest = 0;
+    for (const QString& sample : samples)
+        widest = std::max(widest, view.fontMetrics().horizontalAdvance(sample));
+    // The item view's own margins on both sides of the text, and a little air.
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return widest + 2 * margin + 6;
+}
 
 } // namespace
 
@@ -122,10 +151,13 @@ void CStatusListCtrl::ApplyLayoutToView()
 {
     m_applyingLayout = true;
     const sColumnList& layout = m_model.Layout();
-    // A stored width never hides the column's own heading (the defaults were set for a smaller font).
-    for (int section = 0; section < m_model.columnCount(); ++section)
-        setColumnWidth(section, std::max(static_cast<int>(layout.columns[m_model.LayoutIndexOfColumn(section)].width),
-                                         horizontalHeader()->sectionSizeHint(section)));
+    // A stored width never hides the column's own heading, a date, a time or a state's name (the
+    // defaults were set for a smaller font).
+    for (int section = 0; section < m_model.columnCount(); ++section) {
+        const sColumn& column = layout.columns[m_model.LayoutIndexOfColumn(section)];
+        setColumnWidth(section, std::max({static_cast<int>(column.width), horizontalHeader()->sectionSizeHint(section),
+                                          LeastContentWidth(*this, column.type, m_language)}));
+    }
     int sortSection = -1;
     if (layout.sortColumn >= 0 && layout.sortColumn < static_cast<int>(layout.columns.size()))
         sortSection = layout.columns[layout.sortColumn].position;

@@ -382,6 +382,24 @@ TEST_F(StatusListTest, OnlyTheNewestRefreshIsApplied)
     EXPECT_EQ(Ids(), (std::vector<int>{1}));
 }
 
+// A filter changed without a refresh while one is being read: the refresh that arrives is that
+// of the new range.
+TEST_F(StatusListTest, AFilterChangedDuringARefreshSupersedesIt)
+{
+    ASSERT_TRUE(m_writer->AddNewMedia(12, QStringLiteral("/media/usb"), true));
+    ASSERT_EQ(apptest::ExecSql(m_dir.file("tarnwick.db"),
+                               "UPDATE media SET startdatetime = strftime('%s','2026-01-05 10:00:00') WHERE id = 12"),
+              "");
+    QSignalSpy inserted(&m_list.Model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy finished(&m_list.Model(), &StatusListModel::refreshFinished);
+    m_list.Model().Refresh(false);
+    m_list.Model().SetFilter(kFilterToday, false);
+    ASSERT_TRUE(RefreshArrived());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(inserted.count(), 0) << "medium 12 started long before today";
+    EXPECT_EQ(m_list.Model().RowOfMedia(12), -1);
+}
+
 // A medium read on its own after a refresh was asked for keeps what it read, whether the refresh
 // read the file before or after the medium changed (with many media to read, mostly before).
 TEST_F(StatusListTest, AMediumReadDuringARefreshKeepsItsNewerRow)
@@ -524,6 +542,8 @@ TEST_F(StatusListTest, StoredWidthsNeverCutHeadingsDatesTimesOrStates)
     sColumnList layout = m_list.Model().Layout();
     layout.columns[kColNames].width = 900;
     m_list.Init(layout, &m_language, &m_configuration, m_path, false);
+    m_list.Model().SetClock([this] { return m_now; });
+    m_list.Model().SetFilter(kFilterAll, true);
     ASSERT_TRUE(RefreshArrived());
     const StatusListModel& model = m_list.Model();
     const QFontMetrics metrics(large);
@@ -531,7 +551,6 @@ TEST_F(StatusListTest, StoredWidthsNeverCutHeadingsDatesTimesOrStates)
         const int type = model.Layout().columns[model.LayoutIndexOfColumn(column)].type;
         SCOPED_TRACE(type);
         const int width = m_list.columnWidth(column);
-        std::fprintf(stderr, "type %d width %d font %d\n", type, width, QFontInfo(m_list.font()).pixelSize());
         EXPECT_GE(width, m_list.horizontalHeader()->sectionSizeHint(column));
         if (type == kColNames) {
             EXPECT_EQ(width, 900);
@@ -540,7 +559,6 @@ TEST_F(StatusListTest, StoredWidthsNeverCutHeadingsDatesTimesOrStates)
             continue;
         for (int row = 0; row < model.rowCount(); ++row) {
             const QString text = model.index(row, column).data().toString();
-            std::fprintf(stderr, "  %s %d\n", qPrintable(text), metrics.horizontalAdvance(text));
             EXPECT_GT(width, metrics.horizontalAdvance(text)) << text.toStdString();
         }
     }
