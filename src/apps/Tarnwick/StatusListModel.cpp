@@ -196,9 +196,12 @@ void StatusListModel::SetFilter(int filter, bool refresh)
 {
     if (filter == -1)
         return;
+    const bool changed = filter != m_filter;
     m_filter = filter;
     if (refresh)
         Refresh(true);
+    else if (changed && m_refreshing)
+        Refresh(false); // the refresh still to come reads the new range, not the old one
 }
 
 bool StatusListModel::Bounds(std::string& from, std::string& to) const

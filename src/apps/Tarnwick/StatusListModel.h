@@ -75,7 +75,8 @@ public:
               const QString& databasePath, bool logDatabase);
     void SetDatabaseLogging(bool on);
 
-    // -1 is ignored. With refresh, the rows are read again (cleared first).
+    // -1 is ignored. With refresh, the rows are read again (those outside the range go). Without,
+    // a refresh still to arrive is read again for the new range.
     void SetFilter(int filter, bool refresh);
     int Filter() const { return m_filter; }
     // The clock the date filters use; the system clock when not set.
