@@ -1,6 +1,7 @@
 // Records transfers through TarnwickStatus, one operation per row as the media transfer does it,
-// beside the sqlite3 command-line tool running the same inserts, each its own durable commit
-// under the same journal mode and sync setting (write-ahead log, synchronous=FULL).
+// beside the sqlite3 command-line tool running the same inserts, each its own commit under the
+// same journal mode and sync setting (write-ahead log; a transfer row commits without a sync of
+// its own, synchronous=NORMAL, and the medium's next state change syncs it along).
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Settings/DcmStation.h"
 #include "TarnwickLanguage.h"
@@ -44,8 +45,8 @@ int main(int argc, char** argv)
     DcmStation station;
     station.SetAlias("PACS");
 
-    // Ours: every row is its own transaction on the handle's write connection, committed with a
-    // full sync before AddTransfer returns.
+    // Ours: every row is its own transaction on the handle's write connection, committed before
+    // AddTransfer returns, without a sync of its own.
     const QString oursPath = QString::fromStdString(folder + "/ours.db");
     TarnwickStatus status(&language, nullptr);
     if (!status.Initialize(oursPath, false, nullptr) || !status.AddNewMedia(1, "/media/cdrom", true)) {
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
     const std::string script = folder + "/inserts.sql";
     {
         std::ofstream sql(script);
-        sql << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=FULL;\n";
+        sql << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n";
         for (int i = 0; i < rows; ++i)
             sql << "INSERT INTO transfers(id,mediaid,instanceuid,datetime,destination,syntax,reason,status) "
                    "VALUES(NULL,1,'"
