@@ -632,20 +632,23 @@ void CTarnwick4Dlg::StopWorkersForExit()
     }
 }
 
+bool CTarnwick4Dlg::ExitConfirmed()
+{
+    if (m_threads->Count() == 0)
+        return true;
+    const QMessageBox::StandardButton answer =
+        ShowMessageBox(this, QMessageBox::Question, m_language->GetText(QStringLiteral("exit_confirmprocessing")),
+                       QMessageBox::Yes | QMessageBox::No);
+    // The box waits in an event loop: the program may have ended meanwhile.
+    return m_cleanedUp || answer == QMessageBox::Yes;
+}
+
 bool CTarnwick4Dlg::RequestExit()
 {
+    if (!m_cleanedUp && !ExitConfirmed())
+        return false;
     if (m_cleanedUp)
         return true;
-    if (m_threads->Count() > 0) {
-        const QMessageBox::StandardButton answer =
-            ShowMessageBox(this, QMessageBox::Question, m_language->GetText(QStringLiteral("exit_confirmprocessing")),
-                           QMessageBox::Yes | QMessageBox::No);
-        // The box waits in an event loop: the program may have ended meanwhile.
-        if (m_cleanedUp)
-            return true;
-        if (answer != QMessageBox::Yes)
-            return false;
-    }
     SaveAndCleanup();
     QCoreApplication::quit();
     return true;
@@ -653,17 +656,10 @@ bool CTarnwick4Dlg::RequestExit()
 
 bool CTarnwick4Dlg::EndSession(bool allowsInteraction)
 {
+    if (!m_cleanedUp && allowsInteraction && !ExitConfirmed())
+        return false;
     if (m_cleanedUp)
         return true;
-    if (allowsInteraction && m_threads->Count() > 0) {
-        const QMessageBox::StandardButton answer =
-            ShowMessageBox(this, QMessageBox::Question, m_language->GetText(QStringLiteral("exit_confirmprocessing")),
-                           QMessageBox::Yes | QMessageBox::No);
-        if (m_cleanedUp)
-            return true;
-        if (answer != QMessageBox::Yes)
-            return false;
-    }
     SaveAndCleanup();
     // A program whose workers and database are gone cannot go on, even when the session does.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);

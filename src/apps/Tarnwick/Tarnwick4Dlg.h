@@ -141,6 +141,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Whether an exit may go on: asks first while media are being imported.
+    bool ExitConfirmed();
     void BuildWidgets();
     void Announce(const QString& text);
     void InitFilesAndFolders();

@@ -137,14 +137,18 @@ void WorkerDialogBroker::Open(const std::shared_ptr<Pending>& pending)
     }
     const WorkerDialogKind kind = pending->request.kind;
     const int mediaId = pending->request.mediaId;
-    const auto opener = m_openers.find(kind);
-    if (opener == m_openers.end() || !opener->second) {
-        TW_DEBUG("[" << mediaId << "] No " << KindName(kind) << " available");
+    // No dialog of this kind (none registered, or its opener could not make one).
+    const auto notAvailable = [&] {
         WorkerDialogAnswer answer;
         answer.outcome = WorkerDialogOutcome::NotAvailable;
         if (Settle(*pending, answer))
             emit requestFinished(mediaId, kind, WorkerDialogOutcome::NotAvailable);
         Retire(id);
+    };
+    const auto opener = m_openers.find(kind);
+    if (opener == m_openers.end() || !opener->second) {
+        TW_DEBUG("[" << mediaId << "] No " << KindName(kind) << " available");
+        notAvailable();
         return;
     }
     // The answer may come from the dialog's finished signal, or at once from the opener itself.
@@ -163,11 +167,7 @@ void WorkerDialogBroker::Open(const std::shared_ptr<Pending>& pending)
     };
     QDialog* dialog = opener->second(pending->request, answerFunction);
     if (dialog == nullptr) {
-        WorkerDialogAnswer answer;
-        answer.outcome = WorkerDialogOutcome::NotAvailable;
-        if (Settle(*pending, answer))
-            emit requestFinished(mediaId, kind, WorkerDialogOutcome::NotAvailable);
-        Retire(id);
+        notAvailable();
         return;
     }
     // The dialog may point into the request (the station list) until it is destroyed.
