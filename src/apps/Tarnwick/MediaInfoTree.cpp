@@ -11,7 +11,9 @@
 #include <algorithm>
 
 #include <QDialogButtonBox>
+#include <QApplication>
 #include <QHash>
+#include <QPointer>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -37,19 +39,32 @@ QString Numbered(int number, const QString& text)
 
 } // namespace
 
+MediaInfoRecords ReadMediaInfo(TarnwickStatus& status, int mediaId)
+{
+    MediaInfoRecords records;
+    records.content = std::make_unique<DcmMediaContent>(mediaId, DcmContentOptions{});
+    records.found = status.GetMediaContent(mediaId, records.content.get()) && status.GetTransfers(mediaId, records.transfers);
+    return records;
+}
+
 void LoadMediaInfo(QStandardItemModel& model, TarnwickStatus& status, const CTarnwickLanguage& language, int mediaId)
+{
+    FillMediaInfo(model, ReadMediaInfo(status, mediaId), language);
+}
+
+void FillMediaInfo(QStandardItemModel& model, const MediaInfoRecords& records, const CTarnwickLanguage& language)
 {
     model.clear();
     auto text = [&](const char* key) { return language.GetText(QString::fromLatin1(key)); };
     auto labelled = [&](const char* key, const QString& value) { return text(key) + QStringLiteral(": ") + value; };
-    DcmMediaContent content(mediaId, {});
-    std::vector<TarnwickStatus::sTransfer> transfers;
-    if (!status.GetMediaContent(mediaId, &content) || !status.GetTransfers(mediaId, transfers)) {
+    if (!records.found || records.content == nullptr) {
         auto* none = new QStandardItem(text("mediainfo_nodatafound"));
         none->setEditable(false);
         model.appendRow(none);
         return;
     }
+    const DcmMediaContent& content = *records.content;
+    const std::vector<TarnwickStatus::sTransfer>& transfers = records.transfers;
     // The first row of each instance, found by its UID without a walk of the whole list per instance.
     QHash<QString, const TarnwickStatus::sTransfer*> firstTransfer;
     firstTransfer.reserve(static_cast<qsizetype>(transfers.size()));
@@ -121,10 +136,11 @@ void LoadMediaInfo(QStandardItemModel& model, TarnwickStatus& status, const CTar
         model.appendRow(line);
 }
 
-CInfoMediaInfoDlg::CInfoMediaInfoDlg(const CTarnwickLanguage& language, TarnwickStatus& status, int mediaId,
+CInfoMediaInfoDlg::CInfoMediaInfoDlg(const CTarnwickLanguage& language, const QString& databasePath, int mediaId,
                                      QWidget* parent)
     : QDialog(parent)
 {
+    m_reader.setMaxThreadCount(1);
     setObjectName(QStringLiteral("mediaInfoDialog"));
     setWindowIcon(ProgramIcon());
     setWindowTitle(language.GetText(QStringLiteral("mediainfo_title")) + QStringLiteral(" ID: ") + QString::number(mediaId));
@@ -140,8 +156,33 @@ CInfoMediaInfoDlg::CInfoMediaInfoDlg(const CTarnwickLanguage& language, Tarnwick
     buttons->addButton(language.GetText(QStringLiteral("ok_btn")), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
-    LoadMediaInfo(m_model, status, language, mediaId);
     resize(640, 480);
+
+    // The language stays on this thread; the reader's handle is its own, on the same file.
+    QPointer<CInfoMediaInfoDlg> self(this);
+    const CTarnwickLanguage* texts = &language;
+    m_reader.start([self, texts, databasePath, mediaId] {
+        auto records = std::make_shared<MediaInfoRecords>();
+        TarnwickStatus reader(nullptr, nullptr);
+        if (reader.AttachReader(databasePath))
+            *records = ReadMediaInfo(reader, mediaId);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, texts, records] {
+                if (self == nullptr)
+                    return;
+                FillMediaInfo(self->m_model, *records, *texts);
+                self->m_loading = false;
+                emit self->loaded();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+CInfoMediaInfoDlg::~CInfoMediaInfoDlg()
+{
+    // A read still running uses nothing of the dialog's but finishes before the dialog goes.
+    m_reader.waitForDone();
 }
 
 } // namespace tarnwick::app

@@ -175,7 +175,7 @@ void CTarnwick4Dlg::ConnectEvents()
     connect(m_statusList, &CStatusListCtrl::mediaInfoRequested, this, [this](int mediaId) {
         if (mediaId <= 0 || !m_status)
             return;
-        auto* dialog = new CInfoMediaInfoDlg(*m_language, *m_status, mediaId, this);
+        auto* dialog = new CInfoMediaInfoDlg(*m_language, m_databaseFile, mediaId, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QTest>
+
+#include <memory>
 
 using namespace tarnwick::app;
 
@@ -120,4 +123,28 @@ TEST_F(MediaInfoTreeTest, AMediumWithoutRecordedContentShowsTheNoDataLine)
     ASSERT_EQ(m_model.rowCount(), 1);
     EXPECT_EQ(m_model.index(0, 0).data().toString(), m_language.GetText(QStringLiteral("mediainfo_nodatafound")));
     EXPECT_EQ(m_model.rowCount(m_model.index(0, 0)), 0);
+}
+
+// The dialog reads the medium on a thread of its own and fills the same tree when it arrives,
+// while the window's event loop goes on; a dialog closed before its read ended goes cleanly.
+TEST_F(MediaInfoTreeTest, TheDialogReadsOffTheWindowThreadAndFillsTheSameTree)
+{
+    const QString path = QString::fromStdString(m_dir.file("tarnwick.db"));
+    LoadMediaInfo(m_model, m_status, m_language, 3);
+
+    CInfoMediaInfoDlg dialog(m_language, path, 3);
+    EXPECT_TRUE(dialog.windowTitle().endsWith(QStringLiteral(" ID: 3")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsLoading(); }, 30000));
+    QStandardItemModel& shown = dialog.Model();
+    ASSERT_EQ(shown.rowCount(), m_model.rowCount());
+    EXPECT_EQ(At(shown, {1}), At(m_model, {1}));
+    EXPECT_EQ(At(shown, {1, 3, 5, 2, 2}), At(m_model, {1, 3, 5, 2, 2}));
+    EXPECT_EQ(At(shown, {1, 3, 5, 3, 1}), At(m_model, {1, 3, 5, 3, 1}));
+
+    CInfoMediaInfoDlg missing(m_language, path, 99);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !missing.IsLoading(); }, 30000));
+    EXPECT_EQ(missing.Model().index(0, 0).data().toString(), m_language.GetText(QStringLiteral("mediainfo_nodatafound")));
+
+    for (int i = 0; i < 5; ++i)
+        auto closedAtOnce = std::make_unique<CInfoMediaInfoDlg>(m_language, path, 3);
 }
