@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include <QDialog>
+
 #include <dcmtk/oflog/logger.h>
 #include <sqlite3.h>
 
@@ -63,6 +65,22 @@ std::string ExecSql(const std::string& path, const std::string& sql)
     }
     sqlite3_close(db);
     return result;
+}
+
+QDialog* OpenFolderAnswerDialog(const tarnwick::app::WorkerDialogBroker::AnswerFunction& answer, const QString& folder)
+{
+    using tarnwick::app::WorkerDialogAnswer;
+    using tarnwick::app::WorkerDialogOutcome;
+    auto* dialog = new QDialog;
+    QObject::connect(dialog, &QDialog::finished, [answer, folder](int result) {
+        WorkerDialogAnswer given;
+        given.outcome = result == QDialog::Accepted ? WorkerDialogOutcome::Accepted : WorkerDialogOutcome::Rejected;
+        given.folder = folder;
+        given.recursive = false;
+        answer(given);
+    });
+    dialog->open();
+    return dialog;
 }
 
 } // namespace apptest

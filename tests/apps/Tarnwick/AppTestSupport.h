@@ -2,6 +2,7 @@
 // Helpers of the program's tests: a temporary XDG data home per test, the program's log lines,
 // a status database holding media in given states.
 #include "TestSupport.h"
+#include "WorkerDialogBroker.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,5 +44,9 @@ std::vector<LogLine> ReadLogLines(const std::string& path);
 
 // Runs one SQL statement on a database file; empty or the error.
 std::string ExecSql(const std::string& path, const std::string& sql);
+
+// A stand-in for the folder dialog, opened with open() as the broker's openers do: accepted, it
+// answers folder (not recursive); anything else rejects. Deleted by its caller.
+QDialog* OpenFolderAnswerDialog(const tarnwick::app::WorkerDialogBroker::AnswerFunction& answer, const QString& folder);
 
 } // namespace apptest

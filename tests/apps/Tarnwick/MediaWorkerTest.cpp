@@ -2,6 +2,7 @@
 // real DICOM files, storescp on 127.0.0.1, and the dialogs answered by the test through the
 // dialog broker as the GUI answers them. Every road is checked for its final state, its posted
 // messages (order and counts), what arrived at the peer and how often the tray opened.
+#include "AppTestSupport.h"
 #include "MediaWorker.h"
 #include "WorkerDialogBroker.h"
 
@@ -591,17 +592,8 @@ TEST_F(MediaWorkerFixture, TwoMediaWaitingForTheirFolderAtOnceEachGetTheirOwn)
     std::map<int, QPointer<QDialog>> open;
     broker.SetOpener(WorkerDialogKind::BrowseFolder,
                      [&](const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer) {
-                         auto* dialog = new QDialog;
-                         const QString folder = QString::fromStdString(answers.at(request.mediaId).string());
-                         QObject::connect(dialog, &QDialog::finished, [answer, folder](int result) {
-                             WorkerDialogAnswer given;
-                             given.outcome = result == QDialog::Accepted ? WorkerDialogOutcome::Accepted
-                                                                         : WorkerDialogOutcome::Rejected;
-                             given.folder = folder;
-                             given.recursive = false;
-                             answer(given);
-                         });
-                         dialog->open();
+                         QDialog* dialog = apptest::OpenFolderAnswerDialog(
+                             answer, QString::fromStdString(answers.at(request.mediaId).string()));
                          open[request.mediaId] = dialog;
                          return dialog;
                      });

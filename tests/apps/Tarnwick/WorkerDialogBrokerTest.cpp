@@ -1,6 +1,7 @@
 // The dialog broker between the media workers and the GUI thread: a worker's question opened
 // with open() on the GUI thread and answered there, the stop flag and the cancels closing an
 // open dialog, several workers asking at once.
+#include "AppTestSupport.h"
 #include "BrowseFolderDlg.h"
 #include "ChooseDestinationDlg.h"
 #include "WorkerDialogBroker.h"
@@ -45,18 +46,9 @@ protected:
         broker.SetOpener(WorkerDialogKind::BrowseFolder,
                          [this](const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer) {
                              ++opened;
-                             auto* dialog = new QDialog;
+                             QDialog* dialog =
+                                 apptest::OpenFolderAnswerDialog(answer, request.folder + QStringLiteral("/chosen"));
                              dialog->setObjectName(QStringLiteral("testDialog%1").arg(request.mediaId));
-                             const QString folder = request.folder + QStringLiteral("/chosen");
-                             QObject::connect(dialog, &QDialog::finished, [answer, folder](int result) {
-                                 WorkerDialogAnswer given;
-                                 given.outcome = result == QDialog::Accepted ? WorkerDialogOutcome::Accepted
-                                                                             : WorkerDialogOutcome::Rejected;
-                                 given.folder = folder;
-                                 given.recursive = false;
-                                 answer(given);
-                             });
-                             dialog->open();
                              return dialog;
                          });
     }
