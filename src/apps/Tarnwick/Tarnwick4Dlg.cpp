@@ -201,7 +201,9 @@ void CTarnwick4Dlg::UpdateTrayIcon()
     else if (!busy)
         m_tray.SetIcon(m_windowIcon);
     m_activity->setPixmap(m_stateIcons[busy ? 2 : 0].pixmap(32, 32));
-    const QString state = m_language->GetText(QString::fromLatin1(busy ? "processing" : "idle"));
+    // Once the exit has begun, the window says so until it goes, whatever the workers report.
+    const QString state =
+        m_language->GetText(QString::fromLatin1(m_exiting ? "exit_stopping" : busy ? "processing" : "idle"));
     m_stateText->setText(state);
     m_tray.SetTooltipText(QString::fromLatin1(kProgramName) + QStringLiteral(" (") + QString::fromLatin1(kProgramVersion)
                           + QStringLiteral(")\nStatus: ") + state);
