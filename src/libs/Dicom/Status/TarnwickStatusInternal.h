@@ -25,6 +25,9 @@ inline constexpr int kTextBytes = 512;
 
 // How long Initialize and ResetDatabase wait for a file that another connection writes to.
 inline constexpr int kMaintenanceWaitMs = 5000;
+// How long a read waits out a moment in which the file cannot be read (another connection
+// recovering the log or removing it as it closes) before it fails.
+inline constexpr int kReadWaitMs = 250;
 
 // The UTF-8 form of text; false for a text with a lone surrogate, which has none.
 bool ToUtf8(const QString& text, std::string& utf8);

@@ -183,6 +183,8 @@ Connection TarnwickStatus::OpenReader()
     Connection db = Connection::Open(m_path, Connection::Mode::ReadOnly, false, &error);
     if (!db)
         DB_ERROR("<DB>: Failed to access database (" << error << ")");
+    else
+        db.SetBusyTimeout(tarnwick::status::kReadWaitMs);
     return db;
 }
 
