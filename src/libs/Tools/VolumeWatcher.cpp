@@ -17,24 +17,20 @@ namespace tarnwick {
 
 namespace {
 
-// File systems reached over a network: never a medium, whatever their source looks like.
-const QSet<QString>& NetworkFileSystems()
+// File systems that are never a medium, whatever their source looks like: those reached over a
+// network, and the system's own.
+const QSet<QString>& IgnoredFileSystems()
 {
     static const QSet<QString> types{
+        // over a network
         QStringLiteral("nfs"),        QStringLiteral("nfs4"),         QStringLiteral("cifs"),
         QStringLiteral("smb3"),       QStringLiteral("smbfs"),        QStringLiteral("ncpfs"),
         QStringLiteral("afs"),        QStringLiteral("9p"),           QStringLiteral("ceph"),
         QStringLiteral("glusterfs"),  QStringLiteral("lustre"),       QStringLiteral("coda"),
         QStringLiteral("davfs"),      QStringLiteral("orangefs"),     QStringLiteral("virtiofs"),
         QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.rclone"),  QStringLiteral("fuse.s3fs"),
-        QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.davfs")};
-    return types;
-}
-
-// The system's own file systems.
-const QSet<QString>& SystemFileSystems()
-{
-    static const QSet<QString> types{
+        QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.davfs"),
+        // the system's own
         QStringLiteral("proc"),     QStringLiteral("sysfs"),      QStringLiteral("devtmpfs"),
         QStringLiteral("devpts"),   QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),
         QStringLiteral("securityfs"), QStringLiteral("debugfs"),  QStringLiteral("tracefs"),
@@ -97,8 +93,7 @@ std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
             TW_TRACE("Mount ignored (bind mount): " << entry.mountPoint);
             continue;
         }
-        if (NetworkFileSystems().contains(entry.fileSystem) || SystemFileSystems().contains(entry.fileSystem) ||
-            UnderSystemFolder(entry.mountPoint)) {
+        if (IgnoredFileSystems().contains(entry.fileSystem) || UnderSystemFolder(entry.mountPoint)) {
             TW_TRACE("Mount ignored (" << entry.fileSystem << "): " << entry.mountPoint);
             continue;
         }
