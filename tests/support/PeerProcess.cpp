@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -177,6 +178,16 @@ std::string PeerProcess::output() const
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::unique_ptr<PeerProcess> StartStorescpInto(const std::string& outDir, std::vector<std::string> extra)
+{
+    std::filesystem::create_directories(outDir);
+    for (const char* arg : {"-aet", "STORESCP", "-od"})
+        extra.emplace_back(arg);
+    extra.push_back(outDir);
+    extra.emplace_back("{port}");
+    return std::make_unique<PeerProcess>(ToolPath("storescp"), std::move(extra));
 }
 
 } // namespace testsupport

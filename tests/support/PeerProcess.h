@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,9 @@ private:
     bool started_ = false;
     std::string logPath_;
 };
+
+// storescp (AE title STORESCP) on a free port, writing what it receives into outDir (made
+// when missing); extra options go in front.
+std::unique_ptr<PeerProcess> StartStorescpInto(const std::string& outDir, std::vector<std::string> extra = {});
 
 } // namespace testsupport

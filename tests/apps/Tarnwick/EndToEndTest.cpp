@@ -131,12 +131,9 @@ protected:
 
     void StartStation(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = std::move(extra);
-        for (const char* arg : {"+xa", "+uf", "-aet", "STORESCP", "-od"})
-            args.emplace_back(arg);
-        args.push_back(Received());
-        args.emplace_back("{port}");
-        peer = std::make_unique<testsupport::PeerProcess>(testsupport::ToolPath("storescp"), args);
+        for (const char* arg : {"+xa", "+uf"})
+            extra.emplace_back(arg);
+        peer = testsupport::StartStorescpInto(Received(), std::move(extra));
         ASSERT_TRUE(peer->started()) << peer->output();
     }
 

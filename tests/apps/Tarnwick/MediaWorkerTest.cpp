@@ -125,12 +125,7 @@ public:
     std::unique_ptr<testsupport::PeerProcess> StartStorescp(const std::string& name, std::vector<std::string> args = {})
     {
         const fs::path out = fs::path(dir.path()) / ("received-" + name);
-        fs::create_directories(out);
-        for (const char* arg : {"-aet", "STORESCP", "-od"})
-            args.emplace_back(arg);
-        args.push_back(out.string());
-        args.emplace_back("{port}");
-        auto peer = std::make_unique<testsupport::PeerProcess>(testsupport::ToolPath("storescp"), args);
+        auto peer = testsupport::StartStorescpInto(out.string(), std::move(args));
         EXPECT_TRUE(peer->started()) << peer->output();
         received[name] = out;
         return peer;
