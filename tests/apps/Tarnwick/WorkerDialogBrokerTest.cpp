@@ -37,6 +37,25 @@ bool Ready(const std::future<T>& future)
     return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+// Waits (with the GUI loop running) for the worker's answer.
+WorkerDialogAnswer Get(std::future<WorkerDialogAnswer>& future)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ready(future); }));
+    return future.get();
+}
+
+// Waits (with the GUI loop running) until the medium's dialog, of the given type, is open.
+template <typename Dialog = QDialog>
+QPointer<Dialog> WaitForDialog(const WorkerDialogBroker& broker, int mediaId)
+{
+    QPointer<Dialog> dialog;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        dialog = qobject_cast<Dialog*>(broker.OpenDialog(mediaId));
+        return dialog != nullptr && dialog->isVisible();
+    }));
+    return dialog;
+}
+
 // Test dialogs: a plain QDialog per request, answered by the test through accept()/reject();
 // the folder it answers is the request's folder with "/chosen" appended.
 class BrokerFixture : public ::testing::Test {
@@ -62,24 +81,6 @@ protected:
         return std::async(std::launch::async, [this, request, stop] { return broker.Ask(request, stop); });
     }
 
-    // Waits (with the GUI loop running) until the medium's dialog is open.
-    QPointer<QDialog> WaitForDialog(int mediaId)
-    {
-        QPointer<QDialog> dialog;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            dialog = broker.OpenDialog(mediaId);
-            return dialog != nullptr && dialog->isVisible();
-        }));
-        return dialog;
-    }
-
-    template <typename T>
-    T Get(std::future<T>& future)
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Ready(future); }));
-        return future.get();
-    }
-
     WorkerDialogBroker broker;
     int opened = 0;
 };
@@ -100,7 +101,7 @@ TEST_F(BrokerFixture, TheUsersAnswerReachesTheWorkerWhileTheGuiLoopRuns)
         QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(5);
         auto future = AskAsync(7, QStringLiteral("/media/disc"));
-        QPointer<QDialog> dialog = WaitForDialog(7);
+        QPointer<QDialog> dialog = WaitForDialog(broker, 7);
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isModal()); // open() makes it window-modal without a loop of its own
         EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }));
@@ -142,7 +143,7 @@ TEST_F(BrokerFixture, AStopWhileTheDialogIsOpenClosesItAsCancelled)
     std::atomic<bool> stop{false};
     QSignalSpy finished(&broker, &WorkerDialogBroker::requestFinished);
     auto future = AskAsync(4, QStringLiteral("/media/usb"), &stop);
-    QPointer<QDialog> dialog = WaitForDialog(4);
+    QPointer<QDialog> dialog = WaitForDialog(broker, 4);
     ASSERT_NE(dialog, nullptr);
     int closedWith = -1;
     QObject::connect(dialog, &QDialog::finished, [&](int result) { closedWith = result; });
@@ -171,8 +172,8 @@ TEST_F(BrokerFixture, CancelClosesOneMediumsDialogAndCancelAllTheRestForGood)
 {
     auto first = AskAsync(1, QStringLiteral("/a"));
     auto second = AskAsync(2, QStringLiteral("/b"));
-    QPointer<QDialog> firstDialog = WaitForDialog(1);
-    QPointer<QDialog> secondDialog = WaitForDialog(2);
+    QPointer<QDialog> firstDialog = WaitForDialog(broker, 1);
+    QPointer<QDialog> secondDialog = WaitForDialog(broker, 2);
     ASSERT_NE(firstDialog, nullptr);
     ASSERT_NE(secondDialog, nullptr);
 
@@ -196,8 +197,8 @@ TEST_F(BrokerFixture, TwoWorkersAskingAtOnceEachGetTheirOwnAnswer)
 {
     auto first = AskAsync(1, QStringLiteral("/first"));
     auto second = AskAsync(2, QStringLiteral("/second"));
-    QPointer<QDialog> firstDialog = WaitForDialog(1);
-    QPointer<QDialog> secondDialog = WaitForDialog(2);
+    QPointer<QDialog> firstDialog = WaitForDialog(broker, 1);
+    QPointer<QDialog> secondDialog = WaitForDialog(broker, 2);
     ASSERT_NE(firstDialog, nullptr);
     ASSERT_NE(secondDialog, nullptr);
     // Answered in the other order, one accepted and one not.
@@ -242,23 +243,6 @@ protected:
         return std::async(std::launch::async, [this, request, stop] { return broker.Ask(request, stop); });
     }
 
-    template <typename Dialog>
-    QPointer<Dialog> WaitForDialog(int mediaId)
-    {
-        QPointer<Dialog> dialog;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            dialog = qobject_cast<Dialog*>(broker.OpenDialog(mediaId));
-            return dialog != nullptr && dialog->isVisible();
-        }));
-        return dialog;
-    }
-
-    WorkerDialogAnswer Get(std::future<WorkerDialogAnswer>& future)
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Ready(future); }));
-        return future.get();
-    }
-
     CTarnwickLanguage language;
     WorkerDialogBroker broker;
 };
@@ -273,7 +257,7 @@ TEST_F(StandardOpenersTest, TheFolderDialogStartsAtTheMediumAndGivesTheChosenFol
     request.folder = folder;
     request.recursive = false;
     auto future = AskAsync(request);
-    QPointer<CBrowseFolderDlg> dialog = WaitForDialog<CBrowseFolderDlg>(1);
+    QPointer<CBrowseFolderDlg> dialog = WaitForDialog<CBrowseFolderDlg>(broker, 1);
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->GetRecursive());
     // OK ends the dialog once the tree has reached the start folder.
@@ -301,7 +285,7 @@ TEST_F(StandardOpenersTest, TheDestinationDialogOffersTheRequestsStationsAndASto
         ASSERT_TRUE(request.stations.AddStation(station));
     }
     auto chosen = AskAsync(request);
-    QPointer<CChooseDestinationDlg> dialog = WaitForDialog<CChooseDestinationDlg>(2);
+    QPointer<CChooseDestinationDlg> dialog = WaitForDialog<CChooseDestinationDlg>(broker, 2);
     ASSERT_NE(dialog, nullptr);
     auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("destinationCombo"));
     ASSERT_NE(combo, nullptr);
@@ -315,7 +299,7 @@ TEST_F(StandardOpenersTest, TheDestinationDialogOffersTheRequestsStationsAndASto
     std::atomic<bool> stop{false};
     request.mediaId = 3;
     auto stopped = AskAsync(request, &stop);
-    QPointer<CChooseDestinationDlg> second = WaitForDialog<CChooseDestinationDlg>(3);
+    QPointer<CChooseDestinationDlg> second = WaitForDialog<CChooseDestinationDlg>(broker, 3);
     ASSERT_NE(second, nullptr);
     stop = true;
     EXPECT_EQ(Get(stopped).outcome, WorkerDialogOutcome::Cancelled);
@@ -335,7 +319,7 @@ TEST_F(StandardOpenersTest, TheQuestionIsAYesNoBoxWithPlainText)
         request.mediaId = 4;
         request.text = QStringLiteral("<b>DICOMDIR</b> found?");
         auto future = AskAsync(request);
-        QPointer<QMessageBox> box = WaitForDialog<QMessageBox>(4);
+        QPointer<QMessageBox> box = WaitForDialog<QMessageBox>(broker, 4);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), request.text);
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
