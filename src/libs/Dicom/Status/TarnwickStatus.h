@@ -212,12 +212,6 @@ private:
     // Reading (TarnwickStatusRead.cpp), each on the open connection of the calling operation.
     tarnwick::sqlite::Connection OpenReader();
     int ReadMediaInfo(const tarnwick::sqlite::Statement& statement, sMediaInfo& info) const;
-    int GetPatientNames(tarnwick::sqlite::Connection& db, sMediaInfo& info);
-    int GetDestinations(tarnwick::sqlite::Connection& db, sMediaInfo& info);
-    int GetPatientCount(tarnwick::sqlite::Connection& db, sMediaInfo& info);
-    int GetStudyCount(tarnwick::sqlite::Connection& db, sMediaInfo& info);
-    int GetSeriesCount(tarnwick::sqlite::Connection& db, sMediaInfo& info);
-    void FillLookups(tarnwick::sqlite::Connection& db, sMediaInfo& info);
     bool AddTransfersToList(tarnwick::sqlite::Connection& db, int mediaId, std::vector<sTransfer>& list);
     bool AddPatientsToContent(tarnwick::sqlite::Connection& db, int mediaId, DcmMediaContent* content);
     bool AddStudiesToPatient(int mediaId, tarnwick::sqlite::Statement& statement, DcmPatient* patient);

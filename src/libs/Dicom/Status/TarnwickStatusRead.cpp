@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,35 +90,6 @@ bool ForEachChild(Statement& statement, int mediaId, std::int64_t parentId, Row&
     return ForEachRow(statement, row);
 }
 
-// Joins the distinct texts of a one-column statement with ", ".
-int JoinDistinct(Connection& db, const char* sql, int mediaId, QString& target)
-{
-    Statement statement = PrepareLogged(db, sql);
-    return ForEachChild(statement, mediaId,
-                      [&](const Statement& row) {
-                          if (!target.isEmpty())
-                              target += QStringLiteral(", ");
-                          target += row.Text(0);
-                      })
-               ? SQLITE_OK
-               : SQLITE_ERROR;
-}
-
-int CountRows(Connection& db, const char* sql, int mediaId, int& count, QString& text)
-{
-    Statement statement = PrepareLogged(db, sql);
-    if (!statement || statement.Bind({Value::Int(mediaId)}) != SQLITE_OK)
-        return SQLITE_ERROR;
-    const int rc = statement.Step();
-    if (rc != SQLITE_ROW) {
-        DB_ERROR("<DB>: SQL error while fetching row 0 (" << db.Error() << ")");
-        return rc;
-    }
-    count = statement.Int(0);
-    text = QString::number(count);
-    return SQLITE_OK;
-}
-
 // The distinct values of one column of a medium's rows joined with ", " in the order first met,
 // as "SELECT DISTINCT column ... WHERE mediaid = ?" gives them.
 struct DistinctTexts {
@@ -150,28 +122,63 @@ struct MediaLookups {
     int series = 0;
 };
 
-// The lookups of every medium, each table read once: asked medium by medium, thousands of media
-// would cost five statements each, and in a file without the media-id indexes (one written by an
-// older version and not yet opened for writing) every question would scan the whole table again.
-// A table that cannot be read leaves its values out, as a failed lookup of one medium does.
-std::unordered_map<int, MediaLookups> ReadAllLookups(Connection& db)
+// The lookups of the one medium given, or of every medium with each table read once: asked medium
+// by medium, thousands of media would cost four statements each, and in a file without the
+// media-id indexes (one written by an older version and not yet opened for writing) every question
+// would scan the whole table again. A table that cannot be read leaves its values out.
+std::unordered_map<int, MediaLookups> ReadLookups(Connection& db, std::optional<int> mediaId)
 {
     std::unordered_map<int, MediaLookups> lookups;
-    const auto scan = [&](const char* sql, auto&& row) {
+    const auto scan = [&](const char* columns, const char* order, auto&& row) {
+        std::string sql = columns;
+        if (mediaId)
+            sql += " WHERE mediaid = ?";
+        sql += order;
         Statement statement = PrepareLogged(db, sql);
-        if (statement)
-            ForEachRow(statement, row);
+        if (!statement || (mediaId && statement.Bind({Value::Int(*mediaId)}) != SQLITE_OK))
+            return;
+        ForEachRow(statement, row);
     };
-    scan("SELECT mediaid,patientsname FROM patients ORDER BY id", [&](const Statement& row) {
+    scan("SELECT mediaid,patientsname FROM patients", " ORDER BY id", [&](const Statement& row) {
         MediaLookups& medium = lookups[row.Int(0)];
         ++medium.patients;
         medium.names.Add(row, 1);
     });
-    scan("SELECT mediaid,destination FROM transfers ORDER BY id",
+    scan("SELECT mediaid,destination FROM transfers", " ORDER BY id",
          [&](const Statement& row) { lookups[row.Int(0)].destinations.Add(row, 1); });
-    scan("SELECT mediaid FROM studies", [&](const Statement& row) { ++lookups[row.Int(0)].studies; });
-    scan("SELECT mediaid FROM series", [&](const Statement& row) { ++lookups[row.Int(0)].series; });
+    scan("SELECT mediaid FROM studies", "", [&](const Statement& row) { ++lookups[row.Int(0)].studies; });
+    scan("SELECT mediaid FROM series", "", [&](const Statement& row) { ++lookups[row.Int(0)].series; });
     return lookups;
+}
+
+// Only media that have stopped show their lookups; a medium without rows keeps its zero counts.
+void ApplyLookups(const std::unordered_map<int, MediaLookups>& lookups, sMediaInfo& info)
+{
+    const auto found = lookups.find(info.mediaId);
+    if (info.status < TarnwickStatus::STOPPED || found == lookups.end())
+        return;
+    const MediaLookups& medium = found->second;
+    info.patientNames = medium.names.joined;
+    info.destinations = medium.destinations.joined;
+    info.patientCount = medium.patients;
+    info.studyCount = medium.studies;
+    info.seriesCount = medium.series;
+    info.patientCountText = QString::number(medium.patients);
+    info.studyCountText = QString::number(medium.studies);
+    info.seriesCountText = QString::number(medium.series);
+}
+
+// The media statement with its result checked; null, with the error logged, when it cannot be used.
+Statement PrepareMedia(Connection& db, bool oneMedium, const char* from, const char* to)
+{
+    const std::string sql = MediaStatement(oneMedium, from, to);
+    DB_TRACE("<DB>: SQL query: " << sql);
+    Statement statement = PrepareLogged(db, sql);
+    if (statement && statement.ColumnCount() != 9) {
+        DB_ERROR("<DB>: SQL error (incomplete result)");
+        return Statement();
+    }
+    return statement;
 }
 
 } // namespace
@@ -222,76 +229,23 @@ int TarnwickStatus::ReadMediaInfo(const Statement& statement, sMediaInfo& info) 
     return 0;
 }
 
-int TarnwickStatus::GetPatientNames(Connection& db, sMediaInfo& info)
-{
-    if (info.status < STOPPED)
-        return SQLITE_OK;
-    return JoinDistinct(db, "SELECT DISTINCT patientsname FROM patients WHERE mediaid = ?", info.mediaId,
-                        info.patientNames);
-}
-
-int TarnwickStatus::GetDestinations(Connection& db, sMediaInfo& info)
-{
-    if (info.status < STOPPED)
-        return SQLITE_OK;
-    return JoinDistinct(db, "SELECT DISTINCT destination FROM transfers WHERE mediaid = ?", info.mediaId,
-                        info.destinations);
-}
-
-int TarnwickStatus::GetPatientCount(Connection& db, sMediaInfo& info)
-{
-    if (info.status < STOPPED)
-        return SQLITE_OK;
-    return CountRows(db, "SELECT COUNT(*) FROM patients WHERE mediaid = ?", info.mediaId, info.patientCount,
-                     info.patientCountText);
-}
-
-int TarnwickStatus::GetStudyCount(Connection& db, sMediaInfo& info)
-{
-    if (info.status < STOPPED)
-        return SQLITE_OK;
-    return CountRows(db, "SELECT COUNT(*) FROM studies WHERE mediaid = ?", info.mediaId, info.studyCount,
-                     info.studyCountText);
-}
-
-int TarnwickStatus::GetSeriesCount(Connection& db, sMediaInfo& info)
-{
-    if (info.status < STOPPED)
-        return SQLITE_OK;
-    return CountRows(db, "SELECT COUNT(*) FROM series WHERE mediaid = ?", info.mediaId, info.seriesCount,
-                     info.seriesCountText);
-}
-
-void TarnwickStatus::FillLookups(Connection& db, sMediaInfo& info)
-{
-    GetPatientNames(db, info);
-    GetDestinations(db, info);
-    GetPatientCount(db, info);
-    GetStudyCount(db, info);
-    GetSeriesCount(db, info);
-}
-
 bool TarnwickStatus::GetMediaInfo(int mediaId, sMediaInfo& info, const char* from, const char* to)
 {
     Connection db = OpenReader();
     if (!db)
         return false;
-    const std::string sql = MediaStatement(true, from, to);
     DB_TRACE("<DB>: Get media info for media '" << mediaId << "'");
-    DB_TRACE("<DB>: SQL query: " << sql);
-    Statement statement = PrepareLogged(db, sql);
+    Statement statement = PrepareMedia(db, true, from, to);
     if (!statement)
         return false;
-    if (statement.ColumnCount() != 9) {
-        DB_ERROR("<DB>: SQL error (incomplete result)");
-        return false;
-    }
     statement.Bind({Value::Int(mediaId)});
     const int rc = statement.Step();
     if (rc == SQLITE_ROW) {
         if (ReadMediaInfo(statement, info) != 0)
             return false;
-        FillLookups(db, info);
+        statement = Statement();
+        if (info.status >= STOPPED)
+            ApplyLookups(ReadLookups(db, info.mediaId), info);
         return true;
     }
     if (rc != SQLITE_DONE)
@@ -304,16 +258,10 @@ bool TarnwickStatus::GetMediaInfos(std::vector<sMediaInfo>& list, const char* fr
     Connection db = OpenReader();
     if (!db)
         return false;
-    const std::string sql = MediaStatement(false, from, to);
     DB_TRACE("<DB>: Get media infos");
-    DB_TRACE("<DB>: SQL query: " << sql);
-    Statement statement = PrepareLogged(db, sql);
+    Statement statement = PrepareMedia(db, false, from, to);
     if (!statement)
         return false;
-    if (statement.ColumnCount() != 9) {
-        DB_ERROR("<DB>: SQL error (incomplete result)");
-        return false;
-    }
     std::vector<sMediaInfo> read;
     const bool complete = ForEachRow(statement, [&](const Statement& row) {
         sMediaInfo info;
@@ -321,23 +269,10 @@ bool TarnwickStatus::GetMediaInfos(std::vector<sMediaInfo>& list, const char* fr
             read.push_back(std::move(info));
     });
     statement = Statement();
-    // Only media that have stopped show their lookups.
     if (std::any_of(read.begin(), read.end(), [](const sMediaInfo& info) { return info.status >= STOPPED; })) {
-        const std::unordered_map<int, MediaLookups> lookups = ReadAllLookups(db);
-        for (sMediaInfo& info : read) {
-            const auto found = lookups.find(info.mediaId);
-            if (info.status < STOPPED || found == lookups.end())
-                continue; // a medium without rows keeps its zero counts
-            const MediaLookups& medium = found->second;
-            info.patientNames = medium.names.joined;
-            info.destinations = medium.destinations.joined;
-            info.patientCount = medium.patients;
-            info.studyCount = medium.studies;
-            info.seriesCount = medium.series;
-            info.patientCountText = QString::number(medium.patients);
-            info.studyCountText = QString::number(medium.studies);
-            info.seriesCountText = QString::number(medium.series);
-        }
+        const std::unordered_map<int, MediaLookups> lookups = ReadLookups(db, std::nullopt);
+        for (sMediaInfo& info : read)
+            ApplyLookups(lookups, info);
     }
     list.insert(list.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     return complete;

@@ -261,6 +261,16 @@ TEST_F(TarnwickStatusTest, EndedMediaCarryCountsNamesAndDestinations)
     EXPECT_EQ(stopped.seriesCountText, "1");
     EXPECT_EQ(stopped.patientNames, "Doe^Jane, O'Brien^Liam");
     EXPECT_EQ(stopped.destinations, "PACS, BACKUP");
+
+    // The list reads every medium's lookups at once and gives the same.
+    std::vector<sMediaInfo> list;
+    ASSERT_TRUE(status.GetMediaInfos(list, nullptr, nullptr));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].patientCountText, "3");
+    EXPECT_EQ(list[0].studyCountText, "3");
+    EXPECT_EQ(list[0].seriesCountText, "1");
+    EXPECT_EQ(list[0].patientNames, "Doe^Jane, O'Brien^Liam");
+    EXPECT_EQ(list[0].destinations, "PACS, BACKUP");
 }
 
 TEST_F(TarnwickStatusTest, MediaListAndTimeWindow)

@@ -193,11 +193,10 @@ TEST_F(TarnwickStatusTest, ReadsOfOneMediumUseTheMediaIdIndexes)
 {
     Status();
     RawDb db(DbPath());
-    for (const char* sql : {"SELECT DISTINCT patientsname FROM patients WHERE mediaid = 1",
-                            "SELECT COUNT(*) FROM patients WHERE mediaid = 1",
-                            "SELECT COUNT(*) FROM studies WHERE mediaid = 1",
-                            "SELECT COUNT(*) FROM series WHERE mediaid = 1",
-                            "SELECT DISTINCT destination FROM transfers WHERE mediaid = 1",
+    for (const char* sql : {"SELECT mediaid,patientsname FROM patients WHERE mediaid = 1 ORDER BY id",
+                            "SELECT mediaid FROM studies WHERE mediaid = 1",
+                            "SELECT mediaid FROM series WHERE mediaid = 1",
+                            "SELECT mediaid,destination FROM transfers WHERE mediaid = 1 ORDER BY id",
                             "SELECT instanceuid FROM transfers WHERE mediaid = 1 ORDER BY id",
                             "SELECT id FROM studies WHERE mediaid = 1 AND patientsid = 2 ORDER BY id",
                             "SELECT id FROM series WHERE mediaid = 1 AND studiesid = 2 ORDER BY id",
