@@ -3,14 +3,10 @@
 #include "MediaScanTestFixture.h"
 
 #include "Dicom/Import/DcmZipUnpacker.h"
-#include "Tools/TarnwickLog.h"
-
-#include <dcmtk/oflog/appender.h>
-#include <dcmtk/oflog/spi/logevent.h>
+#include "LogCapture.h"
 
 #include <algorithm>
 #include <csignal>
-#include <mutex>
 #include <fstream>
 #include <sys/resource.h>
 #include <thread>
@@ -18,37 +14,6 @@
 using namespace scantest;
 
 namespace {
-
-// The program logger's messages while the object lives.
-class LogLines {
-public:
-    LogLines() : m_collector(new Collector), m_appender(m_collector) { tarnwick::Log().addAppender(m_appender); }
-    ~LogLines() { tarnwick::Log().removeAppender(m_appender); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    bool Contains(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> lock(m_collector->mutex);
-        return std::any_of(m_collector->lines.begin(), m_collector->lines.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-
-private:
-    struct Collector : dcmtk::log4cplus::Appender {
-        ~Collector() override { destructorImpl(); }
-        void close() override {}
-        void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.emplace_back(event.getMessage().c_str());
-        }
-        std::mutex mutex;
-        std::vector<std::string> lines;
-    };
-    Collector* m_collector; // owned by m_appender
-    dcmtk::log4cplus::SharedAppenderPtr m_appender;
-};
 
 class ZipScanTest : public ScanFixture {
 protected:
@@ -346,7 +311,7 @@ TEST_P(ZipLimitTest, ArchiveBeyondItsBoundsFailsAndTheMediumGoesOn)
     PythonZip(medium / "archive.zip", RealFilesBody(GetParam().extraEntries));
     CopyReal("CT_small.dcm", medium / "PLAIN");
     parameter.zipLimits = GetParam().limits;
-    const LogLines log;
+    const testsupport::LogCapture log;
     EXPECT_EQ(Scan(), 0u);
     EXPECT_TRUE(log.Contains(GetParam().message + fs::canonical(medium / "archive.zip").string())) << GetParam().message;
     EXPECT_EQ(CountInstances(content), 1);
