@@ -160,7 +160,11 @@ CXListCtrl::CXListCtrl(QWidget* parent)
     EnsureRowHeight(false);
 
     // An open edit or combo stays over its cell when rows come and go above it or columns resize.
-    const auto place = [this] { QTimer::singleShot(0, this, [this] { PlaceInCellWidgets(); }); };
+    // Nothing is queued while none is open: a list filled row by row would queue one call a row.
+    const auto place = [this] {
+        if (m_edit || m_combo)
+            QTimer::singleShot(0, this, [this] { PlaceInCellWidgets(); });
+    };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, place);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, place);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, place);
