@@ -194,11 +194,9 @@ DcmContentOptions CTarnwickConfiguration::GetContentOptions() const
     DcmContentOptions options;
     options.modifyDicomData = modifydicomdata;
     options.modifyProfile = modifyprofile;
-    for (const DcmAnonymProfile& profile : anonymizeparams.profiles)
-        if (profile.id == anonymizeparams.currentProfileId) {
-            options.profileAttributes = profile.attributes;
-            break;
-        }
+    DcmAnonymProfile current;
+    if (anonymizeparams.GetCurrentProfile(current))
+        options.profileAttributes = std::move(current.attributes);
     return options;
 }
 
