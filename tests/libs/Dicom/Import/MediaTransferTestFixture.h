@@ -72,13 +72,7 @@ protected:
                                                             std::vector<std::string> extra = {})
     {
         const fs::path out = fs::path(dir.path()) / ("received-" + name);
-        fs::create_directories(out);
-        std::vector<std::string> args = std::move(extra);
-        for (const char* arg : {"-aet", "STORESCP", "-od"})
-            args.emplace_back(arg);
-        args.push_back(out.string());
-        args.emplace_back("{port}");
-        auto peer = std::make_unique<testsupport::PeerProcess>(testsupport::ToolPath("storescp"), args);
+        auto peer = testsupport::StartStorescpInto(out.string(), std::move(extra));
         EXPECT_TRUE(peer->started()) << peer->output();
         received[name] = out;
         return peer;
