@@ -176,7 +176,9 @@ bool ToLimitedUtf8(const QString& text, int limit, const char* what, std::string
 
 QString FitToUtf8(const QString& text, int size)
 {
-    QString fitted = text;
+    // Every character takes at least one byte: whatever lies beyond size characters never fits,
+    // and a long text (a peer's answer) is not converted again for each character chopped.
+    QString fitted = text.left(size);
     while (!fitted.isEmpty() && fitted.toUtf8().size() >= size) {
         fitted.chop(1);
         if (!fitted.isEmpty() && fitted.back().isHighSurrogate())

@@ -154,16 +154,21 @@ TEST_F(TarnwickStatusTest, PathsAreKeptWholeUidsThatDoNotFitAreRefusedReasonsAre
     // two-byte characters keep 510, and a surrogate pair at the edge is not split.
     EXPECT_TRUE(status.AddTransfer(1, "1.2.4", pacs, "", QString(256, QChar(0x00e4)), 0));
     EXPECT_TRUE(status.AddTransfer(1, "1.2.5", pacs, "", QString(509, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
+    // A pair just past the edge, and a text many times the limit.
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.6", pacs, "", QString(511, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.7", pacs, "", QString(100000, QChar(0x00e4)), 0));
     // UIDs are never shortened: a wrong UID would be a wrong record.
     EXPECT_FALSE(status.AddTransfer(1, QString(512, '1'), pacs, "", "x", 0));
 
     RawDb db(DbPath());
     EXPECT_EQ(db.Value("SELECT length(path) || '|' || recursive || '|' || length(dicomdir) FROM media"),
               "614|1|616");
-    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), 3);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), 5);
     EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.3'"), 511);
     EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.4'"), 510);
     EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.5'"), 509);
+    EXPECT_EQ(db.Value("SELECT reason FROM transfers WHERE instanceuid = '1.2.6'"), std::string(511, 'a'));
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.7'"), 510);
 }
 
 TEST_F(TarnwickStatusTest, TransfersRoundTripInOrderWithStatus)
