@@ -48,7 +48,8 @@ TEST(SingleInstanceTest, ASecondStartAsksTheFirstToShowItselfAndEnds)
     EXPECT_EQ(line, "second");
     // The holder's wait for its answer needs this process's event loop to accept the connection.
     EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 10000));
-    EXPECT_TRUE(second->waitForFinished(10000));
+    // waitForFinished would say false for a process that ended while the loop above ran.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(second->exitCode(), 0);
 }
 
