@@ -1,0 +1,345 @@
+// The preview strip: its geometry without a window, the rendering of pydicom's real files (grey,
+// colour, odd widths, multi-frame, big-endian, compressed; damaged files take no slot) and the
+// strip widget with its scroll bar and its decoding off the window thread.
+#include "TestSupport.h"
+
+#include "wizard/MediaContentPreviewCtrl.h"
+#include "wizard/PreviewGeometry.h"
+#include "wizard/PreviewRenderer.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+using namespace tarnwick::app;
+
+namespace {
+
+QString Pydicom(const char* name)
+{
+    return QString::fromStdString(testsupport::PydicomFile(std::string("test_files/") + name));
+}
+
+// ---- geometry ----
+
+TEST(PreviewGeometry, SlotsShareTheLengthWithSevenPixelGaps)
+{
+    struct Case {
+        QRect area;
+        int files;
+        bool vertical;
+        std::vector<QRect> areas;
+    };
+    const std::vector<Case> cases = {
+        // Five files: five equal areas, the full width used.
+        {{0, 0, 700, 100}, 5, false, {{0, 0, 134, 100}, {141, 0, 134, 100}, {282, 0, 134, 100}, {423, 0, 134, 100}, {564, 0, 134, 100}}},
+        // Ten files: six areas.
+        {{10, 5, 700, 100}, 10, false,
+         {{10, 5, 111, 100}, {128, 5, 111, 100}, {246, 5, 111, 100}, {364, 5, 111, 100}, {482, 5, 111, 100}, {600, 5, 111, 100}}},
+        {{0, 0, 100, 400}, 2, true, {{0, 0, 100, 197}, {0, 204, 100, 197}}},
+        {{0, 0, 100, 400}, 0, true, {}},
+        {{0, 0, 20, 100}, 6, false, {}}, // too narrow for six: nothing rather than negative areas
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewGeometry::Slots(c.area, c.files, c.vertical), c.areas) << c.files << " files";
+}
+
+TEST(PreviewGeometry, LetterboxKeepsTheAspectAndCentres)
+{
+    struct Case {
+        QRect slot;
+        QSize image;
+        QRect target;
+    };
+    const std::vector<Case> cases = {
+        {{10, 0, 200, 100}, {50, 100}, {85, 0, 50, 100}},   // portrait in a wide slot: equal side margins
+        {{0, 10, 100, 300}, {100, 50}, {0, 135, 100, 50}},  // landscape in a tall slot: centred vertically
+        {{0, 0, 200, 100}, {400, 200}, {0, 0, 200, 100}},   // same aspect: the slot itself
+        {{0, 0, 101, 100}, {3, 3}, {1, 0, 100, 100}},       // odd margin rounded
+        {{0, 0, 100, 100}, {0, 10}, {}},                    // no image
+        {{0, 0, 0, 100}, {10, 10}, {}},                     // no slot
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewGeometry::Letterbox(c.slot, c.image), c.target) << c.image.width() << "x" << c.image.height();
+}
+
+TEST(PreviewGeometry, ScrollBarForMoreThanFiveFiles)
+{
+    EXPECT_FALSE(PreviewGeometry::Scrolling(5).visible);
+    EXPECT_EQ(PreviewGeometry::Scrolling(0).maximum, 0);
+    EXPECT_TRUE(PreviewGeometry::Scrolling(6).visible);
+    EXPECT_EQ(PreviewGeometry::Scrolling(10).maximum, 5);
+    EXPECT_TRUE(PreviewGeometry::IsVertical({100, 100}));
+    EXPECT_FALSE(PreviewGeometry::IsVertical({101, 100}));
+}
+
+// ---- rendering ----
+
+struct RenderCase {
+    const char* file;
+    QSize size;    // of the first frame
+    bool colour;
+};
+
+class RenderRealFiles : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderRealFiles, FirstFrameScaledIntoItsSlot)
+{
+    const RenderCase& c = GetParam();
+    const QString path = Pydicom(c.file);
+    EXPECT_EQ(PreviewRenderer::ImageSize(path, nullptr), c.size);
+    // An odd target width: QImage rows are padded, the toolkit's are not.
+    const QImage image = PreviewRenderer::RenderFrame(path, {37, 23}, nullptr);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(37, 23));
+    EXPECT_EQ(image.format(), c.colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    // Not a blank: the window spans the image's own values.
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; ++y)
+        for (int x = 0; x < image.width() && !varied; ++x)
+            varied = image.pixel(x, y) != image.pixel(0, 0);
+    EXPECT_TRUE(varied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pydicom, RenderRealFiles,
+    testing::Values(RenderCase{"CT_small.dcm", {128, 128}, false}, RenderCase{"MR_small.dcm", {64, 64}, false},
+                    RenderCase{"MR_small_bigendian.dcm", {64, 64}, false},
+                    RenderCase{"ExplVR_BigEnd.dcm", {80, 60}, true},
+                    RenderCase{"SC_ybr_full_422_uncompressed.dcm", {100, 100}, true},
+                    RenderCase{"rtdose.dcm", {10, 10}, false},           // 15 frames
+                    RenderCase{"SC_rgb_rle_2frame.dcm", {100, 100}, true}, // 2 frames, RLE
+                    RenderCase{"MR_small_RLE.dcm", {64, 64}, false},
+                    RenderCase{"JPGExtended.dcm", {256, 1024}, false},
+                    RenderCase{"SC_rgb_jpeg_dcmtk.dcm", {100, 100}, true},
+                    RenderCase{"MR_small_jpeg_ls_lossless.dcm", {64, 64}, false},
+                    RenderCase{"MR_small_jp2klossless.dcm", {64, 64}, false},
+                    RenderCase{"JPEG2000.dcm", {256, 1024}, false}),
+    [](const testing::TestParamInfo<RenderCase>& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// Each colour pixel lands where the file has it, although a row of 3 RGB pixels (9 bytes) is
+// padded to 12 in the QImage.
+TEST(PreviewRenderer, OddWidthColourKeepsEveryRow)
+{
+    const QString path = Pydicom("SC_rgb_small_odd.dcm");
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(QFile::encodeName(path).constData()).good());
+    const Uint8* pixels = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(file.getDataset()->findAndGetUint8Array(DCM_PixelData, pixels, &count).good());
+    ASSERT_GE(count, 27u); // padded to an even length
+    const QImage image = PreviewRenderer::RenderFrame(path, {3, 3}, nullptr);
+    ASSERT_EQ(image.format(), QImage::Format_RGB888);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const Uint8* rgb = pixels + (y * 3 + x) * 3;
+            EXPECT_EQ(image.pixel(x, y), qRgb(rgb[0], rgb[1], rgb[2])) << x << "," << y;
+        }
+}
+
+// A grey image of odd width with one value per row: a mishandled row padding shears the rows.
+TEST(PreviewRenderer, OddWidthGreyKeepsEveryRow)
+{
+    testsupport::TempDir dir;
+    const int width = 33, height = 20;
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    char uid[100];
+    data->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    data->putAndInsertUint16(DCM_Rows, height);
+    data->putAndInsertUint16(DCM_Columns, width);
+    data->putAndInsertUint16(DCM_BitsAllocated, 8);
+    data->putAndInsertUint16(DCM_BitsStored, 8);
+    data->putAndInsertUint16(DCM_HighBit, 7);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> pixels((width * height + 1) & ~1); // an even length
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<size_t>(y * width + x)] = static_cast<Uint8>(y * 13);
+    data->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    const std::string path = dir.file("odd.dcm");
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+
+    const QImage image = PreviewRenderer::RenderFrame(QString::fromStdString(path), {width, height}, nullptr);
+    ASSERT_EQ(image.size(), QSize(width, height));
+    ASSERT_EQ(image.format(), QImage::Format_Grayscale8);
+    int previous = -1;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(row[x], row[0]) << "row " << y << " column " << x;
+        EXPECT_GT(row[0], previous) << "row " << y;
+        previous = row[0];
+    }
+}
+
+TEST(PreviewRenderer, DamagedOrNoImageFilesTakeNoSlot)
+{
+    testsupport::TempDir dir;
+    // The first 3000 bytes of a real image: its pixel data cut off.
+    const std::string bytes = testsupport::ReadFileBytes(Pydicom("CT_small.dcm").toStdString());
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("cut.dcm"), bytes.substr(0, 3000)));
+    const std::vector<QString> unreadable = {
+        Pydicom("MR_truncated.dcm"), QString::fromStdString(dir.file("cut.dcm")), Pydicom("rtplan.dcm"),
+        Pydicom("README.txt"), QString::fromStdString(dir.file("missing.dcm"))};
+    for (const QString& path : unreadable) {
+        EXPECT_TRUE(PreviewRenderer::RenderFrame(path, {20, 20}, nullptr).isNull()) << path.toStdString();
+        EXPECT_FALSE(PreviewRenderer::ImageSize(path, nullptr).isValid()) << path.toStdString();
+    }
+
+    // The second of three cannot be read: the first and third fill areas 0 and 1.
+    const auto areas = PreviewGeometry::Slots({0, 0, 300, 100}, 3, false);
+    const auto drawn = PreviewRenderer::RenderSlots(
+        {Pydicom("MR_small.dcm"), Pydicom("MR_truncated.dcm"), Pydicom("CT_small.dcm")}, areas, 1.0, nullptr);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].fileIndex, 0);
+    EXPECT_EQ(drawn[1].fileIndex, 2);
+    EXPECT_EQ(drawn[0].target, PreviewGeometry::Letterbox(areas[0], {64, 64}));
+    EXPECT_EQ(drawn[1].target, PreviewGeometry::Letterbox(areas[1], {128, 128}));
+    EXPECT_FALSE(drawn[1].image.isNull());
+}
+
+TEST(PreviewRenderer, RendersAtTheDevicePixelRatio)
+{
+    const auto drawn = PreviewRenderer::RenderSlots({Pydicom("MR_small.dcm")}, {QRect(0, 0, 50, 50)}, 2.0, nullptr);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].target, QRect(0, 0, 50, 50));
+    EXPECT_EQ(drawn[0].image.size(), QSize(100, 100));
+    EXPECT_EQ(drawn[0].image.devicePixelRatio(), 2.0);
+}
+
+// ---- the strip ----
+
+class PreviewStrip : public testing::Test {
+protected:
+    // count copies of MR_small with their own names; the ones in broken are cut short.
+    std::vector<QString> Files(int count, std::vector<int> broken = {})
+    {
+        std::vector<QString> files;
+        const std::string bytes = testsupport::ReadFileBytes(Pydicom("MR_small.dcm").toStdString());
+        for (int i = 0; i < count; ++i) {
+            const std::string path = m_dir.file("img" + std::to_string(i) + ".dcm");
+            const bool cut = std::find(broken.begin(), broken.end(), i) != broken.end();
+            EXPECT_TRUE(testsupport::WriteFileBytes(path, cut ? bytes.substr(0, 1500) : bytes));
+            files.push_back(QString::fromStdString(path));
+        }
+        return files;
+    }
+
+    static bool WaitReady(QSignalSpy& spy, CMediaContentPreviewCtrl& strip)
+    {
+        return QTest::qWaitFor([&] { return spy.count() > 0 && !strip.IsBusy(); }, 20000);
+    }
+
+    testsupport::TempDir m_dir;
+};
+
+TEST_F(PreviewStrip, TenFilesScrollThroughSixSlots)
+{
+    CMediaContentPreviewCtrl strip;
+    strip.resize(700, 120);
+    strip.show();
+    ASSERT_FALSE(strip.IsVertical());
+    const auto files = Files(10);
+    QSignalSpy ready(&strip, &CMediaContentPreviewCtrl::previewReady);
+    strip.ShowFiles(files);
+    ASSERT_TRUE(WaitReady(ready, strip));
+    QScrollBar* bar = strip.ScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->orientation(), Qt::Horizontal);
+    EXPECT_EQ(bar->pageStep(), 6);
+    EXPECT_EQ(bar->maximum(), 5);
+    EXPECT_EQ(strip.ShownFiles().size(), 6);
+
+    ready.clear();
+    bar->setValue(2);
+    ASSERT_TRUE(WaitReady(ready, strip));
+    QStringList expected;
+    for (int i = 2; i < 8; ++i)
+        expected << files[static_cast<size_t>(i)];
+    EXPECT_EQ(strip.ShownFiles(), expected);
+    // The strip holds the shown images only, each no larger than its slot.
+    for (const auto& slot : strip.ShownSlots())
+        EXPECT_LE(slot.image.width(), 111 * strip.devicePixelRatioF() + 1);
+
+    // Line steps stop at the ends.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(bar->value(), 5);
+}
+
+TEST_F(PreviewStrip, FiveFilesNoScrollBarAndABrokenFileTakesNoSlot)
+{
+    CMediaContentPreviewCtrl strip;
+    strip.resize(700, 120);
+    strip.show();
+    const auto files = Files(5, {1});
+    QSignalSpy ready(&strip, &CMediaContentPreviewCtrl::previewReady);
+    strip.ShowFiles(files);
+    ASSERT_TRUE(WaitReady(ready, strip));
+    EXPECT_FALSE(strip.ScrollBar()->isVisible());
+    EXPECT_EQ(strip.ShownFiles(), (QStringList{files[0], files[2], files[3], files[4]}));
+    // Five areas were laid out; the last stays empty.
+    const auto areas = PreviewGeometry::Slots(strip.rect(), 5, false);
+    ASSERT_EQ(strip.ShownSlots().size(), 4u);
+    EXPECT_EQ(strip.ShownSlots()[1].target, PreviewGeometry::Letterbox(areas[1], {64, 64}));
+
+    ready.clear();
+    strip.Clear();
+    ASSERT_TRUE(WaitReady(ready, strip));
+    EXPECT_TRUE(strip.ShownFiles().isEmpty());
+    EXPECT_TRUE(strip.Files().empty());
+}
+
+// A newer fill wins over a decode still running for an older one.
+TEST_F(PreviewStrip, NewerFillReplacesARunningOne)
+{
+    CMediaContentPreviewCtrl strip;
+    strip.resize(400, 100);
+    strip.show();
+    const auto files = Files(3);
+    QSignalSpy ready(&strip, &CMediaContentPreviewCtrl::previewReady);
+    strip.ShowFiles(files);
+    strip.ShowFiles({files[2]});
+    ASSERT_TRUE(WaitReady(ready, strip));
+    EXPECT_EQ(strip.ShownFiles(), QStringList{files[2]});
+}
+
+TEST_F(PreviewStrip, HigherThanWideRunsVertically)
+{
+    CMediaContentPreviewCtrl strip;
+    strip.resize(120, 500);
+    strip.show();
+    EXPECT_TRUE(strip.IsVertical());
+    QSignalSpy ready(&strip, &CMediaContentPreviewCtrl::previewReady);
+    strip.ShowFiles(Files(8));
+    ASSERT_TRUE(WaitReady(ready, strip));
+    EXPECT_EQ(strip.ScrollBar()->orientation(), Qt::Vertical);
+    ASSERT_EQ(strip.ShownSlots().size(), 6u);
+    EXPECT_LT(strip.ShownSlots()[0].target.bottom(), strip.ShownSlots()[1].target.top());
+    // Resizing afterwards does not turn it.
+    strip.resize(500, 120);
+    EXPECT_TRUE(strip.IsVertical());
+}
+
+} // namespace
