@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 using namespace tarnwick::app;
@@ -97,6 +98,11 @@ struct CheckCase {
     const char* boxes; // after the clicks
     const char* flags; // after the write-back
 };
+
+void PrintTo(const CheckCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CheckPropagation : public testing::TestWithParam<CheckCase> {};
 

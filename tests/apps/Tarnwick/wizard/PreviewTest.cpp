@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <ostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,11 @@ struct RenderCase {
     QSize size;    // of the first frame
     bool colour;
 };
+
+void PrintTo(const RenderCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
 
 class RenderRealFiles : public testing::TestWithParam<RenderCase> {};
 
@@ -323,6 +330,20 @@ TEST_F(PreviewStrip, NewerFillReplacesARunningOne)
     strip.ShowFiles({files[2]});
     ASSERT_TRUE(WaitReady(ready, strip));
     EXPECT_EQ(strip.ShownFiles(), QStringList{files[2]});
+}
+
+// The wizard closes while its strip decodes: the decode ends on its own and calls nothing back.
+TEST_F(PreviewStrip, ClosedWhileDecoding)
+{
+    const auto files = Files(6);
+    auto strip = std::make_unique<CMediaContentPreviewCtrl>();
+    strip->resize(700, 120);
+    strip->show();
+    strip->ShowFiles(files);
+    EXPECT_TRUE(strip->IsBusy());
+    strip.reset();
+    EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
+    QCoreApplication::processEvents();
 }
 
 TEST_F(PreviewStrip, HigherThanWideRunsVertically)
