@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnwick::app {
 
 std::vector<AnonymColumn> CProcessPageAnonymization::PageColumns()
@@ -74,9 +76,13 @@ CProcessPageAnonymization::CProcessPageAnonymization(ProcessContext& context, QW
     m_list->setObjectName(QStringLiteral("anonymizationList"));
     m_list->setModel(&m_listModel);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The widths of the dialog's design; the tag column fits its text in the font at hand.
     const int widths[] = {195, 80, 150, 140};
     for (int column = 0; column < 4; ++column)
         m_list->setColumnWidth(column, widths[column]);
+    const int tagWidth = m_list->fontMetrics().horizontalAdvance(QStringLiteral("(8888,8888)"))
+                         + 3 * m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 8;
+    m_list->setColumnWidth(1, std::max(widths[1], tagWidth));
     auto* listLayout = new QVBoxLayout(m_listGroup);
     listLayout->addWidget(m_list);
 

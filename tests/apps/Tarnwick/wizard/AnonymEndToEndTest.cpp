@@ -33,6 +33,8 @@ struct StateCase {
     const char* name;
 };
 
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
+
 // Identifying values written into pydicom's files, one set per file, so that a find in the sent
 // bytes can only come from the medium.
 struct Identity {
