@@ -117,6 +117,10 @@ QVariant AnonymAttributeModel::data(const QModelIndex& index, int role) const
         if (m_markNewValues && column == AnonymColumn::NewValue && record.newValue.isEmpty())
             return EmptyValueBackground();
         return QVariant();
+    case Qt::TextAlignmentRole:
+        if (m_rightAligned && index.column() > 0)
+            return QVariant(static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
+        return QVariant();
     default:
         return QVariant();
     }
@@ -151,6 +155,8 @@ QVariant AnonymAttributeModel::headerData(int section, Qt::Orientation orientati
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
         return section < m_headers.size() ? m_headers.at(section) : QString();
+    if (role == Qt::TextAlignmentRole && m_rightAligned && section > 0)
+        return QVariant(static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
     return QVariant();
 }
 

@@ -52,6 +52,8 @@ public:
     // The new-value cell in red when it differs from the medium's value and on a beige ground
     // when empty (the anonymisation page); off: plain cells.
     void SetMarkNewValues(bool on) { m_markNewValues = on; }
+    // Every column but the first right-aligned, cells and headers (the anonymisation page).
+    void SetRightAligned(bool on) { m_rightAligned = on; }
     void SetEditable(EditablePredicate predicate) { m_editable = std::move(predicate); }
     void SetEditHandler(EditHandler handler) { m_editHandler = std::move(handler); }
 
@@ -83,6 +85,7 @@ private:
     QStringList m_levelTexts;
     QStringList m_actionTexts;
     bool m_markNewValues = false;
+    bool m_rightAligned = false;
     EditablePredicate m_editable;
     EditHandler m_editHandler;
     std::vector<AnonymAttributeRecord> m_rows;

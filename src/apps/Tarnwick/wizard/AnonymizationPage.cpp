@@ -38,6 +38,7 @@ CProcessPageAnonymization::CProcessPageAnonymization(ProcessContext& context, QW
     m_treeModel.SetContent(m_context.content);
 
     m_listModel.SetMarkNewValues(true);
+    m_listModel.SetRightAligned(true);
     m_listModel.SetEditable([](const AnonymAttributeRecord&, AnonymColumn column) {
         return column == AnonymColumn::NewValue;
     });

@@ -153,6 +153,7 @@ TEST(AnonymAttributeModelTest, PageColumnsMarkNewValuesAndKeepTextPlain)
                                 AnonymColumn::NewValue});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.SetMarkNewValues(true);
+    model.SetRightAligned(true);
     model.SetEditable([](const AnonymAttributeRecord&, AnonymColumn column) { return column == AnonymColumn::NewValue; });
     model.SetHeaderTexts({QStringLiteral("Name"), QStringLiteral("Tag"), QStringLiteral("Original value"),
                           QStringLiteral("New value")});
@@ -160,6 +161,8 @@ TEST(AnonymAttributeModelTest, PageColumnsMarkNewValuesAndKeepTextPlain)
     ASSERT_EQ(model.rowCount(), 3);
     ASSERT_EQ(model.columnCount(), 4);
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Original value"));
+    EXPECT_FALSE(model.index(0, 0).data(Qt::TextAlignmentRole).isValid());
+    EXPECT_EQ(model.index(0, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
     EXPECT_EQ(model.index(0, 1).data().toString(), QStringLiteral("(0010,0010)"));
     EXPECT_EQ(model.index(0, 2).data().toString(), QStringLiteral("<img src=\"/etc/passwd\">"));
     // A tool tip is rich text made from the plain value, so the markup is shown, not followed.
