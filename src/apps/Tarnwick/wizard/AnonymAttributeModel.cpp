@@ -59,6 +59,20 @@ QString AnonymAttributeModel::TagText(const DcmTagKey& tag)
     return QString::fromLatin1(tag.toString().c_str());
 }
 
+AnonymAttributeRecord AnonymAttributeModel::RecordOf(const DcmAnonymAttribute& rule, const QString& name)
+{
+    AnonymAttributeRecord record;
+    record.id = rule.id;
+    record.tag = rule.tag;
+    record.name = name;
+    record.level = rule.level;
+    record.action = rule.action;
+    record.newValue = rule.newValue;
+    if (rule.sourceTag != DcmTagKey(0xffff, 0xffff))
+        record.sourceTag = TagText(rule.sourceTag);
+    return record;
+}
+
 int AnonymAttributeModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());

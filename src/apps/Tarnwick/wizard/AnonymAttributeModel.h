@@ -7,6 +7,8 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctag.h>
 
+#include "Dicom/Model/DcmAnonymAttribute.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 
@@ -64,6 +66,10 @@ public:
 
     // The tag as "(gggg,eeee)".
     static QString TagText(const DcmTagKey& tag);
+    // A profile rule as a record: its id, tag, level, action, new value and source tag (empty for
+    // (ffff,ffff)), under the name given (the page shows the dictionary's name, the profile
+    // dialog its own texts for private and unknown tags).
+    static AnonymAttributeRecord RecordOf(const DcmAnonymAttribute& rule, const QString& name);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -203,12 +203,8 @@ void CProcessPageAnonymization::FillList(bool keepRows)
     std::vector<AnonymAttributeRecord> records;
     records.reserve(m_rows.size());
     for (const AnonymRow& row : m_rows) {
-        AnonymAttributeRecord record;
-        record.id = row.rule.id;
-        record.tag = row.rule.tag;
-        record.name = QString::fromLatin1(DcmTag(row.rule.tag).getTagName());
-        record.level = row.rule.level;
-        record.action = row.rule.action;
+        AnonymAttributeRecord record =
+            AnonymAttributeModel::RecordOf(row.rule, QString::fromLatin1(DcmTag(row.rule.tag).getTagName()));
         record.mediumValue = row.mediumValue;
         record.newValue = row.newValue;
         record.changed = row.changed;
