@@ -204,12 +204,9 @@ bool AnonymRows::WriteBack(DcmMediaContent& content, const DcmAnonymProfile& pro
     };
     bool ok = true;
     for (const auto& patient : content.patients) {
-        if (!patient->IsSelected())
-            continue;
         ok = writeLevel(*patient, DcmAnonymAttribute::PATIENT) && ok;
         for (const auto& study : *patient)
-            if (study->IsSelected())
-                ok = writeLevel(*study, DcmAnonymAttribute::STUDY) && ok;
+            ok = writeLevel(*study, DcmAnonymAttribute::STUDY) && ok;
     }
     return ok;
 }

@@ -55,9 +55,11 @@ public:
     // value puts the profile's value back; a date or time is stored in its DICOM form.
     static EditResult Edit(DcmMediaContentItem& item, const DcmAnonymAttribute& rule, const QString& text);
 
-    // Makes every row's value of the selected patients and studies a new value of the tree, so
-    // that nothing the page shows depends on a fallback the transfer does not know. False when
-    // a value could not be stored (the transfer then refuses that attribute's instances).
+    // Makes every row's value of every patient and study a new value of the tree, so that
+    // nothing the page shows depends on a fallback the transfer does not know. Unselected ones
+    // too: the selection may still change in the wizard's other steps, and they are not sent.
+    // False when a value could not be stored (the transfer then refuses that attribute's
+    // instances).
     static bool WriteBack(DcmMediaContent& content, const DcmAnonymProfile& profile);
 
     // Text as a value of the VR: dates "YYYYMMDD" (also "YYYY-MM-DD", "YYYY.MM.DD"), times

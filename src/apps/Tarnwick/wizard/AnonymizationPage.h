@@ -31,7 +31,9 @@ public:
     // Rebuilds the tree and selects its first patient.
     void OnSetActive() override;
     void OnKillActive() override;
-    // Writes the value of every row of the selected patients and studies into the content tree.
+    // Writes the value of every row of every patient and study into the content tree. The
+    // wizard calls it whether or not the page was shown: without it the transfer refuses every
+    // instance whose EDIT rule got no value.
     void OnOK() override;
     void SetTexts() override;
 

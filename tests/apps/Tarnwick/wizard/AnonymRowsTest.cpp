@@ -245,9 +245,10 @@ TEST(AnonymRowsTest, RefusedEditChangesNothing)
     EXPECT_EQ(AnonymRows::Build(&study, A::STUDY, profile).front().newValue, QStringLiteral("20200102"));
 }
 
-// The transfer button makes every shown value a value of the tree, for the selected patients
-// and studies only, and keeps what the user typed.
-TEST(AnonymRowsTest, WriteBackCoversSelectedPatientsAndStudies)
+// The transfer button makes every shown value a value of the tree, also of patients and studies
+// not selected at that moment (the selection page may write its flags later), and keeps what
+// the user typed.
+TEST(AnonymRowsTest, WriteBackCoversEveryPatientAndStudy)
 {
     DcmAnonymProfile profile;
     profile.AddAttribute(Rule(-1, DCM_PatientName, A::PATIENT, A::EDIT));
@@ -282,8 +283,8 @@ TEST(AnonymRowsTest, WriteBackCoversSelectedPatientsAndStudies)
     ASSERT_TRUE(AnonymRows::WriteBack(content, profile));
     EXPECT_EQ(first.GetNewValue(DCM_PatientName, QStringLiteral("<none>")), QStringLiteral("Anon^One"));
     EXPECT_EQ(first[0]->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
-    EXPECT_FALSE(first[1]->GetNewValues()->tagExists(DCM_AccessionNumber));
-    EXPECT_FALSE(second.GetNewValues()->tagExists(DCM_PatientName));
+    EXPECT_EQ(first[1]->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
+    EXPECT_EQ(second.GetNewValue(DCM_PatientName, QStringLiteral("<none>")), QString());
 }
 
 } // namespace
