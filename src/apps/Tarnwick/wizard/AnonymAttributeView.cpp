@@ -1,0 +1,63 @@
+#include "wizard/AnonymAttributeView.h"
+
+#include <QHeaderView>
+
+#include <algorithm>
+
+namespace tarnwick::app {
+
+AnonymAttributeView::AnonymAttributeView(QWidget* parent) : QTableView(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::SelectedClicked);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setShowGrid(false);
+    setAlternatingRowColors(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setHighlightSections(false);
+}
+
+void AnonymAttributeView::CommitEdit()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    QWidget* editor = indexWidget(currentIndex());
+    if (editor == nullptr)
+        return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+QList<int> AnonymAttributeView::SelectedRows() const
+{
+    QList<int> rows;
+    if (selectionModel() == nullptr)
+        return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool AnonymAttributeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (index.isValid() && model() != nullptr && !(model()->flags(index) & Qt::ItemIsEditable)
+        && trigger != QAbstractItemView::AllEditTriggers) {
+        for (int column = 0; column < model()->columnCount(index.parent()); ++column) {
+            const QModelIndex cell = model()->index(index.row(), column, index.parent());
+            if (model()->flags(cell) & Qt::ItemIsEditable) {
+                // F2 or a double click on the row's name edits its value: the row stands for it.
+                setCurrentIndex(cell);
+                return QTableView::edit(cell, trigger, event);
+            }
+        }
+    }
+    return QTableView::edit(index, trigger, event);
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,266 @@
+// The anonymisation page as a widget: what only the widgets do. A cell edited with the keyboard
+// reaches the content tree, the list's menu resets rows to the profile's value, the buttons walk
+// the tree, and the transfer button writes every row's value. A real file's patient and study.
+#include "wizard/AnonymAttributeView.h"
+#include "wizard/AnonymizationPage.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Model/DcmMediaContent.h"
+#include "Language/TarnwickLanguage.h"
+#include "TestSupport.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick::app;
+
+namespace {
+
+class AnonymizationPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config.modifydicomdata = true;
+        config.modifyprofile = 2;
+        config.anonymizeparams.CreateDefaultProfile();
+        content = std::make_unique<DcmMediaContent>(4, config.GetContentOptions());
+        for (const char* file : {"test_files/CT_small.dcm", "test_files/MR_small.dcm"}) {
+            DcmFileFormat format;
+            ASSERT_TRUE(format.loadFile(testsupport::PydicomFile(file).c_str()).good());
+            ASSERT_TRUE(content->AddFile(QString::fromLatin1(file), format.getDataset(),
+                                         format.getDataset()->getOriginalXfer(), true));
+        }
+        context.content = content.get();
+        context.configuration = &config;
+        context.language = &language;
+        context.mediaId = 4;
+        page = std::make_unique<CProcessPageAnonymization>(context);
+        page->resize(760, 600);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page->OnSetActive();
+    }
+
+    // The row of a tag in the list, -1 when missing.
+    int RowOf(const DcmTagKey& tag) const
+    {
+        const AnonymAttributeModel& model = page->ListModel();
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (model.Row(row).tag == tag)
+                return row;
+        return -1;
+    }
+
+    QString NewValueCell(int row) const { return page->ListModel().index(row, 3).data().toString(); }
+
+    // Selects a row and types a new value into its cell with the keyboard.
+    void TypeIntoRow(int row, const QString& text)
+    {
+        AnonymAttributeView* list = page->List();
+        list->setFocus();
+        list->setCurrentIndex(page->ListModel().index(row, 0));
+        QTest::keyClick(list, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr) << "F2 opened no editor";
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits a Return from the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([list] { return !list->IsEditing(); }));
+    }
+
+    QMenu* OpenMenuOnRow(int row)
+    {
+        AnonymAttributeView* list = page->List();
+        const QPoint position = list->visualRect(page->ListModel().index(row, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, list->viewport()->mapToGlobal(position));
+        QApplication::sendEvent(list->viewport(), &event);
+        QMenu* menu = page->ContextMenu();
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+        return menu;
+    }
+
+    QAction* MenuAction(const char* name) const { return page->ContextMenu()->findChild<QAction*>(QLatin1String(name)); }
+
+    void SelectStudyNode()
+    {
+        // The first patient's first study: one step on with the button.
+        page->findChild<QToolButton*>(QStringLiteral("anonymizationNext"))->click();
+        ASSERT_EQ(page->CurrentNode().level, 1);
+    }
+
+    CTarnwickConfiguration config;
+    CTarnwickLanguage language;
+    std::unique_ptr<DcmMediaContent> content;
+    ProcessContext context;
+    std::unique_ptr<CProcessPageAnonymization> page;
+};
+
+TEST_F(AnonymizationPageTest, OpensOnTheFirstPatientWithItsRows)
+{
+    EXPECT_EQ(page->GetPageType(), 2);
+    ASSERT_EQ(page->CurrentNode().level, 0);
+    // Sorted by name: CompressedSamples^CT1 before ^MR1.
+    EXPECT_EQ(page->CurrentNode().patient->GetPatientName(), QStringLiteral("CompressedSamples^CT1"));
+    EXPECT_EQ(page->findChildren<QGroupBox*>().at(1)->title(), language.GetText(QStringLiteral("process_anonymization_currentpatient")));
+    const int name = RowOf(DCM_PatientName);
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(page->ListModel().index(name, 2).data().toString(), QStringLiteral("CompressedSamples^CT1"));
+    // An EDIT row shows the empty value that is sent, on the beige ground, never the name.
+    EXPECT_EQ(NewValueCell(name), QString());
+    EXPECT_EQ(page->ListModel().index(name, 3).data(Qt::BackgroundRole).value<QColor>(), QColor(245, 245, 220));
+    EXPECT_EQ(RowOf(DCM_OtherPatientIDsSequence), -1) << "DELETE rules have no row";
+}
+
+TEST_F(AnonymizationPageTest, CellEditedWithTheKeyboardReachesTheTree)
+{
+    SelectStudyNode();
+    DcmStudy* study = page->CurrentNode().study;
+    const int row = RowOf(DCM_InstitutionName);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("anonymized"));
+
+    TypeIntoRow(row, QStringLiteral("Clinic <b>%1</b>"));
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("Clinic <b>%1</b>"));
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic <b>%1</b>"));
+    EXPECT_EQ(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+
+    // Typed back to the medium's value: the profile's value returns, shown and held.
+    TypeIntoRow(row, QStringLiteral("JFK IMAGING CENTER"));
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("anonymized"));
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("anonymized"));
+
+    // A study time typed with a colon is stored as a DICOM time; nonsense is refused and the
+    // cell keeps what the tree holds.
+    const int time = RowOf(DCM_StudyTime);
+    ASSERT_GE(time, 0);
+    TypeIntoRow(time, QStringLiteral("10:30"));
+    EXPECT_EQ(study->GetNewValue(DCM_StudyTime, QString()), QStringLiteral("1030"));
+    TypeIntoRow(time, QStringLiteral("half past ten"));
+    EXPECT_EQ(NewValueCell(time), QStringLiteral("1030"));
+    EXPECT_EQ(study->GetNewValue(DCM_StudyTime, QString()), QStringLiteral("1030"));
+}
+
+TEST_F(AnonymizationPageTest, MenuResetsRowsToTheProfileValue)
+{
+    SelectStudyNode();
+    DcmStudy* study = page->CurrentNode().study;
+    const int institution = RowOf(DCM_InstitutionName);
+    const int accession = RowOf(DCM_AccessionNumber);
+    ASSERT_GE(institution, 0);
+    ASSERT_GE(accession, 0);
+    TypeIntoRow(institution, QStringLiteral("Clinic"));
+    TypeIntoRow(accession, QStringLiteral("A-77"));
+
+    page->List()->selectRow(institution);
+    QMenu* menu = OpenMenuOnRow(institution);
+    ASSERT_TRUE(MenuAction("resetAttributeAction")->isEnabled());
+    MenuAction("resetAttributeAction")->trigger();
+    menu->close();
+    EXPECT_EQ(NewValueCell(institution), QStringLiteral("anonymized"));
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QStringLiteral("<none>")), QStringLiteral("anonymized"));
+    EXPECT_EQ(NewValueCell(accession), QStringLiteral("A-77"));
+
+    // Two rows selected: only "reset all" applies.
+    page->List()->selectRow(institution);
+    page->List()->selectionModel()->select(page->ListModel().index(accession, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    menu = OpenMenuOnRow(accession);
+    EXPECT_FALSE(MenuAction("resetAttributeAction")->isEnabled());
+    ASSERT_TRUE(MenuAction("resetAllAttributesAction")->isEnabled());
+    MenuAction("resetAllAttributesAction")->trigger();
+    menu->close();
+    // An EDIT row goes back to empty, which is what is sent: never the medium's value.
+    EXPECT_EQ(NewValueCell(accession), QString());
+    EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
+}
+
+TEST_F(AnonymizationPageTest, ButtonsWalkTheTreeAndTransferWritesEveryRow)
+{
+    QTreeView* tree = page->Tree();
+    auto* next = page->findChild<QToolButton*>(QStringLiteral("anonymizationNext"));
+    auto* previous = page->findChild<QToolButton*>(QStringLiteral("anonymizationPrevious"));
+    std::vector<int> levels;
+    for (int i = 0; i < 4; ++i) {
+        levels.push_back(page->CurrentNode().level);
+        next->click();
+    }
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(page->CurrentNode().level, 1) << "the last node stays";
+    previous->click();
+    EXPECT_EQ(page->CurrentNode().level, 0);
+    EXPECT_EQ(page->CurrentNode().patient->GetPatientName(), QStringLiteral("CompressedSamples^MR1"));
+    EXPECT_TRUE(tree->hasFocus());
+
+    // Before the transfer button the scan left the EDIT rules without a value; after it every
+    // selected patient and study holds the value its rows show.
+    for (const auto& patient : content->patients)
+        EXPECT_FALSE(patient->GetNewValues()->tagExists(DCM_PatientName));
+    page->OnOK();
+    for (const auto& patient : content->patients) {
+        EXPECT_EQ(patient->GetNewValue(DCM_PatientName, QStringLiteral("<none>")), QString());
+        EXPECT_EQ(patient->GetNewValue(DCM_PatientID, QStringLiteral("<none>")), QString());
+        for (const auto& study : *patient)
+            EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
+    }
+}
+
+TEST_F(AnonymizationPageTest, WithoutProfileTheListStaysEmpty)
+{
+    config.anonymizeparams.RemoveAll();
+    CProcessPageAnonymization empty(context);
+    empty.OnSetActive();
+    EXPECT_FALSE(empty.HasProfile());
+    EXPECT_EQ(empty.CurrentNode().level, 0);
+    EXPECT_EQ(empty.ListModel().rowCount(), 0);
+    empty.OnOK();
+}
+
+// Pictures of the page for a person to look at, only when TARNWICK_SHOTS_DIR names a folder.
+TEST_F(AnonymizationPageTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_SHOTS_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "TARNWICK_SHOTS_DIR not set";
+    QDir().mkpath(folder);
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    SelectStudyNode();
+    TypeIntoRow(RowOf(DCM_InstitutionName), QStringLiteral("Clinic"));
+    page->List()->selectRow(RowOf(DCM_AccessionNumber));
+    QApplication::processEvents();
+    ASSERT_TRUE(page->grab().save(folder + QStringLiteral("/anonymization-light-x%1.png").arg(scale)));
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(50, 50, 50));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(55, 55, 55));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    const QPalette old = QApplication::palette();
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    const bool saved = page->grab().save(folder + QStringLiteral("/anonymization-dark-x%1.png").arg(scale));
+    QApplication::setPalette(old);
+    ASSERT_TRUE(saved);
+}
+
+} // namespace
