@@ -1,0 +1,72 @@
+#pragma once
+// The shape of the options sheet's pages and of the entry dialogs they open.
+//
+// A page works on the sheet's working copy of the configuration, never on the program's own
+// object: UpdateControls(true) loads the copy's values into the controls and into the page's own
+// working copies of list-valued settings; UpdateControls(false) only recomputes which controls are
+// enabled; Validate() says whether what was entered can be taken; OnOK() writes the controls and
+// the page's working copies back into the copy. UpdateTexts() takes every text again from the
+// language (when the page is shown and after a language change). The sheet builds a page when it
+// is first shown and asks only the pages that were shown to save, so a page never opened changes
+// nothing. The rules of a page (what enables what, what a value may be) are free functions or
+// plain structs beside it, so tests reach them without a widget.
+//
+// An entry dialog takes a record and gives one back:
+//
+//     CStationDlg dialog(language, station, parent);   // a copy of the record is edited
+//     connect(&dialog, &QDialog::accepted, [&] { station = dialog.Record(); });
+//     dialog.open();
+//
+// and enables OK only while its record is complete (a free function says when).
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class CTarnwickConfiguration;
+class CTarnwickLanguage;
+class TarnwickStatus;
+
+namespace tarnwick::app {
+
+// What the sheet shares with its pages.
+struct OptionsContext {
+    CTarnwickConfiguration* configuration = nullptr; // the sheet's working copy; not owned
+    CTarnwickLanguage* language = nullptr;           // the program's language; not owned
+    TarnwickStatus* status = nullptr;                // for the database reset; may be null
+    // True while media are being imported (a database reset must not run then).
+    std::function<bool()> mediaBusy;
+    // Set by a page when the main window must set up its status list again after OK (a language
+    // loaded, the database reset); never cleared by a page.
+    bool refresh = false;
+};
+
+class COptionsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit COptionsPage(OptionsContext& context, QWidget* parent = nullptr)
+        : QWidget(parent), m_context(context)
+    {
+    }
+
+    // The page's caption in the sheet's category list.
+    virtual QString Title() const = 0;
+    virtual void UpdateTexts() = 0;
+    virtual void UpdateControls(bool load) = 0;
+    // False with a message for the user when a value cannot be taken; the sheet then shows this
+    // page and keeps itself open.
+    virtual bool Validate(QString* /*message*/) { return true; }
+    // Writes the page into the working copy (OK and Apply).
+    virtual void OnOK() = 0;
+    // The sheet ends without OK: undo what took effect at once (a language loaded for a look).
+    virtual void OnCancel() {}
+
+signals:
+    // The user changed something (the sheet enables Apply).
+    void modified();
+
+protected:
+    OptionsContext& m_context;
+};
+
+} // namespace tarnwick::app
