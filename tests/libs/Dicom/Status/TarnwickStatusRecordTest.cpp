@@ -278,6 +278,38 @@ TEST_F(TarnwickStatusTest, EndedMediaCarryCountsNamesAndDestinations)
     EXPECT_EQ(list[0].destinations, "PACS, BACKUP");
 }
 
+// A medium of 60,000 patients with 30,000 distinct names: each name once, in the order first
+// met, NULL and the empty text told apart as SELECT DISTINCT tells them.
+TEST_F(TarnwickStatusTest, PatientNamesOfALargeMediumAreJoinedOnceEachInOrder)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    ASSERT_TRUE(status.SetMediaFinished(1));
+    constexpr int kDistinct = 30000;
+    {
+        RawDb db(DbPath());
+        db.Exec("INSERT INTO patients(mediaid,patientsname,included) VALUES(1,NULL,1),(1,'',1)");
+        db.Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59999) "
+                "INSERT INTO patients(mediaid,patientsname,included) "
+                "SELECT 1, 'Name^' || (" + std::to_string(kDistinct) + " - 1 - i % " + std::to_string(kDistinct) +
+                "), 1 FROM n");
+    }
+    QStringList expected{QString(), QString()};
+    for (int i = 0; i < kDistinct; ++i)
+        expected.append(QStringLiteral("Name^%1").arg(kDistinct - 1 - i));
+    const QString joined = expected.join(QStringLiteral(", "));
+
+    sMediaInfo info;
+    ASSERT_TRUE(status.GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_EQ(info.patientCount, 60002);
+    EXPECT_EQ(info.patientNames.size(), joined.size());
+    EXPECT_TRUE(info.patientNames == joined);
+    std::vector<sMediaInfo> list;
+    ASSERT_TRUE(status.GetMediaInfos(list, nullptr, nullptr));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].patientNames == joined);
+}
+
 TEST_F(TarnwickStatusTest, MediaListAndTimeWindow)
 {
     auto& status = Status();
