@@ -187,15 +187,28 @@ bool ToLimitedUtf8(const QString& text, int limit, const char* what, std::string
 
 QString FitToUtf8(const QString& text, int size)
 {
-    // Every character takes at least one byte: whatever lies beyond size characters never fits,
-    // and a long text (a peer's answer) is not converted again for each character chopped.
-    QString fitted = text.left(size);
-    while (!fitted.isEmpty() && fitted.toUtf8().size() >= size) {
-        fitted.chop(1);
-        if (!fitted.isEmpty() && fitted.back().isHighSurrogate())
-            fitted.chop(1);
+    // One pass over the characters, adding up their UTF-8 lengths: a long text (a peer's
+    // answer, a broken medium's value) is never converted again for each character chopped.
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    const qsizetype length = text.size();
+    while (end < length) {
+        const QChar c = text.at(end);
+        qsizetype units = 1;
+        qsizetype width = 0;
+        if (c.isHighSurrogate() && end + 1 < length && text.at(end + 1).isLowSurrogate()) {
+            units = 2;
+            width = 4;
+        } else {
+            const char16_t u = c.unicode();
+            width = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
+        if (bytes + width >= size)
+            break;
+        bytes += width;
+        end += units;
     }
-    return fitted;
+    return text.left(end);
 }
 
 int RunLogged(sqlite::Connection& db, const char* sql, const sqlite::Values& values)

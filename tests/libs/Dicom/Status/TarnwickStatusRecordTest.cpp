@@ -149,26 +149,27 @@ TEST_F(TarnwickStatusTest, PathsAreKeptWholeUidsThatDoNotFitAreRefusedReasonsAre
     EXPECT_FALSE(status.SetMediaPath(1, QString(QChar(0xd800)), true));
 
     const DcmStation pacs = Station("PACS");
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "", QString(255, QChar(0x00e4)) + "x", 0)); // 511
-    // A reason that does not fit is cut at a character, never the row dropped: 512 bytes of
-    // two-byte characters keep 510, and a surrogate pair at the edge is not split.
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.4", pacs, "", QString(256, QChar(0x00e4)), 0));
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.5", pacs, "", QString(509, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
+    // Reasons are stored whole up to 65,535 bytes of UTF-8.
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "", QString(32767, QChar(0x00e4)) + "x", 0));
+    // A reason that does not fit is cut at a character, never the row dropped: 65,536 bytes of
+    // two-byte characters keep 65,534, and a surrogate pair at the edge is not split.
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.4", pacs, "", QString(32768, QChar(0x00e4)), 0));
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.5", pacs, "", QString(65533, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
     // A pair just past the edge, and a text many times the limit.
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.6", pacs, "", QString(511, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.7", pacs, "", QString(100000, QChar(0x00e4)), 0));
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.6", pacs, "", QString(65535, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.7", pacs, "", QString(1000000, QChar(0x00e4)), 0));
     // UIDs are never shortened: a wrong UID would be a wrong record.
-    EXPECT_FALSE(status.AddTransfer(1, QString(512, '1'), pacs, "", "x", 0));
+    EXPECT_FALSE(status.AddTransfer(1, QString(65536, '1'), pacs, "", "x", 0));
 
     RawDb db(DbPath());
     EXPECT_EQ(db.Value("SELECT length(path) || '|' || recursive || '|' || length(dicomdir) FROM media"),
               "614|1|616");
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), 5);
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.3'"), 511);
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.4'"), 510);
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.5'"), 509);
-    EXPECT_EQ(db.Value("SELECT reason FROM transfers WHERE instanceuid = '1.2.6'"), std::string(511, 'a'));
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.7'"), 510);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.3'"), 65535);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.4'"), 65534);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.5'"), 65533);
+    EXPECT_EQ(db.Value("SELECT reason FROM transfers WHERE instanceuid = '1.2.6'"), std::string(65535, 'a'));
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.7'"), 65534);
 }
 
 TEST_F(TarnwickStatusTest, TransfersRoundTripInOrderWithStatus)
@@ -219,7 +220,7 @@ TEST_F(TarnwickStatusTest, TransferRowWithCountersStoresEachEvenWhenTheOtherFail
 
     // A row that cannot be stored: its counters still are.
     const TarnwickStatus::sTransferCounters second{4, 1, 1};
-    EXPECT_FALSE(status.AddTransfer(1, QString(512, '1'), pacs, "", "refused", 0, &second));
+    EXPECT_FALSE(status.AddTransfer(1, QString(65536, '1'), pacs, "", "refused", 0, &second));
     EXPECT_EQ(counters(), "4|1|1");
 
     // Counters that cannot be stored: the row still is.
