@@ -312,6 +312,19 @@ bool TarnwickStatus::SetMediaStatus(int mediaId, eMediaStatus state)
     return Submit(&write, mediaId, nullptr);
 }
 
+bool TarnwickStatus::SetAbandonedMediaFailed(int mediaId)
+{
+    const std::string name = GetStatusLogName(FAILED);
+    auto write = OneStatement("Status " + name + " of abandoned media '" + std::to_string(mediaId) + "'",
+                              "<DB>: Set abandoned media status to " + name + " with its counters from its transfers",
+                              "UPDATE media SET status = ?2,enddatetime = strftime('%s','now','localtime'),"
+                              "transfered = (SELECT COUNT(*) FROM transfers WHERE mediaid = ?1 AND status > 0),"
+                              "transferfailed = (SELECT COUNT(*) FROM transfers WHERE mediaid = ?1 AND status <= 0) "
+                              "WHERE id = ?1",
+                              {Value::Int(mediaId), Value::Int(static_cast<int>(FAILED))});
+    return Submit(&write, mediaId, nullptr);
+}
+
 bool TarnwickStatus::SetScanInfo(int mediaId, int total, int scanned, int valid)
 {
     DB_TRACE("<DB>: Set media scan info");

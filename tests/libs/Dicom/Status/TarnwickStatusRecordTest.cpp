@@ -71,6 +71,43 @@ TEST_F(TarnwickStatusTest, MediaRowRoundTripWithCountersAndTimes)
     EXPECT_EQ((info.startDate + "|" + info.startTime).toStdString(), stamp);
 }
 
+// A file as a kill in the middle of a transfer leaves it: the rows of the instances recorded,
+// the counters behind them. The next start marks the media FAILED and takes the counters from
+// the rows.
+TEST_F(TarnwickStatusTest, AbandonedMediaAreFailedWithCountersFromTheirTransferRows)
+{
+    Status();
+    {
+        RawDb db(DbPath());
+        db.Exec("INSERT INTO media(id,path,status,startdatetime,totaltransfers,transfered,transferfailed) VALUES"
+                "(1,'/media/cd',3,'1700000000',4,0,0),(2,'/media/usb',1,'1700000100',NULL,NULL,NULL),"
+                "(3,'/media/dvd',3,'1700000200',2,2,0)");
+        db.Exec("INSERT INTO transfers(mediaid,instanceuid,destination,syntax,reason,status) VALUES"
+                "(1,'1.2.1','PACS','','',1),(1,'1.2.2','PACS','','Association failed',0),"
+                "(1,'1.2.3','PACS','','',1),(3,'1.3.1','PACS','','',1)");
+    }
+    TarnwickStatus next(&m_language, nullptr);
+    ASSERT_TRUE(next.Initialize(DbPathW(), false, nullptr));
+    for (int id : {1, 2})
+        ASSERT_TRUE(next.SetAbandonedMediaFailed(id));
+
+    RawDb db(DbPath());
+    const auto row = [&](int id) {
+        return db.Value("SELECT status || '|' || ifnull(totaltransfers,'-') || '|' || transfered || '|' || "
+                        "transferfailed || '|' || (enddatetime IS NOT NULL) FROM media WHERE id = " +
+                        std::to_string(id));
+    };
+    EXPECT_EQ(row(1), "5|4|2|1|1");
+    EXPECT_EQ(row(2), "5|-|0|0|1");
+    // Another medium's rows and counters are not touched.
+    EXPECT_EQ(db.Value("SELECT status || '|' || transfered || '|' || transferfailed FROM media WHERE id = 3"), "3|2|0");
+    sMediaInfo info;
+    ASSERT_TRUE(next.GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_EQ(info.statusText, "Failed*");
+    EXPECT_EQ(info.transferredText, "2");
+    EXPECT_EQ(info.transferFailed, 1);
+}
+
 TEST_F(TarnwickStatusTest, StatesAreStoredByNumberAndReadWithTheirTexts)
 {
     auto& status = Status();
