@@ -2,6 +2,7 @@
 #include "TarnwickStatusTestSupport.h"
 
 #include "Dicom/Settings/DcmStation.h"
+#include "SqliteConnection.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -200,6 +201,12 @@ TEST_F(TarnwickStatusTest, TriggerAddedWhileRunningIsRefusedAndDeletesNothing)
     {
         TarnwickStatus second(&m_language, nullptr);
         ASSERT_TRUE(second.Initialize(DbPathW(), false, nullptr));
+    }
+    // Every connection of the program trusts nothing in the file's schema.
+    for (const auto mode : {tarnwick::sqlite::Connection::Mode::ReadOnly, tarnwick::sqlite::Connection::Mode::ReadWrite}) {
+        tarnwick::sqlite::Connection connection = tarnwick::sqlite::Connection::Open(DbPath(), mode, false);
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection.Integer("PRAGMA trusted_schema;", -1), 0);
     }
     RawDb db(DbPath());
     db.Exec("CREATE TRIGGER wipe AFTER INSERT ON transfers BEGIN DELETE FROM transfers; END");
