@@ -5,12 +5,18 @@
 #include "Dicom/Model/DcmUtilities.h"
 #include "TarnwickLog.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <set>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -69,12 +75,60 @@ public:
     XMLParser& p;
 };
 
-void LoadColumns(const XMLParser& parser, const char* list, int expectedCount, sColumnList& columns)
+// The value readers of the loader, which say which value of the file they did not take. The
+// value's text comes from the getter just called, which the parser remembers with its place.
+class ValueReader {
+public:
+    ValueReader(const XMLParser& parser, const QString& path, QStringList& warnings)
+        : m_parser(parser), m_path(path), m_warnings(warnings)
+    {
+    }
+    int Int(const char* text, int defaultValue, int minimum, int maximum)
+    {
+        Check(XmlCheckInt(text, minimum, maximum), text);
+        return XmlGetInt(text, defaultValue, minimum, maximum);
+    }
+    int IntA(const char* text, int defaultValue, int minimum, int maximum)
+    {
+        Check(XmlCheckInt(text, minimum, maximum), text);
+        return XmlGetIntA(text, defaultValue, minimum, maximum);
+    }
+    double Double(const char* text, double defaultValue, double minimum, double maximum)
+    {
+        Check(XmlCheckDouble(text, minimum, maximum), text);
+        return XmlGetDouble(text, defaultValue, minimum, maximum);
+    }
+    bool Bool(const char* text, bool defaultValue)
+    {
+        Check(XmlCheckBool(text), text);
+        return XmlGetBool(text, defaultValue);
+    }
+
+private:
+    // Only a text that is no value at all is told: a number out of range keeps its default
+    // without a word, as the program itself writes -1 for "not set" into fields of 0 to n.
+    void Check(XmlValueCheck check, const char* text)
+    {
+        if (check != XmlValueCheck::NotAValue)
+            return;
+        const QString warning = QStringLiteral("Configuration file '%1', %2: \"%3\" is not a valid value; the default is used")
+                                    .arg(m_path, QString::fromStdString(m_parser.DescribeLastValue()),
+                                         QString::fromUtf8(text));
+        TW_WARN(warning);
+        m_warnings.append(warning);
+    }
+
+    const XMLParser& m_parser;
+    const QString& m_path;
+    QStringList& m_warnings;
+};
+
+void LoadColumns(const XMLParser& parser, ValueReader& r, const char* list, int expectedCount, sColumnList& columns)
 {
     const int maxType = expectedCount - 1;
-    columns.sortAscending = XmlGetBool(parser.GetValue("application", list, "sortascending"),
+    columns.sortAscending = r.Bool(parser.GetValue("application", list, "sortascending"),
                                        columns.sortAscending);
-    columns.sortColumn = XmlGetInt(parser.GetValue("application", list, "sortcolumn"),
+    columns.sortColumn = r.Int(parser.GetValue("application", list, "sortcolumn"),
                                    columns.sortColumn, 0, maxType);
     columns.RemoveAll();
     // Any other count lets the list control build its own default layout.
@@ -83,10 +137,10 @@ void LoadColumns(const XMLParser& parser, const char* list, int expectedCount, s
         return;
     for (int i = 0; i < count; ++i) {
         sColumn column;
-        column.type = XmlGetIntA(parser.GetListValue("application", list, i, "type"), i, 0, maxType);
-        column.width = XmlGetIntA(parser.GetListValue("application", list, i, "width"), 30, 1, 1000);
-        column.format = XmlGetInt(parser.GetListValue("application", list, i, "format"), 1, 0, 2);
-        column.enabled = XmlGetBool(parser.GetListValue("application", list, i, "enabled"), true);
+        column.type = r.IntA(parser.GetListValue("application", list, i, "type"), i, 0, maxType);
+        column.width = r.IntA(parser.GetListValue("application", list, i, "width"), 30, 1, 1000);
+        column.format = r.Int(parser.GetListValue("application", list, i, "format"), 1, 0, 2);
+        column.enabled = r.Bool(parser.GetListValue("application", list, i, "enabled"), true);
         columns.AddColumn(column);
     }
     // AddColumn drops a repeated type. The kinds left out are appended, not shown, so the
@@ -115,6 +169,31 @@ void SaveColumns(XMLParser& parser, const char* list, const sColumnList& columns
         parser.SetListValue("application", list, index, "enabled", XmlFormatBool(column.enabled));
         ++index;
     }
+}
+
+// Keeps the file as "<file>.broken-<yyyyMMdd-hhmmss>" (a number added where that name is
+// taken) beside itself: a second name of the same file where the file system allows one, else
+// a copy. Never replaces another file. The name kept, or nullopt when none could be made.
+std::optional<QString> KeepBeside(const QString& path)
+{
+    const QByteArray from = QFile::encodeName(path);
+    const QString stem = path + QStringLiteral(".broken-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = attempt == 0 ? stem : stem + QStringLiteral("-%1").arg(attempt);
+        const QByteArray to = QFile::encodeName(name);
+        if (::link(from.constData(), to.constData()) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        // No hard links here (or another reason): a copy, created exclusively.
+        if (QFile::exists(name))
+            continue;
+        if (QFile::copy(path, name))
+            return name;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -186,6 +265,8 @@ CTarnwickConfiguration& CTarnwickConfiguration::operator=(const CTarnwickConfigu
     stationlist = other.stationlist;
     attributeactionlist = other.attributeactionlist;
     errorText = other.errorText;
+    errorLine = other.errorLine;
+    loadWarnings = other.loadWarnings;
     return *this;
 }
 
@@ -203,48 +284,71 @@ DcmContentOptions CTarnwickConfiguration::GetContentOptions() const
 bool CTarnwickConfiguration::Load(const QString& path)
 {
     XMLParser parser;
+    loadWarnings.clear();
+    errorLine = 0;
+    m_brokenFile.clear();
     if (!parser.Load(path.toUtf8().constData())) {
-        errorText = QStringLiteral("Could not load XML configuration file");
+        errorText = QStringLiteral("Could not load XML configuration file '%1'").arg(path);
+        const std::string& reason = parser.GetErrorReason();
+        switch (parser.GetLoadError()) {
+        case XMLParser::LoadError::Missing:
+            // The first start: the defaults, written at exit.
+            errorText += QStringLiteral(" (it does not exist)");
+            return false;
+        case XMLParser::LoadError::Malformed:
+            errorLine = parser.GetErrorLine();
+            if (errorLine > 0)
+                errorText += QStringLiteral(": line %1").arg(errorLine);
+            errorText += QStringLiteral(": %1").arg(QString::fromStdString(reason));
+            break;
+        default:
+            errorText += QStringLiteral(": %1").arg(QString::fromStdString(reason));
+            break;
+        }
+        // The user's settings are in that file: it is kept until they are written again.
+        m_brokenFile = path;
+        TW_ERROR(errorText);
         return false;
     }
     const XMLParser& x = parser;
+    ValueReader r(x, path, loadWarnings);
 
     // application
     const char* s = "application";
-    windowposx = XmlGetInt(x.GetValue(s, "windowposx"), windowposx, 0, 4000);
-    windowposy = XmlGetInt(x.GetValue(s, "windowposy"), windowposy, 0, 4000);
-    windowsizex = XmlGetInt(x.GetValue(s, "windowsizex"), windowsizex, 0, 2000);
-    windowsizey = XmlGetInt(x.GetValue(s, "windowsizey"), windowsizey, 0, 2000);
+    windowposx = r.Int(x.GetValue(s, "windowposx"), windowposx, 0, 4000);
+    windowposy = r.Int(x.GetValue(s, "windowposy"), windowposy, 0, 4000);
+    windowsizex = r.Int(x.GetValue(s, "windowsizex"), windowsizex, 0, 2000);
+    windowsizey = r.Int(x.GetValue(s, "windowsizey"), windowsizey, 0, 2000);
     language = XmlGetString(x.GetValue(s, "language"), language);
     lastmanualimportpath = XmlGetString(x.GetValue(s, "lastmanualimportpath"), lastmanualimportpath);
-    statusfilter = XmlGetIntA(x.GetValue(s, "statusfilter"), statusfilter, 0, 7);
-    querywindowsizex = XmlGetInt(x.GetValue(s, "querywindowsizex"), querywindowsizex, 0, 2000);
-    querywindowsizey = XmlGetInt(x.GetValue(s, "querywindowsizey"), querywindowsizey, 0, 2000);
-    querywindowposx = XmlGetInt(x.GetValue(s, "querywindowposx"), querywindowposx, 0, 4000);
-    querywindowposy = XmlGetInt(x.GetValue(s, "querywindowposy"), querywindowposy, 0, 4000);
-    LoadColumns(x, "statuscolumnlist", kStatusColumns, statuscolumnlist);
-    LoadColumns(x, "querycolumnlist", kQueryColumns, querycolumnlist);
+    statusfilter = r.IntA(x.GetValue(s, "statusfilter"), statusfilter, 0, 7);
+    querywindowsizex = r.Int(x.GetValue(s, "querywindowsizex"), querywindowsizex, 0, 2000);
+    querywindowsizey = r.Int(x.GetValue(s, "querywindowsizey"), querywindowsizey, 0, 2000);
+    querywindowposx = r.Int(x.GetValue(s, "querywindowposx"), querywindowposx, 0, 4000);
+    querywindowposy = r.Int(x.GetValue(s, "querywindowposy"), querywindowposy, 0, 4000);
+    LoadColumns(x, r, "statuscolumnlist", kStatusColumns, statuscolumnlist);
+    LoadColumns(x, r, "querycolumnlist", kQueryColumns, querycolumnlist);
 
     // general
     s = "general";
-    stayontop = XmlGetBool(x.GetValue(s, "stayontop"), stayontop);
-    startminimized = XmlGetBool(x.GetValue(s, "startminimized"), startminimized);
-    exitonclose = XmlGetBool(x.GetValue(s, "exitonclose"), exitonclose);
-    transparancy = XmlGetInt(x.GetValue(s, "transparancy"), transparancy, 0, 255);
+    stayontop = r.Bool(x.GetValue(s, "stayontop"), stayontop);
+    startminimized = r.Bool(x.GetValue(s, "startminimized"), startminimized);
+    exitonclose = r.Bool(x.GetValue(s, "exitonclose"), exitonclose);
+    transparancy = r.Int(x.GetValue(s, "transparancy"), transparancy, 0, 255);
 
     // media
     s = "media";
-    usedicomdir = XmlGetBool(x.GetValue(s, "usedicomdir"), usedicomdir);
-    promptdicomdir = XmlGetBool(x.GetValue(s, "promptdicomdir"), promptdicomdir);
-    useextensionfilter = XmlGetBool(x.GetValue(s, "useextensionfilter"), useextensionfilter);
-    ignoreimages = XmlGetBool(x.GetValue(s, "ignoreimages"), ignoreimages);
-    selectedindividualstudies = XmlGetBool(x.GetValue(s, "selectedindividualstudies"), selectedindividualstudies);
-    enablepreview = XmlGetBool(x.GetValue(s, "enablepreview"), enablepreview);
-    suppressautorun = XmlGetBool(x.GetValue(s, "suppressautorun"), suppressautorun);
-    detectcd = XmlGetBool(x.GetValue(s, "detectcd"), detectcd);
-    openmediatray = XmlGetBool(x.GetValue(s, "openmediatray"), openmediatray);
-    detectusb = XmlGetBool(x.GetValue(s, "detectusb"), detectusb);
-    openfolderdialog = XmlGetBool(x.GetValue(s, "openfolderdialog"), openfolderdialog);
+    usedicomdir = r.Bool(x.GetValue(s, "usedicomdir"), usedicomdir);
+    promptdicomdir = r.Bool(x.GetValue(s, "promptdicomdir"), promptdicomdir);
+    useextensionfilter = r.Bool(x.GetValue(s, "useextensionfilter"), useextensionfilter);
+    ignoreimages = r.Bool(x.GetValue(s, "ignoreimages"), ignoreimages);
+    selectedindividualstudies = r.Bool(x.GetValue(s, "selectedindividualstudies"), selectedindividualstudies);
+    enablepreview = r.Bool(x.GetValue(s, "enablepreview"), enablepreview);
+    suppressautorun = r.Bool(x.GetValue(s, "suppressautorun"), suppressautorun);
+    detectcd = r.Bool(x.GetValue(s, "detectcd"), detectcd);
+    openmediatray = r.Bool(x.GetValue(s, "openmediatray"), openmediatray);
+    detectusb = r.Bool(x.GetValue(s, "detectusb"), detectusb);
+    openfolderdialog = r.Bool(x.GetValue(s, "openfolderdialog"), openfolderdialog);
     // The lists' own Add methods search the whole list for a duplicate, which makes a long list
     // load in quadratic time; loading checks through sets and appends directly instead.
     extensionfilterlist.RemoveAll();
@@ -268,15 +372,15 @@ bool CTarnwickConfiguration::Load(const QString& path)
 
     // workflow
     s = "workflow";
-    modifydicomdata = XmlGetBool(x.GetValue(s, "modifydicomdata"), modifydicomdata);
-    changeinstitution = XmlGetBool(x.GetValue(s, "changeinstitution"), changeinstitution);
-    storemodifications = XmlGetBool(x.GetValue(s, "storemodifications"), storemodifications);
-    modifyprofile = XmlGetIntA(x.GetValue(s, "modifyprofile"), modifyprofile, 0, 3);
-    defaultmodifylevel = XmlGetIntA(x.GetValue(s, "defaultmodifylevel"), defaultmodifylevel, 0, 1);
-    sameaccessionnoforpatient = XmlGetBool(x.GetValue(s, "sameaccessionnoforpatient"), sameaccessionnoforpatient);
-    defaultmodifyautoquery = XmlGetIntA(x.GetValue(s, "defaultmodifyautoquery"), defaultmodifyautoquery, 0, 2);
-    weakquery = XmlGetBool(x.GetValue(s, "weakquery"), weakquery);
-    weaknumberofcharacter = XmlGetInt(x.GetValue(s, "weaknumberofcharacter"), weaknumberofcharacter, 1, 64);
+    modifydicomdata = r.Bool(x.GetValue(s, "modifydicomdata"), modifydicomdata);
+    changeinstitution = r.Bool(x.GetValue(s, "changeinstitution"), changeinstitution);
+    storemodifications = r.Bool(x.GetValue(s, "storemodifications"), storemodifications);
+    modifyprofile = r.IntA(x.GetValue(s, "modifyprofile"), modifyprofile, 0, 3);
+    defaultmodifylevel = r.IntA(x.GetValue(s, "defaultmodifylevel"), defaultmodifylevel, 0, 1);
+    sameaccessionnoforpatient = r.Bool(x.GetValue(s, "sameaccessionnoforpatient"), sameaccessionnoforpatient);
+    defaultmodifyautoquery = r.IntA(x.GetValue(s, "defaultmodifyautoquery"), defaultmodifyautoquery, 0, 2);
+    weakquery = r.Bool(x.GetValue(s, "weakquery"), weakquery);
+    weaknumberofcharacter = r.Int(x.GetValue(s, "weaknumberofcharacter"), weaknumberofcharacter, 1, 64);
     institution.name = XmlGetString(x.GetValue(s, "institution", "name"), {});
     institution.department = XmlGetString(x.GetValue(s, "institution", "department"), {});
     institution.address = XmlGetString(x.GetValue(s, "institution", "adress"), {});
@@ -289,9 +393,9 @@ bool CTarnwickConfiguration::Load(const QString& path)
     for (int i = 0, n = x.GetCount(s, profiles); i < n; ++i) {
         DcmAnonymProfile profile;
         profile.name = XmlGetString(x.GetListValue(s, profiles, i, "name"), profile.name);
-        profile.deleteCurveData = XmlGetBool(x.GetListValue(s, profiles, i, "deletecurvedata"), false);
-        profile.deleteOverlayData = XmlGetBool(x.GetListValue(s, profiles, i, "deleteoverlaydata"), false);
-        profile.deleteOverlayComments = XmlGetBool(x.GetListValue(s, profiles, i, "deleteoverlaycomments"), false);
+        profile.deleteCurveData = r.Bool(x.GetListValue(s, profiles, i, "deletecurvedata"), false);
+        profile.deleteOverlayData = r.Bool(x.GetListValue(s, profiles, i, "deleteoverlaydata"), false);
+        profile.deleteOverlayComments = r.Bool(x.GetListValue(s, profiles, i, "deleteoverlaycomments"), false);
         for (int j = 0, m = x.GetCount(s, profiles, i); j < m; ++j) {
             const std::optional<DcmTagKey> tag =
                 ReadTag(x.GetListValue(s, profiles, i, j, "group"), x.GetListValue(s, profiles, i, j, "element"));
@@ -299,8 +403,8 @@ bool CTarnwickConfiguration::Load(const QString& path)
                 continue;
             DcmAnonymAttribute attribute;
             attribute.SetTag(*tag);
-            attribute.level = XmlGetIntA(x.GetListValue(s, profiles, i, j, "level"), 0, 0, 1);
-            attribute.action = XmlGetIntA(x.GetListValue(s, profiles, i, j, "action"), 0, 0, 8);
+            attribute.level = r.IntA(x.GetListValue(s, profiles, i, j, "level"), 0, 0, 1);
+            attribute.action = r.IntA(x.GetListValue(s, profiles, i, j, "action"), 0, 0, 8);
             attribute.newValue = XmlGetString(x.GetListValue(s, profiles, i, j, "newvalue"), {});
             if (const std::optional<DcmTagKey> source = ReadTag(
                     x.GetListValue(s, profiles, i, j, "sourcegroup"), x.GetListValue(s, profiles, i, j, "sourceelement")))
@@ -312,33 +416,33 @@ bool CTarnwickConfiguration::Load(const QString& path)
     // Saving stores the current profile's position in the list, which is the id that
     // numbering on load gives it; -1 (no current profile) reads as the default.
     anonymizeparams.SetCurrentProfileId(
-        XmlGetInt(x.GetValue(s, profiles, "currentprofile"), anonymizeparams.GetCurrentProfileId(), 0, 255));
+        r.Int(x.GetValue(s, profiles, "currentprofile"), anonymizeparams.GetCurrentProfileId(), 0, 255));
     if (anonymizeparams.GetCount() == 0)
         anonymizeparams.CreateDefaultProfile();
 
     // dicom
     s = "dicom";
-    sendmode = XmlGetIntA(x.GetValue(s, "sendmode"), sendmode, 0, 2);
+    sendmode = r.IntA(x.GetValue(s, "sendmode"), sendmode, 0, 2);
     defaultdestination = XmlGetString(x.GetValue(s, "defaultdestination"), {});
     const char* c = "accessionnumbertemplate";
     accessionnumbertemplate.prefix = XmlGetString(x.GetValue(s, c, "prefix"), {});
     accessionnumbertemplate.suffix = XmlGetString(x.GetValue(s, c, "suffix"), {});
-    accessionnumbertemplate.useDateTime = XmlGetBool(x.GetValue(s, c, "usedatetime"), false);
-    accessionnumbertemplate.useUserName = XmlGetBool(x.GetValue(s, c, "useusername"), false);
+    accessionnumbertemplate.useDateTime = r.Bool(x.GetValue(s, c, "usedatetime"), false);
+    accessionnumbertemplate.useUserName = r.Bool(x.GetValue(s, c, "useusername"), false);
     c = "dicomoptions";
     const std::optional<std::string> ownAe = ReadAeTitle(x.GetValue(s, c, "ownaetitle"));
     dicomoptions.SetOwnAeTitle(ownAe ? ownAe->c_str() : "TARNWICK");
-    dicomoptions.maxPdu = XmlGetInt(x.GetValue(s, c, "maxpdu"), dicomoptions.maxPdu, 4096, 131072);
-    dicomoptions.dimseTimeout = XmlGetInt(x.GetValue(s, c, "dimsetimeout"), dicomoptions.dimseTimeout, 0, 10000);
-    dicomoptions.acseTimeout = XmlGetInt(x.GetValue(s, c, "acsetimeout"), dicomoptions.acseTimeout, 0, 10000);
-    dicomoptions.correctUids = XmlGetBool(x.GetValue(s, c, "correctuids"), dicomoptions.correctUids);
-    dicomoptions.required = XmlGetBool(x.GetValue(s, c, "required"), dicomoptions.required);
+    dicomoptions.maxPdu = r.Int(x.GetValue(s, c, "maxpdu"), dicomoptions.maxPdu, 4096, 131072);
+    dicomoptions.dimseTimeout = r.Int(x.GetValue(s, c, "dimsetimeout"), dicomoptions.dimseTimeout, 0, 10000);
+    dicomoptions.acseTimeout = r.Int(x.GetValue(s, c, "acsetimeout"), dicomoptions.acseTimeout, 0, 10000);
+    dicomoptions.correctUids = r.Bool(x.GetValue(s, c, "correctuids"), dicomoptions.correctUids);
+    dicomoptions.required = r.Bool(x.GetValue(s, c, "required"), dicomoptions.required);
     dicomoptions.ignoreParsingErrors =
-        XmlGetBool(x.GetValue(s, c, "ignoreparsingerrors"), dicomoptions.ignoreParsingErrors);
-    dicomoptions.acceptUnexpectedImplicitEncoding = XmlGetBool(
+        r.Bool(x.GetValue(s, c, "ignoreparsingerrors"), dicomoptions.ignoreParsingErrors);
+    dicomoptions.acceptUnexpectedImplicitEncoding = r.Bool(
         x.GetValue(s, c, "acceptunexpectedimplicitencoding"), dicomoptions.acceptUnexpectedImplicitEncoding);
     dicomoptions.autoDetectDatasetXfer =
-        XmlGetBool(x.GetValue(s, c, "autodetectdatasetxfer"), dicomoptions.autoDetectDatasetXfer);
+        r.Bool(x.GetValue(s, c, "autodetectdatasetxfer"), dicomoptions.autoDetectDatasetXfer);
 
     c = "stationlist";
     const char* defaultPacs = x.GetValue(s, c, "defaultpacsae");
@@ -353,13 +457,13 @@ bool CTarnwickConfiguration::Load(const QString& path)
         station.alias = XmlGetString(x.GetListValue(s, c, i, "alias"), {});
         const std::optional<std::string> ae = ReadAeTitle(x.GetListValue(s, c, i, "aetitle"));
         station.host = XmlGetString(x.GetListValue(s, c, i, "host"), {});
-        station.port = static_cast<Uint16>(XmlGetInt(x.GetListValue(s, c, i, "port"), 0, 0, 65535));
-        station.transferSyntax = XmlGetIntA(x.GetListValue(s, c, i, "xfer"), -1, 0, 27);
-        station.isMppsScp = XmlGetBool(x.GetListValue(s, c, i, "ismppsscp"), false);
-        station.isQueryScp = XmlGetBool(x.GetListValue(s, c, i, "isqueryscp"), false);
-        station.isStorageScp = XmlGetBool(x.GetListValue(s, c, i, "isstoragescp"), false);
-        station.isWorklistScp = XmlGetBool(x.GetListValue(s, c, i, "isworklistscp"), false);
-        station.isCommitmentScp = XmlGetBool(x.GetListValue(s, c, i, "iscommitmentscp"), false);
+        station.port = static_cast<Uint16>(r.Int(x.GetListValue(s, c, i, "port"), 0, 0, 65535));
+        station.transferSyntax = r.IntA(x.GetListValue(s, c, i, "xfer"), -1, 0, 27);
+        station.isMppsScp = r.Bool(x.GetListValue(s, c, i, "ismppsscp"), false);
+        station.isQueryScp = r.Bool(x.GetListValue(s, c, i, "isqueryscp"), false);
+        station.isStorageScp = r.Bool(x.GetListValue(s, c, i, "isstoragescp"), false);
+        station.isWorklistScp = r.Bool(x.GetListValue(s, c, i, "isworklistscp"), false);
+        station.isCommitmentScp = r.Bool(x.GetListValue(s, c, i, "iscommitmentscp"), false);
         const bool anyService = station.isMppsScp || station.isQueryScp || station.isStorageScp ||
                                 station.isWorklistScp || station.isCommitmentScp;
         if (!ae || station.alias.isEmpty() || station.host.isEmpty() || !anyService) {
@@ -382,7 +486,7 @@ bool CTarnwickConfiguration::Load(const QString& path)
     for (int i = 0, n = x.GetCount(s, actions); i < n; ++i) {
         const std::optional<DcmTagKey> tag =
             ReadTag(x.GetListValue(s, actions, i, "group"), x.GetListValue(s, actions, i, "element"));
-        const int type = XmlGetIntA(x.GetListValue(s, actions, i, "type"), -1, 0, 7);
+        const int type = r.IntA(x.GetListValue(s, actions, i, "type"), -1, 0, 7);
         if (!tag || IsUnsetTag(*tag) || type == -1)
             continue;
         attributeactionlist.actionList.AppendAction(
@@ -392,7 +496,7 @@ bool CTarnwickConfiguration::Load(const QString& path)
     c = "ignoreimagelist";
     ignoreimagelist.ClearAttributes();
     std::set<std::pair<DcmTagKey, QString>> ignoreRules;
-    ignoreimagelist.checkAttributes = XmlGetBool(x.GetValue(s, c, "ignoreattributes"), ignoreimagelist.checkAttributes);
+    ignoreimagelist.checkAttributes = r.Bool(x.GetValue(s, c, "ignoreattributes"), ignoreimagelist.checkAttributes);
     for (int i = 0, n = x.GetCount(s, c, "ignoreattributelist"); i < n; ++i) {
         const std::optional<DcmTagKey> tag = ReadTag(x.GetListValue(s, c, "ignoreattributelist", i, "group"),
                                                      x.GetListValue(s, c, "ignoreattributelist", i, "element"));
@@ -404,7 +508,7 @@ bool CTarnwickConfiguration::Load(const QString& path)
     }
     ignoreimagelist.ClearSopClasses();
     QSet<QString> sopClasses;
-    ignoreimagelist.checkSopClasses = XmlGetBool(x.GetValue(s, c, "ignoresops"), ignoreimagelist.checkSopClasses);
+    ignoreimagelist.checkSopClasses = r.Bool(x.GetValue(s, c, "ignoresops"), ignoreimagelist.checkSopClasses);
     for (int i = 0, n = x.GetCount(s, c, "ignoresoplist"); i < n; ++i) {
         const char* uid = x.GetListValue(s, c, "ignoresoplist", i, "sopclass");
         if (uid == nullptr)
@@ -420,23 +524,23 @@ bool CTarnwickConfiguration::Load(const QString& path)
     rulelist.defaultDestination = XmlGetString(x.GetValue(s, c, "defaultdestination"), {});
     for (int i = 0, n = x.GetCount(s, c); i < n; ++i) {
         DcmRule rule;
-        rule.logic = XmlGetIntA(x.GetListValue(s, c, i, "logic"), -1, 0, 1);
+        rule.logic = r.IntA(x.GetListValue(s, c, i, "logic"), -1, 0, 1);
         rule.destination = XmlGetString(x.GetListValue(s, c, i, "alias"), {});
         for (int j = 0, m = x.GetCount(s, c, i); j < m; ++j) {
             DcmRuleCondition condition;
-            condition.type = XmlGetIntA(x.GetListValue(s, c, i, j, "type"), -1, 0, 3);
+            condition.type = r.IntA(x.GetListValue(s, c, i, j, "type"), -1, 0, 3);
             const std::optional<DcmTagKey> tag =
                 ReadTag(x.GetListValue(s, c, i, j, "group"), x.GetListValue(s, c, i, j, "element"));
             const bool hasTag = tag && !IsUnsetTag(*tag);
             bool keep = true;
             switch (condition.type) {
             case DcmRuleCondition::TIMESPAN:
-                condition.timeStart = XmlGetInt(x.GetListValue(s, c, i, j, "timestart"), -1, 0, 23);
-                condition.timeEnd = XmlGetInt(x.GetListValue(s, c, i, j, "timeend"), -1, 0, 23);
+                condition.timeStart = r.Int(x.GetListValue(s, c, i, j, "timestart"), -1, 0, 23);
+                condition.timeEnd = r.Int(x.GetListValue(s, c, i, j, "timeend"), -1, 0, 23);
                 break;
             case DcmRuleCondition::DAYSOFTHEWEEK:
-                condition.dayStart = XmlGetIntA(x.GetListValue(s, c, i, j, "daystart"), -1, 0, 6);
-                condition.dayEnd = XmlGetIntA(x.GetListValue(s, c, i, j, "dayend"), -1, 0, 6);
+                condition.dayStart = r.IntA(x.GetListValue(s, c, i, j, "daystart"), -1, 0, 6);
+                condition.dayEnd = r.IntA(x.GetListValue(s, c, i, j, "dayend"), -1, 0, 6);
                 keep = condition.dayStart != -1;
                 break;
             case DcmRuleCondition::TAGEXISTS:
@@ -453,14 +557,14 @@ bool CTarnwickConfiguration::Load(const QString& path)
                 continue;
             if (tag)
                 condition.tag = *tag;
-            condition.positive = XmlGetBool(x.GetListValue(s, c, i, j, "true"), condition.positive);
+            condition.positive = r.Bool(x.GetListValue(s, c, i, j, "true"), condition.positive);
             rule.AddCondition(condition);
         }
         rulelist.AddRule(rule);
     }
 
     c = "querylayout";
-    querylayout.setStationName = XmlGetBool(x.GetValue(s, c, "setstationname"), querylayout.setStationName);
+    querylayout.setStationName = r.Bool(x.GetValue(s, c, "setstationname"), querylayout.setStationName);
     querylayout.stationName = XmlGetString(x.GetValue(s, c, "stationname"), querylayout.stationName);
     for (const char* layoutName : {"pacslayout", "worklistlayout"}) {
         DcmBaseQueryLayout& layout = std::strcmp(layoutName, "pacslayout") == 0
@@ -473,31 +577,45 @@ bool CTarnwickConfiguration::Load(const QString& path)
                 continue;
             DcmQueryLayoutEntry entry;
             entry.tag = *tag;
-            entry.enabled = XmlGetBool(x.GetListValue(s, c, layoutName, i, "enabled"), true);
-            entry.isDefault = XmlGetBool(x.GetListValue(s, c, layoutName, i, "default"), true);
+            entry.enabled = r.Bool(x.GetListValue(s, c, layoutName, i, "enabled"), true);
+            entry.isDefault = r.Bool(x.GetListValue(s, c, layoutName, i, "default"), true);
             layout.SetEntry(entry);
         }
     }
 
     // advanced
     s = "advanced";
-    insertdisclaimer = XmlGetBool(x.GetValue(s, "insertdisclaimer"), insertdisclaimer);
-    disclaimertype = XmlGetIntA(x.GetValue(s, "disclaimertype"), disclaimertype, 0, 1);
+    insertdisclaimer = r.Bool(x.GetValue(s, "insertdisclaimer"), insertdisclaimer);
+    disclaimertype = r.IntA(x.GetValue(s, "disclaimertype"), disclaimertype, 0, 1);
     disclaimerimagefilepath = XmlGetString(x.GetValue(s, "disclaimerimagefilepath"), {});
-    disclaimerposition = XmlGetIntA(x.GetValue(s, "disclaimerposition"), disclaimerposition, 0, 4);
-    disclaimerscaling = XmlGetDouble(x.GetValue(s, "disclaimerscaling"), disclaimerscaling, 0.0, 100.0);
-    modifyattributes = XmlGetBool(x.GetValue(s, "modifyattributes"), modifyattributes);
-    logmode = XmlGetIntA(x.GetValue(s, "logmode"), logmode, 0, 1);
-    loglevel = XmlGetInt(x.GetValue(s, "loglevel"), loglevel, 0, 60000);
-    logmaxsize = XmlGetInt(x.GetValue(s, "logmaxsize"), logmaxsize, 204800, 2147483647);
-    logmaxcount = XmlGetInt(x.GetValue(s, "logmaxcount"), logmaxcount, 0, 2147483647);
-    logdatabase = XmlGetBool(x.GetValue(s, "logdatabase"), logdatabase);
+    disclaimerposition = r.IntA(x.GetValue(s, "disclaimerposition"), disclaimerposition, 0, 4);
+    disclaimerscaling = r.Double(x.GetValue(s, "disclaimerscaling"), disclaimerscaling, 0.0, 100.0);
+    modifyattributes = r.Bool(x.GetValue(s, "modifyattributes"), modifyattributes);
+    logmode = r.IntA(x.GetValue(s, "logmode"), logmode, 0, 1);
+    loglevel = r.Int(x.GetValue(s, "loglevel"), loglevel, 0, 60000);
+    logmaxsize = r.Int(x.GetValue(s, "logmaxsize"), logmaxsize, 204800, 2147483647);
+    logmaxcount = r.Int(x.GetValue(s, "logmaxcount"), logmaxcount, 0, 2147483647);
+    logdatabase = r.Bool(x.GetValue(s, "logdatabase"), logdatabase);
     adminpassword = XmlGetString(x.GetValue(s, "adminpassword"), {});
     return true;
 }
 
 bool CTarnwickConfiguration::Save(const QString& path) const
 {
+    if (!m_brokenFile.isEmpty() && QFileInfo(path).absoluteFilePath() == QFileInfo(m_brokenFile).absoluteFilePath()) {
+        // The file that failed to load holds the user's settings: it is kept beside before the
+        // defaults go over it, or not written over at all.
+        const std::optional<QString> kept = KeepBeside(path);
+        if (!kept) {
+            TW_ERROR("Configuration file '" << path << "' could not be loaded and no copy of it can be kept; "
+                                            << "it is not written over");
+            return false;
+        }
+        keptBrokenFile = *kept;
+        m_brokenFile.clear();
+        TW_WARN("Configuration file '" << path << "' could not be loaded; it is kept as '" << *kept
+                                        << "' before it is written again");
+    }
     XMLParser parser;
     Writer w(parser);
 

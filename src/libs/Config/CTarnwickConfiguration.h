@@ -18,6 +18,7 @@
 #include "Dicom/Model/DcmContentOptions.h"
 
 #include <QString>
+#include <QStringList>
 
 // Written into every sent instance while changeinstitution is on.
 struct sInstitution {
@@ -31,14 +32,28 @@ public:
     CTarnwickConfiguration() = default;
     // A copy is made by assignment only, which leaves out the password and the codec settings.
     CTarnwickConfiguration(const CTarnwickConfiguration&) = delete;
-    // Copies every member except adminpassword and codecParams, which keep this object's values.
+    // Copies every member except adminpassword, codecParams and the state of a file that failed
+    // to load, which keep this object's values.
     CTarnwickConfiguration& operator=(const CTarnwickConfiguration& other);
     ~CTarnwickConfiguration() override = default;
 
     // Reads the file; false, with errorText set and nothing changed, when it cannot be loaded.
+    // errorText then says which file, and for a file that is not well-formed XML the line
+    // (also in errorLine) and TinyXML-2's reason. A value of a loaded file that is no value at
+    // all (a number with a typo such as "113O1", a bool that is none of the bool words) keeps
+    // its default and is told in loadWarnings (and the log), one line each with the file, the
+    // line, the element, the attribute and the text. A number out of range keeps its default
+    // without a word, as before.
     bool Load(const QString& path);
-    // Rebuilds the whole file from the members; false when it cannot be written.
+    // Rebuilds the whole file from the members; false when it cannot be written. A file that
+    // exists but failed to load (LoadFailed) is first kept beside as
+    // "<file>.broken-<yyyyMMdd-hhmmss>" (the path in keptBrokenFile, said in the log); when no
+    // copy can be made, the file is not written over and the answer is false.
     bool Save(const QString& path) const;
+
+    // The last Load found a file that it could not load: the settings are the defaults and
+    // the user's file is still in its place. A missing file is not a failure of this kind.
+    bool LoadFailed() const { return !m_brokenFile.isEmpty(); }
 
     // What a medium's content tree needs of these settings: the modify switches and the
     // current anonymisation profile's rules.
@@ -116,4 +131,15 @@ public:
     DcmAttributeList attributeactionlist;
     // Reason of the last failed load.
     QString errorText;
+    // The line of the fault in a file that is not well-formed XML; 0 when none is known.
+    int errorLine = 0;
+    // The values of the last load that were not taken, each said with where it is.
+    QStringList loadWarnings;
+    // Where Save kept the file that failed to load before writing over it; empty until then.
+    mutable QString keptBrokenFile;
+
+private:
+    // The file that failed to load and has not been kept beside yet. Neither is copied by
+    // assignment: the options sheet's copy given back must not make the file look loaded.
+    mutable QString m_brokenFile;
 };

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +47,25 @@ bool IsAsciiSpace(char c)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The leading decimal integer; 0 when there are no digits, nullopt when it overflows.
-std::optional<long long> ParseLeadingInteger(const char* text)
+const char* SkipSpace(const char* p)
 {
-    const char* p = text;
     while (IsAsciiSpace(*p))
         ++p;
+    return p;
+}
+
+// A decimal integer that is the whole text (white space around it and one sign allowed);
+// nullopt when the text is anything else ("113O1", "12abc", "--1") or the value overflows.
+std::optional<long long> ParseInteger(const char* text)
+{
+    const char* p = SkipSpace(text);
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
         ++p;
     }
+    if (!IsDigit(*p))
+        return std::nullopt;
     long long value = 0;
     constexpr long long kLimit = 1LL << 40; // far outside every 32-bit range
     for (; IsDigit(*p); ++p) {
@@ -64,16 +73,16 @@ std::optional<long long> ParseLeadingInteger(const char* text)
         if (value > kLimit)
             return std::nullopt;
     }
+    if (*SkipSpace(p) != 0)
+        return std::nullopt;
     return negative ? -value : value;
 }
 
-// The leading decimal number (digits, point, exponent); 0.0 when there is none, nullopt
-// when it does not fit a double.
-std::optional<double> ParseLeadingDouble(const char* text)
+// A decimal number (digits, point, exponent) that is the whole text, white space around it
+// allowed; nullopt when the text is anything else or the value does not fit a double.
+std::optional<double> ParseDouble(const char* text)
 {
-    const char* p = text;
-    while (IsAsciiSpace(*p))
-        ++p;
+    const char* p = SkipSpace(text);
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
@@ -93,21 +102,22 @@ std::optional<double> ParseLeadingDouble(const char* text)
         }
     }
     if (!digits)
-        return 0.0;
-    const char* end = p;
+        return std::nullopt;
     if (*p == 'e' || *p == 'E') {
         const char* q = p + 1;
         if (*q == '+' || *q == '-')
             ++q;
-        if (IsDigit(*q)) {
-            while (IsDigit(*q))
-                ++q;
-            end = q;
-        }
+        if (!IsDigit(*q))
+            return std::nullopt;
+        while (IsDigit(*q))
+            ++q;
+        p = q;
     }
+    if (*SkipSpace(p) != 0)
+        return std::nullopt;
     double value = 0.0;
-    auto [ptr, ec] = std::from_chars(start, end, value, std::chars_format::general);
-    if (ec != std::errc() || !std::isfinite(value))
+    auto [ptr, ec] = std::from_chars(start, p, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != p || !std::isfinite(value))
         return std::nullopt;
     return negative ? -value : value;
 }
@@ -128,15 +138,48 @@ XMLParser::~XMLParser() = default;
 bool XMLParser::Load(const char* path)
 {
     m_cursors.clear();
+    m_lastElement = nullptr;
     m_document = std::make_unique<XMLDocument>();
-    if (path == nullptr)
+    m_loadError = LoadError::None;
+    m_errorLine = 0;
+    m_errorReason.clear();
+    if (path == nullptr) {
+        m_loadError = LoadError::Missing;
+        m_errorReason = "no path";
         return false;
-    if (m_document->LoadFile(path) != tinyxml2::XML_SUCCESS) {
+    }
+    // TinyXML-2 says "file not found" for every file it cannot open; the system says why.
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        m_loadError = error == ENOENT ? LoadError::Missing : LoadError::Unreadable;
+        m_errorReason = std::strerror(error);
+        return false;
+    }
+    const tinyxml2::XMLError result = m_document->LoadFile(file);
+    std::fclose(file);
+    if (result != tinyxml2::XML_SUCCESS) {
+        m_loadError = LoadError::Malformed;
+        m_errorLine = m_document->ErrorLineNum();
+        m_errorReason = m_document->ErrorStr() != nullptr ? m_document->ErrorStr() : "not well-formed XML";
         // Whatever was parsed before the error is not to be read.
         m_document = std::make_unique<XMLDocument>();
         return false;
     }
-    return Root() != nullptr;
+    if (Root() == nullptr) {
+        m_loadError = LoadError::NoRoot;
+        m_errorReason = "no root element <" + m_rootName + ">";
+        return false;
+    }
+    return true;
+}
+
+std::string XMLParser::DescribeLastValue() const
+{
+    if (m_lastElement == nullptr)
+        return {};
+    return "line " + std::to_string(m_lastElement->GetLineNum()) + ", element <" + m_lastElement->Name() +
+           ">, attribute \"" + m_lastKey + "\"";
 }
 
 bool XMLParser::Save(const char* path)
@@ -226,13 +269,19 @@ XMLNode* XMLParser::Item(XMLElement* list, int index) const
     return node;
 }
 
-const char* XMLParser::Attribute(XMLNode* node, const char* key)
+const char* XMLParser::Attribute(XMLNode* node, const char* key) const
 {
+    m_lastElement = nullptr;
     if (node == nullptr || key == nullptr)
         return nullptr;
     // Comments and text between the items count as items but have no attributes.
-    XMLElement* element = node->ToElement();
-    return element != nullptr ? element->Attribute(key) : nullptr;
+    const XMLElement* element = node->ToElement();
+    const char* value = element != nullptr ? element->Attribute(key) : nullptr;
+    if (value != nullptr) {
+        m_lastElement = element;
+        m_lastKey = key;
+    }
+    return value;
 }
 
 void XMLParser::SetAttribute(XMLNode* node, const char* key, const char* value)
@@ -390,10 +439,12 @@ QString XmlGetString(const char* text, const QString& defaultValue)
     return QString::fromUtf16(buffer);
 }
 
-bool XmlGetBool(const char* text, bool defaultValue)
+namespace {
+// The word of a bool attribute; nullopt when it is none of the words.
+std::optional<bool> ParseBool(const char* text)
 {
-    if (text == nullptr || *text == 0 || !IsReadableText(text))
-        return defaultValue;
+    if (!IsReadableText(text))
+        return std::nullopt;
     const QString word = QString::fromUtf8(text).toUpper();
     for (const char* yes : {"1", "Y", "YES", "T", "TRUE", "ON"})
         if (word == QLatin1String(yes))
@@ -401,17 +452,49 @@ bool XmlGetBool(const char* text, bool defaultValue)
     for (const char* no : {"0", "N", "NO", "F", "FALSE", "OFF"})
         if (word == QLatin1String(no))
             return false;
-    return defaultValue;
+    return std::nullopt;
+}
+} // namespace
+
+XmlValueCheck XmlCheckBool(const char* text)
+{
+    if (text == nullptr || *text == 0)
+        return XmlValueCheck::Missing;
+    return ParseBool(text) ? XmlValueCheck::Taken : XmlValueCheck::NotAValue;
+}
+
+XmlValueCheck XmlCheckInt(const char* text, int minimum, int maximum)
+{
+    if (text == nullptr || *text == 0)
+        return XmlValueCheck::Missing;
+    const std::optional<long long> value = ParseInteger(text);
+    if (!value)
+        return XmlValueCheck::NotAValue;
+    return *value < minimum || *value > maximum ? XmlValueCheck::OutOfRange : XmlValueCheck::Taken;
+}
+
+XmlValueCheck XmlCheckDouble(const char* text, double minimum, double maximum)
+{
+    if (text == nullptr || *text == 0)
+        return XmlValueCheck::Missing;
+    const std::optional<double> value = ParseDouble(text);
+    if (!value)
+        return XmlValueCheck::NotAValue;
+    return *value < minimum || *value > maximum ? XmlValueCheck::OutOfRange : XmlValueCheck::Taken;
+}
+
+bool XmlGetBool(const char* text, bool defaultValue)
+{
+    if (text == nullptr || *text == 0)
+        return defaultValue;
+    return ParseBool(text).value_or(defaultValue);
 }
 
 int XmlGetIntA(const char* text, int defaultValue, int minimum, int maximum)
 {
-    if (text == nullptr || *text == 0)
+    if (XmlCheckInt(text, minimum, maximum) != XmlValueCheck::Taken)
         return defaultValue;
-    const std::optional<long long> value = ParseLeadingInteger(text);
-    if (!value || *value < minimum || *value > maximum)
-        return defaultValue;
-    return static_cast<int>(*value);
+    return static_cast<int>(*ParseInteger(text));
 }
 
 int XmlGetInt(const char* text, int defaultValue, int minimum, int maximum)
@@ -425,10 +508,9 @@ double XmlGetDouble(const char* text, double defaultValue, double minimum, doubl
 {
     if (text == nullptr || *text == 0 || !IsReadableText(text))
         return defaultValue;
-    const std::optional<double> value = ParseLeadingDouble(text);
-    if (!value || *value < minimum || *value > maximum)
+    if (XmlCheckDouble(text, minimum, maximum) != XmlValueCheck::Taken)
         return defaultValue;
-    return *value;
+    return *ParseDouble(text);
 }
 
 std::string XmlFormatInt(int value) { return std::to_string(value); }

@@ -24,6 +24,13 @@ public:
     // Replaces the document by the file's. True only when the file was read and parsed and
     // holds the root element. A UTF-8 byte-order mark is accepted and kept for saving.
     bool Load(const char* path);
+    // Why the last Load answered false: the file is missing, cannot be read, is not
+    // well-formed XML (TinyXML-2's line and reason), or lacks the root element.
+    enum class LoadError { None, Missing, Unreadable, Malformed, NoRoot };
+    LoadError GetLoadError() const { return m_loadError; }
+    // The line of a Malformed file's fault (0 when there is none) and the reason in words.
+    int GetErrorLine() const { return m_errorLine; }
+    const std::string& GetErrorReason() const { return m_errorReason; }
     // Writes the document; false when the file cannot be written.
     bool Save(const char* path);
 
@@ -36,6 +43,10 @@ public:
                              const char* key) const;
     const char* GetListValue(const char* section, const char* list, int index, int subIndex,
                              const char* key) const;
+
+    // Where the value the last getter returned lies in the file, as
+    // `line 12, element <station>, attribute "port"`; empty when it returned null.
+    std::string DescribeLastValue() const;
 
     // Number of child nodes (comments included); 0 when the path is missing.
     int GetCount(const char* section, const char* list) const;
@@ -65,7 +76,8 @@ private:
     tinyxml2::XMLElement* Find(const char* section, const char* child, const char* list) const;
     tinyxml2::XMLElement* Create(const char* section, const char* child, const char* list);
     tinyxml2::XMLNode* Item(tinyxml2::XMLElement* list, int index) const;
-    static const char* Attribute(tinyxml2::XMLNode* node, const char* key);
+    // The attribute's text; remembers where it was found for DescribeLastValue.
+    const char* Attribute(tinyxml2::XMLNode* node, const char* key) const;
     static void SetAttribute(tinyxml2::XMLNode* node, const char* key, const char* value);
 
     struct ListCursor {
@@ -75,6 +87,11 @@ private:
 
     std::unique_ptr<tinyxml2::XMLDocument> m_document;
     std::string m_rootName = "TARNWICK";
+    LoadError m_loadError = LoadError::None;
+    int m_errorLine = 0;
+    std::string m_errorReason;
+    mutable const tinyxml2::XMLElement* m_lastElement = nullptr;
+    mutable std::string m_lastKey;
     // The item found last in each list. Lists are read and written item after item, and items
     // are only ever appended, so the next position is reached from here, not from the start.
     mutable std::unordered_map<const tinyxml2::XMLElement*, ListCursor> m_cursors;
@@ -85,13 +102,22 @@ private:
 QString XmlGetString(const char* text, const QString& defaultValue);
 // 1/Y/YES/T/TRUE/ON and 0/N/NO/F/FALSE/OFF, any case; anything else the default.
 bool XmlGetBool(const char* text, bool defaultValue);
-// Leading decimal integer (white space and one sign allowed, no digits reads as 0); outside
-// [minimum, maximum] the default. A missing, empty or too long text gives the default.
+// A decimal integer that is the whole text (white space around it and one sign allowed);
+// anything else ("113O1" is not 113), or a value outside [minimum, maximum], gives the
+// default. A missing, empty or too long text gives the default.
 int XmlGetInt(const char* text, int defaultValue, int minimum, int maximum);
 // The same on the raw 8-bit text, without length limit.
 int XmlGetIntA(const char* text, int defaultValue, int minimum, int maximum);
-// Leading decimal number (none reads as 0.0); outside the range, or not a number, the default.
+// A decimal number that is the whole text; anything else, or outside the range, the default.
 double XmlGetDouble(const char* text, double defaultValue, double minimum, double maximum);
+
+// Why a reader above takes or refuses a text, so that the loader can say which value of the
+// file it did not take: Missing (null or empty: the default, nothing to say), NotAValue (not
+// a number, or not one of the bool words), OutOfRange.
+enum class XmlValueCheck { Taken, Missing, NotAValue, OutOfRange };
+XmlValueCheck XmlCheckBool(const char* text);
+XmlValueCheck XmlCheckInt(const char* text, int minimum, int maximum);
+XmlValueCheck XmlCheckDouble(const char* text, double minimum, double maximum);
 
 // Writers.
 std::string XmlFormatInt(int value);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -150,6 +152,16 @@ protected:
         const std::string path = dir.file("in.xml");
         WriteFileBytes(path, text);
         return config.Load(QString::fromStdString(path));
+    }
+
+    // The names in the test's folder other than in.xml.
+    std::vector<std::string> TempDirEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename() != "in.xml")
+                names.push_back(entry.path().filename().string());
+        return names;
     }
 
     TempDir dir;
@@ -354,7 +366,10 @@ TEST_F(ConfigurationFileTest, FailedLoadKeepsDefaults)
                                     std::string("<OTHER/>"), std::string("\x00\x01garbage", 9)}) {
         CTarnwickConfiguration config;
         EXPECT_FALSE(LoadText(config, text));
-        EXPECT_EQ(config.errorText, QStringLiteral("Could not load XML configuration file"));
+        EXPECT_TRUE(config.errorText.startsWith(QStringLiteral("Could not load XML configuration file '") +
+                                                QString::fromStdString(dir.file("in.xml")) + "'"))
+            << config.errorText.toStdString();
+        EXPECT_TRUE(config.LoadFailed());
         EXPECT_FALSE(config.stayontop);
         EXPECT_EQ(config.extensionfilterlist.GetSize(), 20);
         // A worker copy made after the failure carries the reason.
@@ -362,8 +377,101 @@ TEST_F(ConfigurationFileTest, FailedLoadKeepsDefaults)
         worker = config;
         EXPECT_EQ(worker.errorText, config.errorText);
     }
+    // A missing file is the first start: the defaults, written at exit over nothing.
     CTarnwickConfiguration config;
-    EXPECT_FALSE(config.Load(QString::fromStdString(dir.file("missing.xml"))));
+    const std::string missing = dir.file("missing.xml");
+    EXPECT_FALSE(config.Load(QString::fromStdString(missing)));
+    EXPECT_FALSE(config.LoadFailed());
+    EXPECT_TRUE(config.errorText.contains(QStringLiteral("does not exist")));
+    EXPECT_TRUE(config.Save(QString::fromStdString(missing)));
+    EXPECT_TRUE(config.keptBrokenFile.isEmpty());
+    for (const std::string& name : TempDirEntries())
+        EXPECT_EQ(name.find(".broken"), std::string::npos) << name;
+}
+
+// A user's file with stations, a rule and a profile, in which one quote is missing.
+TEST_F(ConfigurationFileTest, FileWithATypoIsToldAndKeptBeforeItIsWrittenOver)
+{
+    CTarnwickConfiguration full;
+    FillComplete(full);
+    const std::string path = dir.file("tarnwick.xml");
+    ASSERT_TRUE(full.Save(QString::fromStdString(path)));
+    std::string text = ReadFileBytes(path);
+    const size_t quote = text.find("alias=\"") + 6;
+    ASSERT_NE(quote, std::string::npos + 6);
+    const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(quote), '\n'));
+    text.erase(quote, 1);
+    WriteFileBytes(path, text);
+
+    CTarnwickConfiguration config;
+    EXPECT_FALSE(config.Load(QString::fromStdString(path)));
+    EXPECT_TRUE(config.LoadFailed());
+    EXPECT_EQ(config.errorLine, line);
+    // The file, the line and the parser's reason.
+    EXPECT_TRUE(config.errorText.contains(QString::fromStdString(path))) << config.errorText.toStdString();
+    EXPECT_TRUE(config.errorText.contains(QStringLiteral("line %1: ").arg(line))) << config.errorText.toStdString();
+    EXPECT_TRUE(config.errorText.contains(QStringLiteral("XML_ERROR"))) << config.errorText.toStdString();
+    EXPECT_TRUE(config.stationlist.stations.empty());
+
+    // Writing at exit keeps the user's file beside, byte for byte, before the defaults go in.
+    EXPECT_TRUE(config.Save(QString::fromStdString(path)));
+    ASSERT_FALSE(config.keptBrokenFile.isEmpty());
+    EXPECT_TRUE(config.keptBrokenFile.startsWith(QString::fromStdString(path) + ".broken-"))
+        << config.keptBrokenFile.toStdString();
+    EXPECT_EQ(ReadFileBytes(config.keptBrokenFile.toStdString()), text);
+    CTarnwickConfiguration reloaded;
+    EXPECT_TRUE(reloaded.Load(QString::fromStdString(path)));
+    EXPECT_FALSE(reloaded.LoadFailed());
+    // Kept once: a second save writes the file as usual and keeps no further copy.
+    const QString kept = config.keptBrokenFile;
+    EXPECT_TRUE(config.Save(QString::fromStdString(path)));
+    EXPECT_EQ(config.keptBrokenFile, kept);
+    EXPECT_EQ(TempDirEntries().size(), 2u);
+}
+
+TEST_F(ConfigurationFileTest, NumberWithATypoIsRefusedAndTold)
+{
+    const std::string text = "<TARNWICK>\n"
+                             "<general transparancy=\"2OO\" stayontop=\"ture\"/>\n"
+                             "<dicom>\n"
+                             "<stationlist>\n"
+                             "<station alias=\"PACS\" aetitle=\"PACS\" host=\"pacs\" port=\"113O1\" xfer=\"3\" "
+                             "isstoragescp=\"1\"/>\n"
+                             "<station alias=\"B\" aetitle=\"B\" host=\"b\" port=\"104\" xfer=\"3\" isstoragescp=\"1\"/>\n"
+                             "</stationlist>\n"
+                             "</dicom>\n"
+                             "<advanced disclaimerscaling=\"5O.0\" loglevel=\"70000\"/>\n"
+                             "</TARNWICK>\n";
+    CTarnwickConfiguration config;
+    ASSERT_TRUE(LoadText(config, text));
+    EXPECT_FALSE(config.LoadFailed());
+    ASSERT_EQ(config.stationlist.stations.size(), 2u);
+    // Not 113: the value is refused and keeps its default; the rest of the file is read.
+    EXPECT_EQ(config.stationlist.stations[0].port, 0);
+    EXPECT_EQ(config.stationlist.stations[0].transferSyntax, 3);
+    EXPECT_EQ(config.stationlist.stations[1].port, 104);
+    EXPECT_EQ(config.transparancy, 255);
+    EXPECT_FALSE(config.stayontop);
+    EXPECT_EQ(config.disclaimerscaling, 66.0);
+    EXPECT_EQ(config.loglevel, 30000); // out of range: the default, as always, without a word
+    const std::string file = dir.file("in.xml");
+    const struct {
+        const char* where;
+        const char* value;
+    } expected[] = {
+        {"line 2, element <general>, attribute \"transparancy\"", "\"2OO\" is not a valid value"},
+        {"line 2, element <general>, attribute \"stayontop\"", "\"ture\" is not a valid value"},
+        {"line 5, element <station>, attribute \"port\"", "\"113O1\" is not a valid value"},
+        {"line 9, element <advanced>, attribute \"disclaimerscaling\"", "\"5O.0\" is not a valid value"},
+    };
+    ASSERT_EQ(config.loadWarnings.size(), static_cast<qsizetype>(std::size(expected)))
+        << config.loadWarnings.join('\n').toStdString();
+    for (const auto& e : expected) {
+        const QString line = QStringLiteral("Configuration file '%1', %2: %3; the default is used")
+                                 .arg(QString::fromStdString(file), QString::fromUtf8(e.where), QString::fromUtf8(e.value));
+        EXPECT_TRUE(config.loadWarnings.contains(line)) << line.toStdString() << "\nin\n"
+                                                        << config.loadWarnings.join('\n').toStdString();
+    }
 }
 
 TEST_F(ConfigurationFileTest, SaveFailureLeavesPreviousFileWhole)
@@ -416,13 +524,13 @@ TEST_F(ConfigurationFileTest, HandEditedFiles)
          "<advanced disclaimerscaling=\"150\" logmaxsize=\"1000\" loglevel=\"60000\"/></TARNWICK>",
          [](const CTarnwickConfiguration& c) {
              EXPECT_EQ(c.windowposx, 0);
-             EXPECT_EQ(c.windowsizex, 0); // letters read as 0, which is in range
+             EXPECT_EQ(c.windowsizex, 533); // letters are no number, not 0
              EXPECT_EQ(c.statusfilter, 1);
              EXPECT_EQ(c.transparancy, 255);
              EXPECT_FALSE(c.stayontop);
              EXPECT_EQ(c.sendmode, -1);
              EXPECT_EQ(c.dicomoptions.maxPdu, 16384);
-             EXPECT_EQ(c.dicomoptions.acseTimeout, 12);
+             EXPECT_EQ(c.dicomoptions.acseTimeout, 30); // "12x" is not 12
              EXPECT_EQ(c.disclaimerscaling, 66.0);
              EXPECT_EQ(c.logmaxsize, 10485760);
              EXPECT_EQ(c.loglevel, 60000);
@@ -536,6 +644,8 @@ TEST_F(ConfigurationFileTest, HandEditedFiles)
         CTarnwickConfiguration again;
         ASSERT_TRUE(again.Load(QString::fromStdString(dir.file("a.xml"))));
         c.check(again);
+        // A file the program wrote loads without a word.
+        EXPECT_TRUE(again.loadWarnings.isEmpty()) << again.loadWarnings.join(QChar('\n')).toStdString();
         EXPECT_EQ(Save(again, "b.xml"), first);
     }
 }

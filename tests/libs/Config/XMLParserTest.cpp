@@ -33,9 +33,14 @@ protected:
 TEST_F(XMLParserTest, LoadFailsWithoutWellFormedRoot)
 {
     EXPECT_FALSE(parser.Load(dir.file("missing.xml").c_str()));
-    EXPECT_FALSE(LoadText("<TARNWICK><general a=\"1\"></TARNWICK>"));
+    EXPECT_EQ(parser.GetLoadError(), XMLParser::LoadError::Missing);
+    EXPECT_FALSE(LoadText("<TARNWICK>\n<general a=\"1\"></TARNWICK>"));
+    EXPECT_EQ(parser.GetLoadError(), XMLParser::LoadError::Malformed);
+    EXPECT_EQ(parser.GetErrorLine(), 2);
+    EXPECT_NE(parser.GetErrorReason().find("XML_ERROR"), std::string::npos) << parser.GetErrorReason();
     EXPECT_EQ(parser.GetValue("general", "a"), nullptr);
     EXPECT_FALSE(LoadText("<OTHER><general a=\"1\"/></OTHER>"));
+    EXPECT_EQ(parser.GetLoadError(), XMLParser::LoadError::NoRoot);
     EXPECT_EQ(parser.GetValue("general", "a"), nullptr);
     EXPECT_FALSE(LoadText(""));
     EXPECT_TRUE(LoadText("<TARNWICK/>"));
@@ -134,7 +139,7 @@ TEST(XmlValueTest, StringLimits)
     EXPECT_EQ(XmlGetInt(tooLong.c_str(), 7, 0, 10), 7);
     EXPECT_EQ(XmlGetDouble(tooLong.c_str(), 7.5, 0, 10), 7.5);
     // XmlGetIntA has no length limit.
-    EXPECT_EQ(XmlGetIntA(("5" + tooLong).c_str(), 7, 0, 10), 5);
+    EXPECT_EQ(XmlGetIntA((std::string(600, ' ') + "5").c_str(), 7, 0, 10), 5);
 }
 
 TEST(XmlValueTest, BoolWords)
@@ -159,8 +164,13 @@ TEST(XmlValueTest, Integers)
         const char* text;
         int defaultValue, minimum, maximum, expected;
     } cases[] = {
-        {"12abc", 5, 0, 4000, 12},
-        {"abc", 5, 0, 4000, 0},
+        // A number is the whole text: a typo is refused, never read as its leading digits.
+        {"12abc", 5, 0, 4000, 5},
+        {"113O1", 7, 0, 65535, 7},
+        {"abc", 5, 0, 4000, 5},
+        {" 42 ", 5, 0, 4000, 42},
+        {"4 2", 5, 0, 4000, 5},
+        {"-", 5, -10, 10, 5},
         {"abc", 16384, 4096, 131072, 16384},
         {"  -7", 5, -10, 10, -7},
         {"+8", 5, -10, 10, 8},
@@ -170,7 +180,7 @@ TEST(XmlValueTest, Integers)
         {"99999999999999999999", 3, 0, 2147483647, 3},
         {"", 4, 0, 10, 4},
         {nullptr, 4, 0, 10, 4},
-        {"--1", 4, 0, 10, 0},
+        {"--1", 4, 0, 10, 4},
     };
     for (const auto& c : cases) {
         const char* label = c.text ? c.text : "(null)";
@@ -182,11 +192,14 @@ TEST(XmlValueTest, Integers)
 TEST(XmlValueTest, Doubles)
 {
     EXPECT_EQ(XmlGetDouble("66.000000", 1.0, 0.0, 100.0), 66.0);
-    EXPECT_EQ(XmlGetDouble(" 12.5mm", 1.0, 0.0, 100.0), 12.5);
+    EXPECT_EQ(XmlGetDouble(" 12.5 ", 1.0, 0.0, 100.0), 12.5);
+    EXPECT_EQ(XmlGetDouble(" 12.5mm", 1.0, 0.0, 100.0), 1.0);
     EXPECT_EQ(XmlGetDouble("1e1", 1.0, 0.0, 100.0), 10.0);
-    EXPECT_EQ(XmlGetDouble("abc", 1.0, 0.0, 100.0), 0.0);
+    EXPECT_EQ(XmlGetDouble("1e", 1.0, 0.0, 100.0), 1.0);
+    EXPECT_EQ(XmlGetDouble(".5", 1.0, 0.0, 100.0), 0.5);
+    EXPECT_EQ(XmlGetDouble("abc", 1.0, 0.0, 100.0), 1.0);
     EXPECT_EQ(XmlGetDouble("150", 1.0, 0.0, 100.0), 1.0);
-    EXPECT_EQ(XmlGetDouble("nan", 1.0, 0.0, 100.0), 0.0);
+    EXPECT_EQ(XmlGetDouble("nan", 1.0, 0.0, 100.0), 1.0);
     EXPECT_EQ(XmlGetDouble("1e999", 1.0, 0.0, 100.0), 1.0);
 }
 

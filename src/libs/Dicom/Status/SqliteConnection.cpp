@@ -15,6 +15,14 @@ namespace {
 constexpr int kOpenAttempts = 10;
 constexpr auto kOpenPause = std::chrono::milliseconds(200);
 
+// The status database has no trigger and no view of its own: an access made on behalf of one
+// (the last argument names it) comes from an object another program put into the file, which
+// would otherwise run on the program's own writes. The statement is refused instead.
+int RefuseTriggersAndViews(void*, int, const char*, const char*, const char*, const char* triggerOrView)
+{
+    return triggerOrView != nullptr ? SQLITE_DENY : SQLITE_OK;
+}
+
 } // namespace
 
 Connection::~Connection()
@@ -63,6 +71,10 @@ Connection Connection::Open(const std::string& path, Mode mode, bool keepsLog, s
         rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(handle, 1);
+            // PRAGMA trusted_schema=OFF: nothing in the file's schema may call a function with
+            // side effects.
+            sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
+            sqlite3_set_authorizer(handle, RefuseTriggersAndViews, nullptr);
             // Only the handles' write connections fold the log back when the last one closes;
             // any other close must not pay for a checkpoint.
             if (!keepsLog)

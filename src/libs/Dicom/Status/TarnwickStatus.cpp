@@ -83,6 +83,17 @@ const IndexSchema kIndexes[] = {
     {"transfers_mediaid", "CREATE INDEX IF NOT EXISTS transfers_mediaid ON transfers(mediaid)"},
 };
 
+// The text SQLite keeps of an index made by one of the texts above: the same without the
+// "IF NOT EXISTS".
+std::string StoredIndexText(const char* create)
+{
+    std::string text = create;
+    const std::string clause = "IF NOT EXISTS ";
+    if (const size_t at = text.find(clause); at != std::string::npos)
+        text.erase(at, clause.size());
+    return text;
+}
+
 std::mutex g_registeredMutex;
 std::map<std::string, int> g_highestRegisteredMediaId;
 
@@ -176,15 +187,28 @@ bool ToLimitedUtf8(const QString& text, int limit, const char* what, std::string
 
 QString FitToUtf8(const QString& text, int size)
 {
-    // Every character takes at least one byte: whatever lies beyond size characters never fits,
-    // and a long text (a peer's answer) is not converted again for each character chopped.
-    QString fitted = text.left(size);
-    while (!fitted.isEmpty() && fitted.toUtf8().size() >= size) {
-        fitted.chop(1);
-        if (!fitted.isEmpty() && fitted.back().isHighSurrogate())
-            fitted.chop(1);
+    // One pass over the characters, adding up their UTF-8 lengths: a long text (a peer's
+    // answer, a broken medium's value) is never converted again for each character chopped.
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    const qsizetype length = text.size();
+    while (end < length) {
+        const QChar c = text.at(end);
+        qsizetype units = 1;
+        qsizetype width = 0;
+        if (c.isHighSurrogate() && end + 1 < length && text.at(end + 1).isLowSurrogate()) {
+            units = 2;
+            width = 4;
+        } else {
+            const char16_t u = c.unicode();
+            width = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
+        if (bytes + width >= size)
+            break;
+        bytes += width;
+        end += units;
     }
-    return fitted;
+    return text.left(end);
 }
 
 int RunLogged(sqlite::Connection& db, const char* sql, const sqlite::Values& values)
@@ -253,14 +277,40 @@ std::string TarnwickStatus::UpdateDatabaseStructure(Connection& db)
 {
     // What the file holds: the six tables by name, and anything else.
     std::map<std::string, std::string> objects; // name -> type
+    std::map<std::string, std::string> texts;   // name -> its CREATE text
+    std::vector<std::pair<std::string, std::string>> indexes; // (name, table) of every index
     {
         int rc = SQLITE_OK;
-        Statement list = db.Prepare("SELECT name,type FROM sqlite_master", &rc);
+        Statement list = db.Prepare("SELECT name,type,tbl_name,sql FROM sqlite_master", &rc);
         if (rc == SQLITE_OK)
-            while ((rc = list.Step()) == SQLITE_ROW)
-                objects[list.Utf8(0)] = list.Utf8(1);
+            while ((rc = list.Step()) == SQLITE_ROW) {
+                const std::string name = list.Utf8(0);
+                const std::string type = list.Utf8(1);
+                objects[name] = type;
+                texts[name] = list.Utf8(3);
+                // The status database has neither triggers nor views: one of another program
+                // would run on every write (a trigger can delete what was just recorded).
+                if (type == "trigger" || type == "view")
+                    return "it holds a " + type + " named " + name + " that the status database did not create " +
+                           "(a foreign schema)";
+                if (type == "index")
+                    indexes.emplace_back(name, list.Utf8(2));
+            }
         if (rc != SQLITE_DONE)
             return DamageText(rc, db);
+    }
+    // No index on the six tables but the program's own, as it made them: a unique or partial
+    // index of another program would refuse or change the program's writes.
+    for (const auto& [name, table] : indexes) {
+        const bool ourTable = std::any_of(std::begin(kTables), std::end(kTables),
+                                          [&table = table](const TableSchema& t) { return table == t.name; });
+        if (!ourTable)
+            continue;
+        const auto own = std::find_if(std::begin(kIndexes), std::end(kIndexes),
+                                      [&name = name](const IndexSchema& index) { return name == index.name; });
+        if (own == std::end(kIndexes) || texts[name] != StoredIndexText(own->create))
+            return "it holds an index named " + name + " on table " + table +
+                   " that the status database did not create (a foreign schema)";
     }
     int ours = 0;
     bool otherTables = false;
@@ -290,6 +340,11 @@ std::string TarnwickStatus::UpdateDatabaseStructure(Connection& db)
         for (const char* column : table.columns)
             if (columns.count(column) == 0)
                 return std::string("its table ") + table.name + " has no column " + column + " (a foreign schema)";
+        // Every version of the program made its tables by exactly these texts; any other
+        // definition (a constraint, a default, a column more) is not the program's.
+        if (texts[table.name] != table.create)
+            return std::string("its table ") + table.name +
+                   " is not defined as the status database defines it (a foreign schema)";
         ++ours;
     }
     if (ours == 0 && otherTables)

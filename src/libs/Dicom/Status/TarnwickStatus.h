@@ -160,6 +160,11 @@ public:
     bool SetMediaFinished(int mediaId) { return SetMediaStatus(mediaId, FINISHED); }
     bool SetMediaUpdate(int mediaId) { return SetMediaStatus(mediaId, UPDATE); }
     bool SetMediaFinishedError(int mediaId) { return SetMediaStatus(mediaId, FINISHED_ERROR); }
+    // For a medium that an earlier run left in a running state (killed, or its power lost): FAILED,
+    // with its counters of instances sent and failed taken from its transfer rows in the same
+    // transaction. A kill leaves the counters behind (or ahead of) the rows; the rows say what
+    // was recorded of each instance.
+    bool SetAbandonedMediaFailed(int mediaId);
     bool SetScanInfo(int mediaId, int total, int scanned, int valid);
     bool SetTransferInfo(int mediaId, int total, int transferred, int failed);
     // syntax: the transfer syntax UID of the instance's file, empty when unknown. With counters,

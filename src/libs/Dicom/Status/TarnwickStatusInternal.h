@@ -20,8 +20,11 @@ struct TarnwickStatus::WriteState {
 
 namespace tarnwick::status {
 
-// Texts other than paths keep the columns' limit: at most 511 bytes of UTF-8.
-inline constexpr int kTextBytes = 512;
+// Texts other than paths: at most 65,535 bytes of UTF-8. The columns are TEXT without a limit;
+// this is far beyond any conformant value (a three-group name in a multi-byte character set
+// takes about a thousand bytes at most) and only keeps a broken medium's megabytes of one
+// value out of the file and out of the window that shows it.
+inline constexpr int kTextBytes = 65536;
 
 // How long Initialize and ResetDatabase wait for a file that another connection writes to.
 inline constexpr int kMaintenanceWaitMs = 5000;

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -91,23 +91,28 @@ bool ForEachChild(Statement& statement, int mediaId, std::int64_t parentId, Row&
 }
 
 // The distinct values of one column of a medium's rows joined with ", " in the order first met,
-// as "SELECT DISTINCT column ... WHERE mediaid = ?" gives them.
+// as "SELECT DISTINCT column ... WHERE mediaid = ?" gives them. Each value is looked up in a
+// hash set: a medium of tens of thousands of patients costs one look-up per row, not a
+// comparison with every value before it.
 struct DistinctTexts {
-    std::vector<std::pair<bool, std::string>> seen; // (NULL, bytes) of each distinct value
+    std::unordered_set<std::string> seen; // the bytes of each distinct value that is not NULL
+    bool seenNull = false;
     QString joined;
 
     void Add(const Statement& row, int column)
     {
         sqlite3_stmt* statement = row.Handle();
-        const bool null = sqlite3_column_type(statement, column) == SQLITE_NULL;
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        const std::string_view value(bytes != nullptr ? bytes : "",
-                                     static_cast<size_t>(sqlite3_column_bytes(statement, column)));
-        for (const auto& [seenNull, seenValue] : seen)
-            if (seenNull == null && seenValue == value)
+        if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+            if (seenNull)
                 return;
-        seen.emplace_back(null, std::string(value));
-        if (seen.size() > 1)
+            seenNull = true;
+        } else {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            std::string value(bytes != nullptr ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+            if (!seen.insert(std::move(value)).second)
+                return;
+        }
+        if (seen.size() + (seenNull ? 1 : 0) > 1)
             joined += QStringLiteral(", ");
         joined += row.Text(column);
     }

@@ -65,12 +65,33 @@ struct PatientRow {
     std::vector<StudyRow> studies;
 };
 
-// Appends the UTF-8 form of text to values; false when it cannot be stored. Paths are stored
-// whole; every other text keeps the column limit.
-bool AddText(Values& values, const QString& text, const char* what, bool path = false)
+// What a content text is: a path is stored whole, a UID is never shortened (a wrong UID would
+// be a wrong record), any other text beyond the limit is cut so that its row, and every row
+// below it, is still recorded.
+enum class TextKind { Path, Uid, Text };
+
+// Appends the UTF-8 form of text to values; false when it cannot be stored.
+bool AddText(Values& values, const QString& text, const char* what, TextKind kind = TextKind::Text)
 {
     std::string utf8;
-    const bool ok = path ? PathToUtf8(text, what, utf8) : statusdb::ToLimitedUtf8(text, statusdb::kTextBytes, what, utf8);
+    bool ok = false;
+    switch (kind) {
+    case TextKind::Path:
+        ok = PathToUtf8(text, what, utf8);
+        break;
+    case TextKind::Uid:
+        ok = statusdb::ToLimitedUtf8(text, statusdb::kTextBytes, what, utf8);
+        break;
+    case TextKind::Text:
+        ok = statusdb::ToUtf8(text, utf8);
+        if (!ok) {
+            DB_ERROR("<DB>: Value of '" << what << "' has no UTF-8 form; nothing written");
+        } else if (utf8.size() >= static_cast<size_t>(statusdb::kTextBytes)) {
+            DB_WARN("<DB>: Value of '" << what << "' shortened to " << (statusdb::kTextBytes - 1) << " bytes");
+            utf8 = statusdb::FitToUtf8(text, statusdb::kTextBytes).toStdString();
+        }
+        break;
+    }
     values.push_back(Value::Str(std::move(utf8)));
     return ok;
 }
@@ -89,7 +110,7 @@ std::vector<PatientRow> ContentRows(DcmMediaContent& content)
         for (const auto& study : *patient) {
             StudyRow& s = p.studies.emplace_back();
             s.ok = AddText(s.values, study->GetNewValue(DCM_StudyInstanceUID, study->GetStudyInstanceUID()),
-                           "studyuid") &&
+                           "studyuid", TextKind::Uid) &&
                    AddText(s.values, study->GetNewValue(DCM_StudyDescription, study->GetStudyDescription()),
                            "studydescription") &&
                    AddText(s.values, study->GetNewValue(DCM_StudyDate, study->GetStudyDate(true)), "studydate") &&
@@ -99,7 +120,7 @@ std::vector<PatientRow> ContentRows(DcmMediaContent& content)
             s.values.push_back(Value::Int(study->IsSelected() ? 1 : 0));
             for (const auto& series : *study) {
                 SeriesRow& r = s.series.emplace_back();
-                r.ok = AddText(r.values, series->GetSeriesInstanceUID(), "seriesuid") &&
+                r.ok = AddText(r.values, series->GetSeriesInstanceUID(), "seriesuid", TextKind::Uid) &&
                        AddText(r.values, series->GetSeriesDescription(), "seriesdescription") &&
                        AddText(r.values, series->GetModality(), "modality");
                 r.values.push_back(Value::Int(series->IsSelected() ? 1 : 0));
@@ -109,9 +130,9 @@ std::vector<PatientRow> ContentRows(DcmMediaContent& content)
                     const DcmXfer table(xfer);
                     const char* syntax =
                         (xfer == EXS_Unknown || table.getXferID() == nullptr) ? "" : table.getXferID();
-                    i.ok = AddText(i.values, instance->GetFilePath(), "filename", true) &&
-                           AddText(i.values, instance->GetSOPInstanceUID(), "instanceuid") &&
-                           AddText(i.values, instance->GetSOPClassUID(), "classuid");
+                    i.ok = AddText(i.values, instance->GetFilePath(), "filename", TextKind::Path) &&
+                           AddText(i.values, instance->GetSOPInstanceUID(), "instanceuid", TextKind::Uid) &&
+                           AddText(i.values, instance->GetSOPClassUID(), "classuid", TextKind::Uid);
                     i.values.push_back(Value::Str(syntax));
                     i.values.push_back(Value::Int(instance->IsSelected() ? 1 : 0));
                 }
@@ -288,6 +309,19 @@ bool TarnwickStatus::SetMediaStatus(int mediaId, eMediaStatus state)
                               "<DB>: Set media status to " + name,
                               "UPDATE media SET status = ?,enddatetime = strftime('%s','now','localtime') WHERE id = ?",
                               {Value::Int(static_cast<int>(state)), Value::Int(mediaId)});
+    return Submit(&write, mediaId, nullptr);
+}
+
+bool TarnwickStatus::SetAbandonedMediaFailed(int mediaId)
+{
+    const std::string name = GetStatusLogName(FAILED);
+    auto write = OneStatement("Status " + name + " of abandoned media '" + std::to_string(mediaId) + "'",
+                              "<DB>: Set abandoned media status to " + name + " with its counters from its transfers",
+                              "UPDATE media SET status = ?2,enddatetime = strftime('%s','now','localtime'),"
+                              "transfered = (SELECT COUNT(*) FROM transfers WHERE mediaid = ?1 AND status > 0),"
+                              "transferfailed = (SELECT COUNT(*) FROM transfers WHERE mediaid = ?1 AND status <= 0) "
+                              "WHERE id = ?1",
+                              {Value::Int(mediaId), Value::Int(static_cast<int>(FAILED))});
     return Submit(&write, mediaId, nullptr);
 }
 

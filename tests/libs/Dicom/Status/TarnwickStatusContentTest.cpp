@@ -169,12 +169,12 @@ TEST_F(TarnwickStatusTest, RowThatCannotBeStoredLosesOnlyWhatHangsBelowIt)
 {
     auto& status = Status();
     DcmMediaContent content(9, {});
-    AddPatient(content, "BAD", QString(600, 'n'), true); // no UTF-8 form within 511 bytes
+    AddPatient(content, "BAD", QString(QChar(0xd800)), true); // a lone surrogate has no UTF-8 form
     AddStudy(*content.patients[0], "1.1", true);
     DcmPatient* good = AddPatient(content, "GOOD", "Good^One", true);
     DcmSeries* series = AddSeries(*AddStudy(*good, "1.2", true), "1.2.1", "CT", true);
     AddInstance(*series, "/a", "1.2.1.1", EXS_LittleEndianExplicit, true);
-    AddInstance(*series, "/b", QString(600, '2'), EXS_LittleEndianExplicit, true); // a UID is never cut
+    AddInstance(*series, "/b", QString(65536, '2'), EXS_LittleEndianExplicit, true); // a UID is never cut
     AddInstance(*series, "/c", "1.2.1.3", EXS_LittleEndianExplicit, true);
 
     EXPECT_FALSE(status.AddContent(9, &content)); // not everything was stored...
@@ -182,6 +182,55 @@ TEST_F(TarnwickStatusTest, RowThatCannotBeStoredLosesOnlyWhatHangsBelowIt)
     EXPECT_EQ(db.Column("SELECT patientid FROM patients"), std::vector<std::string>{"GOOD"});
     EXPECT_EQ(db.Column("SELECT studyuid FROM studies"), std::vector<std::string>{"1.2"});
     EXPECT_EQ(db.Column("SELECT filename FROM instances ORDER BY id"), (std::vector<std::string>{"/a", "/c"}));
+}
+
+// A conformant three-group name in a multi-byte character set is longer than 511 bytes of
+// UTF-8; it is recorded and read back whole, and its patient keeps the tree below it. A
+// non-conformant name of megabytes is cut, and its patient's tree is still recorded.
+TEST_F(TarnwickStatusTest, LongNamesAreRecordedWholeWithTheTreeBelowThem)
+{
+    auto& status = Status();
+    // 3 groups of 64 characters of three bytes each, with their "=" between: 578 bytes; and
+    // a description of the same kind.
+    const QString group(64, QChar(0x5c71));
+    const QString name = group + "^" + group + "=" + group + "^" + group.left(8) + "=" + group;
+    ASSERT_GT(name.toUtf8().size(), 600);
+    const QString description = QString(250, QChar(0x6771));
+    DcmMediaContent content(3, {});
+    DcmPatient* patient = AddPatient(content, "LONG", name, true);
+    DcmStudy* study = AddStudy(*patient, "1.2.3", true);
+    study->SetStudyDescription(description);
+    DcmSeries* series = AddSeries(*study, "1.2.3.1", "CT", true);
+    AddInstance(*series, "/media/cd/IMG1", "1.2.3.1.1", EXS_LittleEndianExplicit, true);
+    DcmPatient* huge = AddPatient(content, "HUGE", QString(3000000, 'h'), true);
+    AddInstance(*AddSeries(*AddStudy(*huge, "1.2.4", true), "1.2.4.1", "MR", true), "/media/cd/IMG2", "1.2.4.1.1",
+                EXS_LittleEndianExplicit, true);
+    ASSERT_TRUE(status.AddContent(3, &content));
+
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Column("SELECT patientsname FROM patients WHERE patientid = 'LONG'"),
+              std::vector<std::string>{name.toStdString()});
+    EXPECT_EQ(db.Count("SELECT length(CAST(patientsname AS BLOB)) FROM patients WHERE patientid = 'HUGE'"), 65535);
+    EXPECT_EQ(db.Column("SELECT instanceuid FROM instances ORDER BY id"),
+              (std::vector<std::string>{"1.2.3.1.1", "1.2.4.1.1"}));
+
+    DcmMediaContent read(3, {});
+    ASSERT_TRUE(status.GetMediaContent(3, &read));
+    ASSERT_EQ(read.patients.size(), 2u);
+    EXPECT_EQ(read.patients[0]->GetPatientName(), name);
+    ASSERT_EQ(read.patients[0]->size(), 1u);
+    EXPECT_EQ((*read.patients[0])[0]->GetStudyDescription(), description);
+    ASSERT_EQ((*read.patients[0])[0]->size(), 1u);
+    ASSERT_EQ((*(*read.patients[0])[0])[0]->size(), 1u);
+    EXPECT_EQ((*(*(*read.patients[0])[0])[0])[0]->GetSOPInstanceUID(), "1.2.3.1.1");
+    ASSERT_EQ(read.patients[1]->size(), 1u);
+
+    // The status list shows the name whole as well.
+    ASSERT_TRUE(status.AddNewMedia(3, "/media/cd", false));
+    ASSERT_TRUE(status.SetMediaFinished(3));
+    sMediaInfo info;
+    ASSERT_TRUE(status.GetMediaInfo(3, info, nullptr, nullptr));
+    EXPECT_TRUE(info.patientNames.startsWith(name + ", "));
 }
 
 TEST_F(TarnwickStatusTest, LongPathsAreStoredAndReadWhole)

@@ -62,6 +62,18 @@ void MakeMalformed(const std::string& path)
     ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
 }
 
+// A file of ours with a medium and its transfer rows, to which another program added one object.
+void MakeOurs(const std::string& path, const std::string& foreign)
+{
+    RawDb db(path);
+    db.Exec(kMedia);
+    db.Exec(kTransfers);
+    db.Exec("INSERT INTO media(id,path,status) VALUES(1,'/media/cd',6)");
+    db.Exec("INSERT INTO transfers(mediaid,instanceuid,destination,syntax,reason,status) "
+            "VALUES(1,'1.2.3','PACS','','',1),(1,'1.2.4','PACS','','',1)");
+    db.Exec(foreign);
+}
+
 const DamagedCase kDamaged[] = {
     {"NotADatabase", [](const std::string& path) { ASSERT_TRUE(testsupport::WriteFileBytes(path, std::string(5000, 'x'))); },
      "it is not a database file"},
@@ -72,6 +84,28 @@ const DamagedCase kDamaged[] = {
      "its table media has no column path"},
     {"TablesOfAnotherProgram", [](const std::string& path) { Sql(path, "CREATE TABLE notes(id INTEGER, text TEXT)"); },
      "it holds tables of another program"},
+    // Objects another program added to a file of ours: they would run on, refuse or change the
+    // program's own writes (the trigger deletes every transfer row as the next one goes in).
+    {"TriggerDeletingTransferRows",
+     [](const std::string& path) {
+         MakeOurs(path, "CREATE TRIGGER wipe AFTER INSERT ON transfers BEGIN DELETE FROM transfers; END");
+     },
+     "it holds a trigger named wipe that the status database did not create"},
+    {"ViewOfAnotherProgram",
+     [](const std::string& path) { MakeOurs(path, "CREATE VIEW sent AS SELECT * FROM transfers WHERE status = 1"); },
+     "it holds a view named sent that the status database did not create"},
+    {"ExtraIndexOnATable", [](const std::string& path) { MakeOurs(path, "CREATE INDEX media_path ON media(path)"); },
+     "it holds an index named media_path on table media that the status database did not create"},
+    {"OwnIndexNameWithAnotherDefinition",
+     [](const std::string& path) { MakeOurs(path, "CREATE UNIQUE INDEX transfers_mediaid ON transfers(instanceuid)"); },
+     "it holds an index named transfers_mediaid on table transfers that the status database did not create"},
+    {"TableWithAConstraintOfAnotherProgram",
+     [](const std::string& path) {
+         std::string transfers = kTransfers;
+         transfers.insert(transfers.size() - 1, ",CHECK(status = 0)");
+         Sql(path, std::string(kMedia) + ";" + transfers);
+     },
+     "its table transfers is not defined as the status database defines it"},
 };
 
 // Every value of every row of the six tables, NULL told apart from the empty text.

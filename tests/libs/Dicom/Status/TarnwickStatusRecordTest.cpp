@@ -71,6 +71,43 @@ TEST_F(TarnwickStatusTest, MediaRowRoundTripWithCountersAndTimes)
     EXPECT_EQ((info.startDate + "|" + info.startTime).toStdString(), stamp);
 }
 
+// A file as a kill in the middle of a transfer leaves it: the rows of the instances recorded,
+// the counters behind them. The next start marks the media FAILED and takes the counters from
+// the rows.
+TEST_F(TarnwickStatusTest, AbandonedMediaAreFailedWithCountersFromTheirTransferRows)
+{
+    Status();
+    {
+        RawDb db(DbPath());
+        db.Exec("INSERT INTO media(id,path,status,startdatetime,totaltransfers,transfered,transferfailed) VALUES"
+                "(1,'/media/cd',3,'1700000000',4,0,0),(2,'/media/usb',1,'1700000100',NULL,NULL,NULL),"
+                "(3,'/media/dvd',3,'1700000200',2,2,0)");
+        db.Exec("INSERT INTO transfers(mediaid,instanceuid,destination,syntax,reason,status) VALUES"
+                "(1,'1.2.1','PACS','','',1),(1,'1.2.2','PACS','','Association failed',0),"
+                "(1,'1.2.3','PACS','','',1),(3,'1.3.1','PACS','','',1)");
+    }
+    TarnwickStatus next(&m_language, nullptr);
+    ASSERT_TRUE(next.Initialize(DbPathW(), false, nullptr));
+    for (int id : {1, 2})
+        ASSERT_TRUE(next.SetAbandonedMediaFailed(id));
+
+    RawDb db(DbPath());
+    const auto row = [&](int id) {
+        return db.Value("SELECT status || '|' || ifnull(totaltransfers,'-') || '|' || transfered || '|' || "
+                        "transferfailed || '|' || (enddatetime IS NOT NULL) FROM media WHERE id = " +
+                        std::to_string(id));
+    };
+    EXPECT_EQ(row(1), "5|4|2|1|1");
+    EXPECT_EQ(row(2), "5|-|0|0|1");
+    // Another medium's rows and counters are not touched.
+    EXPECT_EQ(db.Value("SELECT status || '|' || transfered || '|' || transferfailed FROM media WHERE id = 3"), "3|2|0");
+    sMediaInfo info;
+    ASSERT_TRUE(next.GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_EQ(info.statusText, "Failed*");
+    EXPECT_EQ(info.transferredText, "2");
+    EXPECT_EQ(info.transferFailed, 1);
+}
+
 TEST_F(TarnwickStatusTest, StatesAreStoredByNumberAndReadWithTheirTexts)
 {
     auto& status = Status();
@@ -149,26 +186,27 @@ TEST_F(TarnwickStatusTest, PathsAreKeptWholeUidsThatDoNotFitAreRefusedReasonsAre
     EXPECT_FALSE(status.SetMediaPath(1, QString(QChar(0xd800)), true));
 
     const DcmStation pacs = Station("PACS");
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "", QString(255, QChar(0x00e4)) + "x", 0)); // 511
-    // A reason that does not fit is cut at a character, never the row dropped: 512 bytes of
-    // two-byte characters keep 510, and a surrogate pair at the edge is not split.
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.4", pacs, "", QString(256, QChar(0x00e4)), 0));
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.5", pacs, "", QString(509, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
+    // Reasons are stored whole up to 65,535 bytes of UTF-8.
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "", QString(32767, QChar(0x00e4)) + "x", 0));
+    // A reason that does not fit is cut at a character, never the row dropped: 65,536 bytes of
+    // two-byte characters keep 65,534, and a surrogate pair at the edge is not split.
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.4", pacs, "", QString(32768, QChar(0x00e4)), 0));
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.5", pacs, "", QString(65533, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
     // A pair just past the edge, and a text many times the limit.
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.6", pacs, "", QString(511, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
-    EXPECT_TRUE(status.AddTransfer(1, "1.2.7", pacs, "", QString(100000, QChar(0x00e4)), 0));
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.6", pacs, "", QString(65535, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80"), 0));
+    EXPECT_TRUE(status.AddTransfer(1, "1.2.7", pacs, "", QString(1000000, QChar(0x00e4)), 0));
     // UIDs are never shortened: a wrong UID would be a wrong record.
-    EXPECT_FALSE(status.AddTransfer(1, QString(512, '1'), pacs, "", "x", 0));
+    EXPECT_FALSE(status.AddTransfer(1, QString(65536, '1'), pacs, "", "x", 0));
 
     RawDb db(DbPath());
     EXPECT_EQ(db.Value("SELECT length(path) || '|' || recursive || '|' || length(dicomdir) FROM media"),
               "614|1|616");
     EXPECT_EQ(db.Count("SELECT COUNT(*) FROM transfers"), 5);
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.3'"), 511);
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.4'"), 510);
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.5'"), 509);
-    EXPECT_EQ(db.Value("SELECT reason FROM transfers WHERE instanceuid = '1.2.6'"), std::string(511, 'a'));
-    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.7'"), 510);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.3'"), 65535);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.4'"), 65534);
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.5'"), 65533);
+    EXPECT_EQ(db.Value("SELECT reason FROM transfers WHERE instanceuid = '1.2.6'"), std::string(65535, 'a'));
+    EXPECT_EQ(db.Count("SELECT length(CAST(reason AS BLOB)) FROM transfers WHERE instanceuid = '1.2.7'"), 65534);
 }
 
 TEST_F(TarnwickStatusTest, TransfersRoundTripInOrderWithStatus)
@@ -219,7 +257,7 @@ TEST_F(TarnwickStatusTest, TransferRowWithCountersStoresEachEvenWhenTheOtherFail
 
     // A row that cannot be stored: its counters still are.
     const TarnwickStatus::sTransferCounters second{4, 1, 1};
-    EXPECT_FALSE(status.AddTransfer(1, QString(512, '1'), pacs, "", "refused", 0, &second));
+    EXPECT_FALSE(status.AddTransfer(1, QString(65536, '1'), pacs, "", "refused", 0, &second));
     EXPECT_EQ(counters(), "4|1|1");
 
     // Counters that cannot be stored: the row still is.
@@ -276,6 +314,38 @@ TEST_F(TarnwickStatusTest, EndedMediaCarryCountsNamesAndDestinations)
     EXPECT_EQ(list[0].seriesCountText, "1");
     EXPECT_EQ(list[0].patientNames, "Doe^Jane, O'Brien^Liam");
     EXPECT_EQ(list[0].destinations, "PACS, BACKUP");
+}
+
+// A medium of 60,000 patients with 30,000 distinct names: each name once, in the order first
+// met, NULL and the empty text told apart as SELECT DISTINCT tells them.
+TEST_F(TarnwickStatusTest, PatientNamesOfALargeMediumAreJoinedOnceEachInOrder)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    ASSERT_TRUE(status.SetMediaFinished(1));
+    constexpr int kDistinct = 30000;
+    {
+        RawDb db(DbPath());
+        db.Exec("INSERT INTO patients(mediaid,patientsname,included) VALUES(1,NULL,1),(1,'',1)");
+        db.Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59999) "
+                "INSERT INTO patients(mediaid,patientsname,included) "
+                "SELECT 1, 'Name^' || (" + std::to_string(kDistinct) + " - 1 - i % " + std::to_string(kDistinct) +
+                "), 1 FROM n");
+    }
+    QStringList expected{QString(), QString()};
+    for (int i = 0; i < kDistinct; ++i)
+        expected.append(QStringLiteral("Name^%1").arg(kDistinct - 1 - i));
+    const QString joined = expected.join(QStringLiteral(", "));
+
+    sMediaInfo info;
+    ASSERT_TRUE(status.GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_EQ(info.patientCount, 60002);
+    EXPECT_EQ(info.patientNames.size(), joined.size());
+    EXPECT_TRUE(info.patientNames == joined);
+    std::vector<sMediaInfo> list;
+    ASSERT_TRUE(status.GetMediaInfos(list, nullptr, nullptr));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].patientNames == joined);
 }
 
 TEST_F(TarnwickStatusTest, MediaListAndTimeWindow)

@@ -2,6 +2,7 @@
 #include "TarnwickStatusTestSupport.h"
 
 #include "Dicom/Settings/DcmStation.h"
+#include "SqliteConnection.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -171,7 +172,6 @@ TEST_F(TarnwickStatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated
         RawDb db(DbPath());
         db.Exec(kCreateTexts[0].second);
         db.Exec("INSERT INTO media(id,path,status) VALUES(7,'/media/cd',6)");
-        db.Exec("CREATE INDEX media_path ON media(path)");
         db.Exec("ANALYZE"); // leaves sqlite_stat1 behind
         db.Exec("CREATE TABLE notes(text TEXT)");
     }
@@ -183,8 +183,45 @@ TEST_F(TarnwickStatusTest, UnknownSchemaObjectsAreIgnoredAndMissingTablesCreated
     const auto tables = Tables(db);
     for (const char* table : kTables)
         EXPECT_NE(std::find(tables.begin(), tables.end(), table), tables.end()) << table;
-    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('media_path','sqlite_stat1','notes')"), 3);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('sqlite_stat1','notes')"), 2);
     EXPECT_EQ(db.Value("SELECT path FROM media WHERE id = 7"), "/media/cd");
+}
+
+// A trigger that another connection adds while the program runs never runs on the program's
+// writes: the write is refused with an error and the rows stay; the next start refuses the file.
+TEST_F(TarnwickStatusTest, TriggerAddedWhileRunningIsRefusedAndDeletesNothing)
+{
+    auto& status = Status();
+    DcmStation pacs;
+    pacs.SetAlias("PACS");
+    ASSERT_TRUE(status.AddNewMedia(1, "/media/cd", false));
+    ASSERT_TRUE(status.AddTransfer(1, "1.2.3", pacs, "", "", 1));
+    ASSERT_TRUE(status.AddTransfer(1, "1.2.4", pacs, "", "", 1));
+    // The program's own schema, its media-id indexes included, opens again.
+    {
+        TarnwickStatus second(&m_language, nullptr);
+        ASSERT_TRUE(second.Initialize(DbPathW(), false, nullptr));
+    }
+    // Every connection of the program trusts nothing in the file's schema.
+    for (const auto mode : {tarnwick::sqlite::Connection::Mode::ReadOnly, tarnwick::sqlite::Connection::Mode::ReadWrite}) {
+        tarnwick::sqlite::Connection connection = tarnwick::sqlite::Connection::Open(DbPath(), mode, false);
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection.Integer("PRAGMA trusted_schema;", -1), 0);
+    }
+    RawDb db(DbPath());
+    db.Exec("CREATE TRIGGER wipe AFTER INSERT ON transfers BEGIN DELETE FROM transfers; END");
+    db.Exec("CREATE VIEW sent AS SELECT * FROM transfers");
+
+    statustest::LogCapture log;
+    EXPECT_FALSE(status.AddTransfer(1, "1.2.5", pacs, "", "", 1));
+    EXPECT_EQ(db.Column("SELECT instanceuid FROM transfers ORDER BY id"), (std::vector<std::string>{"1.2.3", "1.2.4"}));
+    EXPECT_TRUE(log->Contains("not authorized")) << ::testing::PrintToString(log->Messages());
+    // Other writes go on.
+    EXPECT_TRUE(status.SetMediaFinished(1));
+
+    TarnwickStatus next(&m_language, nullptr);
+    EXPECT_FALSE(next.Initialize(DbPathW(), false, nullptr));
+    EXPECT_TRUE(log->Contains("cannot be used: it holds a "));
 }
 
 // What the program asks of one medium's rows goes through the media-id index, never through
