@@ -121,6 +121,17 @@ CProcessPageReconsilation::~CProcessPageReconsilation()
         m_cancel->store(true);
 }
 
+CQueryDlg* CProcessPageReconsilation::OpenQueryDialog() const
+{
+    // A closed dialog waits for its deferred deletion; it is no longer open.
+    return m_queryDialog && m_queryDialog->isVisible() ? m_queryDialog.data() : nullptr;
+}
+
+CProcessQueryResultDlg* CProcessPageReconsilation::OpenResultPicker() const
+{
+    return m_picker && m_picker->isVisible() ? m_picker.data() : nullptr;
+}
+
 void CProcessPageReconsilation::SetTexts()
 {
     const CTarnwickLanguage* language = m_context.language;
@@ -300,7 +311,7 @@ void CProcessPageReconsilation::OnAccessionNumber()
 
 void CProcessPageReconsilation::OnQuery()
 {
-    if (m_queryDialog || !m_context.configuration)
+    if (OpenQueryDialog() || !m_context.configuration)
         return;
     auto* dialog = new CQueryDlg(m_context.language, m_context.configuration, m_context.sink, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

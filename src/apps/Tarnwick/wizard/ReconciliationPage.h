@@ -51,8 +51,8 @@ public:
     CXListCtrl* List() const { return m_list; }
     QTreeView* Tree() const { return m_tree; }
     // The open manual query dialog or result picker, for tests; null when none is open.
-    CQueryDlg* OpenQueryDialog() const { return m_queryDialog; }
-    CProcessQueryResultDlg* OpenResultPicker() const { return m_picker; }
+    CQueryDlg* OpenQueryDialog() const;
+    CProcessQueryResultDlg* OpenResultPicker() const;
     // The clock of the accession numbers; for tests.
     void SetClock(tarnwick::LocalClock clock) { m_clock = std::move(clock); }
 
