@@ -139,6 +139,14 @@ void CQueryDlg::BuildControls()
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
 
+    // Room for what the fields hold, so a small screen or a large scale never squeezes them away.
+    const QFontMetrics metrics(font());
+    for (QLineEdit* edit : {m_name, m_id, m_accession, m_stationName, m_stationAe})
+        edit->setMinimumWidth(metrics.averageCharWidth() * 14);
+    for (QDateEdit* edit : {m_from, m_to, m_birth})
+        edit->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * metrics.height() + 12);
+    m_modality->setMinimumContentsLength(8);
+
     auto* filter = new QGridLayout(m_filterBox);
     filter->addWidget(m_nameLabel, 0, 0);
     filter->addWidget(m_name, 0, 1);
