@@ -417,6 +417,7 @@ void CQueryDlg::OnQuery()
     request.options = m_configuration->dicomoptions;
     request.filters = BuildQueryFilters(ReadFilters(), request.kind);
     request.cancelWaitSeconds = m_cancelWait;
+    request.maxResults = m_maxResults;
     ClearResults();
     if (!request.filters.empty()) {
         StartQuery(std::move(request));

@@ -40,6 +40,8 @@ public:
     void SetClock(tarnwick::LocalClock clock) { m_clock = std::move(clock); }
     // How long a peer may take to end a cancelled query (seconds); for tests.
     void SetCancelWait(int seconds) { m_cancelWait = seconds; }
+    // Matches kept of one query; for tests.
+    void SetMaxResults(int count) { m_maxResults = count; }
 
     // After the dialog ended with Accepted: the chosen result (may be null) and the model it
     // was queried in. Both stay valid while the dialog exists.
@@ -92,6 +94,7 @@ private:
     ProcessWizardSink* m_sink;
     tarnwick::LocalClock m_clock;
     int m_cancelWait = 5;
+    int m_maxResults = kMaxQueryResults;
 
     std::unique_ptr<DcmUnicodeDataset> m_chosen;
     QueryKind m_chosenKind = QueryKind::Worklist;

@@ -75,6 +75,9 @@ public:
                 const auto cancelDeadline = Clock::now() + std::chrono::seconds(exchange.cancelWaitSeconds);
                 deadline = std::min(deadline, cancelDeadline);
             }
+            // After a cancel the peer has a bounded time to end, however much it still sends.
+            if (cancelSent && Clock::now() >= deadline)
+                return DIMSE_NODATAAVAILABLE;
             cond = WaitForData(1);
             if (cond == DIMSE_NODATAAVAILABLE) {
                 if (Clock::now() >= deadline)

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -544,4 +545,36 @@ TEST_F(QueryPeerTest, AutoQueryFailureAndCancel)
     EXPECT_FALSE(second->IsReconciled()); // asked again on its next selection
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent.saw("ABORT") || silent.saw("RELEASE"); }, 20000));
     EXPECT_TRUE(silent.saw("C-CANCEL"));
+}
+
+// More matches than the program keeps: the rest is cancelled at the peer, the query still counts
+// as done, and both windows say that the list is not complete.
+TEST_F(QueryPeerTest, HugeResultIsCappedWithAMessage)
+{
+    WorklistPeer peer;
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", peer.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+    CQueryDlg dialog(&language, &configuration, &sink);
+    dialog.SetMaxResults(3);
+    dialog.show();
+    dialog.OnClearAll();
+    dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("*"));
+    QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+    AnsweredBoxes boxes(QMessageBox::Ok);
+    dialog.OnQuery();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.front().front().toBool());
+    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(dialog.GetResults().capped);
+    EXPECT_EQ(dialog.GetList()->GetItemCount(), 3);
+    const QString status = dialog.findChild<QLabel*>(QStringLiteral("queryStatus"))->text();
+    EXPECT_TRUE(status.contains(QStringLiteral("3"))) << status.toStdString();
+
+    const QueryResults results = dialog.GetResults();
+    CProcessQueryResultDlg picker(&language, &configuration, &sink, &results, QStringLiteral("\"*\""));
+    auto* capped = picker.findChild<QLabel*>(QStringLiteral("queryResultCapped"));
+    ASSERT_NE(capped, nullptr);
+    EXPECT_EQ(capped->text(), status);
+    EXPECT_EQ(picker.GetList()->GetItemCount(), 3);
 }
