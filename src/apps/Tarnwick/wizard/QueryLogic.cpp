@@ -107,6 +107,11 @@ bool IsUniversalNameFilter(const QString& filter)
     });
 }
 
+bool IsSpecificNameFilter(const QString& filter)
+{
+    return !IsUniversalNameFilter(filter) && !filter.contains(QLatin1Char('*')) && !filter.contains(QLatin1Char('?'));
+}
+
 AutoQueryStep NextAutoQueryStep(int resultCount, bool capped, bool weakQueryDone, bool weakQueryOn,
                                 bool specificName)
 {

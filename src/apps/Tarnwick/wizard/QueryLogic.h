@@ -83,6 +83,9 @@ QDate QueryYesterday(const tarnwick::LocalClock& clock);
 QString WeakNameFilter(const QString& name, int count);
 // A name filter that matches every patient (empty, or wildcards only).
 bool IsUniversalNameFilter(const QString& filter);
+// A name that names one patient exactly: not empty and without wildcards (a medium's name with
+// "*" or "?" would match others as a pattern).
+bool IsSpecificNameFilter(const QString& filter);
 
 // What an automatic query does next with its matches.
 enum class AutoQueryStep {

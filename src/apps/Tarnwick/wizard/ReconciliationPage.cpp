@@ -394,7 +394,7 @@ void CProcessPageReconsilation::AutoQuery(const ReconcileNode& node)
     const QString birthText = patient->GetPatientBirthDate();
     const QString description = AutoQueryDescription(m_context.language, patient->GetPatientName(), &birthText);
     // A single match applies itself only when the name named somebody.
-    RunAutoQuery(node, std::move(request), false, !IsUniversalNameFilter(name), description);
+    RunAutoQuery(node, std::move(request), false, IsSpecificNameFilter(name), description);
 }
 
 void CProcessPageReconsilation::RunAutoQuery(const ReconcileNode& node, QueryFindRequest request, bool weak,

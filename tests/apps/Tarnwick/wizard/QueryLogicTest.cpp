@@ -162,6 +162,11 @@ TEST(QueryLogicTest, WeakNameCountsCharacters)
         EXPECT_EQ(filter, QString::fromUtf8(c.filter));
         EXPECT_EQ(IsUniversalNameFilter(filter), c.universal);
     }
+    // Only a name without wildcards names one patient.
+    for (const char* name : {"MUELLER^HANS", "山田^太郎"})
+        EXPECT_TRUE(IsSpecificNameFilter(QString::fromUtf8(name))) << name;
+    for (const char* name : {"", "^", "M*", "MUELLER^H?NS", "*"})
+        EXPECT_FALSE(IsSpecificNameFilter(QString::fromUtf8(name))) << name;
     EXPECT_TRUE(IsUniversalNameFilter(QString()));
     EXPECT_TRUE(IsUniversalNameFilter(QStringLiteral("^")));
     EXPECT_FALSE(IsUniversalNameFilter(QStringLiteral("A*")));

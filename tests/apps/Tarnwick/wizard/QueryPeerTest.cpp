@@ -415,7 +415,7 @@ DcmPatient* AddPatient(DcmMediaContent& content, const QString& name)
 } // namespace
 
 // The automatic query of the reconciliation page on each node as the user moves on: a medium
-// patient without a name asks (never applies), one match applies itself, no match runs the weak
+// patient without a name or with a wildcard in it asks (never applies), one match applies itself, no match runs the weak
 // query whose match is only offered, a weak query without match marks the node, several matches
 // open the picker whose Select applies the chosen row.
 TEST_F(QueryPeerTest, AutoQueryWithNoneOneAndSeveralMatches)
@@ -432,6 +432,7 @@ TEST_F(QueryPeerTest, AutoQueryWithNoneOneAndSeveralMatches)
 
     DcmMediaContent content(1, {});
     DcmPatient* anonymous = AddPatient(content, QString());
+    DcmPatient* pattern = AddPatient(content, QStringLiteral("Br*"));
     DcmPatient* john = AddPatient(content, QStringLiteral("Doe^John"));
     DcmPatient* jonathan = AddPatient(content, QStringLiteral("Doe^Jonathan"));
     DcmPatient* nobody = AddPatient(content, QStringLiteral("Nobody^Here"));
@@ -457,12 +458,20 @@ TEST_F(QueryPeerTest, AutoQueryWithNoneOneAndSeveralMatches)
     EXPECT_FALSE(anonymous->IsModified());
     EXPECT_FALSE(anonymous->IsReconciled());
 
+    // A name with a wildcard matches one other patient as a pattern: offered, not applied.
+    ASSERT_TRUE(next());
+    EXPECT_EQ(page.CurrentNode().patient, pattern);
+    ASSERT_NE(page.OpenResultPicker(), nullptr);
+    EXPECT_EQ(page.OpenResultPicker()->GetList()->GetItemCount(), 1);
+    page.OpenResultPicker()->reject();
+    EXPECT_FALSE(pattern->IsModified());
+
     ASSERT_TRUE(next());
     EXPECT_EQ(page.CurrentNode().patient, john);
     EXPECT_EQ(page.OpenResultPicker(), nullptr);
     EXPECT_EQ(john->GetNewValue(DCM_PatientID, {}), QStringLiteral("WL004"));
     EXPECT_TRUE(john->IsReconciled());
-    EXPECT_EQ(page.TreeModel()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), ReconcileChangedColour());
+    EXPECT_EQ(page.TreeModel()->index(2, 0).data(Qt::ForegroundRole).value<QColor>(), ReconcileChangedColour());
 
     ASSERT_TRUE(next());
     EXPECT_EQ(page.CurrentNode().patient, jonathan);
