@@ -184,6 +184,12 @@ QueryFindOutcome RunQueryFind(const QueryFindRequest& request, const AsyncTask::
         outcome.cancelled = cancelFlag.load();
         return outcome;
     }
+    if (cancelFlag.load()) {
+        // Cancelled while the association was made: nothing was asked yet.
+        client.ReleaseAssociation(EC_Normal);
+        outcome.cancelled = true;
+        return outcome;
+    }
     CancellableFindClient::Exchange exchange;
     exchange.cancel = &cancelFlag;
     exchange.maxResults = request.maxResults;
