@@ -48,8 +48,8 @@ private:
     std::vector<std::shared_ptr<DcmUnicodeDataset>> m_new;
 };
 
-// Fills the request from a station of the configuration; false when the station's host does not
-// fit the toolkit's address (259 bytes as UTF-8) or names nothing.
+// Whether the station's host can be handed to the toolkit: not empty and at most 259 bytes as
+// UTF-8. A query to another host fails cleanly, as a failed query.
 bool UsableStationHost(const DcmStation& station);
 
 // Runs the query on the calling thread (a pool thread); progress may be null.
