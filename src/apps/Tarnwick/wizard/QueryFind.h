@@ -1,0 +1,59 @@
+#pragma once
+// One C-FIND of the query dialogs, run away from the window thread. The work owns copies of
+// everything it needs (station, layout, options, filters), so the dialog may close at any time;
+// a cancel flag ends it: a C-CANCEL to the peer, a short wait for the peer's last answer, then the
+// association is released (or aborted when the peer stays silent). Every wait is finite.
+#include "common/AsyncTask.h"
+#include "wizard/QueryLogic.h"
+
+#include "Dicom/Settings/DcmDicomOptions.h"
+#include "Dicom/Settings/DcmQueryLayout.h"
+#include "Dicom/Settings/DcmStation.h"
+
+#include <mutex>
+
+class DcmStationList;
+
+namespace tarnwick::app {
+
+struct QueryFindRequest {
+    QueryKind kind = QueryKind::Worklist;
+    DcmStation station;
+    DcmQueryLayout layout;
+    DcmDicomOptions options;
+    std::vector<QueryFilter> filters;
+    // Matches kept; beyond them the peer is asked to stop.
+    int maxResults = kMaxQueryResults;
+    // How long the peer may take to end the query after a C-CANCEL (seconds).
+    int cancelWaitSeconds = 5;
+    // Wait for each answer of the peer when the options set no DIMSE timeout (seconds).
+    int waitLimitSeconds = 60;
+};
+
+struct QueryFindOutcome {
+    bool ok = false;        // the query ran to its end (success or warning)
+    bool cancelled = false; // the user cancelled it
+    QueryResults results;   // the matches that came, with the kind of the query
+};
+
+// Matches as they come, for a window that shows them during the query. The work appends, the
+// window takes; both under the lock.
+class QueryFindProgress {
+public:
+    void Append(std::shared_ptr<DcmUnicodeDataset> match);
+    std::vector<std::shared_ptr<DcmUnicodeDataset>> TakeNew();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<DcmUnicodeDataset>> m_new;
+};
+
+// Whether the station's host can be handed to the toolkit: not empty and at most 259 bytes as
+// UTF-8. A query to another host fails cleanly, as a failed query.
+bool UsableStationHost(const DcmStation& station);
+
+// Runs the query on the calling thread (a pool thread); progress may be null.
+QueryFindOutcome RunQueryFind(const QueryFindRequest& request, const AsyncTask::CancelToken& cancel,
+                              const std::shared_ptr<QueryFindProgress>& progress);
+
+} // namespace tarnwick::app

@@ -1,0 +1,497 @@
+#include "wizard/ReconciliationPage.h"
+
+#include "wizard/QueryDlg.h"
+#include "wizard/QueryMessage.h"
+#include "wizard/QueryResultDlg.h"
+#include "wizard/ReconciliationTreeModel.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "Controls/CXListCtrl.h"
+#include "Dicom/Model/DcmMediaContent.h"
+#include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Language/TarnwickLanguage.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+namespace {
+
+QToolButton* MakeButton(QWidget* parent, const char* name, QStyle::StandardPixmap pixmap)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(parent->style()->standardIcon(pixmap));
+    button->setIconSize(QSize(24, 24));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(false);
+    return button;
+}
+
+} // namespace
+
+CProcessPageReconsilation::CProcessPageReconsilation(ProcessContext& context, QWidget* parent)
+    : CProcessPage(context, parent)
+{
+    setObjectName(QStringLiteral("reconciliationPage"));
+    m_model = new ReconciliationTreeModel(this);
+    m_treeBox = new QGroupBox(this);
+    m_currentBox = new QGroupBox(this);
+    m_tree = new QTreeView(this);
+    m_tree->setObjectName(QStringLiteral("reconciliationTree"));
+    m_tree->setModel(m_model);
+    m_tree->setHeaderHidden(true);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setUniformRowHeights(true);
+    m_tree->installEventFilter(this);
+    m_list = new CXListCtrl(this);
+    m_list->setObjectName(QStringLiteral("reconciliationList"));
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_previous = MakeButton(this, "reconciliationPrevious", QStyle::SP_ArrowBack);
+    m_next = MakeButton(this, "reconciliationNext", QStyle::SP_ArrowForward);
+    m_query = MakeButton(this, "reconciliationQuery", QStyle::SP_FileDialogContentsView);
+    m_accession = MakeButton(this, "reconciliationAccessionNumber", QStyle::SP_FileDialogNewFolder);
+    m_cancelQuery = MakeButton(this, "reconciliationCancelQuery", QStyle::SP_BrowserStop);
+    m_queryState = new QLabel(this);
+    m_queryState->setObjectName(QStringLiteral("reconciliationQueryState"));
+    m_queryState->setTextFormat(Qt::PlainText);
+
+    auto* treeLayout = new QGridLayout(m_treeBox);
+    treeLayout->addWidget(m_tree, 0, 0, 3, 1);
+    treeLayout->addWidget(m_previous, 0, 1);
+    treeLayout->addWidget(m_next, 1, 1);
+    treeLayout->setRowStretch(2, 1);
+    treeLayout->setColumnStretch(0, 1);
+    auto* listLayout = new QGridLayout(m_currentBox);
+    listLayout->addWidget(m_list, 0, 0, 4, 1);
+    listLayout->addWidget(m_query, 0, 1);
+    listLayout->addWidget(m_accession, 1, 1);
+    listLayout->addWidget(m_cancelQuery, 2, 1);
+    listLayout->addWidget(m_queryState, 4, 0, 1, 2);
+    listLayout->setRowStretch(3, 1);
+    listLayout->setColumnStretch(0, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(m_treeBox, 1);
+    outer->addWidget(m_currentBox, 1);
+
+    const CTarnwickLanguage* language = m_context.language;
+    auto text = [language](const char* key) {
+        return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
+    };
+    m_list->InsertColumn(0, text("process_reconcilation_col_name"), Qt::AlignLeft, 160);
+    m_list->InsertColumn(1, text("process_reconcilation_col_originalvalue"), Qt::AlignLeft, 220);
+    m_list->InsertColumn(2, text("process_reconcilation_col_newvalue"), Qt::AlignLeft, 220);
+    m_list->horizontalHeader()->setStretchLastSection(true);
+    SetTexts();
+    SetQueryRunning(false);
+
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { OnContentSelChange(current); });
+    connect(m_previous, &QToolButton::clicked, this, &CProcessPageReconsilation::OnPrevious);
+    connect(m_next, &QToolButton::clicked, this, &CProcessPageReconsilation::OnNext);
+    connect(m_query, &QToolButton::clicked, this, &CProcessPageReconsilation::OnQuery);
+    connect(m_accession, &QToolButton::clicked, this, &CProcessPageReconsilation::OnAccessionNumber);
+    connect(m_cancelQuery, &QToolButton::clicked, this, &CProcessPageReconsilation::OnCancelQuery);
+    // The list is refilled after the edit has ended, never inside its own handling.
+    connect(m_list, &CXListCtrl::editEnd, this, [this](int row, int column) {
+        QMetaObject::invokeMethod(this, [this, row, column] { OnEditEnd(row, column); }, Qt::QueuedConnection);
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, &CProcessPageReconsilation::ShowListMenu);
+}
+
+CProcessPageReconsilation::~CProcessPageReconsilation()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+}
+
+CQueryDlg* CProcessPageReconsilation::OpenQueryDialog() const
+{
+    // A closed dialog waits for its deferred deletion; it is no longer open.
+    return m_queryDialog && m_queryDialog->isVisible() ? m_queryDialog.data() : nullptr;
+}
+
+CProcessQueryResultDlg* CProcessPageReconsilation::OpenResultPicker() const
+{
+    return m_picker && m_picker->isVisible() ? m_picker.data() : nullptr;
+}
+
+void CProcessPageReconsilation::SetTexts()
+{
+    const CTarnwickLanguage* language = m_context.language;
+    auto text = [language](const char* key) {
+        return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
+    };
+    m_treeBox->setTitle(text("process_reconcilation_patientstudy"));
+    m_currentBox->setTitle(text(m_current.IsStudyNode() ? "process_reconcilation_currentstudy"
+                                                        : "process_reconcilation_currentpatient"));
+    const std::pair<QToolButton*, const char*> tips[] = {
+        {m_previous, "process_reconcilation_previous"},
+        {m_next, "process_reconcilation_next"},
+        {m_query, "process_reconcilation_query"},
+        {m_accession, "process_reconcilation_automaticaccessionno"},
+        {m_cancelQuery, "cancel_btn"},
+    };
+    for (const auto& [button, key] : tips) {
+        button->setText(text(key));
+        button->setToolTip(Qt::convertFromPlainText(text(key)));
+    }
+}
+
+ReconcileSettings CProcessPageReconsilation::Settings() const
+{
+    ReconcileSettings settings;
+    if (const CTarnwickConfiguration* configuration = m_context.configuration) {
+        settings.modifyLevel = configuration->defaultmodifylevel;
+        settings.sameAccessionForPatient = configuration->sameaccessionnoforpatient;
+    }
+    return settings;
+}
+
+void CProcessPageReconsilation::OnSetActive()
+{
+    m_current = {};
+    m_rows.clear();
+    m_model->Fill(m_context.content, Settings().modifyLevel);
+    m_tree->expandAll();
+    m_tree->setFocus();
+    // Selecting the first node handles it at once (and may start its automatic query).
+    const QModelIndex first = m_model->First();
+    if (first.isValid())
+        m_tree->setCurrentIndex(first);
+    else
+        FillList();
+}
+
+void CProcessPageReconsilation::OnCancel() { OnCancelQuery(); }
+
+bool CProcessPageReconsilation::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tree && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Right) {
+        OnNext();
+        return true;
+    }
+    return CProcessPage::eventFilter(watched, event);
+}
+
+void CProcessPageReconsilation::OnPrevious()
+{
+    m_tree->setFocus();
+    m_tree->setCurrentIndex(m_model->Previous(m_tree->currentIndex()));
+}
+
+void CProcessPageReconsilation::OnNext()
+{
+    m_tree->setFocus();
+    m_tree->setCurrentIndex(m_model->Next(m_tree->currentIndex()));
+}
+
+void CProcessPageReconsilation::OnContentSelChange(const QModelIndex& index)
+{
+    m_current = m_model->NodeAt(index);
+    if (!m_current.patient) {
+        FillList();
+        return;
+    }
+    AutoQuery(m_current);
+    FillList();
+    SetTexts();
+}
+
+void CProcessPageReconsilation::FillList()
+{
+    m_list->OnXEditKillFocus();
+    m_list->DeleteAllItems();
+    m_rows = m_current.patient ? BuildReconcileRows(m_current, m_model->Level()) : std::vector<ReconcileRow>();
+    const CTarnwickLanguage* language = m_context.language;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const ReconcileRow& row = m_rows[i];
+        const int index = m_list->InsertItem(static_cast<int>(i),
+                                             language ? language->GetText(row.labelKey) : row.labelKey);
+        m_list->SetItemText(index, 1, row.mediumValue);
+        m_list->SetItemTextEx(index, 2, row.newValue, row.changed ? ReconcileChangedColour() : QColor());
+        m_list->SetEdit(index, 2);
+    }
+}
+
+void CProcessPageReconsilation::Refresh()
+{
+    FillList();
+    m_model->Recolour();
+}
+
+void CProcessPageReconsilation::OnEditEnd(int row, int column)
+{
+    if (row < 0 || column != 2 || row >= static_cast<int>(m_rows.size()) || !m_current.patient)
+        return;
+    const ReconcileRow record = m_rows[static_cast<size_t>(row)];
+    const QString text = m_list->GetItemText(row, 2);
+    if (text != record.newValue)
+        ApplyReconcileEdit(m_current, record, text, Settings());
+    // What the list shows is read back from the content tree: a rejected value shows the value
+    // that stays, a time typed as 10:30 the stored 103000 as 10:30.
+    Refresh();
+}
+
+void CProcessPageReconsilation::ShowListMenu(const QPoint& pos)
+{
+    const CTarnwickLanguage* language = m_context.language;
+    auto text = [language](const char* key) {
+        return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
+    };
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("reconciliationMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* one = menu->addAction(text("process_reconcilation_resetattribute"));
+    one->setEnabled(m_list->selectionModel()->selectedRows().size() == 1);
+    QAction* all = menu->addAction(text("process_reconcilation_resetallattributes"));
+    QAction* patient = menu->addAction(text("process_reconcilation_resetpatient"));
+    patient->setEnabled(Settings().modifyLevel == 0);
+    auto later = [this](void (CProcessPageReconsilation::*command)()) {
+        return [this, command] { QMetaObject::invokeMethod(this, command, Qt::QueuedConnection); };
+    };
+    connect(one, &QAction::triggered, this, later(&CProcessPageReconsilation::OnResetAttribute));
+    connect(all, &QAction::triggered, this, later(&CProcessPageReconsilation::OnResetAllAttributes));
+    connect(patient, &QAction::triggered, this, later(&CProcessPageReconsilation::OnResetPatient));
+    menu->popup(m_list->viewport()->mapToGlobal(pos));
+}
+
+void CProcessPageReconsilation::OnResetAttribute()
+{
+    const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+    if (selected.size() != 1 || !m_current.patient)
+        return;
+    const int row = selected.front().row();
+    if (row >= 0 && row < static_cast<int>(m_rows.size()))
+        ResetReconcileAttribute(m_current, m_rows[static_cast<size_t>(row)]);
+    Refresh();
+}
+
+void CProcessPageReconsilation::OnResetAllAttributes()
+{
+    if (!m_current.patient)
+        return;
+    ResetReconcileNode(m_current);
+    Refresh();
+}
+
+void CProcessPageReconsilation::OnResetPatient()
+{
+    if (!m_current.patient || Settings().modifyLevel != 0)
+        return;
+    ResetReconcilePatient(m_current);
+    Refresh();
+}
+
+void CProcessPageReconsilation::OnAccessionNumber()
+{
+    if (!m_current.patient || !m_context.configuration)
+        return;
+    const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
+    SetReconcileAccessionNumber(m_current, value, Settings());
+    Refresh();
+}
+
+void CProcessPageReconsilation::OnQuery()
+{
+    if (OpenQueryDialog() || !m_context.configuration)
+        return;
+    auto* dialog = new CQueryDlg(m_context.language, m_context.configuration, m_context.sink, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_current.patient)
+        dialog->SetPatientNameFilter(m_current.patient->GetPatientName());
+    m_queryDialog = dialog;
+    const ReconcileNode node = m_current;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, node] {
+        DcmUnicodeDataset* chosen = dialog->GetChosenResult();
+        if (!chosen || !node.patient || !m_context.configuration)
+            return;
+        // Read the way it was queried, whatever the dialog's buttons show now.
+        ApplyReconcileQueryResult(node, *chosen, dialog->GetChosenKind(), m_context.configuration->querylayout,
+                                  Settings());
+        Refresh();
+    });
+    dialog->open();
+}
+
+void CProcessPageReconsilation::OnCancelQuery()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+}
+
+void CProcessPageReconsilation::SetQueryRunning(bool running)
+{
+    m_cancelQuery->setVisible(running);
+    m_cancelQuery->setEnabled(running);
+    m_query->setEnabled(!running);
+    if (running) {
+        setCursor(Qt::BusyCursor);
+        m_cancelQuery->setCursor(Qt::ArrowCursor);
+    } else {
+        unsetCursor();
+        m_queryState->clear();
+    }
+}
+
+void CProcessPageReconsilation::AutoQuery(const ReconcileNode& node)
+{
+    CTarnwickConfiguration* configuration = m_context.configuration;
+    if (!configuration || configuration->modifyprofile != 1 || !node.patient)
+        return;
+    const int autoQuery = configuration->defaultmodifyautoquery;
+    if ((autoQuery != 1 && autoQuery != 2) || !NeedsAutoQuery(node))
+        return;
+    // A query still running for another node gives way; its answer is not applied.
+    OnCancelQuery();
+
+    QueryFindRequest request;
+    request.kind = autoQuery == 1 ? QueryKind::Worklist : QueryKind::Pacs;
+    const DcmStationList& stations = configuration->stationlist;
+    const std::string& ae = request.kind == QueryKind::Worklist ? stations.GetDefaultWorklistAe()
+                                                                : stations.GetDefaultPacsAe();
+    if (ae.empty() || !stations.GetStationByAeTitle(ae, request.station))
+        return;
+    request.layout = configuration->querylayout;
+    request.options = configuration->dicomoptions;
+    const DcmBaseQueryLayout& layout = request.kind == QueryKind::Worklist
+                                           ? static_cast<const DcmBaseQueryLayout&>(request.layout.GetWorklistLayout())
+                                           : static_cast<const DcmBaseQueryLayout&>(request.layout.GetPacsLayout());
+    DcmPatient* patient = node.patient;
+    auto value = [patient](const DcmTagKey& tag, const QString& medium) { return patient->GetNewValue(tag, medium); };
+    if (layout.IsEnabled(DCM_PatientBirthDate)) {
+        const QString birth = value(DCM_PatientBirthDate, patient->GetPatientBirthDate());
+        if (!birth.isEmpty())
+            request.filters.push_back({DCM_PatientBirthDate, birth, false});
+    }
+    if (layout.IsEnabled(DCM_PatientSex)) {
+        const QString sex = value(DCM_PatientSex, patient->GetPatientSex());
+        if (!sex.isEmpty())
+            request.filters.push_back({DCM_PatientSex, sex, false});
+    }
+    const QString name = value(DCM_PatientName, patient->GetPatientName());
+    request.filters.push_back({DCM_PatientName, name, false});
+    if (request.kind == QueryKind::Worklist && request.layout.GetSetStationName()
+        && !request.layout.GetStationName().isEmpty())
+        request.filters.push_back({DCM_ScheduledStationName, request.layout.GetStationName(), true});
+    const QString birthText = patient->GetPatientBirthDate();
+    const QString description = AutoQueryDescription(m_context.language, patient->GetPatientName(), &birthText);
+    // A single match applies itself only when the name named somebody.
+    RunAutoQuery(node, std::move(request), false, IsSpecificNameFilter(name), description);
+}
+
+void CProcessPageReconsilation::RunAutoQuery(const ReconcileNode& node, QueryFindRequest request, bool weak,
+                                             bool specificName, const QString& description)
+{
+    const int generation = ++m_queryGeneration;
+    m_cancel = AsyncTask::MakeCancelToken();
+    SetQueryRunning(true);
+    m_queryState->setText(description);
+    AsyncTask::RunThenCallback(
+        this, [request, cancel = m_cancel] { return RunQueryFind(request, cancel, nullptr); },
+        [this, generation, node, request, weak, specificName, description](QueryFindOutcome outcome) {
+            if (generation != m_queryGeneration)
+                return; // a newer query took over
+            m_cancel.reset();
+            SetQueryRunning(false);
+            AutoQueryEnded(node, request, weak, specificName, description, std::move(outcome));
+        });
+}
+
+void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryFindRequest request, bool weak,
+                                               bool specificName, const QString& description,
+                                               QueryFindOutcome outcome)
+{
+    CTarnwickConfiguration* configuration = m_context.configuration;
+    if (outcome.cancelled) {
+        // The node stays unreconciled: its next selection asks again.
+        emit autoQueryFinished();
+        return;
+    }
+    if (!outcome.ok && !outcome.results.capped) {
+        MarkReconciled(node);
+        Refresh();
+        const CTarnwickLanguage* language = m_context.language;
+        AskQueryUser(this, QMessageBox::Warning,
+                     language ? language->GetText(QStringLiteral("process_query_autoqueryfailed"))
+                              : QStringLiteral("process_query_autoqueryfailed"),
+                     QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
+                         if (answer == QMessageBox::Yes && m_context.configuration)
+                             m_context.configuration->defaultmodifyautoquery = 0;
+                     });
+        emit autoQueryFinished();
+        return;
+    }
+    const int count = static_cast<int>(outcome.results.datasets.size());
+    switch (NextAutoQueryStep(count, outcome.results.capped, weak, configuration && configuration->weakquery,
+                              specificName)) {
+    case AutoQueryStep::Nothing:
+        break;
+    case AutoQueryStep::Apply:
+        MarkReconciled(node);
+        if (configuration)
+            ApplyReconcileQueryResult(node, *outcome.results.datasets.front(), outcome.results.kind,
+                                      configuration->querylayout, Settings());
+        Refresh();
+        break;
+    case AutoQueryStep::MarkReconciled:
+        MarkReconciled(node);
+        Refresh();
+        break;
+    case AutoQueryStep::AskUser:
+        PickResult(node, std::make_shared<QueryResults>(std::move(outcome.results)), description);
+        break;
+    case AutoQueryStep::WeakQuery: {
+        const QString weakName =
+            WeakNameFilter(node.patient->GetPatientName(), configuration ? configuration->weaknumberofcharacter : 0);
+        std::vector<QueryFilter> filters{{DCM_PatientName, weakName, false}};
+        for (const QueryFilter& filter : request.filters)
+            if (filter.tag == DCM_ScheduledStationName)
+                filters.push_back(filter);
+        request.filters = std::move(filters);
+        RunAutoQuery(node, std::move(request), true, false, AutoQueryDescription(m_context.language, weakName, nullptr));
+        return;
+    }
+    }
+    emit autoQueryFinished();
+}
+
+void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::shared_ptr<QueryResults> results,
+                                           const QString& description)
+{
+    if (m_picker)
+        m_picker->reject();
+    auto* picker = new CProcessQueryResultDlg(m_context.language, m_context.configuration, m_context.sink,
+                                              results.get(), description, this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    m_picker = picker;
+    // The results live as long as the picker's rows point at them.
+    connect(picker, &QDialog::accepted, this, [this, picker, node, results] {
+        MarkReconciled(node);
+        if (DcmUnicodeDataset* chosen = picker->GetChosenResult(); chosen && m_context.configuration)
+            ApplyReconcileQueryResult(node, *chosen, picker->GetChosenKind(), m_context.configuration->querylayout,
+                                      Settings());
+        Refresh();
+    });
+    connect(picker, &QObject::destroyed, this, [results] {});
+    picker->open();
+}
+
+} // namespace tarnwick::app

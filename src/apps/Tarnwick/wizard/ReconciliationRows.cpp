@@ -1,0 +1,285 @@
+#include "wizard/ReconciliationRows.h"
+
+#include "Dicom/Model/DcmPatient.h"
+#include "Dicom/Model/DcmStudy.h"
+#include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Dicom/Settings/DcmQueryLayout.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+
+#include <QRegularExpression>
+
+namespace tarnwick::app {
+
+namespace {
+
+struct Attribute {
+    const char* labelKey;
+    DcmTagKey tag;
+    bool patient;
+};
+
+const Attribute kAttributes[] = {
+    {"process_reconcilation_attr_patientid", DCM_PatientID, true},
+    {"process_reconcilation_attr_patientsname", DCM_PatientName, true},
+    {"process_reconcilation_attr_patientssex", DCM_PatientSex, true},
+    {"process_reconcilation_attr_patientsbirthdate", DCM_PatientBirthDate, true},
+    {"process_reconcilation_attr_accessionno", DCM_AccessionNumber, false},
+    {"process_reconcilation_attr_studydate", DCM_StudyDate, false},
+    {"process_reconcilation_attr_studytime", DCM_StudyTime, false},
+};
+
+bool IsTime(const DcmTagKey& tag) { return tag == DCM_StudyTime; }
+bool IsDate(const DcmTagKey& tag) { return tag == DCM_StudyDate || tag == DCM_PatientBirthDate; }
+
+DcmMediaContentItem* Owner(const ReconcileNode& node, bool patientAttribute)
+{
+    return patientAttribute ? static_cast<DcmMediaContentItem*>(node.patient)
+                            : static_cast<DcmMediaContentItem*>(node.study);
+}
+
+bool HasNewValue(const DcmMediaContentItem* item, const DcmTagKey& tag)
+{
+    return item && item->GetNewValues() && item->GetNewValues()->tagExists(tag);
+}
+
+// Sets the value on the study, or on every study of the patient when the accession number is
+// shared; marks each study that took it when mark is on. True when any study took it.
+bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QString& value,
+                   const ReconcileSettings& settings, bool mark)
+{
+    bool any = false;
+    if (tag == DCM_AccessionNumber && settings.SharedAccession() && node.patient) {
+        for (const auto& study : *node.patient) {
+            if (study->SetNewValue(tag, value)) {
+                any = true;
+                if (mark)
+                    study->SetReconciled(true);
+            }
+        }
+        return any;
+    }
+    if (node.study && node.study->SetNewValue(tag, value)) {
+        if (mark)
+            node.study->SetReconciled(true);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QColor ReconcileChangedColour() { return QColor(255, 0, 0); }
+
+QString ReconcileShownValue(const DcmTagKey& tag, const QString& stored)
+{
+    if (IsTime(tag)) {
+        QString digits = stored;
+        digits.remove(QLatin1Char(':'));
+        if (digits.size() >= 4 && digits.left(4).toInt() >= 0)
+            return digits.left(2) + QLatin1Char(':') + digits.mid(2, 2);
+    }
+    return stored;
+}
+
+bool ReconcileStoredValue(const DcmTagKey& tag, const QString& text, QString& stored)
+{
+    const QString value = text.trimmed();
+    if (value.isEmpty()) {
+        stored = value;
+        return true;
+    }
+    if (IsTime(tag)) {
+        // HH:MM, HH:MM:SS, HHMM, HHMMSS with an optional fraction.
+        static const QRegularExpression time(
+            QStringLiteral("^([0-9]{2}):?([0-9]{2})(?::?([0-9]{2})(\\.[0-9]{1,6})?)?$"));
+        const auto match = time.match(value);
+        if (!match.hasMatch())
+            return false;
+        const int hours = match.captured(1).toInt();
+        const int minutes = match.captured(2).toInt();
+        const QString seconds = match.captured(3).isEmpty() ? QStringLiteral("00") : match.captured(3);
+        if (hours > 23 || minutes > 59 || seconds.toInt() > 60)
+            return false;
+        stored = match.captured(1) + match.captured(2) + seconds + match.captured(4);
+        return true;
+    }
+    if (IsDate(tag)) {
+        static const QRegularExpression date(QStringLiteral("^([0-9]{4})[-.]?([0-9]{2})[-.]?([0-9]{2})$"));
+        const auto match = date.match(value);
+        if (!match.hasMatch())
+            return false;
+        if (!QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()).isValid())
+            return false;
+        stored = match.captured(1) + match.captured(2) + match.captured(3);
+        return true;
+    }
+    stored = value;
+    return true;
+}
+
+QString ReconcileMediumValue(const ReconcileNode& node, const DcmTagKey& tag)
+{
+    if (node.patient) {
+        if (tag == DCM_PatientID)
+            return node.patient->GetPatientID();
+        if (tag == DCM_PatientName)
+            return node.patient->GetPatientName();
+        if (tag == DCM_PatientSex)
+            return node.patient->GetPatientSex();
+        if (tag == DCM_PatientBirthDate)
+            return node.patient->GetPatientBirthDate();
+    }
+    if (node.study) {
+        if (tag == DCM_AccessionNumber)
+            return node.study->GetAccessionNumber();
+        if (tag == DCM_StudyDate)
+            return node.study->GetStudyDate(false);
+        if (tag == DCM_StudyTime)
+            return node.study->GetStudyTime(false);
+    }
+    return {};
+}
+
+std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int treeLevel)
+{
+    std::vector<ReconcileRow> rows;
+    const bool patientRows = treeLevel == 1 ? true : !node.IsStudyNode();
+    const bool studyRows = node.IsStudyNode();
+    for (const Attribute& attribute : kAttributes) {
+        if ((attribute.patient && !patientRows) || (!attribute.patient && !studyRows))
+            continue;
+        const DcmMediaContentItem* item = Owner(node, attribute.patient);
+        if (!item)
+            continue;
+        ReconcileRow row;
+        row.labelKey = QString::fromLatin1(attribute.labelKey);
+        row.tag = attribute.tag;
+        row.patientAttribute = attribute.patient;
+        row.mediumValue = ReconcileMediumValue(node, attribute.tag);
+        row.newValue = HasNewValue(item, attribute.tag)
+                           ? ReconcileShownValue(attribute.tag, item->GetNewValue(attribute.tag, {}))
+                           : row.mediumValue;
+        row.changed = row.newValue != row.mediumValue;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const ReconcileRow& row, const QString& text,
+                                       const ReconcileSettings& settings)
+{
+    DcmMediaContentItem* owner = Owner(node, row.patientAttribute);
+    if (!owner)
+        return ReconcileEditResult::Rejected;
+    QString stored;
+    if (!ReconcileStoredValue(row.tag, text, stored))
+        return ReconcileEditResult::Rejected;
+    if (ReconcileShownValue(row.tag, stored) == row.mediumValue) {
+        owner->RemoveNewValue(row.tag);
+        return ReconcileEditResult::Removed;
+    }
+    if (row.patientAttribute)
+        return node.patient->SetNewValue(row.tag, stored) ? ReconcileEditResult::Stored : ReconcileEditResult::Rejected;
+    return SetStudyValue(node, row.tag, stored, settings, false) ? ReconcileEditResult::Stored
+                                                                  : ReconcileEditResult::Rejected;
+}
+
+void ResetReconcileAttribute(const ReconcileNode& node, const ReconcileRow& row)
+{
+    if (DcmMediaContentItem* owner = Owner(node, row.patientAttribute))
+        owner->RemoveNewValue(row.tag);
+}
+
+void ResetReconcileNode(const ReconcileNode& node)
+{
+    if (node.study)
+        node.study->ClearNewValues();
+    else if (node.patient)
+        node.patient->ClearNewValues();
+}
+
+void ResetReconcilePatient(const ReconcileNode& node)
+{
+    if (!node.patient)
+        return;
+    node.patient->ClearNewValues();
+    for (const auto& study : *node.patient)
+        study->ClearNewValues();
+}
+
+bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings)
+{
+    if (!node.IsStudyNode() && !settings.SharedAccession())
+        return false;
+    return SetStudyValue(node, DCM_AccessionNumber, value, settings, false);
+}
+
+void MarkReconciled(const ReconcileNode& node)
+{
+    if (node.study)
+        node.study->SetReconciled(true);
+    else if (node.patient)
+        node.patient->SetReconciled(true);
+}
+
+bool NeedsAutoQuery(const ReconcileNode& node)
+{
+    if (!node.patient)
+        return false;
+    if (!node.IsStudyNode() && node.patient->IsReconciled())
+        return false;
+    return !node.study || !node.study->IsReconciled();
+}
+
+void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
+                               const DcmQueryLayout& layout, const ReconcileSettings& settings)
+{
+    const bool worklist = kind == QueryKind::Worklist;
+    const DcmBaseQueryLayout& decides = worklist ? static_cast<const DcmBaseQueryLayout&>(layout.GetWorklistLayout())
+                                                 : static_cast<const DcmBaseQueryLayout&>(layout.GetPacsLayout());
+    // A value of the result when the layout takes its tag and the result holds one; a date or
+    // time that is not one is not taken.
+    auto take = [&](const DcmTagKey& source, const DcmTagKey& target, QString& value) {
+        if (!decides.IsDefault(source))
+            return false;
+        QString text;
+        if (result.FindAndGetUnicodeString(source, text, true).bad() || text.isEmpty())
+            return false;
+        return ReconcileStoredValue(target, text, value) && !value.isEmpty();
+    };
+    QString value;
+    if (node.patient) {
+        for (const DcmTagKey& tag : {DCM_PatientID, DCM_PatientName, DCM_PatientSex, DCM_PatientBirthDate}) {
+            if (take(tag, tag, value))
+                node.patient->SetNewValue(tag, value);
+        }
+    }
+    if (node.study) {
+        if (take(worklist ? DCM_ScheduledProcedureStepStartDate : DCM_StudyDate, DCM_StudyDate, value))
+            node.study->SetNewValue(DCM_StudyDate, value);
+        if (take(worklist ? DCM_ScheduledProcedureStepStartTime : DCM_StudyTime, DCM_StudyTime, value))
+            node.study->SetNewValue(DCM_StudyTime, value);
+    }
+    if (take(DCM_AccessionNumber, DCM_AccessionNumber, value)) {
+        ReconcileSettings shared = settings;
+        // Every study of the patient only from a patient node.
+        if (node.IsStudyNode())
+            shared.sameAccessionForPatient = false;
+        SetStudyValue(node, DCM_AccessionNumber, value, shared, true);
+    } else if (node.study) {
+        node.study->SetReconciled(true);
+    }
+}
+
+QString ReconcileStudyText(int number, const QString& description)
+{
+    return QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')) + QStringLiteral(": ") + description;
+}
+
+QString ReconcileStudyRootText(const QString& patientName, int number, const QString& description)
+{
+    return patientName + QStringLiteral(": ") + ReconcileStudyText(number, description);
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,91 @@
+#pragma once
+// The reconciliation page's logic without a window: the attribute rows of a patient or study
+// with their value on the medium and their new value, edits of a new value, resets, accession
+// numbers and the application of a query result to the content tree.
+#include "wizard/QueryLogic.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctagkey.h>
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+class DcmPatient;
+class DcmStudy;
+class DcmQueryLayout;
+class DcmUnicodeDataset;
+
+namespace tarnwick::app {
+
+// The switches of the configuration that decide where a value goes.
+struct ReconcileSettings {
+    int modifyLevel = 0; // "defaultmodifylevel": 0 patient level, 1 study level
+    bool sameAccessionForPatient = false;
+    // Accession numbers go to every study of the patient.
+    bool SharedAccession() const { return modifyLevel == 0 && sameAccessionForPatient; }
+};
+
+// A node of the reconciliation tree: a patient (no study) or a study of a patient.
+struct ReconcileNode {
+    DcmPatient* patient = nullptr;
+    DcmStudy* study = nullptr;
+    bool IsStudyNode() const { return study != nullptr; }
+};
+
+struct ReconcileRow {
+    QString labelKey;
+    DcmTagKey tag;
+    bool patientAttribute = true;
+    QString mediumValue; // as shown: dates YYYYMMDD, the study time HH:MM
+    QString newValue;    // shown the same way; the medium value when there is no new value
+    bool changed = false;
+};
+
+// The failure red of changed values and nodes.
+QColor ReconcileChangedColour();
+
+// The rows of a node: a patient node of the patient level the four patient rows, a study node
+// of the patient level the three study rows, a study node of the study level all seven.
+std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int treeLevel);
+
+// The value on the medium as the list shows it.
+QString ReconcileMediumValue(const ReconcileNode& node, const DcmTagKey& tag);
+// A stored value as the list shows it (a TM value as HH:MM, other values unchanged).
+QString ReconcileShownValue(const DcmTagKey& tag, const QString& stored);
+// A typed or received value as it is stored: a time as HHMMSS ("10:30" gives "103000"), a date
+// as YYYYMMDD ("2024-01-31" too); false for a date or time that is not one.
+bool ReconcileStoredValue(const DcmTagKey& tag, const QString& text, QString& stored);
+
+enum class ReconcileEditResult { Stored, Removed, Rejected };
+// The user typed text as the new value of row: a value equal to the medium's (as shown) removes
+// the new value; another one is stored where the settings say. Rejected: nothing changed.
+ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const ReconcileRow& row, const QString& text,
+                                       const ReconcileSettings& settings);
+
+// The reset commands of the list's menu.
+void ResetReconcileAttribute(const ReconcileNode& node, const ReconcileRow& row);
+void ResetReconcileNode(const ReconcileNode& node);
+void ResetReconcilePatient(const ReconcileNode& node);
+
+// The accession-number button: true when anything was set.
+bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings);
+
+// A result of a query applied to the node, read the way it was queried (kind), with the
+// layout of that kind deciding which attributes are taken. Marks what it reconciled.
+void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
+                               const DcmQueryLayout& layout, const ReconcileSettings& settings);
+
+// Marks the node reconciled (its study, or its patient on a patient node).
+void MarkReconciled(const ReconcileNode& node);
+// Whether the automatic query should run for the node.
+bool NeedsAutoQuery(const ReconcileNode& node);
+
+// Text of a tree node, built without ever reading the medium's values as a format:
+// patient level: the patient's name, its studies "0001: description";
+// study level: "name: 0001: description".
+QString ReconcileStudyText(int number, const QString& description);
+QString ReconcileStudyRootText(const QString& patientName, int number, const QString& description);
+
+} // namespace tarnwick::app

@@ -1,0 +1,589 @@
+// The query dialog, the result picker and the reconciliation page against real peers: wlmscpfs
+// over worklist files made with dump2dcm (names in ISO 2022 IR 87 and ISO_IR 192 among them),
+// dcmqrscp over pydicom's files, a peer that refuses the association and one that accepts and
+// then stays silent (cancel sends C-CANCEL, the association ends, nothing hangs).
+#include "wizard/ProcessContext.h"
+#include "wizard/QueryDlg.h"
+#include "wizard/QueryListCtrl.h"
+#include "wizard/QueryResultDlg.h"
+#include "wizard/ReconciliationPage.h"
+#include "wizard/ReconciliationTreeModel.h"
+
+#include "MessageBox.h"
+#include "PeerProcess.h"
+#include "QuerySilentPeer.h"
+#include "TestSupport.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "Controls/CXListCtrl.h"
+#include "Dicom/Model/DcmMediaContent.h"
+#include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Language/TarnwickLanguage.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+#include <set>
+
+using namespace tarnwick::app;
+using testsupport::PeerProcess;
+using testsupport::TempDir;
+
+namespace {
+
+const QString kJapaneseName = QString::fromUtf8("Yamada^Tarou=山田^太郎=やまだ^たろう");
+const QString kGermanName = QString::fromUtf8("Müller^Jürgen");
+const QString kUtf8Name = QString::fromUtf8("Ωmega^Zoë");
+
+bool RunTool(const std::vector<std::string>& args)
+{
+    std::string command;
+    for (const auto& arg : args)
+        command += "'" + arg + "' ";
+    return std::system((command + ">/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string JapaneseNameBytes()
+{
+    DcmFileFormat file;
+    if (file.loadFile(testsupport::PydicomFile("charset_files/chrH31.dcm").c_str()).bad())
+        return {};
+    OFString value;
+    file.getDataset()->findAndGetOFStringArray(DCM_PatientName, value);
+    return value.c_str();
+}
+
+struct RecordingSink : ProcessWizardSink {
+    void QueryWindowSizeChanged(QSize size) override { sizes.push_back(size); }
+    void QueryWindowPosChanged(QPoint pos) override { positions.push_back(pos); }
+    void QueryColumnsChanged(const sColumnList& layout) override { columns.push_back(layout); }
+    std::vector<QSize> sizes;
+    std::vector<QPoint> positions;
+    std::vector<sColumnList> columns;
+};
+
+// Answers every message box and remembers what was asked.
+class AnsweredBoxes {
+public:
+    explicit AnsweredBoxes(QMessageBox::StandardButton answer = QMessageBox::Yes)
+    {
+        m_previous = SetMessageBoxHook([this, answer](QMessageBox::Icon icon, const QString& text) {
+            asked.push_back({icon, text});
+            return answer;
+        });
+    }
+    ~AnsweredBoxes() { SetMessageBoxHook(m_previous); }
+    std::vector<std::pair<QMessageBox::Icon, QString>> asked;
+
+private:
+    MessageBoxHook m_previous;
+};
+
+void AddStation(CTarnwickConfiguration& configuration, const QString& alias, const char* ae, uint16_t port,
+                bool worklist, bool query)
+{
+    DcmStation station;
+    station.SetAlias(alias);
+    station.SetAeTitle(ae);
+    station.SetHost(QStringLiteral("127.0.0.1"));
+    station.SetPort(port);
+    station.SetWorklistScp(worklist);
+    station.SetQueryScp(query);
+    ASSERT_TRUE(configuration.stationlist.AddStation(station));
+}
+
+std::set<QString> ColumnTexts(CQueryListCtrl* list, int column)
+{
+    std::set<QString> texts;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        texts.insert(list->GetItemText(row, column));
+    return texts;
+}
+
+void ClickRow(CQueryListCtrl* list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// A worklist of seven entries in the AE folder WLSCP: names in Latin-1, in ISO 2022 (Japanese),
+// in UTF-8 and plain ones, two of them alike.
+class WorklistPeer {
+public:
+    WorklistPeer()
+    {
+        const std::string japanese = JapaneseNameBytes();
+        const std::string folder = m_dir.file("WLSCP");
+        if (japanese.empty() || ::mkdir(folder.c_str(), 0755) != 0)
+            return;
+        testsupport::WriteFileBytes(folder + "/lockfile", "");
+        bool ok = Write("a", "ISO_IR 100", "M\xfcller^J\xfcrgen", "WL001", "CT");
+        ok = ok && Write("b", "\\ISO 2022 IR 87", japanese, "WL002", "MR");
+        ok = ok && Write("c", "ISO_IR 192", kUtf8Name.toStdString(), "WL003", "CT");
+        ok = ok && Write("d", "", "Doe^John", "WL004", "CT");
+        ok = ok && Write("e", "", "Smith^Anna", "WL005", "MR");
+        ok = ok && Write("f", "", "Smith^Anna", "WL006", "CT");
+        ok = ok && Write("g", "", "Brown^Bob", "WL007", "US");
+        if (ok)
+            m_peer = std::make_unique<PeerProcess>(testsupport::ToolPath("wlmscpfs"),
+                                                   std::vector<std::string>{"-dfp", m_dir.path(), "-csk", "{port}"});
+    }
+    bool started() const { return m_peer && m_peer->started(); }
+    uint16_t port() const { return m_peer ? m_peer->port() : 0; }
+
+private:
+    bool Write(const std::string& name, const std::string& charset, const std::string& patientName,
+               const std::string& id, const std::string& modality)
+    {
+        std::string dump;
+        if (!charset.empty())
+            dump += "(0008,0005) CS [" + charset + "]\n";
+        dump += "(0008,0050) SH [ACC" + id + "]\n"
+                "(0008,0090) PN [Ref^Doc]\n"
+                "(0010,0010) PN [" + patientName + "]\n"
+                "(0010,0020) LO [" + id + "]\n"
+                "(0010,0030) DA [19700101]\n"
+                "(0010,0040) CS [O]\n"
+                "(0020,000d) UI [1.2.826.0.1.3680043.9.7133." + id.substr(2) + "]\n"
+                "(0032,1060) LO [Procedure]\n"
+                "(0040,0100) SQ (Sequence with undefined length)\n"
+                "(fffe,e000) na (Item with undefined length)\n"
+                "(0008,0060) CS [" + modality + "]\n"
+                "(0040,0001) AE [STATION]\n"
+                "(0040,0002) DA [20240103]\n"
+                "(0040,0003) TM [101500]\n"
+                "(0040,0006) PN [Perf^Doc]\n"
+                "(0040,0007) LO [Exam " + id + "]\n"
+                "(0040,0009) SH [SPS" + id + "]\n"
+                "(0040,0010) SH [STATION1]\n"
+                "(0040,0011) SH [ROOM1]\n"
+                "(fffe,e00d) na (ItemDelimitationItem)\n"
+                "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                "(0040,1001) SH [RP" + id + "]\n";
+        const std::string dumpFile = m_dir.file(name + ".dump");
+        return testsupport::WriteFileBytes(dumpFile, dump)
+               && RunTool({testsupport::ToolPath("dump2dcm"), "-q", dumpFile, m_dir.file("WLSCP/" + name + ".wl")});
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<PeerProcess> m_peer;
+};
+
+// dcmqrscp (AE QRSCP) over four of pydicom's files in its default mode.
+class ArchivePeer {
+public:
+    ArchivePeer()
+    {
+        const std::string storage = m_dir.file("db");
+        if (::mkdir(storage.c_str(), 0755) != 0)
+            return;
+        std::vector<std::string> indexArgs{testsupport::ToolPath("dcmqridx"), storage};
+        for (const char* name : {"CT_small.dcm", "MR_small.dcm", "JPEG2000.dcm", "rtplan.dcm"}) {
+            const std::string target = storage + "/" + name;
+            testsupport::WriteFileBytes(target, testsupport::ReadFileBytes(
+                                                    testsupport::PydicomFile(std::string("test_files/") + name)));
+            indexArgs.push_back(target);
+        }
+        const std::string config = m_dir.file("dcmqrscp.cfg");
+        if (!RunTool(indexArgs)
+            || !testsupport::WriteFileBytes(config, "NetworkTCPPort = 104\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                                                    "HostTable BEGIN\nHostTable END\n"
+                                                    "VendorTable BEGIN\nVendorTable END\n"
+                                                    "AETable BEGIN\nQRSCP " + storage + " RW (20, 64mb) ANY\n"
+                                                    "AETable END\n"))
+            return;
+        m_peer = std::make_unique<PeerProcess>(testsupport::ToolPath("dcmqrscp"),
+                                               std::vector<std::string>{"-c", config, "{port}"});
+    }
+    bool started() const { return m_peer && m_peer->started(); }
+    uint16_t port() const { return m_peer ? m_peer->port() : 0; }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<PeerProcess> m_peer;
+};
+
+class QueryPeerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        configuration.dicomoptions.SetOwnAeTitle("TARNWICK");
+        configuration.dicomoptions.SetAcseTimeout(10);
+    }
+    void TearDown() override { EXPECT_TRUE(AsyncTask::WaitForIdle(20000)); }
+
+    CTarnwickConfiguration configuration;
+    CTarnwickLanguage language;
+    RecordingSink sink;
+};
+
+} // namespace
+
+// A manual worklist query without filters asks first, then lists every entry with its name
+// decoded from its own character set. The chosen result keeps the kind it was queried in, also
+// after the user switched the dialog to the PACS; Select stores the placement and columns.
+TEST_F(QueryPeerTest, ManualWorklistQueryListsDecodedNamesAndKeepsTheKind)
+{
+    WorklistPeer peer;
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", peer.port(), true, false);
+    AddStation(configuration, QStringLiteral("Archive"), "QRSCP", 1, false, true);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+
+    CQueryDlg dialog(&language, &configuration, &sink);
+    dialog.show();
+    EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("queryServer"))->currentText(), QStringLiteral("Worklist"));
+    // The own AE title is the first scheduled-station filter; nothing here is scheduled on it.
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("queryStationAe"))->text(), QStringLiteral("TARNWICK"));
+    dialog.OnClearAll();
+
+    AnsweredBoxes boxes(QMessageBox::Yes);
+    QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+    dialog.OnQuery();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.front().front().toBool());
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked.front().second, language.GetText(QStringLiteral("process_query_largequerywarning")));
+
+    CQueryListCtrl* list = dialog.GetList();
+    ASSERT_EQ(list->GetItemCount(), 7);
+    const std::set<QString> names = ColumnTexts(list, 1);
+    EXPECT_TRUE(names.count(kJapaneseName));
+    EXPECT_TRUE(names.count(kGermanName));
+    EXPECT_TRUE(names.count(kUtf8Name));
+    // The step's date and description, read from inside the sequence.
+    EXPECT_EQ(ColumnTexts(list, 5), std::set<QString>{QStringLiteral("20240103")});
+
+    // Switching to the PACS keeps the rows; the chosen one is still a worklist result.
+    dialog.findChild<QRadioButton*>(QStringLiteral("queryPacs"))->click();
+    EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("queryServer"))->currentIndex(), -1);
+    ASSERT_EQ(list->GetItemCount(), 7);
+    int japaneseRow = -1;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        if (list->GetItemText(row, 1) == kJapaneseName)
+            japaneseRow = row;
+    ASSERT_GE(japaneseRow, 0);
+    auto* select = dialog.findChild<QPushButton*>(QStringLiteral("querySelect"));
+    ClickRow(list, japaneseRow);
+    ASSERT_TRUE(select->isEnabled());
+    QTest::mouseClick(select, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_NE(dialog.GetChosenResult(), nullptr);
+    EXPECT_EQ(dialog.GetChosenKind(), QueryKind::Worklist);
+    QString name;
+    dialog.GetChosenResult()->FindAndGetUnicodeString(DCM_PatientName, name);
+    EXPECT_EQ(name, kJapaneseName);
+
+    ASSERT_EQ(sink.sizes.size(), 1u);
+    ASSERT_EQ(sink.positions.size(), 1u);
+    ASSERT_EQ(sink.columns.size(), 1u);
+    EXPECT_EQ(configuration.querywindowsizex, sink.sizes.front().width());
+    EXPECT_EQ(configuration.querywindowposy, sink.positions.front().y());
+    EXPECT_EQ(configuration.querycolumnlist.GetCount(), 8);
+}
+
+// Filters reach the worklist peer: a modality in the step and a name with a wildcard.
+TEST_F(QueryPeerTest, ManualWorklistFiltersNarrowTheResult)
+{
+    WorklistPeer peer;
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", peer.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+    CQueryDlg dialog(&language, &configuration, &sink);
+    dialog.show();
+    dialog.OnClearAll();
+    auto* modality = dialog.findChild<QComboBox*>(QStringLiteral("queryModality"));
+    modality->setCurrentIndex(modality->findText(QStringLiteral("CT")));
+    dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("D*"));
+    QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+    dialog.OnQuery();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(ColumnTexts(dialog.GetList(), 0), (std::set<QString>{QStringLiteral("WL004")}));
+}
+
+// The PACS: a study-root query at dcmqrscp shows the study's own date; a called AE title the
+// peer does not know is refused, which the dialog reports as a failed query.
+TEST_F(QueryPeerTest, ManualArchiveQueryAndRefusedAssociation)
+{
+    ArchivePeer peer;
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Archive"), "QRSCP", peer.port(), false, true);
+    AddStation(configuration, QStringLiteral("Stranger"), "NOSUCHAE", peer.port(), false, true);
+    configuration.stationlist.SetDefaultPacsAe("QRSCP");
+    CQueryDlg dialog(&language, &configuration, &sink);
+    dialog.show();
+    dialog.findChild<QRadioButton*>(QStringLiteral("queryPacs"))->click();
+    auto* server = dialog.findChild<QComboBox*>(QStringLiteral("queryServer"));
+    EXPECT_EQ(server->currentText(), QStringLiteral("Archive"));
+    dialog.OnClearAll();
+    dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientId"))->setText(QStringLiteral("4MR1"));
+    QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+    dialog.OnQuery();
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_EQ(dialog.GetList()->GetItemCount(), 1);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(testsupport::PydicomFile("test_files/MR_small.dcm").c_str()).good());
+    OFString studyDate;
+    file.getDataset()->findAndGetOFString(DCM_StudyDate, studyDate);
+    EXPECT_EQ(dialog.GetList()->GetItemText(0, 5), QString::fromLatin1(studyDate.c_str()));
+    EXPECT_EQ(dialog.GetResults().kind, QueryKind::Pacs);
+
+    AnsweredBoxes boxes(QMessageBox::Ok);
+    server->setCurrentIndex(server->findText(QStringLiteral("Stranger")));
+    finished.clear();
+    dialog.OnQuery();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_FALSE(finished.front().front().toBool());
+    EXPECT_EQ(dialog.GetList()->GetItemCount(), 0);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked.front().first, QMessageBox::Critical);
+    EXPECT_EQ(boxes.asked.front().second, language.GetText(QStringLiteral("process_query_queryfailed")));
+}
+
+// A peer that accepts and then stays silent: the window stays usable, Cancel sends C-CANCEL and
+// the association ends (aborted when the peer does not answer the cancel, released when it
+// does). Closing the dialog during a query cancels it as well.
+TEST_F(QueryPeerTest, CancelOfASilentPeerSendsCCancelAndEndsTheAssociation)
+{
+    struct Case {
+        bool answerCancel;
+        bool closeDialog;
+        const char* end;
+    };
+    for (const Case& c : {Case{false, false, "ABORT"}, Case{true, false, "RELEASE"}, Case{false, true, "ABORT"}}) {
+        SCOPED_TRACE(testing::Message() << "answer=" << c.answerCancel << " close=" << c.closeDialog);
+        querytest::SilentWorklistPeer peer(c.answerCancel);
+        ASSERT_TRUE(peer.started());
+        CTarnwickConfiguration config;
+        config.dicomoptions.SetOwnAeTitle("TARNWICK");
+        AddStation(config, QStringLiteral("Silent"), "SILENT", peer.port(), true, false);
+        config.stationlist.SetDefaultWorklistAe("SILENT");
+        auto dialog = std::make_unique<CQueryDlg>(&language, &config, &sink);
+        dialog->SetCancelWait(1);
+        dialog->show();
+        dialog->findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("X*"));
+        QSignalSpy finished(dialog.get(), &CQueryDlg::queryFinished);
+        dialog->OnQuery();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.saw("C-FIND"); }, 20000));
+        EXPECT_TRUE(dialog->IsQueryRunning());
+        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("queryCancel"));
+        EXPECT_TRUE(cancel->isEnabled());
+        EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("querySelect"))->isEnabled());
+        AnsweredBoxes boxes(QMessageBox::Ok);
+        if (c.closeDialog) {
+            dialog->reject();
+            dialog.reset();
+        } else {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            ASSERT_TRUE(finished.wait(20000));
+            EXPECT_FALSE(finished.front().front().toBool());
+            EXPECT_FALSE(dialog->IsQueryRunning());
+            EXPECT_EQ(dialog->GetList()->GetItemCount(), 0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.saw(c.end); }, 20000)) << peer.events().size();
+        EXPECT_TRUE(peer.saw("C-CANCEL"));
+        EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
+        // A cancelled query is no failure: no error box.
+        EXPECT_TRUE(boxes.asked.empty());
+    }
+}
+
+namespace {
+
+DcmPatient* AddPatient(DcmMediaContent& content, const QString& name)
+{
+    content.patients.push_back(std::make_unique<DcmPatient>(nullptr, nullptr, true));
+    DcmPatient* patient = content.patients.back().get();
+    patient->SetPatientName(name);
+    patient->SetPatientID(QStringLiteral("MEDIUM-") + QString::number(content.patients.size()));
+    patient->SetPatientBirthDate(QStringLiteral("19700101"));
+    return patient;
+}
+
+} // namespace
+
+// The automatic query of the reconciliation page on each node as the user moves on: a medium
+// patient without a name or with a wildcard in it asks (never applies), one match applies itself, no match runs the weak
+// query whose match is only offered, a weak query without match marks the node, several matches
+// open the picker whose Select applies the chosen row.
+TEST_F(QueryPeerTest, AutoQueryWithNoneOneAndSeveralMatches)
+{
+    WorklistPeer peer;
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", peer.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+    configuration.modifydicomdata = true;
+    configuration.modifyprofile = 1;
+    configuration.defaultmodifyautoquery = 1;
+    configuration.weakquery = true;
+    configuration.weaknumberofcharacter = 3;
+
+    DcmMediaContent content(1, {});
+    DcmPatient* anonymous = AddPatient(content, QString());
+    DcmPatient* pattern = AddPatient(content, QStringLiteral("Br*"));
+    DcmPatient* john = AddPatient(content, QStringLiteral("Doe^John"));
+    DcmPatient* jonathan = AddPatient(content, QStringLiteral("Doe^Jonathan"));
+    DcmPatient* nobody = AddPatient(content, QStringLiteral("Nobody^Here"));
+    DcmPatient* anna = AddPatient(content, QStringLiteral("Smith^Anna"));
+    ProcessContext context{&content, &configuration, &language, &sink, 1};
+    CProcessPageReconsilation page(context);
+    page.resize(700, 600);
+    page.show();
+    QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+    auto next = [&] {
+        done.clear();
+        page.OnNext();
+        return done.wait(30000);
+    };
+
+    // The anonymous patient: every entry matches; the user is asked, nothing is applied.
+    page.OnSetActive();
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(page.CurrentNode().patient, anonymous);
+    ASSERT_NE(page.OpenResultPicker(), nullptr);
+    EXPECT_EQ(page.OpenResultPicker()->GetList()->GetItemCount(), 7);
+    page.OpenResultPicker()->reject();
+    EXPECT_FALSE(anonymous->IsModified());
+    EXPECT_FALSE(anonymous->IsReconciled());
+
+    // A name with a wildcard matches one other patient as a pattern: offered, not applied.
+    ASSERT_TRUE(next());
+    EXPECT_EQ(page.CurrentNode().patient, pattern);
+    ASSERT_NE(page.OpenResultPicker(), nullptr);
+    EXPECT_EQ(page.OpenResultPicker()->GetList()->GetItemCount(), 1);
+    page.OpenResultPicker()->reject();
+    EXPECT_FALSE(pattern->IsModified());
+
+    ASSERT_TRUE(next());
+    EXPECT_EQ(page.CurrentNode().patient, john);
+    EXPECT_EQ(page.OpenResultPicker(), nullptr);
+    EXPECT_EQ(john->GetNewValue(DCM_PatientID, {}), QStringLiteral("WL004"));
+    EXPECT_TRUE(john->IsReconciled());
+    EXPECT_EQ(page.TreeModel()->index(2, 0).data(Qt::ForegroundRole).value<QColor>(), ReconcileChangedColour());
+
+    ASSERT_TRUE(next());
+    EXPECT_EQ(page.CurrentNode().patient, jonathan);
+    ASSERT_NE(page.OpenResultPicker(), nullptr);
+    EXPECT_TRUE(page.OpenResultPicker()->windowTitle().contains(QStringLiteral("\"Doe*\"")));
+    EXPECT_EQ(page.OpenResultPicker()->GetList()->GetItemCount(), 1);
+    page.OpenResultPicker()->reject();
+    EXPECT_FALSE(jonathan->IsModified());
+
+    ASSERT_TRUE(next());
+    EXPECT_EQ(page.CurrentNode().patient, nobody);
+    EXPECT_EQ(page.OpenResultPicker(), nullptr);
+    EXPECT_TRUE(nobody->IsReconciled());
+    EXPECT_FALSE(nobody->IsModified());
+
+    ASSERT_TRUE(next());
+    EXPECT_EQ(page.CurrentNode().patient, anna);
+    CProcessQueryResultDlg* picker = page.OpenResultPicker();
+    ASSERT_NE(picker, nullptr);
+    CQueryListCtrl* list = picker->GetList();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    auto* select = picker->findChild<QPushButton*>(QStringLiteral("queryResultSelect"));
+    EXPECT_FALSE(select->isEnabled());
+    ClickRow(list, 1);
+    ASSERT_TRUE(select->isEnabled());
+    const QString chosenId = list->GetItemText(1, 0);
+    QTest::mouseClick(select, Qt::LeftButton);
+    EXPECT_EQ(anna->GetNewValue(DCM_PatientID, {}), chosenId);
+    EXPECT_TRUE(anna->IsReconciled());
+    // The list of the node shows the new ID in red.
+    EXPECT_EQ(page.List()->GetItemText(0, 2), chosenId);
+    EXPECT_EQ(sink.columns.size(), 1u);
+}
+
+// The automatic query against a refusing peer: the node counts as reconciled and the user may
+// switch the automatic query off for this medium. A silent peer is cancelled from the page.
+TEST_F(QueryPeerTest, AutoQueryFailureAndCancel)
+{
+    ArchivePeer archive;
+    ASSERT_TRUE(archive.started());
+    AddStation(configuration, QStringLiteral("Stranger"), "NOSUCHAE", archive.port(), false, true);
+    configuration.stationlist.SetDefaultPacsAe("NOSUCHAE");
+    configuration.modifyprofile = 1;
+    configuration.defaultmodifyautoquery = 2;
+    DcmMediaContent content(1, {});
+    DcmPatient* first = AddPatient(content, QStringLiteral("Alpha^A"));
+    ProcessContext context{&content, &configuration, &language, &sink, 1};
+    {
+        CProcessPageReconsilation page(context);
+        page.show();
+        AnsweredBoxes boxes(QMessageBox::Yes);
+        QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+        page.OnSetActive();
+        ASSERT_TRUE(done.wait(30000));
+        EXPECT_TRUE(first->IsReconciled());
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked.front().second, language.GetText(QStringLiteral("process_query_autoqueryfailed")));
+        EXPECT_EQ(configuration.defaultmodifyautoquery, 0);
+    }
+
+    querytest::SilentWorklistPeer silent(false);
+    ASSERT_TRUE(silent.started());
+    AddStation(configuration, QStringLiteral("Silent"), "SILENT", silent.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("SILENT");
+    configuration.defaultmodifyautoquery = 1;
+    DcmPatient* second = AddPatient(content, QStringLiteral("Beta^B"));
+    CProcessPageReconsilation page(context);
+    page.show();
+    QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+    page.OnSetActive();
+    EXPECT_FALSE(page.IsQueryRunning()); // the first patient is reconciled already
+    page.OnNext();
+    EXPECT_EQ(page.CurrentNode().patient, second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.saw("C-FIND"); }, 20000));
+    auto* cancel = page.findChild<QToolButton*>(QStringLiteral("reconciliationCancelQuery"));
+    ASSERT_TRUE(cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_FALSE(page.IsQueryRunning());
+    EXPECT_FALSE(second->IsReconciled()); // asked again on its next selection
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.saw("ABORT") || silent.saw("RELEASE"); }, 20000));
+    EXPECT_TRUE(silent.saw("C-CANCEL"));
+}
+
+// More matches than the program keeps: the rest is cancelled at the peer, the query still counts
+// as done, and both windows say that the list is not complete.
+TEST_F(QueryPeerTest, HugeResultIsCappedWithAMessage)
+{
+    WorklistPeer peer;
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", peer.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+    CQueryDlg dialog(&language, &configuration, &sink);
+    dialog.SetMaxResults(3);
+    dialog.show();
+    dialog.OnClearAll();
+    dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("*"));
+    QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+    AnsweredBoxes boxes(QMessageBox::Ok);
+    dialog.OnQuery();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.front().front().toBool());
+    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(dialog.GetResults().capped);
+    EXPECT_EQ(dialog.GetList()->GetItemCount(), 3);
+    const QString status = dialog.findChild<QLabel*>(QStringLiteral("queryStatus"))->text();
+    EXPECT_TRUE(status.contains(QStringLiteral("3"))) << status.toStdString();
+
+    const QueryResults results = dialog.GetResults();
+    CProcessQueryResultDlg picker(&language, &configuration, &sink, &results, QStringLiteral("\"*\""));
+    auto* capped = picker.findChild<QLabel*>(QStringLiteral("queryResultCapped"));
+    ASSERT_NE(capped, nullptr);
+    EXPECT_EQ(capped->text(), status);
+    EXPECT_EQ(picker.GetList()->GetItemCount(), 3);
+}
