@@ -94,7 +94,7 @@ private:
 // The medium's directory file is never checked as an image, in whatever case it is named.
 bool IsDicomDirName(const QString& name)
 {
-    return name.compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0;
+    return DcmMediaScan::WithoutVersion(name).compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0;
 }
 
 fs::path CanonicalOrEmpty(const fs::path& path)
@@ -307,12 +307,25 @@ bool DcmMediaScan::ScanDirectory(const QString& path, bool recursive)
     return walked;
 }
 
+QString DcmMediaScan::WithoutVersion(const QString& name)
+{
+    const qsizetype semicolon = name.lastIndexOf(u';');
+    if (semicolon < 0 || semicolon + 1 == name.size())
+        return name;
+    for (qsizetype i = semicolon + 1; i < name.size(); ++i)
+        if (name[i] < u'0' || name[i] > u'9')
+            return name;
+    return name.left(semicolon);
+}
+
 bool DcmMediaScan::IsExtensionFiltered(const QString& name) const
 {
     if (!extensionFilter)
         return false;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot >= 0 && extensionFilter->Contains(name.mid(dot));
+    // A disc's "VIEWER.EXE;1" is the viewer "VIEWER.EXE".
+    const QString bare = WithoutVersion(name);
+    const qsizetype dot = bare.lastIndexOf(u'.');
+    return dot >= 0 && extensionFilter->Contains(bare.mid(dot));
 }
 
 bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& boundary, int archiveDepth)

@@ -63,6 +63,8 @@ public:
 
     bool ScanDicomDirFile(const QString& dicomdirPath);
 
+    // name without the ISO 9660 version suffix (";1", any digits) a disc may show.
+    static QString WithoutVersion(const QString& name);
     // Whether the walk unpacks the file: the extension ".zip" in any letter case.
     static bool IsArchiveName(const std::filesystem::path& path);
 

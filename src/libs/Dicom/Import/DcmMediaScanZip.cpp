@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 bool DcmMediaScan::IsArchiveName(const fs::path& path)
 {
-    // Discs written with upper-case names carry "CD1.ZIP".
-    const std::string extension = path.extension().native();
+    // Discs written with upper-case names carry "CD1.ZIP", or "CD1.ZIP;1" as ISO 9660 names it.
+    const QString name = WithoutVersion(QString::fromUtf8(path.filename().native().c_str()));
+    const std::string extension = fs::path(name.toUtf8().toStdString()).extension().native();
     return extension.size() == 4 && ::strncasecmp(extension.c_str(), ".zip", 4) == 0;
 }
 

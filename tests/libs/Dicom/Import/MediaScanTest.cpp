@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 using namespace scantest;
@@ -235,6 +236,32 @@ TEST_F(MediaScanTest, ExtensionFilterComparesWithoutRegardToCase)
         EXPECT_EQ(scan->GetCheckedFileCount(), 0);
         EXPECT_EQ(scan->GetScannedFileCount(), 1);
     }
+}
+
+// A disc mounted without name mapping shows ISO 9660 names with their version: the extension
+// (and the directory file's and an archive's name) is what stands before ";1". The viewer is a
+// real DICOM file here, so reading it would register it.
+TEST_F(MediaScanTest, IsoVersionSuffixDoesNotHideTheExtension)
+{
+    CopyReal("CT_small.dcm", medium / "VIEWER.EXE;1");
+    CopyReal("MR_small.dcm", medium / "SETUP.INI;12");
+    CopyReal("rtplan.dcm", medium / "IMAGES" / "IM000001;1");
+    CopyReal("rtdose_1frame.dcm", medium / "IMAGES" / "IM000002.DCM;1");
+    // Not a version: the name goes to the file check as it stands.
+    CopyReal("JPEG2000.dcm", medium / "IMAGES" / "IM000003.EXE;A");
+    CopyReal("CT_small.dcm", medium / "DICOMDIR;1");
+    const fs::path source = fs::path(dir.path()) / "source";
+    CopyReal("MR_small.dcm", source / "study" / "MR1");
+    ASSERT_EQ(Shell("cd '" + source.string() + "' && zip -q -r '" + (medium / "CD1.ZIP;1").string() + "' study"), 0);
+
+    EXPECT_EQ(Scan(), 0u);
+    std::vector<std::string> names;
+    for (const QString& path : InstancePaths(content))
+        names.push_back(fs::path(path.toStdString()).filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IM000001;1", "IM000002.DCM;1", "IM000003.EXE;A", "MR1"}));
+    // Seven entries counted, one more unpacked; two filtered and the directory file only scanned.
+    ExpectCounters(8, 4, 4, 7);
 }
 
 TEST_F(MediaScanTest, ExtensionFilterIgnoresLetterCaseAndABrokenCapitalZipIsNotValid)
