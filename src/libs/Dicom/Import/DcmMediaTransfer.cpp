@@ -2,6 +2,7 @@
 
 #include "Config/CTarnwickConfiguration.h"
 #include "DcmBurnInImage.h"
+#include "DcmInstanceCompleteness.h"
 #include "DcmMediaScan.h"
 #include "DcmTransferList.h"
 #include "Dicom/Model/DcmMediaContent.h"
@@ -544,6 +545,14 @@ bool DcmMediaTransfer::PrepareLoadedInstance(int transferId, DcmTransferInstance
     dataset = dynamic_cast<DcmUnicodeDataset*>(file.getDataset());
     if (dataset == nullptr) {
         TW_ERROR(prefix << "Cannot load instance (internal error)");
+        return false;
+    }
+    // A file cut short loads under the lenient parsing switches; it must never go out as if whole.
+    const std::string incomplete = FindIncompleteness(file, instance->GetFilePath().toUtf8().constData());
+    if (!incomplete.empty()) {
+        TW_ERROR(prefix << "Instance is incomplete, not sent (file: " << instance->GetFilePath() << ", " << incomplete
+                        << ")");
+        reason = QString::fromStdString(incomplete);
         return false;
     }
 
