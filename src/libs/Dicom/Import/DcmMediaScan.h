@@ -86,7 +86,12 @@ private:
                        const std::filesystem::path& boundary, FileKey* folderKey) const;
     int CountIn(const std::filesystem::path& folder, bool recursive, const std::filesystem::path& boundary,
                 std::set<FileKey>& visited);
-    // Walks one folder; archiveDepth is 0 on the medium, n inside an archive of depth n.
+    // One folder of the walk: its entries as listed and how far the walk got with them.
+    struct WalkFrame;
+    // Lists the frame's folder; false (counted as an unusable file) when it cannot be read.
+    bool OpenFrame(WalkFrame& frame);
+    // Walks one folder and all below it; archiveDepth is 0 on the medium, n inside an archive
+    // of depth n.
     bool Walk(const std::filesystem::path& folder, bool recursive, const std::filesystem::path& boundary,
               int archiveDepth);
     bool CheckFilePath(const std::filesystem::path& path, const QString& name);

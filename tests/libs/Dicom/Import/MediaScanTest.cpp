@@ -4,12 +4,16 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <map>
 
 using namespace scantest;
 
@@ -150,6 +154,104 @@ TEST_F(MediaScanTest, FoldersBeyondThePathLimitAreCountedAndReported)
         ::unlinkat(chain[i - 1], name.c_str(), AT_REMOVEDIR);
     }
     ::close(chain[0]);
+}
+
+// A chain of folders "d" levels deep below root, made and removed relative to each level, so
+// that no path grows beyond the path limit on the way. files: level -> real file put there.
+void MakeFolderChain(const fs::path& root, int levels, const std::map<int, std::string>& files)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level <= levels; ++level) {
+        if (const auto it = files.find(level); it != files.end()) {
+            const std::string bytes = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/" + it->second));
+            const std::string name = "IMG" + std::to_string(level);
+            const int image = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(image, 0);
+            ASSERT_EQ(::write(image, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(image);
+        }
+        if (level == levels)
+            break;
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+}
+
+// Removes the chain one level at a time: the level below "d" moves up in its place.
+void RemoveFolderChain(const fs::path& root)
+{
+    const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    for (;;) {
+        const int d = ::openat(top, "d", O_RDONLY | O_DIRECTORY);
+        if (d < 0)
+            break;
+        if (DIR* listing = ::fdopendir(::dup(d))) {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(listing))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+                    std::strcmp(entry->d_name, "d") != 0)
+                    names.emplace_back(entry->d_name);
+            ::closedir(listing);
+            for (const std::string& name : names)
+                ::unlinkat(d, name.c_str(), 0);
+        }
+        const bool deeper = ::renameat(d, "d", top, "up") == 0;
+        ::close(d);
+        ASSERT_EQ(::unlinkat(top, "d", AT_REMOVEDIR), 0);
+        if (!deeper)
+            break;
+        ASSERT_EQ(::renameat(top, "up", top, "d"), 0);
+    }
+    ::close(top);
+}
+
+// A medium 3,000 folder levels deep, scanned on a thread with a stack far smaller than a walk
+// that recursed once per level would need: the count and the walk keep their own stacks, every
+// file within the path limit is registered, and the level beyond it is reported as unreachable.
+TEST_F(MediaScanTest, WalkThreeThousandLevelsDeepNeedsNoDeepStack)
+{
+    CopyReal("rtplan.dcm", medium / "IMG");
+    MakeFolderChain(medium, 3000, {{1, "CT_small.dcm"}, {1000, "MR_small.dcm"}});
+    content = DcmMediaContent(1, config.GetContentOptions());
+    scan = std::make_unique<DcmMediaScan>(&parameter);
+    struct Run {
+        DcmMediaScan* scan;
+        std::atomic<bool>* stop;
+        unsigned int result = 99;
+    } run{scan.get(), &stop};
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      auto* r = static_cast<Run*>(argument);
+                      tarnwick::StopFlagBinding binding(r->stop);
+                      r->result = r->scan->Scan();
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    QCoreApplication::sendPostedEvents(&recorder);
+
+    EXPECT_EQ(run.result, 0u);
+    std::vector<std::string> names;
+    for (const QString& path : InstancePaths(content))
+        names.push_back(fs::path(path.toStdString()).filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG", "IMG1", "IMG1000"}));
+    // Three files and the unreachable level.
+    ExpectCounters(4, 4, 3, 4);
+    RemoveFolderChain(medium);
 }
 
 // The ignore rules and the anonymisation profile read attributes the tree itself does not keep;
