@@ -265,6 +265,11 @@ int DcmMediaScan::CountIn(const fs::path& folder, bool recursive, const fs::path
         const fs::path current = std::move(pending.back());
         pending.pop_back();
         FolderListing listing(current);
+        if (!listing.IsOpen()) {
+            // The walk counts a folder it cannot read as one file that could not be checked.
+            ++count;
+            continue;
+        }
         while (const dirent* entry = listing.Next()) {
             if (entry->d_name[0] == '.')
                 continue;
@@ -371,7 +376,10 @@ bool DcmMediaScan::OpenFrame(WalkFrame& frame)
             // What lies below is lost to the import: counted against the valid files.
             TW_WARN(logPrefix << "Cannot read folder '" << frame.folder.string() << "' (" << std::strerror(error)
                               << ") - skip folder");
-            CountUnusableFile(true);
+            // On the medium the count already holds the folder: as one entry when it could not
+            // read it either, or as the files it held when it vanished since. Only an archive's
+            // files are counted as they are walked.
+            CountUnusableFile(archiveContent);
             return false;
         }
         while (const dirent* entry = listing.Next()) {

@@ -1,8 +1,11 @@
 // The file scan mode of the media scan on folders of real files.
 #include "MediaScanTestFixture.h"
+#include "Tools/TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/oflog/appender.h>
+#include <dcmtk/oflog/spi/logevent.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +16,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <utility>
 
 using namespace scantest;
 
@@ -252,6 +257,54 @@ TEST_F(MediaScanTest, WalkThreeThousandLevelsDeepNeedsNoDeepStack)
     // Three files and the unreachable level.
     ExpectCounters(4, 4, 3, 4);
     RemoveFolderChain(medium);
+}
+
+// Runs an action on the thread that logs a message holding text, when it logs it.
+class ActingAppender : public dcmtk::log4cplus::Appender {
+public:
+    ActingAppender(std::string text, std::function<void()> action) : text(std::move(text)), action(std::move(action)) {}
+    void close() override {}
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
+    {
+        if (action && std::string(event.getMessage().c_str()).find(text) != std::string::npos)
+            std::exchange(action, nullptr)();
+    }
+
+private:
+    std::string text;
+    std::function<void()> action;
+};
+
+// A folder that vanishes between the count and its walk (a medium pulled out while it is
+// scanned): the total stays what the medium held, the folder counts as one file not checked.
+TEST_F(MediaScanTest, FolderVanishedDuringTheWalkIsNotCountedTwice)
+{
+    CopyReal("CT_small.dcm", medium / "IMG0");
+    for (int i = 1; i <= 5; ++i)
+        CopyReal("MR_small.dcm", medium / "sub" / ("IMG" + std::to_string(i)));
+    // Gone just before the walk reads it, after its parent's listing named it.
+    const fs::path vanishing = fs::canonical(medium / "sub");
+    dcmtk::log4cplus::Logger& log = tarnwick::Log();
+    const dcmtk::log4cplus::LogLevel level = log.getLogLevel();
+    const bool additive = log.getAdditivity();
+    dcmtk::log4cplus::SharedAppenderPtr appender(
+        new ActingAppender("Search directory (search string: " + (vanishing / "*.*").string() + ")",
+                           [&] { fs::remove_all(vanishing); }));
+    log.setLogLevel(dcmtk::log4cplus::TRACE_LOG_LEVEL);
+    log.setAdditivity(false);
+    log.addAppender(appender);
+    const unsigned int result = Scan();
+    log.removeAppender(appender);
+    log.setAdditivity(additive);
+    log.setLogLevel(level);
+
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(fs::exists(vanishing));
+    EXPECT_EQ(CountInstances(content), 1);
+    // Six files counted; the one read and the vanished folder checked, one of them valid.
+    ExpectCounters(6, 2, 1, 2);
 }
 
 // The ignore rules and the anonymisation profile read attributes the tree itself does not keep;
