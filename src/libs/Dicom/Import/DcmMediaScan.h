@@ -6,6 +6,7 @@
 #include "DcmMediaScanParameter.h"
 #include "DcmZipUnpacker.h"
 #include "Dicom/Settings/TarnwickObject.h"
+#include "Tools/PrivateTempFolder.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctagkey.h>
@@ -129,8 +130,9 @@ private:
     std::unique_ptr<DcmScanReadAhead> readAhead;
 
     int archiveCount = 0;
-    // Held while the temporary root folder exists: a cleanup at a program's start leaves it alone.
-    DcmFolderLock m_temporaryRootLock;
+    // The temporary root folder: private, locked while it exists (a clean-up at a program's
+    // start leaves it alone), removed with the scan.
+    tarnwick::PrivateTempFolder m_temporaryFolder;
     std::set<FileKey> visitedFolders;
     // Folder -> (normalised name -> name on disk), for the DICOMDIR's case-blind look-ups.
     std::map<std::string, std::map<std::string, std::string>> folderListings;
