@@ -94,7 +94,7 @@ private:
 // The medium's directory file is never checked as an image, in whatever case it is named.
 bool IsDicomDirName(const QString& name)
 {
-    return name.compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0;
+    return DcmMediaScan::WithoutVersion(name).compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0;
 }
 
 fs::path CanonicalOrEmpty(const fs::path& path)
@@ -257,29 +257,41 @@ int DcmMediaScan::CountFiles(const QString& path, bool recursive)
 
 int DcmMediaScan::CountIn(const fs::path& folder, bool recursive, const fs::path& boundary, std::set<FileKey>& visited)
 {
-    FolderListing listing(folder);
+    // Folders still to count, deepest last: a medium nested thousands of levels deep costs no
+    // stack, and no folder's listing stays open while another is read.
+    std::vector<fs::path> pending{folder};
     int count = 0;
-    while (const dirent* entry = listing.Next()) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const fs::path entryPath = folder / entry->d_name;
-        FileKey key;
-        switch (Classify(entryPath, entry->d_type, boundary, &key)) {
-        case EntryKind::Folder:
-            // Sub-folders of a scan that is not recursive are no files: passed over.
-            if (recursive && visited.insert(key).second)
-                count += CountIn(entryPath, recursive, boundary, visited);
-            break;
-        case EntryKind::File:
-        case EntryKind::Outside:
-        case EntryKind::Unreachable:
+    while (!pending.empty()) {
+        const fs::path current = std::move(pending.back());
+        pending.pop_back();
+        FolderListing listing(current);
+        if (!listing.IsOpen()) {
+            // The walk counts a folder it cannot read as one file that could not be checked.
             ++count;
-            break;
-        case EntryKind::Special:
-            break;
+            continue;
         }
-        if (IsStopRequested())
-            break;
+        while (const dirent* entry = listing.Next()) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const fs::path entryPath = current / entry->d_name;
+            FileKey key;
+            switch (Classify(entryPath, entry->d_type, boundary, &key)) {
+            case EntryKind::Folder:
+                // Sub-folders of a scan that is not recursive are no files: passed over.
+                if (recursive && visited.insert(key).second)
+                    pending.push_back(entryPath);
+                break;
+            case EntryKind::File:
+            case EntryKind::Outside:
+            case EntryKind::Unreachable:
+                ++count;
+                break;
+            case EntryKind::Special:
+                break;
+            }
+            if (IsStopRequested())
+                return count;
+        }
     }
     return count;
 }
@@ -307,17 +319,28 @@ bool DcmMediaScan::ScanDirectory(const QString& path, bool recursive)
     return walked;
 }
 
+QString DcmMediaScan::WithoutVersion(const QString& name)
+{
+    const qsizetype semicolon = name.lastIndexOf(u';');
+    if (semicolon < 0 || semicolon + 1 == name.size())
+        return name;
+    for (qsizetype i = semicolon + 1; i < name.size(); ++i)
+        if (name[i] < u'0' || name[i] > u'9')
+            return name;
+    return name.left(semicolon);
+}
+
 bool DcmMediaScan::IsExtensionFiltered(const QString& name) const
 {
     if (!extensionFilter)
         return false;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot >= 0 && extensionFilter->Contains(name.mid(dot));
+    // A disc's "VIEWER.EXE;1" is the viewer "VIEWER.EXE".
+    const QString bare = WithoutVersion(name);
+    const qsizetype dot = bare.lastIndexOf(u'.');
+    return dot >= 0 && extensionFilter->Contains(bare.mid(dot));
 }
 
-bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& boundary, int archiveDepth)
-{
-    TW_TRACE(logPrefix << "Search directory (search string: " << (folder / "*.*").string() << ")");
+struct DcmMediaScan::WalkFrame {
     struct Entry {
         fs::path path;
         QString name;
@@ -325,111 +348,170 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
         FileKey key;
         int error; // why an unreachable entry is
     };
+    fs::path folder;
+    bool recursive = false;
+    fs::path boundary;
+    int archiveDepth = 0;
     std::vector<Entry> entries;
+    std::size_t next = 0;
+    int readAheadToken = 0;
+    int handedToCheck = 0;
+    bool stopped = false;
+    bool entriesDone = false;
+    // Archives of this folder, walked once its entries are done.
+    std::vector<fs::path> unpacked;
+    std::size_t nextArchive = 0;
+    // An archive's walk gives the archive-content flag back as it found it.
+    bool restoresArchiveContent = false;
+    bool savedArchiveContent = false;
+};
+
+bool DcmMediaScan::OpenFrame(WalkFrame& frame)
+{
+    TW_TRACE(logPrefix << "Search directory (search string: " << (frame.folder / "*.*").string() << ")");
     {
-        FolderListing listing(folder);
+        FolderListing listing(frame.folder);
         if (!listing.IsOpen()) {
             const int error = errno;
             // What lies below is lost to the import: counted against the valid files.
-            TW_WARN(logPrefix << "Cannot read folder '" << folder.string() << "' (" << std::strerror(error)
+            TW_WARN(logPrefix << "Cannot read folder '" << frame.folder.string() << "' (" << std::strerror(error)
                               << ") - skip folder");
-            CountUnusableFile(true);
+            // On the medium the count already holds the folder: as one entry when it could not
+            // read it either, or as the files it held when it vanished since. Only an archive's
+            // files are counted as they are walked.
+            CountUnusableFile(archiveContent);
             return false;
         }
         while (const dirent* entry = listing.Next()) {
-            Entry listed{folder / entry->d_name, QString::fromUtf8(entry->d_name), EntryKind::Special, {}, 0};
-            listed.kind = Classify(listed.path, entry->d_type, boundary, &listed.key);
+            WalkFrame::Entry listed{frame.folder / entry->d_name, QString::fromUtf8(entry->d_name), EntryKind::Special,
+                                    {}, 0};
+            listed.kind = Classify(listed.path, entry->d_type, frame.boundary, &listed.key);
             // errno speaks only of an entry that could not be looked at.
             listed.error = listed.kind == EntryKind::Unreachable ? errno : 0;
-            entries.push_back(std::move(listed));
+            frame.entries.push_back(std::move(listed));
         }
     }
-    const auto isArchive = [](const fs::path& path) { return IsArchiveName(path); };
-
-    int readAheadToken = 0;
     if (readAhead) {
-        // The files the loop below hands to the file check and that it reads, in that order.
+        // The files the walk hands to the file check and that it reads, in that order.
         std::vector<std::string> checked;
         QString text;
-        for (const Entry& entry : entries)
-            if (entry.kind == EntryKind::File && !IsExtensionFiltered(entry.name) && !isArchive(entry.path) &&
+        for (const WalkFrame::Entry& entry : frame.entries)
+            if (entry.kind == EntryKind::File && !IsExtensionFiltered(entry.name) && !IsArchiveName(entry.path) &&
                 !IsDicomDirName(entry.name) && ToQString(entry.path, text))
                 checked.push_back(entry.path.native());
-        readAheadToken = readAhead->Queue(checked);
+        frame.readAheadToken = readAhead->Queue(checked);
     }
+    return true;
+}
 
-    std::vector<fs::path> unpacked;
-    int handedToCheck = 0;
-    bool stopped = false;
-    for (const Entry& entry : entries) {
-        const fs::path& entryPath = entry.path;
-        const QString& name = entry.name;
-        if (IsStopRequested()) {
-            stopped = true;
-            break;
-        }
-        if (entry.kind == EntryKind::Special) {
-            TW_DEBUG(logPrefix << "Skip special file '" << entryPath.string() << "'");
-            continue;
-        }
-        if (entry.kind == EntryKind::Folder) {
-            if (recursive && visitedFolders.insert(entry.key).second)
-                Walk(entryPath, recursive, boundary, archiveDepth);
-            continue;
-        }
-        if (entry.kind == EntryKind::Unreachable) {
-            // Deeper than the file system's path limit, say: nothing below can be read.
-            TW_WARN(logPrefix << "Cannot reach '" << entryPath.string() << "' (" << std::strerror(entry.error)
-                              << ") - skip entry");
-            CountUnusableFile(archiveContent);
-            continue;
-        }
-        if (IsExtensionFiltered(name)) {
-            ++scannedFiles;
-            TW_INFO(logPrefix << "File skipped due to extension filter");
-            continue;
-        }
-        if (entry.kind == EntryKind::Outside) {
-            TW_WARN(logPrefix << "Link leads outside the medium or nowhere - skip file '" << entryPath.string() << "'");
-            CountUnusableFile(archiveContent);
-            continue;
-        }
-        if (isArchive(entryPath)) {
-            if (archiveDepth >= kMaxArchiveDepth) {
-                TW_ERROR(logPrefix << "Archive nested too deep - not unpacked: " << entryPath.string());
+bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& boundary, int archiveDepth)
+{
+    // The folders being walked, innermost last: each folder's entries in the order the file
+    // system gives them, a sub-folder walked where it stands among them, and the folder's
+    // archives after its entries. The stack lives on the heap, so depth costs no thread stack.
+    std::vector<std::unique_ptr<WalkFrame>> stack;
+    const auto push = [&](const fs::path& path, bool walkRecursive, const fs::path& walkBoundary, int depth) {
+        auto frame = std::make_unique<WalkFrame>();
+        frame->folder = path;
+        frame->recursive = walkRecursive;
+        frame->boundary = walkBoundary;
+        frame->archiveDepth = depth;
+        if (!OpenFrame(*frame))
+            return false;
+        stack.push_back(std::move(frame));
+        return true;
+    };
+    if (!push(folder, recursive, boundary, archiveDepth))
+        return false;
+    bool rootStopped = false;
+    while (!stack.empty()) {
+        WalkFrame& frame = *stack.back();
+        if (!frame.entriesDone && frame.next < frame.entries.size()) {
+            const WalkFrame::Entry& entry = frame.entries[frame.next++];
+            const fs::path& entryPath = entry.path;
+            const QString& name = entry.name;
+            if (IsStopRequested()) {
+                frame.stopped = true;
+                frame.next = frame.entries.size();
+                continue;
+            }
+            if (entry.kind == EntryKind::Special) {
+                TW_DEBUG(logPrefix << "Skip special file '" << entryPath.string() << "'");
+                continue;
+            }
+            if (entry.kind == EntryKind::Folder) {
+                if (frame.recursive && visitedFolders.insert(entry.key).second)
+                    push(entryPath, frame.recursive, frame.boundary, frame.archiveDepth);
+                continue;
+            }
+            if (entry.kind == EntryKind::Unreachable) {
+                // Deeper than the file system's path limit, say: nothing below can be read.
+                TW_WARN(logPrefix << "Cannot reach '" << entryPath.string() << "' (" << std::strerror(entry.error)
+                                  << ") - skip entry");
                 CountUnusableFile(archiveContent);
                 continue;
             }
-            const fs::path archiveFolder = UnpackArchive(entryPath);
-            if (archiveFolder.empty())
+            if (IsExtensionFiltered(name)) {
+                ++scannedFiles;
+                TW_INFO(logPrefix << "File skipped due to extension filter");
+                continue;
+            }
+            if (entry.kind == EntryKind::Outside) {
+                TW_WARN(logPrefix << "Link leads outside the medium or nowhere - skip file '" << entryPath.string()
+                                  << "'");
                 CountUnusableFile(archiveContent);
-            else
-                unpacked.push_back(archiveFolder);
+                continue;
+            }
+            if (IsArchiveName(entryPath)) {
+                if (frame.archiveDepth >= kMaxArchiveDepth) {
+                    TW_ERROR(logPrefix << "Archive nested too deep - not unpacked: " << entryPath.string());
+                    CountUnusableFile(archiveContent);
+                    continue;
+                }
+                const fs::path archiveFolder = UnpackArchive(entryPath);
+                if (archiveFolder.empty())
+                    CountUnusableFile(archiveContent);
+                else
+                    frame.unpacked.push_back(archiveFolder);
+                continue;
+            }
+            if (archiveContent)
+                ++totalFiles;
+            TW_TRACE(logPrefix << "Check file '" << entryPath.string() << "'");
+            CheckFilePath(entryPath, name);
+            if (++frame.handedToCheck % 20 == 0)
+                UpdateScanInfo();
             continue;
         }
-        if (archiveContent)
-            ++totalFiles;
-        TW_TRACE(logPrefix << "Check file '" << entryPath.string() << "'");
-        CheckFilePath(entryPath, name);
-        if (++handedToCheck % 20 == 0)
-            UpdateScanInfo();
+        if (!frame.entriesDone) {
+            frame.entriesDone = true;
+            if (readAhead)
+                readAhead->Forget(frame.readAheadToken);
+        }
+        // Each archive is walked once, from its own folder, so no unpacked file is checked twice.
+        if (frame.nextArchive < frame.unpacked.size() && !frame.stopped && !IsStopRequested()) {
+            const fs::path archiveFolder = frame.unpacked[frame.nextArchive++];
+            const bool wasArchiveContent = archiveContent;
+            archiveContent = true;
+            struct stat info {};
+            if (::stat(archiveFolder.c_str(), &info) == 0)
+                visitedFolders.insert(FileKey(info.st_dev, info.st_ino));
+            // An archive is one unit: its sub-folders are walked even when the medium's are not.
+            if (push(archiveFolder, true, archiveFolder, frame.archiveDepth + 1)) {
+                stack.back()->restoresArchiveContent = true;
+                stack.back()->savedArchiveContent = wasArchiveContent;
+            } else {
+                archiveContent = wasArchiveContent;
+            }
+            continue;
+        }
+        if (frame.restoresArchiveContent)
+            archiveContent = frame.savedArchiveContent;
+        if (stack.size() == 1)
+            rootStopped = frame.stopped;
+        stack.pop_back();
     }
-    if (readAhead)
-        readAhead->Forget(readAheadToken);
-    // Each archive is walked once, from its own folder, so no unpacked file is checked twice.
-    for (const fs::path& archiveFolder : unpacked) {
-        if (stopped || IsStopRequested())
-            break;
-        const bool wasArchiveContent = archiveContent;
-        archiveContent = true;
-        struct stat info {};
-        if (::stat(archiveFolder.c_str(), &info) == 0)
-            visitedFolders.insert(FileKey(info.st_dev, info.st_ino));
-        // An archive is one unit: its sub-folders are walked even when the medium's are not.
-        Walk(archiveFolder, true, archiveFolder, archiveDepth + 1);
-        archiveContent = wasArchiveContent;
-    }
-    return !stopped;
+    return !rootStopped;
 }
 
 void DcmMediaScan::CountUnusableFile(bool addToTotal)

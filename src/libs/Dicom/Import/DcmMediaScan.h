@@ -6,6 +6,7 @@
 #include "DcmMediaScanParameter.h"
 #include "DcmZipUnpacker.h"
 #include "Dicom/Settings/TarnwickObject.h"
+#include "Tools/PrivateTempFolder.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctagkey.h>
@@ -63,6 +64,8 @@ public:
 
     bool ScanDicomDirFile(const QString& dicomdirPath);
 
+    // name without the ISO 9660 version suffix (";1", any digits) a disc may show.
+    static QString WithoutVersion(const QString& name);
     // Whether the walk unpacks the file: the extension ".zip" in any letter case.
     static bool IsArchiveName(const std::filesystem::path& path);
 
@@ -84,7 +87,12 @@ private:
                        const std::filesystem::path& boundary, FileKey* folderKey) const;
     int CountIn(const std::filesystem::path& folder, bool recursive, const std::filesystem::path& boundary,
                 std::set<FileKey>& visited);
-    // Walks one folder; archiveDepth is 0 on the medium, n inside an archive of depth n.
+    // One folder of the walk: its entries as listed and how far the walk got with them.
+    struct WalkFrame;
+    // Lists the frame's folder; false (counted as an unusable file) when it cannot be read.
+    bool OpenFrame(WalkFrame& frame);
+    // Walks one folder and all below it; archiveDepth is 0 on the medium, n inside an archive
+    // of depth n.
     bool Walk(const std::filesystem::path& folder, bool recursive, const std::filesystem::path& boundary,
               int archiveDepth);
     bool CheckFilePath(const std::filesystem::path& path, const QString& name);
@@ -122,8 +130,9 @@ private:
     std::unique_ptr<DcmScanReadAhead> readAhead;
 
     int archiveCount = 0;
-    // Held while the temporary root folder exists: a cleanup at a program's start leaves it alone.
-    DcmFolderLock m_temporaryRootLock;
+    // The temporary root folder: private, locked while it exists (a clean-up at a program's
+    // start leaves it alone), removed with the scan.
+    tarnwick::PrivateTempFolder m_temporaryFolder;
     std::set<FileKey> visitedFolders;
     // Folder -> (normalised name -> name on disk), for the DICOMDIR's case-blind look-ups.
     std::map<std::string, std::map<std::string, std::string>> folderListings;

@@ -2,6 +2,7 @@
 
 #include "Config/CTarnwickConfiguration.h"
 #include "DcmBurnInImage.h"
+#include "DcmInstanceCompleteness.h"
 #include "DcmMediaScan.h"
 #include "DcmTransferList.h"
 #include "Dicom/Model/DcmMediaContent.h"
@@ -418,6 +419,7 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         const QString path = instance->GetFilePath();
         QString reason;
         bool sent = false;
+        QString recordedUid = instance->GetSOPInstanceUID();
         {
             // Freed before the next instance is sent: one instance's data in memory at a time,
             // beside the next one's file as read so far (its large values stay in the file).
@@ -432,6 +434,10 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
                     readAhead.Start(index + 1, instances[index + 1]->GetFilePath());
                 readingNext = true;
             };
+            // The row records the instance that was read and sent: the file's own UID, which a
+            // DICOMDIR record may name differently.
+            if (loaded.good())
+                recordedUid = FileInstanceUid(prefix, *instance, *file);
             DcmUnicodeDataset* dataset = nullptr;
             if (!PrepareInstance(transfer->GetId(), instance.get(), *file, loaded, dataset, reason)) {
                 if (reason.isEmpty())
@@ -481,7 +487,7 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         }
         // Every second instance the medium's counters go into the same commit as its row.
         Record record;
-        record.uid = instance->GetSOPInstanceUID();
+        record.uid = recordedUid;
         record.syntax = SyntaxUid(instance->GetTransferSyntax());
         record.reason = sent ? QString() : reason;
         record.sent = sent;
@@ -494,6 +500,32 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
     UpdateTransferInfo();
     scu.Disconnect(last);
     return !anyFailed;
+}
+
+QString DcmMediaTransfer::FileInstanceUid(const std::string& prefix, const DcmTransferInstance& instance,
+                                          DcmFileFormat& file)
+{
+    const QString planned = instance.GetSOPInstanceUID();
+    OFString own;
+    if (file.getDataset() == nullptr || file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, own).bad())
+        return planned;
+    while (!own.empty() && (own.back() == ' ' || own.back() == '\0'))
+        own.erase(own.length() - 1);
+    const QString fileUid = QString::fromLatin1(own.c_str());
+    if (fileUid.isEmpty() || fileUid == planned)
+        return planned;
+    TW_WARN(prefix << " SOP Instance UID of the file differs from the one its DICOMDIR record names (file: "
+                   << QuotedPath(instance.GetFilePath()) << ", record: " << planned << ", file's own: " << fileUid
+                   << ") - the file's own is recorded");
+    // The medium's content tree, stored after the transfer, describes the file that was sent.
+    if (m_parameter != nullptr && m_parameter->content != nullptr)
+        for (const auto& patient : m_parameter->content->patients)
+            for (const auto& study : *patient)
+                for (const auto& series : *study)
+                    for (const auto& item : *series)
+                        if (item->GetFilePath() == instance.GetFilePath() && item->GetSOPInstanceUID() == planned)
+                            item->SetSOPInstanceUID(fileUid);
+    return fileUid;
 }
 
 void DcmMediaTransfer::RecordFailedRecord(const DcmTransfer& transfer, const QString& reason)
@@ -544,6 +576,14 @@ bool DcmMediaTransfer::PrepareLoadedInstance(int transferId, DcmTransferInstance
     dataset = dynamic_cast<DcmUnicodeDataset*>(file.getDataset());
     if (dataset == nullptr) {
         TW_ERROR(prefix << "Cannot load instance (internal error)");
+        return false;
+    }
+    // A file cut short loads under the lenient parsing switches; it must never go out as if whole.
+    const std::string incomplete = FindIncompleteness(file, instance->GetFilePath().toUtf8().constData());
+    if (!incomplete.empty()) {
+        TW_ERROR(prefix << "Instance is incomplete, not sent (file: " << instance->GetFilePath() << ", " << incomplete
+                        << ")");
+        reason = QString::fromStdString(incomplete);
         return false;
     }
 

@@ -51,6 +51,9 @@ public:
     std::uint64_t GetFailedInstances() const { return m_failedInstances; }
 
 private:
+    // The SOP Instance UID of the instance's file as read; when it differs from the planned one
+    // (a DICOMDIR record naming another), says so and corrects the content tree.
+    QString FileInstanceUid(const std::string& prefix, const DcmTransferInstance& instance, DcmFileFormat& file);
     bool PrepareLoadedInstance(int transferId, DcmTransferInstance* instance, DcmFileFormat& file,
                                const OFCondition& loaded, DcmUnicodeDataset*& dataset, QString& reason);
 

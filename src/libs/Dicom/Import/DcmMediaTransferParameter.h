@@ -3,6 +3,9 @@
 // plan and the legal-disclaimer series. Built on the worker's stack; nothing pointed to is
 // owned here.
 #include "Dicom/Settings/DcmStation.h"
+#include "Tools/PrivateTempFolder.h"
+
+#include <memory>
 
 class QObject;
 class TarnwickStatus;
@@ -20,4 +23,7 @@ struct DcmMediaTransferParameter {
     DcmMediaContent* content = nullptr;
     // The station the user picked when the send mode asks for it; empty alias otherwise.
     DcmStation destination;
+    // The private folder of the medium's new first images, made when the first is written and
+    // removed with everything in it when the worker lets go of the parameter.
+    mutable std::shared_ptr<tarnwick::PrivateTempFolder> temporaryFolder;
 };

@@ -17,6 +17,10 @@
 
 #include <QFile>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -251,7 +255,14 @@ QString SaveNewInstanceOf(const DcmMediaTransferParameter& parameter, DcmFileFor
         return {};
     }
 
-    path = GetTemporaryImagePath(uid.c_str());
+    // A copy holding the series' patient data: made new (never an existing file taken over),
+    // readable by this user alone, in the medium's private folder.
+    std::string error;
+    path = GetTemporaryImagePath(parameter, uid.c_str(), &error);
+    if (path.isEmpty()) {
+        TW_ERROR(prefix << "Could not save new image (" << error << ")");
+        return {};
+    }
     cond = newFile.saveFile(OFFilename(QFile::encodeName(path).constData()), syntax, EET_ExplicitLength,
                             EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
     if (cond.bad()) {
@@ -397,13 +408,23 @@ bool CreateDcmSecondaryCapture(DcmFileFormat& newFile, DcmDataset* source, const
     return true;
 }
 
-QString GetTemporaryImagePath(const std::string& uid)
+QString GetTemporaryImagePath(const DcmMediaTransferParameter& parameter, const std::string& uid, std::string* error)
 {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error)
-        folder = "/tmp";
-    return QFile::decodeName((folder / uid).string().c_str());
+    if (!parameter.temporaryFolder || !parameter.temporaryFolder->IsCreated()) {
+        auto folder = std::make_shared<tarnwick::PrivateTempFolder>();
+        if (!folder->Create("disclaimer", error))
+            return {};
+        parameter.temporaryFolder = std::move(folder);
+    }
+    const int fd = parameter.temporaryFolder->CreateFile(uid);
+    if (fd < 0) {
+        if (error != nullptr)
+            *error = "cannot create " + (parameter.temporaryFolder->Path() / uid).string() + " (" +
+                     std::strerror(errno) + ")";
+        return {};
+    }
+    ::close(fd);
+    return QFile::decodeName((parameter.temporaryFolder->Path() / uid).string().c_str());
 }
 
 } // namespace tarnwick::disclaimer

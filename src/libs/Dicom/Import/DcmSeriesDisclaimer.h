@@ -37,7 +37,9 @@ bool CreateDcmFromSource(DcmFileFormat& newFile, DcmDataset* source, const DcmMe
 bool CreateDcmSecondaryCapture(DcmFileFormat& newFile, DcmDataset* source,
                                const DcmMediaTransferParameter& parameter);
 
-// The temporary folder joined with the UID as file name.
-QString GetTemporaryImagePath(const std::string& uid);
+// A new, empty file named after the UID in the medium's private temporary folder (made on
+// first use), created exclusively with mode 0600; its path, or empty with error set.
+QString GetTemporaryImagePath(const DcmMediaTransferParameter& parameter, const std::string& uid,
+                              std::string* error = nullptr);
 
 } // namespace tarnwick::disclaimer

@@ -1,5 +1,6 @@
 #include "DcmZipUnpacker.h"
 
+#include "Tools/PrivateTempFolder.h"
 #include "Tools/TarnwickLog.h"
 #include "Tools/TarnwickMessages.h"
 
@@ -530,5 +531,6 @@ int RemoveAbandonedScanFolders()
         TW_INFO("Removed temporary folder left behind: " << path.string());
         ++removed;
     }
-    return removed;
+    // Today's scans and new first images keep their files in the program's private folder.
+    return removed + tarnwick::RemoveAbandonedPrivateTempFolders();
 }

@@ -85,6 +85,7 @@ private:
 };
 
 // Removes the scan folders below the system temporary folder that no running scan holds: those
-// left behind by a program that was killed. The program calls it once at start. Returns how
-// many folders were removed.
+// left behind by a program that was killed, and the abandoned folders of the program's private
+// temporary folder (tarnwick::RemoveAbandonedPrivateTempFolders). The program calls it once at
+// start. Returns how many folders were removed.
 int RemoveAbandonedScanFolders();

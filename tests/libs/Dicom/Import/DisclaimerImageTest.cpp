@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,6 +67,8 @@ protected:
             oldTmp = old, hadTmp = true;
         std::filesystem::create_directory(tmp);
         setenv("TMPDIR", tmp.c_str(), 1);
+        // The runtime folder would come before it.
+        unsetenv("XDG_RUNTIME_DIR");
         configuration.insertdisclaimer = true;
         configuration.disclaimertype = 0;
         configuration.disclaimerimagefilepath = SaveQuarterBitmap(dir.file("disclaimer.bmp"));
@@ -117,10 +122,19 @@ protected:
         return std::make_unique<DcmSeries>(nullptr, file->getDataset(), true);
     }
 
+    // Files anywhere below the temporary folder.
     std::size_t FilesInTmp() const
     {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tmp),
-                                                      std::filesystem::directory_iterator()));
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp))
+            files += entry.is_regular_file() ? 1 : 0;
+        return files;
+    }
+
+    static unsigned Mode(const std::filesystem::path& path)
+    {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0u;
     }
 
     TempDir dir;
@@ -231,7 +245,14 @@ TEST_F(DisclaimerImageTest, CopyOfTheSourceWithTheBitmapBecomesTheFirstImage)
 
         const QFileInfo info(added.GetFilePath());
         ASSERT_TRUE(QFileInfo::exists(added.GetFilePath()));
-        EXPECT_EQ(info.absolutePath().toStdString(), std::filesystem::canonical(tmp).string());
+        // In a folder of the medium's own inside the program's private folder, both closed to
+        // other users; the file made for this image alone and readable by this user only.
+        const std::filesystem::path folder = info.absolutePath().toStdString();
+        EXPECT_EQ(folder.parent_path(),
+                  std::filesystem::canonical(tmp) / ("tarnwick-" + std::to_string(::geteuid())));
+        EXPECT_EQ(Mode(folder), 0700u);
+        EXPECT_EQ(Mode(folder.parent_path()), 0700u);
+        EXPECT_EQ(Mode(info.absoluteFilePath().toStdString()), 0600u);
         EXPECT_EQ(info.fileName(), added.GetSOPInstanceUID());
 
         auto written = Load(added.GetFilePath().toStdString());
@@ -254,6 +275,9 @@ TEST_F(DisclaimerImageTest, CopyOfTheSourceWithTheBitmapBecomesTheFirstImage)
         series.reset();
         EXPECT_FALSE(QFileInfo::exists(addedPath)) << "temporary image removed with the tree";
         EXPECT_EQ(FilesInTmp(), 0u);
+        // The medium's folder goes when its worker lets go of the parameter.
+        parameter.temporaryFolder.reset();
+        EXPECT_FALSE(std::filesystem::exists(folder));
     }
 }
 

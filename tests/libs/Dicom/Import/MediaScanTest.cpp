@@ -1,14 +1,24 @@
 // The file scan mode of the media scan on folders of real files.
 #include "MediaScanTestFixture.h"
+#include "Tools/TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/oflog/appender.h>
+#include <dcmtk/oflog/spi/logevent.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <utility>
 
 using namespace scantest;
 
@@ -151,6 +161,152 @@ TEST_F(MediaScanTest, FoldersBeyondThePathLimitAreCountedAndReported)
     ::close(chain[0]);
 }
 
+// A chain of folders "d" levels deep below root, made and removed relative to each level, so
+// that no path grows beyond the path limit on the way. files: level -> real file put there.
+void MakeFolderChain(const fs::path& root, int levels, const std::map<int, std::string>& files)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level <= levels; ++level) {
+        if (const auto it = files.find(level); it != files.end()) {
+            const std::string bytes = testsupport::ReadFileBytes(testsupport::PydicomFile("test_files/" + it->second));
+            const std::string name = "IMG" + std::to_string(level);
+            const int image = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(image, 0);
+            ASSERT_EQ(::write(image, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(image);
+        }
+        if (level == levels)
+            break;
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+}
+
+// Removes the chain one level at a time: the level below "d" moves up in its place.
+void RemoveFolderChain(const fs::path& root)
+{
+    const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    for (;;) {
+        const int d = ::openat(top, "d", O_RDONLY | O_DIRECTORY);
+        if (d < 0)
+            break;
+        if (DIR* listing = ::fdopendir(::dup(d))) {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(listing))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+                    std::strcmp(entry->d_name, "d") != 0)
+                    names.emplace_back(entry->d_name);
+            ::closedir(listing);
+            for (const std::string& name : names)
+                ::unlinkat(d, name.c_str(), 0);
+        }
+        const bool deeper = ::renameat(d, "d", top, "up") == 0;
+        ::close(d);
+        ASSERT_EQ(::unlinkat(top, "d", AT_REMOVEDIR), 0);
+        if (!deeper)
+            break;
+        ASSERT_EQ(::renameat(top, "up", top, "d"), 0);
+    }
+    ::close(top);
+}
+
+// A medium 3,000 folder levels deep, scanned on a thread with a stack far smaller than a walk
+// that recursed once per level would need: the count and the walk keep their own stacks, every
+// file within the path limit is registered, and the level beyond it is reported as unreachable.
+TEST_F(MediaScanTest, WalkThreeThousandLevelsDeepNeedsNoDeepStack)
+{
+    CopyReal("rtplan.dcm", medium / "IMG");
+    MakeFolderChain(medium, 3000, {{1, "CT_small.dcm"}, {1000, "MR_small.dcm"}});
+    content = DcmMediaContent(1, config.GetContentOptions());
+    scan = std::make_unique<DcmMediaScan>(&parameter);
+    struct Run {
+        DcmMediaScan* scan;
+        std::atomic<bool>* stop;
+        unsigned int result = 99;
+    } run{scan.get(), &stop};
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      auto* r = static_cast<Run*>(argument);
+                      tarnwick::StopFlagBinding binding(r->stop);
+                      r->result = r->scan->Scan();
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    QCoreApplication::sendPostedEvents(&recorder);
+
+    EXPECT_EQ(run.result, 0u);
+    std::vector<std::string> names;
+    for (const QString& path : InstancePaths(content))
+        names.push_back(fs::path(path.toStdString()).filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG", "IMG1", "IMG1000"}));
+    // Three files and the unreachable level.
+    ExpectCounters(4, 4, 3, 4);
+    RemoveFolderChain(medium);
+}
+
+// Runs an action on the thread that logs a message holding text, when it logs it.
+class ActingAppender : public dcmtk::log4cplus::Appender {
+public:
+    ActingAppender(std::string text, std::function<void()> action) : text(std::move(text)), action(std::move(action)) {}
+    void close() override {}
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
+    {
+        if (action && std::string(event.getMessage().c_str()).find(text) != std::string::npos)
+            std::exchange(action, nullptr)();
+    }
+
+private:
+    std::string text;
+    std::function<void()> action;
+};
+
+// A folder that vanishes between the count and its walk (a medium pulled out while it is
+// scanned): the total stays what the medium held, the folder counts as one file not checked.
+TEST_F(MediaScanTest, FolderVanishedDuringTheWalkIsNotCountedTwice)
+{
+    CopyReal("CT_small.dcm", medium / "IMG0");
+    for (int i = 1; i <= 5; ++i)
+        CopyReal("MR_small.dcm", medium / "sub" / ("IMG" + std::to_string(i)));
+    // Gone just before the walk reads it, after its parent's listing named it.
+    const fs::path vanishing = fs::canonical(medium / "sub");
+    dcmtk::log4cplus::Logger& log = tarnwick::Log();
+    const dcmtk::log4cplus::LogLevel level = log.getLogLevel();
+    const bool additive = log.getAdditivity();
+    dcmtk::log4cplus::SharedAppenderPtr appender(
+        new ActingAppender("Search directory (search string: " + (vanishing / "*.*").string() + ")",
+                           [&] { fs::remove_all(vanishing); }));
+    log.setLogLevel(dcmtk::log4cplus::TRACE_LOG_LEVEL);
+    log.setAdditivity(false);
+    log.addAppender(appender);
+    const unsigned int result = Scan();
+    log.removeAppender(appender);
+    log.setAdditivity(additive);
+    log.setLogLevel(level);
+
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(fs::exists(vanishing));
+    EXPECT_EQ(CountInstances(content), 1);
+    // Six files counted; the one read and the vanished folder checked, one of them valid.
+    ExpectCounters(6, 2, 1, 2);
+}
+
 // The ignore rules and the anonymisation profile read attributes the tree itself does not keep;
 // the scan must read them from every file too.
 TEST_F(MediaScanTest, IgnoreRulesAndProfileSeeAttributesBeyondTheTree)
@@ -235,6 +391,32 @@ TEST_F(MediaScanTest, ExtensionFilterComparesWithoutRegardToCase)
         EXPECT_EQ(scan->GetCheckedFileCount(), 0);
         EXPECT_EQ(scan->GetScannedFileCount(), 1);
     }
+}
+
+// A disc mounted without name mapping shows ISO 9660 names with their version: the extension
+// (and the directory file's and an archive's name) is what stands before ";1". The viewer is a
+// real DICOM file here, so reading it would register it.
+TEST_F(MediaScanTest, IsoVersionSuffixDoesNotHideTheExtension)
+{
+    CopyReal("CT_small.dcm", medium / "VIEWER.EXE;1");
+    CopyReal("MR_small.dcm", medium / "SETUP.INI;12");
+    CopyReal("rtplan.dcm", medium / "IMAGES" / "IM000001;1");
+    CopyReal("rtdose_1frame.dcm", medium / "IMAGES" / "IM000002.DCM;1");
+    // Not a version: the name goes to the file check as it stands.
+    CopyReal("JPEG2000.dcm", medium / "IMAGES" / "IM000003.EXE;A");
+    CopyReal("CT_small.dcm", medium / "DICOMDIR;1");
+    const fs::path source = fs::path(dir.path()) / "source";
+    CopyReal("MR_small.dcm", source / "study" / "MR1");
+    ASSERT_EQ(Shell("cd '" + source.string() + "' && zip -q -r '" + (medium / "CD1.ZIP;1").string() + "' study"), 0);
+
+    EXPECT_EQ(Scan(), 0u);
+    std::vector<std::string> names;
+    for (const QString& path : InstancePaths(content))
+        names.push_back(fs::path(path.toStdString()).filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IM000001;1", "IM000002.DCM;1", "IM000003.EXE;A", "MR1"}));
+    // Seven entries counted, one more unpacked; two filtered and the directory file only scanned.
+    ExpectCounters(8, 4, 4, 7);
 }
 
 TEST_F(MediaScanTest, ExtensionFilterIgnoresLetterCaseAndABrokenCapitalZipIsNotValid)

@@ -215,6 +215,8 @@ protected:
         fs::create_directories(temp);
         // Unpacked archives go below the system temporary folder: keep them inside the test's.
         setenv("TMPDIR", temp.c_str(), 1);
+        // The runtime folder would come before it.
+        unsetenv("XDG_RUNTIME_DIR");
         config.usedicomdir = false;
         config.useextensionfilter = true;
         ASSERT_TRUE(status.Initialize(QString::fromStdString(dir.file("status.db")), false, nullptr));

@@ -63,7 +63,11 @@ TEST_P(ZipMethodTest, ArchiveIsUnpackedWalkedOnceAndRemovedWithTheScan)
     ExpectCounters(7, 6, 6, 6);
     const fs::path root = scan->GetTemporaryRootFolder();
     ASSERT_FALSE(root.empty());
-    EXPECT_EQ(root.parent_path().parent_path(), fs::canonical(temp));
+    // A folder of the scan's own in the program's private folder, both closed to other users.
+    const fs::path folder = root.parent_path();
+    EXPECT_EQ(folder.parent_path(), fs::canonical(temp) / ("tarnwick-" + std::to_string(::geteuid())));
+    for (const fs::path& closed : {folder, folder.parent_path()})
+        EXPECT_EQ(fs::status(closed).permissions(), fs::perms::owner_all) << closed;
     int unpacked = 0;
     for (const QString& path : InstancePaths(content))
         if (path.startsWith(QString::fromStdString(root.string())))

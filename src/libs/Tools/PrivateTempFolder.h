@@ -1,0 +1,53 @@
+#pragma once
+// Temporary files of the program hold patient data (unpacked archives, new first images): they
+// live only in folders of the program's own, which no other local user can list, read, plant
+// files in or replace.
+//
+// The root is "<base>/tarnwick-<uid>", base being $XDG_RUNTIME_DIR when it is set and usable
+// (an absolute path to a folder this user owns, closed to others) and else the system temporary
+// folder ($TMPDIR or /tmp). The root is made with mode 0700 when missing; an existing one is
+// used only when it is a real folder (no link), owned by this user and open to nobody else:
+// otherwise it is refused and the reason given. Inside it every user of temporary files gets a
+// folder of its own, made exclusively (mkdtemp) and locked while it is in use, so that the
+// clean-up at the next start tells it apart from one a killed run left behind.
+#include <filesystem>
+#include <string>
+
+namespace tarnwick {
+
+// The program's private temporary root, made when missing; empty, with error set, when it cannot
+// be made or an existing one is refused.
+std::filesystem::path PrivateTempRoot(std::string* error = nullptr);
+
+// One private temporary folder: made exclusively with mode 0700 inside the root, locked while
+// the object lives, and removed with everything in it when the object goes.
+class PrivateTempFolder {
+public:
+    PrivateTempFolder() = default;
+    ~PrivateTempFolder();
+    PrivateTempFolder(const PrivateTempFolder&) = delete;
+    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+
+    // Makes the folder, named after purpose ("scan", "disclaimer") and a random part. False,
+    // with error set, when the root is refused or no folder could be made.
+    bool Create(const std::string& purpose, std::string* error = nullptr);
+    bool IsCreated() const { return m_fd >= 0; }
+    // Ends with no separator; empty until Create succeeded.
+    const std::filesystem::path& Path() const { return m_path; }
+    // Makes the new file name inside the folder, exclusively and with mode 0600 (an existing
+    // name fails); the open descriptor, or -1 with errno set.
+    int CreateFile(const std::string& name) const;
+    // Removes the folder with everything in it and releases the lock.
+    void Remove();
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1; // the folder itself, locked
+};
+
+// Removes the folders in the private temporary root that no running process holds (their lock
+// can be taken): those an earlier run left behind when it was killed. Only this user's root is
+// looked at. Returns how many folders were removed. The program calls it once at start.
+int RemoveAbandonedPrivateTempFolders();
+
+} // namespace tarnwick
