@@ -125,6 +125,22 @@ VolumeWatcher::~VolumeWatcher()
     Stop();
 }
 
+bool VolumeWatcher::TakeBaseline()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.joinable())
+        return true;
+    std::vector<MountEntry> table = ReadMountTable();
+    if (table.empty()) {
+        TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
+        return false;
+    }
+    m_known = std::move(table);
+    m_haveBaseline = true;
+    TW_TRACE("Mounts present at start-up taken as known");
+    return true;
+}
+
 bool VolumeWatcher::Start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,8 +158,11 @@ bool VolumeWatcher::Start()
         m_mountInfoFd = -1;
         return false;
     }
-    // Reading the table here, before the thread runs, makes every mount after Start new.
-    m_known = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
+    // Reading the table here, before the thread runs, makes every mount after Start new. With a
+    // baseline the thread's first look reports what came since that.
+    if (!m_haveBaseline)
+        m_known = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
+    m_haveBaseline = false;
     m_thread = std::thread([this] { Run(); });
     TW_TRACE("Watching for new media");
     return true;
@@ -152,6 +171,7 @@ bool VolumeWatcher::Start()
 void VolumeWatcher::Stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_haveBaseline = false;
     if (!m_thread.joinable())
         return;
     const uint64_t one = 1;
@@ -172,6 +192,9 @@ bool VolumeWatcher::IsRunning() const
 
 void VolumeWatcher::Run()
 {
+    // The first look happens at once: a medium mounted since the baseline (or while Start ran)
+    // raised its change notice before this thread could poll for it.
+    LookForNewMedia();
     for (;;) {
         pollfd fds[2] = {{m_mountInfoFd, POLLPRI, 0}, {m_wakeFd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -189,16 +212,21 @@ void VolumeWatcher::Run()
         if ((fds[0].revents & (POLLPRI | POLLERR)) == 0)
             continue;
         // The poll itself took the change notice: whatever changes from here on wakes it again.
-        std::vector<MountEntry> current = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
-        if (current.empty()) {
-            TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
-            continue;
-        }
-        const std::vector<MediumArrival> media = FindNewMedia(m_known, current, m_classifier);
-        m_known = std::move(current);
-        for (const MediumArrival& medium : media)
-            emit MediumArrived(medium);
+        LookForNewMedia();
     }
+}
+
+void VolumeWatcher::LookForNewMedia()
+{
+    std::vector<MountEntry> current = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
+    if (current.empty()) {
+        TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
+        return;
+    }
+    const std::vector<MediumArrival> media = FindNewMedia(m_known, current, m_classifier);
+    m_known = std::move(current);
+    for (const MediumArrival& medium : media)
+        emit MediumArrived(medium);
 }
 
 } // namespace tarnwick

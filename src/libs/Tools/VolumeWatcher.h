@@ -38,12 +38,19 @@ public:
     VolumeWatcher(const VolumeWatcher&) = delete;
     VolumeWatcher& operator=(const VolumeWatcher&) = delete;
 
-    // Takes the current mounts as known (they are never reported) and starts watching.
-    // False, with the reason logged, when the mount table cannot be watched. Starting a
-    // running watcher does nothing and returns true.
+    // The first look at the mount table, taken as early as the program starts: what is mounted
+    // now was there before the program and is never reported; a medium mounted after this look
+    // and before Start is reported by Start. False, with the reason logged, when the table
+    // cannot be read (Start then takes its own look).
+    bool TakeBaseline();
+    // Starts watching. Media mounted since the baseline (TakeBaseline) are reported at once,
+    // through MediumArrived like every later one; without a baseline the mounts present now are
+    // taken as known. False, with the reason logged, when the mount table cannot be watched.
+    // Starting a running watcher does nothing and returns true.
     bool Start();
-    // Ends the watching thread and waits for it. Must not be called from a slot connected
-    // directly to MediumArrived.
+    // Ends the watching thread and waits for it; a baseline not yet used by Start is dropped,
+    // so a later Start takes the mounts present then as known. Must not be called from a slot
+    // connected directly to MediumArrived.
     void Stop();
     bool IsRunning() const;
 
@@ -54,9 +61,12 @@ signals:
 
 private:
     void Run();
+    // Compares the mount table with the known one and reports the new media.
+    void LookForNewMedia();
 
     MediumClassifier m_classifier;
     std::vector<MountEntry> m_known;
+    bool m_haveBaseline = false;
     int m_mountInfoFd = -1;
     int m_wakeFd = -1;
     std::thread m_thread;

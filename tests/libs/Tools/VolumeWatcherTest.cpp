@@ -144,6 +144,33 @@ TEST_F(VolumeWatcherTest, ReportsEachNewMountOnceWithItsMountPointAndKind)
     EXPECT_EQ(m_recorder.Count(afterStop.path()), 0) << "a mount made while stopped is known at the new start";
 }
 
+TEST_F(VolumeWatcherTest, MediaMountedWhileTheProgramStartsAreReportedAtStart)
+{
+    TestMount before(TestMount::Kind::Tmpfs, m_dir.file("before"));
+    SKIP_UNLESS_MOUNTED(before);
+    ASSERT_TRUE(m_watcher.TakeBaseline()); // the program's first look, before its window shows
+    TestMount starting(TestMount::Kind::Tmpfs, m_dir.file("while starting"));
+    ASSERT_TRUE(starting.mounted()) << starting.reason();
+    ASSERT_TRUE(m_watcher.Start());
+    ASSERT_TRUE(m_recorder.WaitFor(starting.path()));
+    TestMount later(TestMount::Kind::Tmpfs, m_dir.file("later"));
+    ASSERT_TRUE(m_recorder.WaitFor(later.path()));
+    EXPECT_EQ(m_recorder.Count(starting.path()), 1);
+    EXPECT_EQ(m_recorder.Count(before.path()), 0) << "mounted before the program started";
+    m_watcher.Stop();
+
+    // Watching switched off: a baseline taken then is dropped, and what was mounted while the
+    // watcher did not run is not reported when it is switched on again.
+    ASSERT_TRUE(m_watcher.TakeBaseline());
+    TestMount whileOff(TestMount::Kind::Tmpfs, m_dir.file("while off"));
+    m_watcher.Stop();
+    ASSERT_TRUE(m_watcher.Start());
+    TestMount marker(TestMount::Kind::Tmpfs, m_dir.file("marker"));
+    ASSERT_TRUE(m_recorder.WaitFor(marker.path()));
+    EXPECT_EQ(m_recorder.Count(whileOff.path()), 0);
+    EXPECT_EQ(m_recorder.Arrivals().size(), 3u);
+}
+
 TEST(VolumeWatcherTogetherTest, MediaMountedTogetherAreEachReported)
 {
     testsupport::TempDir dir;
