@@ -70,11 +70,23 @@ bool Contains(const std::vector<MountEntry>& table, const MountEntry& entry)
     return false;
 }
 
+// Says why a new mount is not taken: at INFO when it lies under the media folders, where the user
+// expects a medium, else at TRACE (the system mounts things all the time).
+void LogNotTaken(const MountEntry& entry, const char* reason, const QStringList& mediaFolders)
+{
+    if (IsUnderFolders(entry.mountPoint, mediaFolders))
+        TW_INFO("Mount not taken as a new medium (" << reason << "): " << entry.mountPoint << " (" << entry.source
+                                                    << ", " << entry.fileSystem << ")");
+    else
+        TW_TRACE("Mount ignored (" << reason << "): " << entry.mountPoint << " (" << entry.source << ", "
+                                   << entry.fileSystem << ")");
+}
+
 } // namespace
 
 std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
                                         const std::vector<MountEntry>& current,
-                                        const MediumClassifier& classifier)
+                                        const MediumClassifier& classifier, const QStringList& mediaFolders)
 {
     std::vector<MediumArrival> media;
     std::vector<const MountEntry*> seenDevices; // mounts of current already looked at, old or new
@@ -90,16 +102,16 @@ std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
         if (!isNew)
             continue;
         if (entry.root != QLatin1String("/") || mountedBefore) {
-            TW_TRACE("Mount ignored (bind mount): " << entry.mountPoint);
+            LogNotTaken(entry, "bind mount", mediaFolders);
             continue;
         }
         if (IgnoredFileSystems().contains(entry.fileSystem) || UnderSystemFolder(entry.mountPoint)) {
-            TW_TRACE("Mount ignored (" << entry.fileSystem << "): " << entry.mountPoint);
+            LogNotTaken(entry, "a file system of the system or a network", mediaFolders);
             continue;
         }
         const MediumKind kind = classifier ? classifier(entry) : MediumKind::None;
         if (kind == MediumKind::None) {
-            TW_TRACE("Mount ignored (no removable medium): " << entry.mountPoint << " (" << entry.source << ")");
+            LogNotTaken(entry, "no removable medium", mediaFolders);
             continue;
         }
         if (!entry.validPath) {
@@ -184,6 +196,13 @@ void VolumeWatcher::Stop()
     m_mountInfoFd = -1;
 }
 
+void VolumeWatcher::SetMediaFolders(QStringList folders)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable())
+        m_mediaFolders = std::move(folders);
+}
+
 bool VolumeWatcher::IsRunning() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -223,7 +242,7 @@ void VolumeWatcher::LookForNewMedia()
         TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
         return;
     }
-    const std::vector<MediumArrival> media = FindNewMedia(m_known, current, m_classifier);
+    const std::vector<MediumArrival> media = FindNewMedia(m_known, current, m_classifier, m_mediaFolders);
     m_known = std::move(current);
     for (const MediumArrival& medium : media)
         emit MediumArrived(medium);

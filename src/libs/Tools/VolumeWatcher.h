@@ -25,10 +25,13 @@ struct MediumArrival {
     QString fileSystem; // e.g. "iso9660"
 };
 
-// The media among the mounts of current that previous did not hold, in mount order.
+// The media among the mounts of current that previous did not hold, in mount order. Why a new
+// mount under mediaFolders is not taken is logged at INFO (the user may wonder), elsewhere at
+// TRACE.
 std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
                                         const std::vector<MountEntry>& current,
-                                        const MediumClassifier& classifier);
+                                        const MediumClassifier& classifier,
+                                        const QStringList& mediaFolders = DefaultMediaFolders());
 
 class VolumeWatcher : public QObject {
     Q_OBJECT
@@ -53,6 +56,8 @@ public:
     // connected directly to MediumArrived.
     void Stop();
     bool IsRunning() const;
+    // Where the desktop mounts media (DefaultMediaFolders unless set; set before Start).
+    void SetMediaFolders(QStringList folders);
 
 signals:
     // Emitted on the watcher's own thread: connect with a queued (or automatic) connection to
@@ -65,6 +70,7 @@ private:
     void LookForNewMedia();
 
     MediumClassifier m_classifier;
+    QStringList m_mediaFolders = DefaultMediaFolders();
     std::vector<MountEntry> m_known;
     bool m_haveBaseline = false;
     int m_mountInfoFd = -1;

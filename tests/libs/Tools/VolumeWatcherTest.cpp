@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -318,5 +319,24 @@ INSTANTIATE_TEST_SUITE_P(
         NewMediaCase{"ClassifiedAsNoMedium", {kRoot}, {kRoot, Mount(30, 17, "/fixed/data", "ext4")}, {}},
         NewMediaCase{"MountPointNotUtf8", {kRoot}, {kRoot, InvalidPath()}, {}}),
     [](const ::testing::TestParamInfo<NewMediaCase>& info) { return std::string(info.param.name); });
+
+TEST(FindNewMediaLogTest, WhyAMountUnderTheMediaFoldersIsNotTakenIsSaidAtInfo)
+{
+    toolstest::LogCapture log;
+    const auto fixed = [](const MountEntry&) { return MediumKind::None; };
+    const std::vector<MountEntry> current{kRoot,
+                                          Mount(30, 17, "/media/anna/DATA", "ext4"),
+                                          Mount(31, 18, "/run/media/anna/share", "cifs"),
+                                          Mount(32, 19, "/media/anna/folder", "vfat", "/DICOM"),
+                                          Mount(33, 20, "/srv/data", "ext4"),
+                                          Mount(34, 21, "/mnt/share", "nfs4")};
+    EXPECT_TRUE(tarnwick::FindNewMedia({kRoot}, current, fixed).empty());
+    EXPECT_EQ(log.Count("INFO Mount not taken as a new medium (no removable medium): /media/anna/DATA"), 1);
+    EXPECT_EQ(log.Count("INFO Mount not taken as a new medium (a file system of the system or a network): "
+                        "/run/media/anna/share"), 1);
+    EXPECT_EQ(log.Count("INFO Mount not taken as a new medium (bind mount): /media/anna/folder"), 1);
+    EXPECT_EQ(log.Count("INFO"), 3) << "mounts elsewhere are the system's business: TRACE only";
+    EXPECT_EQ(log.Count("TRACE Mount ignored"), 2);
+}
 
 } // namespace
