@@ -82,13 +82,25 @@ void LogNotTaken(const MountEntry& entry, const char* reason, const QStringList&
                                    << entry.fileSystem << ")");
 }
 
+// The mount of previous that entry is, moved to a new place (mount --move keeps the mount's id,
+// device and root): gone from its old place in current. Null when entry is no moved mount.
+const MountEntry* MovedFrom(const std::vector<MountEntry>& previous, const std::vector<MountEntry>& current,
+                            const MountEntry& entry)
+{
+    for (const MountEntry& old : previous) {
+        if (old.id == entry.id && old.major == entry.major && old.minor == entry.minor && old.root == entry.root &&
+            old.mountPoint != entry.mountPoint && !Contains(current, old))
+            return &old;
+    }
+    return nullptr;
+}
+
 } // namespace
 
-std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
-                                        const std::vector<MountEntry>& current,
-                                        const MediumClassifier& classifier, const QStringList& mediaFolders)
+MountChanges FindMountChanges(const std::vector<MountEntry>& previous, const std::vector<MountEntry>& current,
+                              const MediumClassifier& classifier, const QStringList& mediaFolders)
 {
-    std::vector<MediumArrival> media;
+    MountChanges changes;
     std::vector<const MountEntry*> seenDevices; // mounts of current already looked at, old or new
     for (const MountEntry& entry : current) {
         const bool isNew = !Contains(previous, entry);
@@ -101,7 +113,8 @@ std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
         seenDevices.push_back(&entry);
         if (!isNew)
             continue;
-        if (entry.root != QLatin1String("/") || mountedBefore) {
+        const MountEntry* moved = MovedFrom(previous, current, entry);
+        if (entry.root != QLatin1String("/") || (mountedBefore && moved == nullptr)) {
             LogNotTaken(entry, "bind mount", mediaFolders);
             continue;
         }
@@ -114,6 +127,13 @@ std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
             LogNotTaken(entry, "no removable medium", mediaFolders);
             continue;
         }
+        if (moved != nullptr) {
+            // The medium is still the one found at its old place, whose worker may still read it.
+            TW_INFO("Medium moved from " << moved->mountPoint << " to " << entry.mountPoint << " (" << entry.source
+                                         << "): not a new medium");
+            changes.moves.push_back({moved->mountPoint, entry.mountPoint, kind, entry.source});
+            continue;
+        }
         if (!entry.validPath) {
             TW_ERROR("New " << MediumKindName(kind) << " medium ignored: its mount point is no valid UTF-8 path ("
                             << entry.mountPoint << ")");
@@ -121,15 +141,23 @@ std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
         }
         TW_DEBUG("New " << MediumKindName(kind) << " medium mounted: " << entry.mountPoint << " (" << entry.source
                         << ", " << entry.fileSystem << ")");
-        media.push_back({entry.mountPoint, kind, entry.source, entry.fileSystem});
+        changes.arrivals.push_back({entry.mountPoint, kind, entry.source, entry.fileSystem});
     }
-    return media;
+    return changes;
+}
+
+std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
+                                        const std::vector<MountEntry>& current,
+                                        const MediumClassifier& classifier, const QStringList& mediaFolders)
+{
+    return FindMountChanges(previous, current, classifier, mediaFolders).arrivals;
 }
 
 VolumeWatcher::VolumeWatcher(MediumClassifier classifier, QObject* parent)
     : QObject(parent), m_classifier(std::move(classifier))
 {
     qRegisterMetaType<tarnwick::MediumArrival>();
+    qRegisterMetaType<tarnwick::MediumMove>();
 }
 
 VolumeWatcher::~VolumeWatcher()
@@ -242,9 +270,11 @@ void VolumeWatcher::LookForNewMedia()
         TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
         return;
     }
-    const std::vector<MediumArrival> media = FindNewMedia(m_known, current, m_classifier, m_mediaFolders);
+    const MountChanges changes = FindMountChanges(m_known, current, m_classifier, m_mediaFolders);
     m_known = std::move(current);
-    for (const MediumArrival& medium : media)
+    for (const MediumMove& move : changes.moves)
+        emit MediumMoved(move);
+    for (const MediumArrival& medium : changes.arrivals)
         emit MediumArrived(medium);
 }
 

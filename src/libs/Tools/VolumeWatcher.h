@@ -25,9 +25,25 @@ struct MediumArrival {
     QString fileSystem; // e.g. "iso9660"
 };
 
-// The media among the mounts of current that previous did not hold, in mount order. Why a new
-// mount under mediaFolders is not taken is logged at INFO (the user may wonder), elsewhere at
-// TRACE.
+// A medium that was moved to another place (mount --move): the same mount, not a new medium.
+struct MediumMove {
+    QString from; // the old mount point
+    QString to;   // the new one
+    MediumKind kind = MediumKind::None;
+    QString device;
+};
+
+struct MountChanges {
+    std::vector<MediumArrival> arrivals; // new media, in mount order
+    std::vector<MediumMove> moves;       // media moved to another place
+};
+
+// What changed from previous to current. Why a new mount under mediaFolders is not taken is
+// logged at INFO (the user may wonder), elsewhere at TRACE.
+MountChanges FindMountChanges(const std::vector<MountEntry>& previous, const std::vector<MountEntry>& current,
+                              const MediumClassifier& classifier,
+                              const QStringList& mediaFolders = DefaultMediaFolders());
+// The media among the mounts of current that previous did not hold, in mount order.
 std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
                                         const std::vector<MountEntry>& current,
                                         const MediumClassifier& classifier,
@@ -63,6 +79,9 @@ signals:
     // Emitted on the watcher's own thread: connect with a queued (or automatic) connection to
     // reach the GUI thread; the watcher never waits for the receiver.
     void MediumArrived(const tarnwick::MediumArrival& medium);
+    // A medium moved to another mount point (mount --move): not a new medium; a worker that reads
+    // it goes on at its old place or fails there. Emitted on the watcher's thread, like MediumArrived.
+    void MediumMoved(const tarnwick::MediumMove& move);
 
 private:
     void Run();
@@ -82,3 +101,4 @@ private:
 } // namespace tarnwick
 
 Q_DECLARE_METATYPE(tarnwick::MediumArrival)
+Q_DECLARE_METATYPE(tarnwick::MediumMove)

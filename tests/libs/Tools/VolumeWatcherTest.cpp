@@ -42,6 +42,16 @@ public:
                              m_threads.push_back(std::this_thread::get_id());
                              m_changed.notify_all();
                          }, Qt::DirectConnection);
+        QObject::connect(&watcher, &tarnwick::VolumeWatcher::MediumMoved, &watcher,
+                         [this](const tarnwick::MediumMove& move) {
+                             std::lock_guard<std::mutex> lock(m_mutex);
+                             m_moves.push_back(move);
+                         }, Qt::DirectConnection);
+    }
+    std::vector<tarnwick::MediumMove> Moves()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_moves;
     }
     // Waits until some arrival has the root; false when none came within ten seconds.
     bool WaitFor(const std::string& root)
@@ -77,6 +87,7 @@ private:
     std::condition_variable m_changed;
     std::vector<MediumArrival> m_arrivals;
     std::vector<std::thread::id> m_threads;
+    std::vector<tarnwick::MediumMove> m_moves;
 };
 
 // The test's own media: a tmpfs below its folder is a USB stick, an ext4 image a CD.
@@ -170,6 +181,27 @@ TEST_F(VolumeWatcherTest, MediaMountedWhileTheProgramStartsAreReportedAtStart)
     ASSERT_TRUE(m_recorder.WaitFor(marker.path()));
     EXPECT_EQ(m_recorder.Count(whileOff.path()), 0);
     EXPECT_EQ(m_recorder.Arrivals().size(), 3u);
+}
+
+TEST_F(VolumeWatcherTest, AMovedMediumIsNoNewMedium)
+{
+    m_watcher.SetMediaFolders({QString::fromStdString(m_dir.path())});
+    ASSERT_TRUE(m_watcher.Start());
+    TestMount usb(TestMount::Kind::Tmpfs, m_dir.file("usb"));
+    SKIP_UNLESS_MOUNTED(usb);
+    ASSERT_TRUE(m_recorder.WaitFor(usb.path()));
+    std::filesystem::create_directories(m_dir.file("moved"));
+    // The parent of a shared mount refuses a move; the test then cannot show it here.
+    if (mount(usb.path().c_str(), m_dir.file("moved").c_str(), nullptr, MS_MOVE, nullptr) != 0)
+        GTEST_SKIP() << "mount --move is refused here: " << std::strerror(errno);
+    TestMount marker(TestMount::Kind::Tmpfs, m_dir.file("marker"));
+    ASSERT_TRUE(m_recorder.WaitFor(marker.path()));
+    umount2(m_dir.file("moved").c_str(), MNT_DETACH);
+    EXPECT_EQ(m_recorder.Count(m_dir.file("moved")), 0) << "the first worker still reads it";
+    const auto moves = m_recorder.Moves();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].from.toStdString(), usb.path());
+    EXPECT_EQ(moves[0].to.toStdString(), m_dir.file("moved"));
 }
 
 TEST(VolumeWatcherTogetherTest, MediaMountedTogetherAreEachReported)
@@ -306,6 +338,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {kRoot, Mount(30, 17, "/media/a")},
                      {kRoot, Mount(31, 17, "/media/b")},
                      {"/media/b"}},
+        NewMediaCase{"MovedIsNoNewMedium",
+                     {kRoot, Mount(30, 17, "/media/a")},
+                     {kRoot, Mount(30, 17, "/media/b")},
+                     {}},
+        NewMediaCase{"MovedWhileItsPlaceWasTakenByAnother",
+                     {kRoot, Mount(30, 17, "/media/a")},
+                     {kRoot, Mount(30, 17, "/media/b"), Mount(31, 33, "/media/a")},
+                     {"/media/a"}},
         NewMediaCase{"NetworkFileSystems",
                      {kRoot},
                      {kRoot, Mount(30, 17, "/mnt/n", "nfs4"), Mount(31, 18, "/mnt/c", "cifs"),
@@ -320,7 +360,19 @@ INSTANTIATE_TEST_SUITE_P(
         NewMediaCase{"MountPointNotUtf8", {kRoot}, {kRoot, InvalidPath()}, {}}),
     [](const ::testing::TestParamInfo<NewMediaCase>& info) { return std::string(info.param.name); });
 
-TEST(FindNewMediaLogTest, WhyAMountUnderTheMediaFoldersIsNotTakenIsSaidAtInfo)
+TEST(FindMountChangesTest, AMoveIsReportedAsAMove)
+{
+    const auto usb = [](const MountEntry&) { return MediumKind::Usb; };
+    const auto changes = tarnwick::FindMountChanges({kRoot, Mount(30, 17, "/media/a")},
+                                                    {kRoot, Mount(30, 17, "/media/b b")}, usb);
+    EXPECT_TRUE(changes.arrivals.empty());
+    ASSERT_EQ(changes.moves.size(), 1u);
+    EXPECT_EQ(changes.moves[0].from.toStdString(), "/media/a");
+    EXPECT_EQ(changes.moves[0].to.toStdString(), "/media/b b");
+    EXPECT_EQ(changes.moves[0].kind, MediumKind::Usb);
+}
+
+TEST(FindMountChangesTest, WhyAMountUnderTheMediaFoldersIsNotTakenIsSaidAtInfo)
 {
     toolstest::LogCapture log;
     const auto fixed = [](const MountEntry&) { return MediumKind::None; };
