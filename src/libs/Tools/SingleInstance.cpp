@@ -1,12 +1,18 @@
 #include "SingleInstance.h"
 
+#include "TarnwickLog.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QFile>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -14,21 +20,57 @@ namespace {
 
 constexpr char kActivate[] = "activate\n";
 
-QString LockFolder()
+// Whether path is a real folder (not a link) of this user that no one else may enter.
+bool IsPrivateFolder(const QString& path, QString* why)
 {
-    // The runtime folder is private to the user; the temporary folder serves where there is none.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::tempPath();
-    return folder;
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        *why = QString::fromUtf8(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *why = QStringLiteral("it is no folder (a link or a file)");
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        *why = QStringLiteral("it belongs to user id %1").arg(info.st_uid);
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        *why = QStringLiteral("others may use it (mode %1)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
+QString PrivateRuntimeFolder(QString* error)
+{
+    QString why;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(QLatin1Char('/')) && IsPrivateFolder(runtime, &why))
+        return runtime;
+    const QString fallback = QDir::tempPath() + QStringLiteral("/tarnwick-") + QString::number(geteuid());
+    // An existing one is checked like a new one: another user may have made it first.
+    if (mkdir(QFile::encodeName(fallback).constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("The folder %1 cannot be made (%2)").arg(fallback, QString::fromUtf8(std::strerror(errno)));
+        return {};
+    }
+    if (!IsPrivateFolder(fallback, &why)) {
+        *error = QStringLiteral("The folder %1 is not private to this user: %2").arg(fallback, why);
+        return {};
+    }
+    return fallback;
+}
+
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent), m_name(name + QLatin1Char('-') + QString::number(::getuid()))
 {
-    const QDir folder(LockFolder());
+    m_folder = PrivateRuntimeFolder(&m_error);
+    if (m_folder.isEmpty())
+        return;
+    const QDir folder(m_folder);
     m_lock = std::make_unique<QLockFile>(folder.filePath(m_name + QStringLiteral(".lock")));
     m_socketPath = folder.filePath(m_name + QStringLiteral(".socket"));
     // A lock whose process no longer runs is stale at once; a live holder is never stale.
@@ -40,12 +82,16 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 SingleInstance::~SingleInstance()
 {
     m_server.close();
-    if (m_lock->isLocked())
+    if (m_lock && m_lock->isLocked())
         m_lock->unlock();
 }
 
 bool SingleInstance::Acquire(int waitMs)
 {
+    if (!m_lock) {
+        TW_ERROR("Cannot check for a running instance: " << m_error);
+        return false;
+    }
     if (m_lock->tryLock(0)) {
         // The lock proves no instance runs: a socket file still there is a killed process's.
         QLocalServer::removeServer(m_socketPath);

@@ -1,9 +1,11 @@
 #pragma once
 // Keeps the program to one running instance per user. The first instance holds a lock file and
-// listens on a local socket, both named from the instance name and the user id and kept in the
-// user's runtime folder; a later start
-// finds the lock held, asks the first instance through the socket to show itself and ends. A
-// lock or socket left behind by a killed process is recognised as stale and taken over.
+// listens on a local socket, both named from the instance name and the user id and kept in a
+// folder only the user can reach: the user's runtime folder when it is the user's own and closed
+// to others, else "tarnwick-<uid>" in the temporary folder, made and checked the same way. A
+// folder another user controls is never trusted: the start is refused and says why. A later start
+// finds the lock held, asks the first instance through the socket to show itself and ends. A lock
+// or socket left behind by a killed process is recognised as stale and taken over.
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -12,6 +14,12 @@
 #include <memory>
 
 namespace tarnwick {
+
+// The folder for the lock and socket of the user's instance: $XDG_RUNTIME_DIR when it is a real
+// folder of this user with no access for others, else "tarnwick-<uid>" in the temporary folder
+// ($TMPDIR or /tmp), made with mode 0700 and checked likewise. Empty, with the reason in error,
+// when neither can be trusted (another user made it, it is a link, it is open to others).
+QString PrivateRuntimeFolder(QString* error);
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -22,11 +30,16 @@ public:
 
     // True when this process is the first instance (it now holds the lock and listens). False
     // when another instance runs: that instance has been asked to show itself when it could be
-    // reached within waitMs.
+    // reached within waitMs. False too when no folder private to the user exists: Error() then
+    // says why, and the program should show it and end.
     bool Acquire(int waitMs = 3000);
 
     // The full name of the socket and lock (instance text, '-', user id).
     const QString& Name() const { return m_name; }
+    // Where lock and socket lie; empty when the start was refused.
+    const QString& Folder() const { return m_folder; }
+    // Why the start was refused; empty otherwise.
+    const QString& Error() const { return m_error; }
 
 signals:
     // A later start asked this instance to show itself.
@@ -36,6 +49,8 @@ private:
     void OnNewConnection();
 
     QString m_name;
+    QString m_folder;
+    QString m_error;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
