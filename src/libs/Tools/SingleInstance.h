@@ -6,12 +6,20 @@
 // folder another user controls is never trusted: the start is refused and says why. A later start
 // finds the lock held, asks the first instance through the socket to show itself and ends. A lock
 // or socket left behind by a killed process is recognised as stale and taken over.
-#include <QLocalServer>
+//
+// The socket serves hand-overs only: one short request per connection, answered within a bounded
+// time, a bounded number of connections at once (the oldest gives way to a new one), and it goes
+// on serving when the process briefly runs out of descriptors.
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <deque>
 #include <memory>
+
+class QLocalSocket;
+class QSocketNotifier;
 
 namespace tarnwick {
 
@@ -24,9 +32,16 @@ QString PrivateRuntimeFolder(QString* error);
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // A hand-over connection is closed after this long, request or not.
+    static constexpr int kHandOverMs = 2000;
+    // Connections served at once; a new one beyond this closes the oldest.
+    static constexpr int kMaxConnections = 16;
+
     // name: the fixed instance text; the user id is appended here.
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
     ~SingleInstance() override;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
 
     // True when this process is the first instance (it now holds the lock and listens). False
     // when another instance runs: that instance has been asked to show itself when it could be
@@ -40,20 +55,36 @@ public:
     const QString& Folder() const { return m_folder; }
     // Why the start was refused; empty otherwise.
     const QString& Error() const { return m_error; }
+    // Whether the hand-over socket accepts connections.
+    bool IsListening() const { return m_listenFd >= 0; }
+    // How often accepting a connection failed (the process was out of descriptors); each time
+    // the socket went on listening.
+    int FailedAccepts() const { return m_failedAccepts; }
 
 signals:
     // A later start asked this instance to show itself.
     void activationRequested();
 
 private:
-    void OnNewConnection();
+    bool Listen();
+    void StopListening();
+    void AcceptPending();
+    void Serve(int fd);
+    void ReadRequest(QLocalSocket* socket);
+    void Finish(QLocalSocket* socket);
 
     QString m_name;
     QString m_folder;
     QString m_error;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer m_server;
+    int m_listenFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    // Accepting again after the process ran out of descriptors.
+    QTimer m_acceptRetry;
+    std::deque<QLocalSocket*> m_connections; // oldest first
+    int m_failedAccepts = 0;
+    bool m_acceptFailing = false;
 };
 
 } // namespace tarnwick

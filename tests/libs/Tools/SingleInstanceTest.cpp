@@ -1,4 +1,5 @@
-// The single-instance lock and hand-over socket: kept only in a folder private to the user.
+// The single-instance lock and hand-over socket: kept only in a folder private to the user, and a
+// socket that idle or flooding clients and a lack of descriptors cannot take from later starts.
 #include "Tools/SingleInstance.h"
 
 #include "TestSupport.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <fcntl.h>
@@ -51,6 +53,17 @@ private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
 
 std::string Mode(const std::string& path)
 {
@@ -108,6 +121,7 @@ TEST_F(SingleInstanceTest, LockAndSocketLieOnlyInAFolderPrivateToTheUser)
         EXPECT_EQ(instance.Folder().toStdString(), c.expected);
         EXPECT_TRUE(instance.Error().isEmpty()) << instance.Error().toStdString();
         ASSERT_TRUE(instance.Acquire());
+        EXPECT_TRUE(instance.IsListening());
         EXPECT_EQ(Mode(c.expected), "0700");
     }
 }
@@ -141,6 +155,7 @@ TEST_F(SingleInstanceTest, AFolderAnotherUserCouldHavePlantedIsRefusedAndSaysWhy
         EXPECT_NE(instance.Error().toStdString().find(c.reason), std::string::npos) << instance.Error().toStdString();
         EXPECT_NE(instance.Error().toStdString().find(folder), std::string::npos);
         EXPECT_FALSE(instance.Acquire()) << "the start is refused";
+        EXPECT_FALSE(instance.IsListening());
         EXPECT_TRUE(m_log->Contains("Cannot check for a running instance: " + instance.Error().toStdString()));
     }
 }
@@ -171,6 +186,129 @@ TEST_F(SingleInstanceTest, AFolderMadeByAnotherUserIsRefused)
         << instance.Error().toStdString();
     EXPECT_FALSE(instance.Acquire());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "/" + instance.Name().toStdString() + ".lock")));
+}
+
+// A raw client of the hand-over socket.
+int Connect(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(SingleInstanceTest, IdleAndFloodingClientsAndLackOfDescriptorsDoNotStopTheHandOver)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit original = limit;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4096)
+        GTEST_SKIP() << "the descriptor limit is too low for a thousand clients";
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    tarnwick::SingleInstance first(TestName());
+    ASSERT_TRUE(first.Acquire());
+    int activations = 0;
+    QObject::connect(&first, &tarnwick::SingleInstance::activationRequested, [&] { ++activations; });
+    const std::string socketPath = first.Folder().toStdString() + "/" + first.Name().toStdString() + ".socket";
+    const int descriptorsBefore = OpenDescriptors();
+
+    // A thousand clients that connect and say nothing.
+    std::vector<int> idle;
+    while (idle.size() < 1000) {
+        const int fd = Connect(socketPath);
+        if (fd >= 0)
+            idle.push_back(fd);
+        else
+            QCoreApplication::processEvents(); // the queue is full: let the server take some
+    }
+    // The server holds no more than its bound of them.
+    ASSERT_TRUE(WaitFor([&] { return OpenDescriptors() <= descriptorsBefore + 1000 + tarnwick::SingleInstance::kMaxConnections; }));
+
+    // Ten megabytes of requests on one connection: one activation, then the connection is closed.
+    const int flood = Connect(socketPath);
+    ASSERT_GE(flood, 0);
+    std::string requests;
+    for (int i = 0; i < 1024 * 1024 / 9 * 10; ++i)
+        requests += "activate\n";
+    size_t sent = 0;
+    bool closed = false;
+    ASSERT_TRUE(WaitFor([&] {
+        const ssize_t n = send(flood, requests.data() + sent, requests.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        closed = n < 0 && errno != EAGAIN;
+        return closed || sent == requests.size();
+    }, 60000));
+    EXPECT_TRUE(closed) << "the server hung up long before ten megabytes";
+    EXPECT_EQ(activations, 1);
+    close(flood);
+    for (const int fd : idle)
+        close(fd);
+
+    // No descriptor left: the connection waits, the server keeps listening and takes it later.
+    const int client = Connect(socketPath);
+    ASSERT_GE(client, 0);
+    // The next descriptor is the lowest free number: a limit at it leaves none. Holes below 64
+    // are filled first, as poll refuses more descriptors than the limit allows.
+    std::vector<int> fillers;
+    int lowestFree = dup(0);
+    while (lowestFree >= 0 && lowestFree < 64) {
+        fillers.push_back(lowestFree);
+        lowestFree = dup(0);
+    }
+    close(lowestFree);
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    // The sanitizers cannot check the log capture without a descriptor to spare.
+    m_log.reset();
+    const bool warned = WaitFor([&] { return first.FailedAccepts() > 0; });
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    for (const int fd : fillers)
+        close(fd);
+    ASSERT_TRUE(warned);
+    ASSERT_EQ(send(client, "activate\n", 9, MSG_NOSIGNAL), 9);
+    EXPECT_TRUE(WaitFor([&] { return activations == 2; }));
+    close(client);
+    EXPECT_TRUE(first.IsListening());
+
+    // A second start still reaches the first.
+    tarnwick::SingleInstance second(TestName());
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_TRUE(second.Error().isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return activations == 3; }));
+}
+
+TEST_F(SingleInstanceTest, AnIdleConnectionIsClosedAfterTheHandOverTime)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    tarnwick::SingleInstance first(TestName());
+    ASSERT_TRUE(first.Acquire());
+    const int fd = Connect(first.Folder().toStdString() + "/" + first.Name().toStdString() + ".socket");
+    ASSERT_GE(fd, 0);
+    char byte = 0;
+    // The end of the connection reads as end of file.
+    EXPECT_TRUE(WaitFor([&] { return recv(fd, &byte, 1, MSG_DONTWAIT) == 0; }));
+    close(fd);
 }
 
 } // namespace
