@@ -6,8 +6,29 @@ namespace tarnwick {
 
 namespace log4 = dcmtk::log4cplus;
 
-RepeatCollapsingAppender::RepeatCollapsingAppender(log4::SharedAppenderPtr target)
-    : m_target(std::move(target))
+namespace {
+
+// Written for every file whose meta header carries a group length once the program has asked the
+// toolkit to ignore it (half of a large import's log).
+const char* const kToolkitChatter[] = {
+    "DcmMetaInfo: Ignoring Group Length of Meta Information Header",
+};
+
+} // namespace
+
+bool IsToolkitChatter(const log4::tstring& logger, const log4::tstring& message)
+{
+    if (logger.compare(0, 6, "dcmtk.") != 0)
+        return false;
+    for (const char* chatter : kToolkitChatter) {
+        if (message == chatter)
+            return true;
+    }
+    return false;
+}
+
+RepeatCollapsingAppender::RepeatCollapsingAppender(log4::SharedAppenderPtr target, log4::LogLevel programLevel)
+    : m_target(std::move(target)), m_programLevel(programLevel)
 {
 }
 
@@ -30,6 +51,20 @@ void RepeatCollapsingAppender::append(const log4::spi::InternalLoggingEvent& eve
     // doAppend holds this appender's lock, so the run state needs no lock of its own.
     if (!m_target.get())
         return;
+    if (event.getLogLevel() > log4::DEBUG_LOG_LEVEL && IsToolkitChatter(event.getLoggerName(), event.getMessage())) {
+        if (m_programLevel > log4::DEBUG_LOG_LEVEL)
+            return;
+        log4::spi::InternalLoggingEvent lowered(event.getLoggerName(), log4::DEBUG_LOG_LEVEL, event.getMessage(),
+                                                event.getFile().c_str(), event.getLine());
+        lowered.setFunction(event.getFunction());
+        Collapse(lowered);
+        return;
+    }
+    Collapse(event);
+}
+
+void RepeatCollapsingAppender::Collapse(const log4::spi::InternalLoggingEvent& event)
+{
     const bool same = m_runLength > 0 && event.getLogLevel() == m_lastLevel &&
                       event.getLoggerName() == m_lastLogger && event.getMessage() == m_lastMessage;
     if (same) {
