@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -210,7 +212,7 @@ int OpenDescriptors()
     return count;
 }
 
-TEST_F(SingleInstanceTest, IdleAndFloodingClientsAndLackOfDescriptorsDoNotStopTheHandOver)
+TEST_F(SingleInstanceTest, IdleAndFloodingClientsDoNotStopTheHandOver)
 {
     std::filesystem::create_directories(m_dir.file("runtime"));
     chmod(m_dir.file("runtime").c_str(), 0700);
@@ -222,6 +224,10 @@ TEST_F(SingleInstanceTest, IdleAndFloodingClientsAndLackOfDescriptorsDoNotStopTh
         GTEST_SKIP() << "the descriptor limit is too low for a thousand clients";
     limit.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    struct RestoreLimit {
+        rlimit original;
+        ~RestoreLimit() { setrlimit(RLIMIT_NOFILE, &original); }
+    } restoreLimit{original};
 
     tarnwick::SingleInstance first(TestName());
     ASSERT_TRUE(first.Acquire());
@@ -260,12 +266,43 @@ TEST_F(SingleInstanceTest, IdleAndFloodingClientsAndLackOfDescriptorsDoNotStopTh
     EXPECT_TRUE(closed) << "the server hung up long before ten megabytes";
     EXPECT_EQ(activations, 1);
     close(flood);
+
+    // A second start still reaches the first while the idle clients hang on.
+    tarnwick::SingleInstance second(TestName());
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_TRUE(second.Error().isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return activations == 2; }));
     for (const int fd : idle)
         close(fd);
+}
+
+TEST_F(SingleInstanceTest, GoesOnServingAfterRunningOutOfDescriptors)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    tarnwick::SingleInstance first(TestName());
+    ASSERT_TRUE(first.Acquire());
+    int activations = 0;
+    QObject::connect(&first, &tarnwick::SingleInstance::activationRequested, [&] { ++activations; });
+    const std::string socketPath = first.Folder().toStdString() + "/" + first.Name().toStdString() + ".socket";
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit original = limit;
 
     // No descriptor left: the connection waits, the server keeps listening and takes it later.
     const int client = Connect(socketPath);
     ASSERT_GE(client, 0);
+    // The undefined-behaviour sanitizer looks at each type of object once, through a pipe: it
+    // cannot without a descriptor to spare. It sees the types of the server's way through a
+    // shortage here, and the log capture goes.
+    {
+        QSocketNotifier notifier(client, QSocketNotifier::Read);
+        notifier.setEnabled(false);
+        QTimer timer;
+        timer.setSingleShot(true);
+    }
+    m_log.reset();
     // The next descriptor is the lowest free number: a limit at it leaves none. Holes below 64
     // are filled first, as poll refuses more descriptors than the limit allows.
     std::vector<int> fillers;
@@ -277,23 +314,20 @@ TEST_F(SingleInstanceTest, IdleAndFloodingClientsAndLackOfDescriptorsDoNotStopTh
     close(lowestFree);
     limit.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    // The sanitizers cannot check the log capture without a descriptor to spare.
-    m_log.reset();
     const bool warned = WaitFor([&] { return first.FailedAccepts() > 0; });
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
     for (const int fd : fillers)
         close(fd);
     ASSERT_TRUE(warned);
     ASSERT_EQ(send(client, "activate\n", 9, MSG_NOSIGNAL), 9);
-    EXPECT_TRUE(WaitFor([&] { return activations == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return activations == 1; }));
     close(client);
     EXPECT_TRUE(first.IsListening());
 
     // A second start still reaches the first.
     tarnwick::SingleInstance second(TestName());
     EXPECT_FALSE(second.Acquire());
-    EXPECT_TRUE(second.Error().isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return activations == 3; }));
+    EXPECT_TRUE(WaitFor([&] { return activations == 2; }));
 }
 
 TEST_F(SingleInstanceTest, AnIdleConnectionIsClosedAfterTheHandOverTime)
