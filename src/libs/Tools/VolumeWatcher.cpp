@@ -95,6 +95,24 @@ const MountEntry* MovedFrom(const std::vector<MountEntry>& previous, const std::
     return nullptr;
 }
 
+// The kind of medium a new mount is, or none with the reason. bound: the device is mounted at
+// another place already.
+MediumKind Judge(const MountEntry& entry, bool bound, const MediumClassifier& classifier, const char** reason)
+{
+    if (entry.root != QLatin1String("/") || bound) {
+        *reason = "bind mount";
+        return MediumKind::None;
+    }
+    if (IgnoredFileSystems().contains(entry.fileSystem) || UnderSystemFolder(entry.mountPoint)) {
+        *reason = "a file system of the system or a network";
+        return MediumKind::None;
+    }
+    const MediumKind kind = classifier ? classifier(entry) : MediumKind::None;
+    if (kind == MediumKind::None)
+        *reason = "no removable medium";
+    return kind;
+}
+
 } // namespace
 
 MountChanges FindMountChanges(const std::vector<MountEntry>& previous, const std::vector<MountEntry>& current,
@@ -114,21 +132,17 @@ MountChanges FindMountChanges(const std::vector<MountEntry>& previous, const std
         if (!isNew)
             continue;
         const MountEntry* moved = MovedFrom(previous, current, entry);
-        if (entry.root != QLatin1String("/") || (mountedBefore && moved == nullptr)) {
-            LogNotTaken(entry, "bind mount", mediaFolders);
-            continue;
-        }
-        if (IgnoredFileSystems().contains(entry.fileSystem) || UnderSystemFolder(entry.mountPoint)) {
-            LogNotTaken(entry, "a file system of the system or a network", mediaFolders);
-            continue;
-        }
-        const MediumKind kind = classifier ? classifier(entry) : MediumKind::None;
+        const char* reason = nullptr;
+        const MediumKind kind = Judge(entry, mountedBefore && moved == nullptr, classifier, &reason);
         if (kind == MediumKind::None) {
-            LogNotTaken(entry, "no removable medium", mediaFolders);
+            LogNotTaken(entry, reason, mediaFolders);
             continue;
         }
-        if (moved != nullptr) {
-            // The medium is still the one found at its old place, whose worker may still read it.
+        // A medium moved elsewhere is still the one found at its old place, whose worker may still
+        // read it. A file system moved in from a place where it was no medium (made ready
+        // elsewhere, then put among the media complete) arrives here.
+        const char* oldReason = nullptr;
+        if (moved != nullptr && Judge(*moved, false, classifier, &oldReason) != MediumKind::None) {
             TW_INFO("Medium moved from " << moved->mountPoint << " to " << entry.mountPoint << " (" << entry.source
                                          << "): not a new medium");
             changes.moves.push_back({moved->mountPoint, entry.mountPoint, kind, entry.source});
