@@ -1,5 +1,7 @@
 #include "RepeatCollapsingAppender.h"
 
+#include "TarnwickLog.h"
+
 #include <string>
 
 namespace tarnwick {
@@ -27,10 +29,7 @@ bool IsToolkitChatter(const log4::tstring& logger, const log4::tstring& message)
     return false;
 }
 
-RepeatCollapsingAppender::RepeatCollapsingAppender(log4::SharedAppenderPtr target, log4::LogLevel programLevel)
-    : m_target(std::move(target)), m_programLevel(programLevel)
-{
-}
+RepeatCollapsingAppender::RepeatCollapsingAppender(log4::SharedAppenderPtr target) : m_target(std::move(target)) {}
 
 RepeatCollapsingAppender::~RepeatCollapsingAppender()
 {
@@ -52,7 +51,8 @@ void RepeatCollapsingAppender::append(const log4::spi::InternalLoggingEvent& eve
     if (!m_target.get())
         return;
     if (event.getLogLevel() > log4::DEBUG_LOG_LEVEL && IsToolkitChatter(event.getLoggerName(), event.getMessage())) {
-        if (m_programLevel > log4::DEBUG_LOG_LEVEL)
+        // The program logger's level of the moment: the user's choice in the options.
+        if (Log().getLogLevel() > log4::DEBUG_LOG_LEVEL)
             return;
         log4::spi::InternalLoggingEvent lowered(event.getLoggerName(), log4::DEBUG_LOG_LEVEL, event.getMessage(),
                                                 event.getFile().c_str(), event.getLine());

@@ -5,8 +5,8 @@
 //
 // The toolkit also warns about things that are no fault of the file, for nearly every file it
 // reads (that it ignores a meta header group length, as the program asked it to): those notes are
-// lowered to DEBUG, and written only when the program logs at DEBUG or below. Every other
-// warning stays as it is.
+// lowered to DEBUG, and written only while the program logger ("tarnwick") is at DEBUG or below.
+// Every other warning stays as it is.
 #include <dcmtk/oflog/appender.h>
 #include <dcmtk/oflog/spi/logevent.h>
 
@@ -18,9 +18,7 @@ public:
     // Messages of a run written before the rest are only counted.
     static constexpr unsigned kShownOfRun = 3;
 
-    // programLevel: the program logger's level; lowered toolkit notes below it are dropped.
-    explicit RepeatCollapsingAppender(dcmtk::log4cplus::SharedAppenderPtr target,
-                                      dcmtk::log4cplus::LogLevel programLevel = dcmtk::log4cplus::INFO_LOG_LEVEL);
+    explicit RepeatCollapsingAppender(dcmtk::log4cplus::SharedAppenderPtr target);
     ~RepeatCollapsingAppender() override;
 
     void close() override;
@@ -33,7 +31,6 @@ private:
     void FlushSuppressed();
 
     dcmtk::log4cplus::SharedAppenderPtr m_target;
-    dcmtk::log4cplus::LogLevel m_programLevel;
     dcmtk::log4cplus::tstring m_lastLogger;
     dcmtk::log4cplus::tstring m_lastMessage;
     dcmtk::log4cplus::LogLevel m_lastLevel = dcmtk::log4cplus::NOT_SET_LOG_LEVEL;

@@ -1,4 +1,5 @@
 #include "RepeatCollapsingAppender.h"
+#include "TarnwickLog.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,11 @@ struct Fixture
     OFLogger logger;
 
     explicit Fixture(const char* loggerName = "tarnwick.test.collapse",
-                     log4::LogLevel programLevel = log4::INFO_LOG_LEVEL,
                      log4::LogLevel loggerLevel = log4::TRACE_LOG_LEVEL)
         : name(loggerName), logger(OFLog::getLogger(loggerName))
     {
-        collapsing = log4::SharedAppenderPtr(new tarnwick::RepeatCollapsingAppender(
-            log4::SharedAppenderPtr(new CollectingAppender(&lines)), programLevel));
+        collapsing = log4::SharedAppenderPtr(
+            new tarnwick::RepeatCollapsingAppender(log4::SharedAppenderPtr(new CollectingAppender(&lines))));
         log4::Logger l = log4::Logger::getInstance(name.c_str());
         l.removeAllAppenders();
         l.setAdditivity(false);
@@ -99,11 +99,13 @@ TEST(RepeatCollapsingAppender, OtherLevelOrTextEndsTheRunAndCloseWritesTheCount)
 TEST(RepeatCollapsingAppender, ToolkitNotesOnEveryFileAreLoweredToDebugAndRealWarningsStay)
 {
     const bool ignoring = dcmIgnoreFileMetaInformationGroupLength.get();
+    const log4::LogLevel programLevelBefore = tarnwick::Log().getLogLevel();
     dcmIgnoreFileMetaInformationGroupLength.set(true);
     for (const log4::LogLevel programLevel : {log4::INFO_LOG_LEVEL, log4::DEBUG_LOG_LEVEL}) {
         SCOPED_TRACE(programLevel);
+        tarnwick::Log().setLogLevel(programLevel); // the user's choice in the options
         // The toolkit's loggers pass WARN and above, as the program sets them.
-        Fixture f("dcmtk.dcmdata", programLevel, log4::WARN_LOG_LEVEL);
+        Fixture f("dcmtk.dcmdata", log4::WARN_LOG_LEVEL);
         for (const char* file : {"test_files/CT_small.dcm", "test_files/MR_small.dcm", "test_files/rtplan.dcm"}) {
             DcmFileFormat format;
             ASSERT_TRUE(format.loadFile(testsupport::PydicomFile(file).c_str()).good()) << file;
@@ -121,6 +123,7 @@ TEST(RepeatCollapsingAppender, ToolkitNotesOnEveryFileAreLoweredToDebugAndRealWa
         EXPECT_EQ(f.lines, expected);
     }
     dcmIgnoreFileMetaInformationGroupLength.set(ignoring);
+    tarnwick::Log().setLogLevel(programLevelBefore);
     EXPECT_FALSE(tarnwick::IsToolkitChatter("tarnwick", "DcmMetaInfo: Ignoring Group Length of Meta Information Header"))
         << "only the toolkit's own notes are lowered";
 }
