@@ -1,7 +1,9 @@
 #include "AutoPlaySuppression.h"
 
+#include "BackgroundCall.h"
 #include "TarnwickLog.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,18 +44,27 @@ bool IsBoolean(const QString& value)
     return value == QLatin1String("true") || value == QLatin1String("false");
 }
 
-// Runs gsettings; its standard output, or nothing when it is missing or fails.
+// The end of the operation under way; every call of the tool ends by then. Only one operation runs
+// at a time (the object's lock), and each sets it first.
+thread_local QDeadlineTimer t_deadline;
+
+// Runs gsettings; its standard output, or nothing when it is missing, fails or does not finish
+// before the operation's deadline.
 std::optional<QString> RunGsettings(const QStringList& arguments)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (tool.isEmpty())
         return std::nullopt;
+    if (t_deadline.hasExpired()) {
+        TW_DEBUG("gsettings not run, out of time: " << arguments.join(QLatin1Char(' ')));
+        return std::nullopt;
+    }
     QProcess process;
     process.start(tool, arguments);
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(static_cast<int>(std::max<qint64>(1, t_deadline.remainingTime())))) {
         process.kill();
         process.waitForFinished();
-        TW_TRACE("gsettings did not finish: " << arguments.join(QLatin1Char(' ')));
+        TW_DEBUG("gsettings did not finish in time: " << arguments.join(QLatin1Char(' ')));
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -79,11 +90,47 @@ bool Set(const QString& schema, const QString& key, const QString& value)
 
 } // namespace
 
-AutoPlaySuppression::AutoPlaySuppression(QString stateFolder) : m_stateFolder(std::move(stateFolder)) {}
+AutoPlaySuppression::AutoPlaySuppression(QString stateFolder, int operationMs)
+    : m_stateFolder(std::move(stateFolder)), m_operationMs(operationMs)
+{
+    m_pool.setMaxThreadCount(1); // operations in the order they were asked for
+}
 
 AutoPlaySuppression::~AutoPlaySuppression()
 {
+    m_pool.waitForDone();
     Restore();
+}
+
+void AutoPlaySuppression::RestoreLeftOverAsync(QObject* context, std::function<void()> done)
+{
+    RunThenCallBack<bool>(m_pool, context, [this] { RestoreLeftOver(); return true; },
+                          done ? std::function<void(bool)>([done = std::move(done)](bool) { done(); })
+                               : std::function<void(bool)>());
+}
+
+void AutoPlaySuppression::SuppressAsync(QObject* context, std::function<void(bool)> done)
+{
+    RunThenCallBack<bool>(m_pool, context, [this] { return Suppress(); }, std::move(done));
+}
+
+void AutoPlaySuppression::RestoreAsync(QObject* context, std::function<void()> done)
+{
+    RunThenCallBack<bool>(m_pool, context, [this] { Restore(); return true; },
+                          done ? std::function<void(bool)>([done = std::move(done)](bool) { done(); })
+                               : std::function<void(bool)>());
+}
+
+bool AutoPlaySuppression::WaitForPending(int msecs)
+{
+    return m_pool.waitForDone(msecs);
+}
+
+void AutoPlaySuppression::Warn()
+{
+    if (!m_warned)
+        TW_WARN("Failed to disable Autorun/Autoplay");
+    m_warned = true;
 }
 
 QString AutoPlaySuppression::StateFile() const
@@ -93,6 +140,8 @@ QString AutoPlaySuppression::StateFile() const
 
 void AutoPlaySuppression::RestoreLeftOver()
 {
+    std::lock_guard<std::mutex> lock(m_operation);
+    t_deadline = QDeadlineTimer(m_operationMs);
     if (m_suppressed || !QFile::exists(StateFile()))
         return;
     TW_INFO("Restoring the desktop's handling of new media left off by an earlier run");
@@ -100,6 +149,13 @@ void AutoPlaySuppression::RestoreLeftOver()
 }
 
 bool AutoPlaySuppression::Suppress()
+{
+    std::lock_guard<std::mutex> lock(m_operation);
+    t_deadline = QDeadlineTimer(m_operationMs);
+    return SuppressLocked();
+}
+
+bool AutoPlaySuppression::SuppressLocked()
 {
     if (m_suppressed)
         return true;
@@ -127,32 +183,44 @@ bool AutoPlaySuppression::Suppress()
         toChange.push_back(&setting);
     }
     if (!available) {
-        if (!m_warned)
-            TW_WARN("Failed to disable Autorun/Autoplay");
-        m_warned = true;
+        Warn();
         return false;
     }
     // The user's values are on disk before anything changes, so a crash cannot lose them.
     if (!saved.empty() && !WriteStateFile(saved)) {
         TW_ERROR("Cannot keep the desktop's media settings in " << StateFile()
                                                                 << "; automatic opening of new media stays on");
-        if (!m_warned)
-            TW_WARN("Failed to disable Autorun/Autoplay");
-        m_warned = true;
+        Warn();
         return false;
     }
+    bool complete = true;
     for (const DesktopSetting* setting : toChange) {
-        if (Set(QLatin1String(setting->schema), QLatin1String(setting->key), QLatin1String(setting->suppressed)))
+        if (Set(QLatin1String(setting->schema), QLatin1String(setting->key), QLatin1String(setting->suppressed))) {
             TW_TRACE("Desktop setting " << setting->schema << " " << setting->key << " set to " << setting->suppressed);
-        else
+        } else {
             TW_ERROR("Cannot change the desktop setting " << setting->schema << " " << setting->key);
+            complete = false;
+        }
     }
     m_saved = std::move(saved);
     m_suppressed = true;
-    return true;
+    if (!complete) {
+        // Half suppressed helps nobody: what did change goes back now (or, out of time, at the
+        // next start through the kept values).
+        Warn();
+        RestoreLocked();
+    }
+    return complete;
 }
 
 void AutoPlaySuppression::Restore()
+{
+    std::lock_guard<std::mutex> lock(m_operation);
+    t_deadline = QDeadlineTimer(m_operationMs);
+    RestoreLocked();
+}
+
+void AutoPlaySuppression::RestoreLocked()
 {
     if (!m_suppressed)
         return;

@@ -1,5 +1,6 @@
 #include "MediaTray.h"
 
+#include "BackgroundCall.h"
 #include "MountTable.h"
 #include "TarnwickLog.h"
 
@@ -20,6 +21,14 @@
 namespace tarnwick {
 
 namespace {
+
+// The trays moved for the window thread; apart from Qt's global pool so that an eject never waits
+// behind other work.
+QThreadPool& TrayPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 // The mount that holds path: the one with the longest mount point above it.
 const MountEntry* MountHolding(const std::vector<MountEntry>& table, const QString& path)
@@ -102,6 +111,19 @@ bool OpenMediaTray(const QString& path, bool open, const MediumClassifier& class
     }
     TW_DEBUG("Tray of " << device << (open ? " opened" : " closed"));
     return true;
+}
+
+void OpenMediaTrayAsync(const QString& path, bool open, QObject* context, std::function<void(bool)> done,
+                        MediumClassifier classifier)
+{
+    RunThenCallBack<bool>(TrayPool(), context,
+                          [path, open, classifier = std::move(classifier)] { return OpenMediaTray(path, open, classifier); },
+                          std::move(done));
+}
+
+bool WaitForMediaTrays(int msecs)
+{
+    return TrayPool().waitForDone(msecs);
 }
 
 } // namespace tarnwick

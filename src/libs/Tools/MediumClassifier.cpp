@@ -15,7 +15,6 @@ namespace tarnwick {
 
 namespace {
 
-// Loop devices are not media: an image file, wherever it lies, is no inserted medium.
 constexpr unsigned kLoopMajor = 7;
 
 QString ReadSmallFile(const QString& path)
@@ -88,11 +87,41 @@ MediumKind ClassifyFromSysfs(const QString& sysRoot, unsigned major, unsigned mi
     return usb ? MediumKind::Usb : MediumKind::None;
 }
 
+const QStringList& DefaultMediaFolders()
+{
+    static const QStringList folders{QStringLiteral("/media"), QStringLiteral("/run/media")};
+    return folders;
+}
+
+bool IsUnderFolders(const QString& path, const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        if (path == folder || (path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+bool IsLoopMount(const MountEntry& mount)
+{
+    return mount.major == kLoopMajor;
+}
+
+MediumKind ClassifyLoopMount(const MountEntry& mount, const QStringList& mediaFolders)
+{
+    if (!IsLoopMount(mount))
+        return MediumKind::None;
+    const bool discImage = mount.fileSystem == QLatin1String("iso9660") || mount.fileSystem == QLatin1String("udf");
+    return discImage && IsUnderFolders(mount.mountPoint, mediaFolders) ? MediumKind::Cd : MediumKind::None;
+}
+
 MediumKind ClassifyMount(const MountEntry& mount)
 {
     // Memory, network and pseudo file systems have no block device (major 0).
-    if (mount.major == 0 || mount.major == kLoopMajor)
+    if (mount.major == 0)
         return MediumKind::None;
+    if (IsLoopMount(mount))
+        return ClassifyLoopMount(mount);
     if (const std::optional<MediumKind> kind = ClassifyFromUdev(mount.major, mount.minor))
         return *kind;
     return ClassifyFromSysfs(QStringLiteral("/sys"), mount.major, mount.minor);

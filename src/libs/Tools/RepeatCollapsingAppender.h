@@ -2,6 +2,11 @@
 // An appender in front of the log file that collapses runs of identical messages. The toolkit
 // can write one warning per element of a damaged file, millions of times over; the file keeps the
 // first few of a run and then one line that says how many more there were.
+//
+// The toolkit also warns about things that are no fault of the file, for nearly every file it
+// reads (that it ignores a meta header group length, as the program asked it to): those notes are
+// lowered to DEBUG, and written only while the program logger ("tarnwick") is at DEBUG or below.
+// Every other warning stays as it is.
 #include <dcmtk/oflog/appender.h>
 #include <dcmtk/oflog/spi/logevent.h>
 
@@ -22,6 +27,7 @@ protected:
     void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override;
 
 private:
+    void Collapse(const dcmtk::log4cplus::spi::InternalLoggingEvent& event);
     void FlushSuppressed();
 
     dcmtk::log4cplus::SharedAppenderPtr m_target;
@@ -31,5 +37,8 @@ private:
     unsigned long m_runLength = 0;
     unsigned long m_suppressed = 0;
 };
+
+// Whether a toolkit message is one of its per-file notes that say nothing about the file.
+bool IsToolkitChatter(const dcmtk::log4cplus::tstring& logger, const dcmtk::log4cplus::tstring& message);
 
 } // namespace tarnwick

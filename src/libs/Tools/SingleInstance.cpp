@@ -1,59 +1,120 @@
 #include "SingleInstance.h"
 
+#include "TarnwickLog.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace tarnwick {
 
 namespace {
 
 constexpr char kActivate[] = "activate\n";
+constexpr qint64 kMaxRequest = 64;
+constexpr int kAcceptRetryMs = 250;
 
-QString LockFolder()
+// Whether path is a real folder (not a link) of this user that no one else may enter.
+bool IsPrivateFolder(const QString& path, QString* why)
 {
-    // The runtime folder is private to the user; the temporary folder serves where there is none.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::tempPath();
-    return folder;
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        *why = QString::fromUtf8(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *why = QStringLiteral("it is no folder (a link or a file)");
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        *why = QStringLiteral("it belongs to user id %1").arg(info.st_uid);
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        *why = QStringLiteral("others may use it (mode %1)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
+QString PrivateRuntimeFolder(QString* error)
+{
+    QString why;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(QLatin1Char('/')) && IsPrivateFolder(runtime, &why))
+        return runtime;
+    const QString fallback = QDir::tempPath() + QStringLiteral("/tarnwick-") + QString::number(geteuid());
+    // An existing one is checked like a new one: another user may have made it first.
+    if (mkdir(QFile::encodeName(fallback).constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("The folder %1 cannot be made (%2)").arg(fallback, QString::fromUtf8(std::strerror(errno)));
+        return {};
+    }
+    if (!IsPrivateFolder(fallback, &why)) {
+        *error = QStringLiteral("The folder %1 is not private to this user: %2").arg(fallback, why);
+        return {};
+    }
+    return fallback;
+}
+
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent), m_name(name + QLatin1Char('-') + QString::number(::getuid()))
 {
-    const QDir folder(LockFolder());
+    m_folder = PrivateRuntimeFolder(&m_error);
+    if (m_folder.isEmpty())
+        return;
+    const QDir folder(m_folder);
     m_lock = std::make_unique<QLockFile>(folder.filePath(m_name + QStringLiteral(".lock")));
     m_socketPath = folder.filePath(m_name + QStringLiteral(".socket"));
     // A lock whose process no longer runs is stale at once; a live holder is never stale.
     m_lock->setStaleLockTime(0);
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+    m_acceptRetry.setSingleShot(true);
+    connect(&m_acceptRetry, &QTimer::timeout, this, [this] {
+        if (m_notifier != nullptr)
+            m_notifier->setEnabled(true);
+        AcceptPending();
+    });
 }
 
 SingleInstance::~SingleInstance()
 {
-    m_server.close();
-    if (m_lock->isLocked())
+    for (QLocalSocket* socket : m_connections) {
+        socket->disconnect(this);
+        delete socket;
+    }
+    m_connections.clear();
+    StopListening();
+    if (m_lock && m_lock->isLocked())
         m_lock->unlock();
 }
 
 bool SingleInstance::Acquire(int waitMs)
 {
+    if (!m_lock) {
+        TW_ERROR("Cannot check for a running instance: " << m_error);
+        return false;
+    }
     if (m_lock->tryLock(0)) {
         // The lock proves no instance runs: a socket file still there is a killed process's.
-        QLocalServer::removeServer(m_socketPath);
-        m_server.listen(m_socketPath);
+        QFile::remove(m_socketPath);
+        Listen();
         return true;
     }
     if (m_lock->error() != QLockFile::LockFailedError) {
-        // The lock cannot be used at all (no writable folder): run without the protection.
+        // The lock cannot be used at all (the folder is not writable): run without the protection.
         return true;
     }
     // Another instance runs; it may still be starting, so its socket may not listen yet.
@@ -74,23 +135,110 @@ bool SingleInstance::Acquire(int waitMs)
     return false;
 }
 
-void SingleInstance::OnNewConnection()
+bool SingleInstance::Listen()
 {
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        auto read = [this, socket] {
-            // Only the one fixed request is understood; anything else is ignored.
-            while (socket->canReadLine()) {
-                if (socket->readLine(64) == QByteArray(kActivate))
-                    emit activationRequested();
-            }
-            if (socket->bytesAvailable() > 64)
-                socket->abort();
-        };
-        connect(socket, &QLocalSocket::readyRead, this, read);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        // The request may have arrived with the connection.
-        read();
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address {};
+    if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
+        TW_ERROR("Cannot listen for later starts: the socket path is too long (" << m_socketPath << ")");
+        return false;
     }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd, 64) != 0) {
+        TW_ERROR("Cannot listen for later starts on " << m_socketPath << " (" << std::strerror(errno) << ")");
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    m_listenFd = fd;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::AcceptPending);
+    return true;
+}
+
+void SingleInstance::StopListening()
+{
+    if (m_listenFd < 0)
+        return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    close(m_listenFd);
+    m_listenFd = -1;
+    QFile::remove(m_socketPath);
+}
+
+void SingleInstance::AcceptPending()
+{
+    while (m_listenFd >= 0) {
+        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            m_acceptFailing = false;
+            Serve(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        // Out of descriptors or memory: the connection waits in the queue; listening goes on, but
+        // the notifier rests a little so that it does not fire for the same connection at once.
+        // Said once for a shortage, however long it lasts.
+        if (m_failedAccepts++ == 0 || !m_acceptFailing)
+            TW_WARN("Cannot accept a connection from a later start (" << std::strerror(errno) << "); trying again");
+        m_acceptFailing = true;
+        m_notifier->setEnabled(false);
+        m_acceptRetry.start(kAcceptRetryMs);
+        return;
+    }
+}
+
+void SingleInstance::Serve(int fd)
+{
+    if (static_cast<int>(m_connections.size()) >= kMaxConnections)
+        Finish(m_connections.front()); // the oldest has had its chance
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+        close(fd);
+        delete socket;
+        return;
+    }
+    socket->setReadBufferSize(kMaxRequest);
+    m_connections.push_back(socket);
+    auto* timeout = new QTimer(socket);
+    timeout->setSingleShot(true);
+    connect(timeout, &QTimer::timeout, this, [this, socket] { Finish(socket); });
+    timeout->start(kHandOverMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequest(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { Finish(socket); });
+    // The request may have arrived with the connection.
+    ReadRequest(socket);
+}
+
+void SingleInstance::ReadRequest(QLocalSocket* socket)
+{
+    // One request per connection: the one fixed line, or nothing; either way the connection ends.
+    if (socket->canReadLine()) {
+        const bool activate = socket->readLine(kMaxRequest) == QByteArray(kActivate);
+        Finish(socket);
+        if (activate)
+            emit activationRequested();
+    } else if (socket->bytesAvailable() >= kMaxRequest) {
+        Finish(socket);
+    }
+}
+
+void SingleInstance::Finish(QLocalSocket* socket)
+{
+    const auto found = std::find(m_connections.begin(), m_connections.end(), socket);
+    if (found == m_connections.end())
+        return;
+    m_connections.erase(found);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace tarnwick

@@ -1,44 +1,90 @@
 #pragma once
 // Keeps the program to one running instance per user. The first instance holds a lock file and
-// listens on a local socket, both named from the instance name and the user id and kept in the
-// user's runtime folder; a later start
-// finds the lock held, asks the first instance through the socket to show itself and ends. A
-// lock or socket left behind by a killed process is recognised as stale and taken over.
-#include <QLocalServer>
+// listens on a local socket, both named from the instance name and the user id and kept in a
+// folder only the user can reach: the user's runtime folder when it is the user's own and closed
+// to others, else "tarnwick-<uid>" in the temporary folder, made and checked the same way. A
+// folder another user controls is never trusted: the start is refused and says why. A later start
+// finds the lock held, asks the first instance through the socket to show itself and ends. A lock
+// or socket left behind by a killed process is recognised as stale and taken over.
+//
+// The socket serves hand-overs only: one short request per connection, answered within a bounded
+// time, a bounded number of connections at once (the oldest gives way to a new one), and it goes
+// on serving when the process briefly runs out of descriptors.
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <deque>
 #include <memory>
 
+class QLocalSocket;
+class QSocketNotifier;
+
 namespace tarnwick {
+
+// The folder for the lock and socket of the user's instance: $XDG_RUNTIME_DIR when it is a real
+// folder of this user with no access for others, else "tarnwick-<uid>" in the temporary folder
+// ($TMPDIR or /tmp), made with mode 0700 and checked likewise. Empty, with the reason in error,
+// when neither can be trusted (another user made it, it is a link, it is open to others).
+QString PrivateRuntimeFolder(QString* error);
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // A hand-over connection is closed after this long, request or not.
+    static constexpr int kHandOverMs = 2000;
+    // Connections served at once; a new one beyond this closes the oldest.
+    static constexpr int kMaxConnections = 16;
+
     // name: the fixed instance text; the user id is appended here.
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
     ~SingleInstance() override;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
 
     // True when this process is the first instance (it now holds the lock and listens). False
     // when another instance runs: that instance has been asked to show itself when it could be
-    // reached within waitMs.
+    // reached within waitMs. False too when no folder private to the user exists: Error() then
+    // says why, and the program should show it and end.
     bool Acquire(int waitMs = 3000);
 
     // The full name of the socket and lock (instance text, '-', user id).
     const QString& Name() const { return m_name; }
+    // Where lock and socket lie; empty when the start was refused.
+    const QString& Folder() const { return m_folder; }
+    // Why the start was refused; empty otherwise.
+    const QString& Error() const { return m_error; }
+    // Whether the hand-over socket accepts connections.
+    bool IsListening() const { return m_listenFd >= 0; }
+    // How often accepting a connection failed (the process was out of descriptors); each time
+    // the socket went on listening.
+    int FailedAccepts() const { return m_failedAccepts; }
 
 signals:
     // A later start asked this instance to show itself.
     void activationRequested();
 
 private:
-    void OnNewConnection();
+    bool Listen();
+    void StopListening();
+    void AcceptPending();
+    void Serve(int fd);
+    void ReadRequest(QLocalSocket* socket);
+    void Finish(QLocalSocket* socket);
 
     QString m_name;
+    QString m_folder;
+    QString m_error;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer m_server;
+    int m_listenFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    // Accepting again after the process ran out of descriptors.
+    QTimer m_acceptRetry;
+    std::deque<QLocalSocket*> m_connections; // oldest first
+    int m_failedAccepts = 0;
+    bool m_acceptFailing = false;
 };
 
 } // namespace tarnwick

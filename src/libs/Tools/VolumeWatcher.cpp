@@ -70,13 +70,55 @@ bool Contains(const std::vector<MountEntry>& table, const MountEntry& entry)
     return false;
 }
 
+// Says why a new mount is not taken: at INFO when it lies under the media folders, where the user
+// expects a medium, else at TRACE (the system mounts things all the time).
+void LogNotTaken(const MountEntry& entry, const char* reason, const QStringList& mediaFolders)
+{
+    if (IsUnderFolders(entry.mountPoint, mediaFolders))
+        TW_INFO("Mount not taken as a new medium (" << reason << "): " << entry.mountPoint << " (" << entry.source
+                                                    << ", " << entry.fileSystem << ")");
+    else
+        TW_TRACE("Mount ignored (" << reason << "): " << entry.mountPoint << " (" << entry.source << ", "
+                                   << entry.fileSystem << ")");
+}
+
+// The mount of previous that entry is, moved to a new place (mount --move keeps the mount's id,
+// device and root): gone from its old place in current. Null when entry is no moved mount.
+const MountEntry* MovedFrom(const std::vector<MountEntry>& previous, const std::vector<MountEntry>& current,
+                            const MountEntry& entry)
+{
+    for (const MountEntry& old : previous) {
+        if (old.id == entry.id && old.major == entry.major && old.minor == entry.minor && old.root == entry.root &&
+            old.mountPoint != entry.mountPoint && !Contains(current, old))
+            return &old;
+    }
+    return nullptr;
+}
+
+// The kind of medium a new mount is, or none with the reason. bound: the device is mounted at
+// another place already.
+MediumKind Judge(const MountEntry& entry, bool bound, const MediumClassifier& classifier, const char** reason)
+{
+    if (entry.root != QLatin1String("/") || bound) {
+        *reason = "bind mount";
+        return MediumKind::None;
+    }
+    if (IgnoredFileSystems().contains(entry.fileSystem) || UnderSystemFolder(entry.mountPoint)) {
+        *reason = "a file system of the system or a network";
+        return MediumKind::None;
+    }
+    const MediumKind kind = classifier ? classifier(entry) : MediumKind::None;
+    if (kind == MediumKind::None)
+        *reason = "no removable medium";
+    return kind;
+}
+
 } // namespace
 
-std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
-                                        const std::vector<MountEntry>& current,
-                                        const MediumClassifier& classifier)
+MountChanges FindMountChanges(const std::vector<MountEntry>& previous, const std::vector<MountEntry>& current,
+                              const MediumClassifier& classifier, const QStringList& mediaFolders)
 {
-    std::vector<MediumArrival> media;
+    MountChanges changes;
     std::vector<const MountEntry*> seenDevices; // mounts of current already looked at, old or new
     for (const MountEntry& entry : current) {
         const bool isNew = !Contains(previous, entry);
@@ -89,17 +131,21 @@ std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
         seenDevices.push_back(&entry);
         if (!isNew)
             continue;
-        if (entry.root != QLatin1String("/") || mountedBefore) {
-            TW_TRACE("Mount ignored (bind mount): " << entry.mountPoint);
-            continue;
-        }
-        if (IgnoredFileSystems().contains(entry.fileSystem) || UnderSystemFolder(entry.mountPoint)) {
-            TW_TRACE("Mount ignored (" << entry.fileSystem << "): " << entry.mountPoint);
-            continue;
-        }
-        const MediumKind kind = classifier ? classifier(entry) : MediumKind::None;
+        const MountEntry* moved = MovedFrom(previous, current, entry);
+        const char* reason = nullptr;
+        const MediumKind kind = Judge(entry, mountedBefore && moved == nullptr, classifier, &reason);
         if (kind == MediumKind::None) {
-            TW_TRACE("Mount ignored (no removable medium): " << entry.mountPoint << " (" << entry.source << ")");
+            LogNotTaken(entry, reason, mediaFolders);
+            continue;
+        }
+        // A medium moved elsewhere is still the one found at its old place, whose worker may still
+        // read it. A file system moved in from a place where it was no medium (made ready
+        // elsewhere, then put among the media complete) arrives here.
+        const char* oldReason = nullptr;
+        if (moved != nullptr && Judge(*moved, false, classifier, &oldReason) != MediumKind::None) {
+            TW_INFO("Medium moved from " << moved->mountPoint << " to " << entry.mountPoint << " (" << entry.source
+                                         << "): not a new medium");
+            changes.moves.push_back({moved->mountPoint, entry.mountPoint, kind, entry.source});
             continue;
         }
         if (!entry.validPath) {
@@ -109,20 +155,44 @@ std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
         }
         TW_DEBUG("New " << MediumKindName(kind) << " medium mounted: " << entry.mountPoint << " (" << entry.source
                         << ", " << entry.fileSystem << ")");
-        media.push_back({entry.mountPoint, kind, entry.source, entry.fileSystem});
+        changes.arrivals.push_back({entry.mountPoint, kind, entry.source, entry.fileSystem});
     }
-    return media;
+    return changes;
+}
+
+std::vector<MediumArrival> FindNewMedia(const std::vector<MountEntry>& previous,
+                                        const std::vector<MountEntry>& current,
+                                        const MediumClassifier& classifier, const QStringList& mediaFolders)
+{
+    return FindMountChanges(previous, current, classifier, mediaFolders).arrivals;
 }
 
 VolumeWatcher::VolumeWatcher(MediumClassifier classifier, QObject* parent)
     : QObject(parent), m_classifier(std::move(classifier))
 {
     qRegisterMetaType<tarnwick::MediumArrival>();
+    qRegisterMetaType<tarnwick::MediumMove>();
 }
 
 VolumeWatcher::~VolumeWatcher()
 {
     Stop();
+}
+
+bool VolumeWatcher::TakeBaseline()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.joinable())
+        return true;
+    std::vector<MountEntry> table = ReadMountTable();
+    if (table.empty()) {
+        TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
+        return false;
+    }
+    m_known = std::move(table);
+    m_haveBaseline = true;
+    TW_TRACE("Mounts present at start-up taken as known");
+    return true;
 }
 
 bool VolumeWatcher::Start()
@@ -142,8 +212,11 @@ bool VolumeWatcher::Start()
         m_mountInfoFd = -1;
         return false;
     }
-    // Reading the table here, before the thread runs, makes every mount after Start new.
-    m_known = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
+    // Reading the table here, before the thread runs, makes every mount after Start new. With a
+    // baseline the thread's first look reports what came since that.
+    if (!m_haveBaseline)
+        m_known = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
+    m_haveBaseline = false;
     m_thread = std::thread([this] { Run(); });
     TW_TRACE("Watching for new media");
     return true;
@@ -152,6 +225,7 @@ bool VolumeWatcher::Start()
 void VolumeWatcher::Stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_haveBaseline = false;
     if (!m_thread.joinable())
         return;
     const uint64_t one = 1;
@@ -164,6 +238,13 @@ void VolumeWatcher::Stop()
     m_mountInfoFd = -1;
 }
 
+void VolumeWatcher::SetMediaFolders(QStringList folders)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable())
+        m_mediaFolders = std::move(folders);
+}
+
 bool VolumeWatcher::IsRunning() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -172,6 +253,9 @@ bool VolumeWatcher::IsRunning() const
 
 void VolumeWatcher::Run()
 {
+    // The first look happens at once: a medium mounted since the baseline (or while Start ran)
+    // raised its change notice before this thread could poll for it.
+    LookForNewMedia();
     for (;;) {
         pollfd fds[2] = {{m_mountInfoFd, POLLPRI, 0}, {m_wakeFd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -189,16 +273,23 @@ void VolumeWatcher::Run()
         if ((fds[0].revents & (POLLPRI | POLLERR)) == 0)
             continue;
         // The poll itself took the change notice: whatever changes from here on wakes it again.
-        std::vector<MountEntry> current = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
-        if (current.empty()) {
-            TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
-            continue;
-        }
-        const std::vector<MediumArrival> media = FindNewMedia(m_known, current, m_classifier);
-        m_known = std::move(current);
-        for (const MediumArrival& medium : media)
-            emit MediumArrived(medium);
+        LookForNewMedia();
     }
+}
+
+void VolumeWatcher::LookForNewMedia()
+{
+    std::vector<MountEntry> current = ParseMountInfo(ReadWholeFile(m_mountInfoFd));
+    if (current.empty()) {
+        TW_ERROR("Cannot read the mount table (" << std::strerror(errno) << ")");
+        return;
+    }
+    const MountChanges changes = FindMountChanges(m_known, current, m_classifier, m_mediaFolders);
+    m_known = std::move(current);
+    for (const MediumMove& move : changes.moves)
+        emit MediumMoved(move);
+    for (const MediumArrival& medium : changes.arrivals)
+        emit MediumArrived(medium);
 }
 
 } // namespace tarnwick

@@ -11,8 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 using tarnwick::AutoPlaySuppression;
 
@@ -21,6 +27,10 @@ namespace {
 constexpr const char* kFakeGsettings = R"(#!/bin/sh
 state="$(dirname "$0")/../state"
 echo "$*" >> "$state/calls"
+# A desktop that is slow, stuck, or refuses changes, as the test asks.
+while [ -f "$state/hold" ]; do sleep 0.02; done
+[ -f "$state/hang" ] && exec sleep 1000
+[ -f "$state/refuse-set" ] && [ "$1" = set ] && { echo "refused" >&2; exit 1; }
 [ "$2" = org.gnome.desktop.media-handling ] || { echo "No such schema $2" >&2; exit 1; }
 f="$state/$3"
 [ -f "$f" ] || { echo "No such key $3" >&2; exit 1; }
@@ -207,6 +217,79 @@ TEST_F(AutoPlaySuppressionTest, DamagedStateFileSetsOnlyOurSettings)
     EXPECT_EQ(Values(), "false false") << "only the one valid line was restored";
     EXPECT_EQ(SetCalls(), 1);
     EXPECT_FALSE(StateFileExists());
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 60000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+TEST_F(AutoPlaySuppressionTest, TheWindowThreadNeverWaitsForTheDesktop)
+{
+    int argc = 1;
+    char name[] = "tarnwick_tools_tests";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    SetUserValues("true", "false");
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.file("state/hold"), "")); // the desktop is busy
+    QObject window;
+    AutoPlaySuppression suppression(DataFolder());
+    std::vector<std::string> outcomes;
+    QThread* calledOn = nullptr;
+    suppression.RestoreLeftOverAsync(&window, [&] { outcomes.push_back("left over"); });
+    suppression.SuppressAsync(&window, [&](bool suppressed) {
+        outcomes.push_back(suppressed ? "suppressed" : "not suppressed");
+        calledOn = QThread::currentThread();
+    });
+    EXPECT_TRUE(outcomes.empty()) << "returned while the desktop's tool still waits";
+    std::filesystem::remove(m_dir.file("state/hold"));
+    ASSERT_TRUE(WaitFor([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"left over", "suppressed"})) << "in the order asked for";
+    EXPECT_EQ(calledOn, QThread::currentThread());
+    EXPECT_EQ(Values(), "false true");
+
+    // At exit: the window is gone before the desktop answers; the values come back all the same.
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.file("state/hold"), ""));
+    auto* closing = new QObject;
+    bool called = false;
+    suppression.RestoreAsync(closing, [&] { called = true; });
+    delete closing;
+    std::filesystem::remove(m_dir.file("state/hold"));
+    ASSERT_TRUE(suppression.WaitForPending(60000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(suppression.IsSuppressed());
+    EXPECT_EQ(Values(), "true false");
+    EXPECT_EQ(m_log.Count("WARN"), 0);
+}
+
+TEST_F(AutoPlaySuppressionTest, ADesktopThatIsStuckOrRefusesIsAFailureAndSaysSo)
+{
+    for (const char* desktop : {"hang", "refuse-set"}) {
+        SCOPED_TRACE(desktop);
+        toolstest::LogCapture log;
+        SetUserValues("true", "false");
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_dir.file(std::string("state/") + desktop), ""));
+        {
+            // A stuck tool is given half a second; a refusing one the usual limit for its six calls.
+            const bool stuck = std::string(desktop) == "hang";
+            AutoPlaySuppression suppression(DataFolder(), stuck ? 500 : AutoPlaySuppression::kOperationMs);
+            EXPECT_FALSE(suppression.Suppress()) << "ends within its time limit";
+            EXPECT_FALSE(suppression.Suppress());
+            std::filesystem::remove(m_dir.file(std::string("state/") + desktop));
+        }
+        EXPECT_EQ(log.Count("WARN Failed to disable Autorun/Autoplay"), 1);
+        EXPECT_EQ(Values(), "true false") << "nothing of the user's is lost";
+        EXPECT_FALSE(StateFileExists());
+    }
 }
 
 } // namespace

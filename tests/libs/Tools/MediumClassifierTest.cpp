@@ -130,4 +130,66 @@ TEST(MediumClassifierTest, RealTmpfsLoopAndRootAreNoMedia)
     EXPECT_EQ(tarnwick::BlockDeviceNode(0, 999), QString());
 }
 
+MountEntry LoopMount(const char* mountPoint, const char* fileSystem, unsigned major = 7)
+{
+    MountEntry entry;
+    entry.major = major;
+    entry.root = QStringLiteral("/");
+    entry.mountPoint = QString::fromUtf8(mountPoint);
+    entry.fileSystem = QString::fromUtf8(fileSystem);
+    entry.source = QStringLiteral("/dev/loop3");
+    return entry;
+}
+
+TEST(MediumClassifierTest, DiscImageMountedUnderTheMediaFoldersIsACd)
+{
+    const struct {
+        MountEntry mount;
+        MediumKind expected;
+    } cases[] = {
+        {LoopMount("/media/anna/STUDY_2024", "iso9660"), MediumKind::Cd},
+        {LoopMount("/run/media/anna/DVD", "udf"), MediumKind::Cd},
+        {LoopMount("/media", "iso9660"), MediumKind::Cd},
+        // an image of anything else, or mounted elsewhere (by a system service, a snap)
+        {LoopMount("/media/anna/disk", "ext4"), MediumKind::None},
+        {LoopMount("/media/anna/stick", "vfat"), MediumKind::None},
+        {LoopMount("/mnt/iso", "iso9660"), MediumKind::None},
+        {LoopMount("/mediathek/iso", "iso9660"), MediumKind::None},
+        {LoopMount("/var/lib/snapd/x", "squashfs"), MediumKind::None},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tarnwick::ClassifyMount(c.mount), c.expected) << c.mount.mountPoint.toStdString();
+        EXPECT_EQ(tarnwick::ClassifyLoopMount(c.mount), c.expected) << c.mount.mountPoint.toStdString();
+    }
+    // A real drive is never judged by the loop rule.
+    EXPECT_EQ(tarnwick::ClassifyLoopMount(LoopMount("/media/anna/CD", "iso9660", 11)), MediumKind::None);
+    EXPECT_TRUE(tarnwick::IsUnderFolders(QStringLiteral("/x/y"), {QStringLiteral("/a"), QStringLiteral("/x")}));
+    EXPECT_FALSE(tarnwick::IsUnderFolders(QStringLiteral("/xy"), {QStringLiteral("/x")}));
+}
+
+TEST(MediumClassifierTest, RealDiscImageOnALoopDeviceIsACdOnlyUnderTheMediaFolders)
+{
+    testsupport::TempDir media;
+    testsupport::TempDir elsewhere;
+    toolstest::TestMount image(toolstest::TestMount::Kind::IsoImage, media.file("STUDY"));
+    SKIP_UNLESS_MOUNTED(image);
+    toolstest::TestMount outside(toolstest::TestMount::Kind::IsoImage, elsewhere.file("STUDY"));
+    toolstest::TestMount ext4(toolstest::TestMount::Kind::LoopImage, media.file("disk"));
+    SKIP_UNLESS_MOUNTED(ext4);
+    const QStringList mediaFolders{QString::fromStdString(media.path())};
+    const std::vector<MountEntry> table = tarnwick::ReadMountTable();
+    const MountEntry* entry = tarnwick::FindMountAt(table, QString::fromStdString(image.path()));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->fileSystem.toStdString(), "iso9660");
+    EXPECT_EQ(tarnwick::ClassifyLoopMount(*entry, mediaFolders), MediumKind::Cd);
+    if (outside.mounted()) {
+        entry = tarnwick::FindMountAt(table, QString::fromStdString(outside.path()));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(tarnwick::ClassifyLoopMount(*entry, mediaFolders), MediumKind::None);
+    }
+    entry = tarnwick::FindMountAt(table, QString::fromStdString(ext4.path()));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(tarnwick::ClassifyLoopMount(*entry, mediaFolders), MediumKind::None);
+}
+
 } // namespace

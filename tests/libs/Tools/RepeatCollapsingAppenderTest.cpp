@@ -1,7 +1,12 @@
 #include "RepeatCollapsingAppender.h"
+#include "TarnwickLog.h"
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcobject.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <string>
@@ -23,7 +28,7 @@ public:
 protected:
     void append(const log4::spi::InternalLoggingEvent& event) override
     {
-        m_lines->push_back(std::string(event.getLogLevel() == log4::WARN_LOG_LEVEL ? "WARN " : "ERROR ") +
+        m_lines->push_back(std::string(log4::getLogLevelManager().toString(event.getLogLevel()).c_str()) + " " +
                            event.getMessage().c_str());
     }
 
@@ -35,19 +40,28 @@ struct Fixture
 {
     std::vector<std::string> lines;
     log4::SharedAppenderPtr collapsing;
-    OFLogger logger = OFLog::getLogger("tarnwick.test.collapse");
+    std::string name;
+    OFLogger logger;
 
-    Fixture()
+    explicit Fixture(const char* loggerName = "tarnwick.test.collapse",
+                     log4::LogLevel loggerLevel = log4::TRACE_LOG_LEVEL)
+        : name(loggerName), logger(OFLog::getLogger(loggerName))
     {
         collapsing = log4::SharedAppenderPtr(
             new tarnwick::RepeatCollapsingAppender(log4::SharedAppenderPtr(new CollectingAppender(&lines))));
-        log4::Logger l = log4::Logger::getInstance("tarnwick.test.collapse");
+        log4::Logger l = log4::Logger::getInstance(name.c_str());
         l.removeAllAppenders();
         l.setAdditivity(false);
-        l.setLogLevel(log4::TRACE_LOG_LEVEL);
+        l.setLogLevel(loggerLevel);
         l.addAppender(collapsing);
     }
-    ~Fixture() { log4::Logger::getInstance("tarnwick.test.collapse").removeAllAppenders(); }
+    ~Fixture()
+    {
+        log4::Logger l = log4::Logger::getInstance(name.c_str());
+        l.removeAllAppenders();
+        l.setAdditivity(true);
+        l.setLogLevel(log4::NOT_SET_LOG_LEVEL);
+    }
 };
 
 TEST(RepeatCollapsingAppender, RunOfIdenticalMessagesKeepsTheFirstFewAndCountsTheRest)
@@ -78,6 +92,40 @@ TEST(RepeatCollapsingAppender, OtherLevelOrTextEndsTheRunAndCloseWritesTheCount)
     const std::vector<std::string> expected{"WARN a", "ERROR a", "WARN a", "WARN a", "WARN a",
                                             "WARN The previous message was repeated 2 more times"};
     EXPECT_EQ(f.lines, expected);
+}
+
+// The toolkit's note for every file with a meta header group length, once the program asked it to
+// ignore that length: half of a large import's log.
+TEST(RepeatCollapsingAppender, ToolkitNotesOnEveryFileAreLoweredToDebugAndRealWarningsStay)
+{
+    const bool ignoring = dcmIgnoreFileMetaInformationGroupLength.get();
+    const log4::LogLevel programLevelBefore = tarnwick::Log().getLogLevel();
+    dcmIgnoreFileMetaInformationGroupLength.set(true);
+    for (const log4::LogLevel programLevel : {log4::INFO_LOG_LEVEL, log4::DEBUG_LOG_LEVEL}) {
+        SCOPED_TRACE(programLevel);
+        tarnwick::Log().setLogLevel(programLevel); // the user's choice in the options
+        // The toolkit's loggers pass WARN and above, as the program sets them.
+        Fixture f("dcmtk.dcmdata", log4::WARN_LOG_LEVEL);
+        for (const char* file : {"test_files/CT_small.dcm", "test_files/MR_small.dcm", "test_files/rtplan.dcm"}) {
+            DcmFileFormat format;
+            ASSERT_TRUE(format.loadFile(testsupport::PydicomFile(file).c_str()).good()) << file;
+            // A real warning of the toolkit between the files.
+            OFLOG_WARN(f.logger, "DcmItem: Length of element (7fe0,0010) is odd");
+        }
+        OFLOG_WARN(OFLog::getLogger("tarnwick.test.other"), "not ours to lower");
+        const std::string note = "DcmMetaInfo: Ignoring Group Length of Meta Information Header";
+        std::vector<std::string> expected;
+        for (int i = 0; i < 3; ++i) {
+            if (programLevel == log4::DEBUG_LOG_LEVEL)
+                expected.push_back("DEBUG " + note);
+            expected.push_back("WARN DcmItem: Length of element (7fe0,0010) is odd");
+        }
+        EXPECT_EQ(f.lines, expected);
+    }
+    dcmIgnoreFileMetaInformationGroupLength.set(ignoring);
+    tarnwick::Log().setLogLevel(programLevelBefore);
+    EXPECT_FALSE(tarnwick::IsToolkitChatter("tarnwick", "DcmMetaInfo: Ignoring Group Length of Meta Information Header"))
+        << "only the toolkit's own notes are lowered";
 }
 
 } // namespace

@@ -10,12 +10,12 @@
 namespace toolstest {
 
 // A real file system mounted at a new folder for the length of a test: a tmpfs, or an ext4
-// image on a loop device. Mounting needs root; when it is refused, mounted() is false and
+// or ISO 9660 image on a loop device. Mounting needs root; when it is refused, mounted() is false and
 // reason() says why, so the test can skip. Whatever is still mounted at the end is unmounted
 // (lazily when busy) and the folder removed.
 class TestMount {
 public:
-    enum class Kind { Tmpfs, LoopImage };
+    enum class Kind { Tmpfs, LoopImage, IsoImage };
     TestMount(Kind kind, const std::string& mountPoint);
     ~TestMount();
     TestMount(const TestMount&) = delete;

@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -41,6 +42,16 @@ public:
                              m_threads.push_back(std::this_thread::get_id());
                              m_changed.notify_all();
                          }, Qt::DirectConnection);
+        QObject::connect(&watcher, &tarnwick::VolumeWatcher::MediumMoved, &watcher,
+                         [this](const tarnwick::MediumMove& move) {
+                             std::lock_guard<std::mutex> lock(m_mutex);
+                             m_moves.push_back(move);
+                         }, Qt::DirectConnection);
+    }
+    std::vector<tarnwick::MediumMove> Moves()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_moves;
     }
     // Waits until some arrival has the root; false when none came within ten seconds.
     bool WaitFor(const std::string& root)
@@ -76,6 +87,7 @@ private:
     std::condition_variable m_changed;
     std::vector<MediumArrival> m_arrivals;
     std::vector<std::thread::id> m_threads;
+    std::vector<tarnwick::MediumMove> m_moves;
 };
 
 // The test's own media: a tmpfs below its folder is a USB stick, an ext4 image a CD.
@@ -142,6 +154,54 @@ TEST_F(VolumeWatcherTest, ReportsEachNewMountOnceWithItsMountPointAndKind)
     TestMount again(TestMount::Kind::Tmpfs, m_dir.file("again"));
     ASSERT_TRUE(m_recorder.WaitFor(again.path()));
     EXPECT_EQ(m_recorder.Count(afterStop.path()), 0) << "a mount made while stopped is known at the new start";
+}
+
+TEST_F(VolumeWatcherTest, MediaMountedWhileTheProgramStartsAreReportedAtStart)
+{
+    TestMount before(TestMount::Kind::Tmpfs, m_dir.file("before"));
+    SKIP_UNLESS_MOUNTED(before);
+    ASSERT_TRUE(m_watcher.TakeBaseline()); // the program's first look, before its window shows
+    TestMount starting(TestMount::Kind::Tmpfs, m_dir.file("while starting"));
+    ASSERT_TRUE(starting.mounted()) << starting.reason();
+    ASSERT_TRUE(m_watcher.Start());
+    ASSERT_TRUE(m_recorder.WaitFor(starting.path()));
+    TestMount later(TestMount::Kind::Tmpfs, m_dir.file("later"));
+    ASSERT_TRUE(m_recorder.WaitFor(later.path()));
+    EXPECT_EQ(m_recorder.Count(starting.path()), 1);
+    EXPECT_EQ(m_recorder.Count(before.path()), 0) << "mounted before the program started";
+    m_watcher.Stop();
+
+    // Watching switched off: a baseline taken then is dropped, and what was mounted while the
+    // watcher did not run is not reported when it is switched on again.
+    ASSERT_TRUE(m_watcher.TakeBaseline());
+    TestMount whileOff(TestMount::Kind::Tmpfs, m_dir.file("while off"));
+    m_watcher.Stop();
+    ASSERT_TRUE(m_watcher.Start());
+    TestMount marker(TestMount::Kind::Tmpfs, m_dir.file("marker"));
+    ASSERT_TRUE(m_recorder.WaitFor(marker.path()));
+    EXPECT_EQ(m_recorder.Count(whileOff.path()), 0);
+    EXPECT_EQ(m_recorder.Arrivals().size(), 3u);
+}
+
+TEST_F(VolumeWatcherTest, AMovedMediumIsNoNewMedium)
+{
+    m_watcher.SetMediaFolders({QString::fromStdString(m_dir.path())});
+    ASSERT_TRUE(m_watcher.Start());
+    TestMount usb(TestMount::Kind::Tmpfs, m_dir.file("usb"));
+    SKIP_UNLESS_MOUNTED(usb);
+    ASSERT_TRUE(m_recorder.WaitFor(usb.path()));
+    std::filesystem::create_directories(m_dir.file("moved"));
+    // The parent of a shared mount refuses a move; the test then cannot show it here.
+    if (mount(usb.path().c_str(), m_dir.file("moved").c_str(), nullptr, MS_MOVE, nullptr) != 0)
+        GTEST_SKIP() << "mount --move is refused here: " << std::strerror(errno);
+    TestMount marker(TestMount::Kind::Tmpfs, m_dir.file("marker"));
+    ASSERT_TRUE(m_recorder.WaitFor(marker.path()));
+    umount2(m_dir.file("moved").c_str(), MNT_DETACH);
+    EXPECT_EQ(m_recorder.Count(m_dir.file("moved")), 0) << "the first worker still reads it";
+    const auto moves = m_recorder.Moves();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].from.toStdString(), usb.path());
+    EXPECT_EQ(moves[0].to.toStdString(), m_dir.file("moved"));
 }
 
 TEST(VolumeWatcherTogetherTest, MediaMountedTogetherAreEachReported)
@@ -278,6 +338,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {kRoot, Mount(30, 17, "/media/a")},
                      {kRoot, Mount(31, 17, "/media/b")},
                      {"/media/b"}},
+        NewMediaCase{"MovedIsNoNewMedium",
+                     {kRoot, Mount(30, 17, "/media/a")},
+                     {kRoot, Mount(30, 17, "/media/b")},
+                     {}},
+        NewMediaCase{"MovedInFromAPlaceWhereItWasNoMedium",
+                     {kRoot, Mount(30, 17, "/fixed/stage")},
+                     {kRoot, Mount(30, 17, "/media/a")},
+                     {"/media/a"}},
+        NewMediaCase{"MovedWhileItsPlaceWasTakenByAnother",
+                     {kRoot, Mount(30, 17, "/media/a")},
+                     {kRoot, Mount(30, 17, "/media/b"), Mount(31, 33, "/media/a")},
+                     {"/media/a"}},
         NewMediaCase{"NetworkFileSystems",
                      {kRoot},
                      {kRoot, Mount(30, 17, "/mnt/n", "nfs4"), Mount(31, 18, "/mnt/c", "cifs"),
@@ -291,5 +363,36 @@ INSTANTIATE_TEST_SUITE_P(
         NewMediaCase{"ClassifiedAsNoMedium", {kRoot}, {kRoot, Mount(30, 17, "/fixed/data", "ext4")}, {}},
         NewMediaCase{"MountPointNotUtf8", {kRoot}, {kRoot, InvalidPath()}, {}}),
     [](const ::testing::TestParamInfo<NewMediaCase>& info) { return std::string(info.param.name); });
+
+TEST(FindMountChangesTest, AMoveIsReportedAsAMove)
+{
+    const auto usb = [](const MountEntry&) { return MediumKind::Usb; };
+    const auto changes = tarnwick::FindMountChanges({kRoot, Mount(30, 17, "/media/a")},
+                                                    {kRoot, Mount(30, 17, "/media/b b")}, usb);
+    EXPECT_TRUE(changes.arrivals.empty());
+    ASSERT_EQ(changes.moves.size(), 1u);
+    EXPECT_EQ(changes.moves[0].from.toStdString(), "/media/a");
+    EXPECT_EQ(changes.moves[0].to.toStdString(), "/media/b b");
+    EXPECT_EQ(changes.moves[0].kind, MediumKind::Usb);
+}
+
+TEST(FindMountChangesTest, WhyAMountUnderTheMediaFoldersIsNotTakenIsSaidAtInfo)
+{
+    toolstest::LogCapture log;
+    const auto fixed = [](const MountEntry&) { return MediumKind::None; };
+    const std::vector<MountEntry> current{kRoot,
+                                          Mount(30, 17, "/media/anna/DATA", "ext4"),
+                                          Mount(31, 18, "/run/media/anna/share", "cifs"),
+                                          Mount(32, 19, "/media/anna/folder", "vfat", "/DICOM"),
+                                          Mount(33, 20, "/srv/data", "ext4"),
+                                          Mount(34, 21, "/mnt/share", "nfs4")};
+    EXPECT_TRUE(tarnwick::FindNewMedia({kRoot}, current, fixed).empty());
+    EXPECT_EQ(log.Count("INFO Mount not taken as a new medium (no removable medium): /media/anna/DATA"), 1);
+    EXPECT_EQ(log.Count("INFO Mount not taken as a new medium (a file system of the system or a network): "
+                        "/run/media/anna/share"), 1);
+    EXPECT_EQ(log.Count("INFO Mount not taken as a new medium (bind mount): /media/anna/folder"), 1);
+    EXPECT_EQ(log.Count("INFO"), 3) << "mounts elsewhere are the system's business: TRACE only";
+    EXPECT_EQ(log.Count("TRACE Mount ignored"), 2);
+}
 
 } // namespace
