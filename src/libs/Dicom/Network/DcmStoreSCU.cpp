@@ -16,11 +16,23 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <iomanip>
 #include <sstream>
 
 namespace {
 constexpr unsigned short kStoreFailureCode = 0x910;
+constexpr unsigned short kAssociationLostCode = 0x911;
+constexpr unsigned short kUnreadableCode = 0x912;
+
+// A broken association is opened again for the next dataset, but a peer that is really gone
+// must not cost an attempt (and its timeouts) per instance: after this many failed re-opens
+// in a row, this much time spent on failed ones, or this many exchanges in a row that broke
+// even on a fresh association, the transfer's remaining datasets fail at once.
+constexpr int kMaxFailedReopens = 3;
+constexpr auto kMaxFailedReopenTime = std::chrono::seconds(10);
+constexpr int kMaxBreaksInRow = 3;
 }
 const OFConditionConst NET_EC_StoreFailureStatus{OFM_tarnwick, kStoreFailureCode, OF_error, "C-STORE failure status"};
 
@@ -121,18 +133,64 @@ OFCondition DcmStoreSCU::Connect(const DcmDicomOptions* options, const DcmTransf
     m_transfer = transfer;
     m_codecParams = codecParams;
     m_broken = EC_Normal;
+    m_breaksInRow = 0;
+    m_failedReopens = 0;
+    m_failedReopenTime = {};
+    m_givenUp = EC_Normal;
     SetNetworkParameters(options->GetAcseTimeout(), static_cast<Uint32>(options->GetMaxPdu()));
     if (options->GetRequestTimeout() > 0)
         dcmConnectionTimeout.set(options->GetRequestTimeout());
+    return OpenAssociation();
+}
 
-    const DcmStation station = transfer->GetDestination();
+OFCondition DcmStoreSCU::OpenAssociation()
+{
+    const DcmStation station = m_transfer->GetDestination();
     WideToChar host(station.GetHost());
     const char* hostText = host.Get() ? host.Get() : "";
-    OFCondition cond = RequestAssociation(options->GetOwnAeTitle(), station.GetAeTitle(), hostText, station.GetPort());
+    OFCondition cond = RequestAssociation(m_options->GetOwnAeTitle(), station.GetAeTitle(), hostText, station.GetPort());
     if (cond.bad())
-        TW_ERROR(prefix << "Can not connect to " << station.GetAeTitle() << "@" << hostText << ":"
-                        << station.GetPort() << " (" << cond.text() << ")");
+        TW_ERROR(ConnectPrefix() << "Can not connect to " << station.GetAeTitle() << "@" << hostText << ":"
+                                 << station.GetPort() << " (" << cond.text() << ")");
     return cond;
+}
+
+OFCondition DcmStoreSCU::Reopen()
+{
+    const std::string& prefix = m_transferPrefix;
+    if (m_givenUp.bad())
+        return m_givenUp;
+    const OFCondition broken = m_broken;
+    // Whatever is left of the broken one is aborted or dropped, never released in order.
+    ReleaseAssociation(broken);
+    const auto giveUp = [&](const std::string& why) {
+        const std::string text = "Association lost, not opened again (" + why + ")";
+        TW_ERROR(prefix << text);
+        m_givenUp = makeOFCondition(OFM_tarnwick, kAssociationLostCode, OF_error, text.c_str());
+        return m_givenUp;
+    };
+    if (m_breaksInRow >= kMaxBreaksInRow)
+        return giveUp(std::to_string(m_breaksInRow) + " exchanges in a row broke off, last: " + broken.text());
+
+    if (StopRequested()) {
+        m_broken = NET_EC_StopRequested;
+        return NET_EC_StopRequested;
+    }
+    TW_INFO(prefix << "Opening the association again (" << broken.text() << ")");
+    const auto start = std::chrono::steady_clock::now();
+    const OFCondition cond = OpenAssociation();
+    if (cond.good()) {
+        m_broken = EC_Normal;
+        m_failedReopens = 0;
+        return EC_Normal;
+    }
+    // Still broken: the next dataset tries again, within the bounds.
+    m_broken = cond;
+    m_failedReopenTime += std::chrono::steady_clock::now() - start;
+    if (++m_failedReopens >= kMaxFailedReopens || m_failedReopenTime >= kMaxFailedReopenTime)
+        return giveUp(std::to_string(m_failedReopens) + " attempts failed, last: " + cond.text());
+    const std::string text = std::string("Association lost and could not be opened again (") + cond.text() + ")";
+    return makeOFCondition(OFM_tarnwick, kAssociationLostCode, OF_error, text.c_str());
 }
 
 T_ASC_PresentationContextID DcmStoreSCU::FindAcceptedContext(const char* sopClassUid, const char* transferSyntax) const
@@ -155,8 +213,14 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
 {
     const std::string& prefix = m_transferPrefix;
     m_lastStatus = 0xFFFF;
+    OFCondition cond = EC_Normal;
+    if (m_broken.bad()) {
+        const OFCondition reopened = Reopen();
+        if (reopened.bad())
+            return reopened;
+    }
     T_ASC_Association* association = GetAssociation();
-    if (!association || m_broken.bad()) {
+    if (!association) {
         TW_ERROR(prefix << "Association gone");
         return DIMSE_ILLEGALASSOCIATION;
     }
@@ -164,10 +228,20 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
         TW_ERROR(prefix << "No dataset to process (NULL)");
         return DIMSE_BADDATA;
     }
+    // A medium's large values stay in their file until they are sent. One that cannot be read
+    // to its end now (cut short, a bad sector, a medium pulled out) fails this instance before
+    // anything of it goes out: neither what the toolkit makes of the missing bytes reaches the
+    // peer, nor does a message break off in the middle. The write would load them all anyway.
+    cond = dataset->loadAllDataIntoMemory();
+    if (cond.bad()) {
+        const std::string text = std::string("Cannot read the instance to its end (") + cond.text() + ")";
+        TW_ERROR(prefix << text);
+        return makeOFCondition(OFM_tarnwick, kUnreadableCode, OF_error, text.c_str());
+    }
     const DIC_US messageId = association->nextMsgID++;
 
     const char* sopClass = nullptr;
-    OFCondition cond = dataset->findAndGetString(DCM_SOPClassUID, sopClass);
+    cond = dataset->findAndGetString(DCM_SOPClassUID, sopClass);
     const size_t sopClassLength = sopClass ? std::strlen(sopClass) : 0;
     if (cond.bad() || sopClassLength == 0 || sopClassLength > kMaxUidLength) {
         TW_ERROR(prefix << "Missing or invalid SOP Class UID in dataset");
@@ -236,8 +310,17 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
     }
 
     const auto start = std::chrono::steady_clock::now();
-    cond = DIMSE_sendMessageUsingMemoryData(association, presId, &request, nullptr, dataset, nullptr, nullptr,
-                                            nullptr);
+    try {
+        cond = DIMSE_sendMessageUsingMemoryData(association, presId, &request, nullptr, dataset, nullptr, nullptr,
+                                                nullptr);
+    } catch (const std::bad_alloc&) {
+        cond = EC_MemoryExhausted;
+    } catch (const std::exception& e) {
+        // Values still in the file are read while the message is written; a half-sent
+        // message leaves the association unusable.
+        const std::string text = std::string("Unexpected error (") + e.what() + ")";
+        cond = makeOFCondition(OFM_tarnwick, kAssociationLostCode, OF_error, text.c_str());
+    }
     T_DIMSE_Message response{};
     DcmDataset* statusDetail = nullptr;
     if (cond.good() && whileWaiting)
@@ -270,6 +353,7 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
             DIMSE_dumpMessage(dump, response.msg.CStoreRSP, DIMSE_INCOMING, statusDetail, presId);
             TW_TRACE(prefix << "C-STORE Response" << OFendl << dump);
         }
+        m_breaksInRow = 0;
         m_lastStatus = response.msg.CStoreRSP.DimseStatus;
         // Only success and warnings mean the peer keeps the instance.
         if (!IsSuccessOrWarningStatus(m_lastStatus)) {
@@ -283,6 +367,7 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
         }
     } else {
         m_broken = cond;
+        ++m_breaksInRow;
     }
     if (cond.bad())
         TW_ERROR(prefix << "C-STORE failed (" << cond.text() << ")");
