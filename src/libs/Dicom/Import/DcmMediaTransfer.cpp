@@ -418,6 +418,8 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         const QString path = instance->GetFilePath();
         QString reason;
         bool sent = false;
+        // The syntax the instance went out in; the file's own when it did not go out.
+        E_TransferSyntax recordedSyntax = instance->GetTransferSyntax();
         {
             // Freed before the next instance is sent: one instance's data in memory at a time,
             // beside the next one's file as read so far (its large values stay in the file).
@@ -448,6 +450,8 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
                 } catch (...) {
                     last = ExceptionCondition(nullptr);
                 }
+                if (scu.GetLastSentSyntax() != EXS_Unknown)
+                    recordedSyntax = scu.GetLastSentSyntax();
                 if (last.good()) {
                     sent = true;
                 } else {
@@ -482,7 +486,7 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         // Every second instance the medium's counters go into the same commit as its row.
         Record record;
         record.uid = instance->GetSOPInstanceUID();
-        record.syntax = SyntaxUid(instance->GetTransferSyntax());
+        record.syntax = SyntaxUid(recordedSyntax);
         record.reason = sent ? QString() : reason;
         record.sent = sent;
         record.withCounters = ++takenUp % 2 == 0;

@@ -213,6 +213,7 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
 {
     const std::string& prefix = m_transferPrefix;
     m_lastStatus = 0xFFFF;
+    m_lastSentSyntax = EXS_Unknown;
     OFCondition cond = EC_Normal;
     if (m_broken.bad()) {
         const OFCondition reopened = Reopen();
@@ -323,6 +324,12 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
     }
     T_DIMSE_Message response{};
     DcmDataset* statusDetail = nullptr;
+    if (cond.good()) {
+        // What the peer received, whatever the file held: the syntax of the context it went in.
+        T_ASC_PresentationContext context;
+        if (ASC_findAcceptedPresentationContext(association->params, presId, &context).good())
+            m_lastSentSyntax = DcmXfer(context.acceptedTransferSyntax).getXfer();
+    }
     if (cond.good() && whileWaiting)
         whileWaiting();
     if (cond.good()) {

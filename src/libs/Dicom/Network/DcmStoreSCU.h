@@ -50,6 +50,10 @@ public:
     // Status of the last C-STORE response; 0xFFFF before any.
     Uint16 GetLastStatus() const { return m_lastStatus; }
 
+    // The transfer syntax of the accepted presentation context the last dataset went out in
+    // (also when the peer then refused it by status); EXS_Unknown when it did not go out.
+    E_TransferSyntax GetLastSentSyntax() const { return m_lastSentSyntax; }
+
 private:
     std::string ConnectPrefix() const;
     // The association request to the transfer's destination, for Connect and a re-open.
@@ -76,4 +80,5 @@ private:
     std::chrono::steady_clock::duration m_failedReopenTime{};
     OFCondition m_givenUp = EC_Normal;
     Uint16 m_lastStatus = 0xFFFF;
+    E_TransferSyntax m_lastSentSyntax = EXS_Unknown;
 };

@@ -204,6 +204,8 @@ TEST_P(StoreSend, StationGetsItsSyntaxAndTheSamePixels)
     const OFCondition cond = scu.TransferDataset(file->getDataset());
     EXPECT_TRUE(cond.good()) << cond.text();
     EXPECT_EQ(scu.GetLastStatus(), STATUS_Success);
+    // What the caller records: the syntax of the context the dataset went in.
+    EXPECT_EQ(scu.GetLastSentSyntax(), c.expectedReceived);
     scu.Disconnect(cond);
 
     auto received = Received();
