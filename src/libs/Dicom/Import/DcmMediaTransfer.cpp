@@ -11,6 +11,7 @@
 #include "Dicom/Network/DcmStoreSCU.h"
 #include "Dicom/Network/DcmTransferInstance.h"
 #include "Dicom/Status/TarnwickStatus.h"
+#include "Language/TarnwickLanguage.h"
 #include "Tools/TarnwickLog.h"
 #include "Tools/TarnwickMessages.h"
 
@@ -18,6 +19,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/dimse.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -371,7 +373,18 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
     if (last.bad()) {
         m_failedInstances += static_cast<std::uint64_t>(count);
         TW_ERROR(prefix << " Transfer failed");
-        RecordFailedRecord(*transfer, QStringLiteral("Association failed (%1)").arg(QString::fromUtf8(last.text())));
+        QString reason;
+        if (last == DIMSE_NOVALIDPRESENTATIONCONTEXTID) {
+            // The station answered but took none of the contexts: say what it was offered.
+            const QString key = QStringLiteral("transfer_nosyntaxaccepted");
+            reason = (m_parameter->language != nullptr ? m_parameter->language->GetText(key)
+                                                       : CTarnwickLanguage().GetText(key))
+                         .arg(QString::fromStdString(scu.DescribeSopClass()),
+                              QString::fromStdString(scu.DescribeOfferedSyntaxes()));
+        } else {
+            reason = QStringLiteral("Association failed (%1)").arg(QString::fromUtf8(last.text()));
+        }
+        RecordFailedRecord(*transfer, reason);
         UpdateTransferInfo();
         PostErrors(count);
         scu.Disconnect(last);

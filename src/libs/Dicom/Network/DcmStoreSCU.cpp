@@ -14,12 +14,14 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/dul.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <iomanip>
 #include <sstream>
+#include <vector>
 
 namespace {
 constexpr unsigned short kStoreFailureCode = 0x910;
@@ -93,6 +95,40 @@ std::string DcmStoreSCU::ConnectPrefix() const
     return prefix.str();
 }
 
+namespace {
+
+// The presentation contexts proposed for a SOP class and a transfer's syntax, in order.
+struct ProposedContext {
+    T_ASC_PresentationContextID id;
+    std::vector<const char*> syntaxes;
+};
+
+std::vector<ProposedContext> ProposedContexts(const char* sopClass, const DcmXfer& xfer)
+{
+    const char* uncompressed[3];
+    UncompressedSyntaxes(uncompressed);
+    const ProposedContext uncompressedOnly{kMainContext, {uncompressed, uncompressed + 3}};
+    const char* first = xfer.getXferID();
+    if (IsImageSopClass(sopClass)) {
+        if (xfer.getXfer() == EXS_LittleEndianExplicit)
+            return {uncompressedOnly};
+    } else {
+        if (!xfer.isEncapsulated())
+            return {uncompressedOnly};
+        // Only images have compressed pixel data; anything else may still shrink by deflation.
+        first = UID_DeflatedExplicitVRLittleEndianTransferSyntax;
+    }
+    return {{kMainContext, {first}}, {kUncompressedContext, {uncompressed, uncompressed + 3}}};
+}
+
+std::string UidWithName(const char* uid)
+{
+    const char* name = dcmFindNameOfUID(uid, nullptr);
+    return name ? std::string(name) + " (" + uid + ")" : std::string(uid);
+}
+
+} // namespace
+
 OFCondition DcmStoreSCU::AddPresentationContexts(T_ASC_Parameters* params)
 {
     if (!params || !m_transfer)
@@ -100,25 +136,43 @@ OFCondition DcmStoreSCU::AddPresentationContexts(T_ASC_Parameters* params)
     WideToChar sopClass(m_transfer->GetSopClassUid());
     if (!sopClass.Get() || !*sopClass.Get())
         return EC_IllegalParameter;
-
-    const char* uncompressed[3];
-    UncompressedSyntaxes(uncompressed);
-    const DcmXfer xfer(m_transfer->GetTransferSyntax());
-
-    const char* first[1] = {xfer.getXferID()};
-    if (IsImageSopClass(sopClass.Get())) {
-        if (xfer.getXfer() == EXS_LittleEndianExplicit)
-            return ASC_addPresentationContext(params, kMainContext, sopClass.Get(), uncompressed, 3, ASC_SC_ROLE_SCU);
-    } else {
-        if (!xfer.isEncapsulated())
-            return ASC_addPresentationContext(params, kMainContext, sopClass.Get(), uncompressed, 3, ASC_SC_ROLE_SCU);
-        // Only images have compressed pixel data; anything else may still shrink by deflation.
-        first[0] = UID_DeflatedExplicitVRLittleEndianTransferSyntax;
+    for (const ProposedContext& context :
+         ProposedContexts(sopClass.Get(), DcmXfer(m_transfer->GetTransferSyntax()))) {
+        const OFCondition cond =
+            ASC_addPresentationContext(params, context.id, sopClass.Get(), const_cast<const char**>(context.syntaxes.data()),
+                                       static_cast<int>(context.syntaxes.size()), ASC_SC_ROLE_SCU);
+        if (cond.bad())
+            return cond;
     }
-    OFCondition cond = ASC_addPresentationContext(params, kMainContext, sopClass.Get(), first, 1, ASC_SC_ROLE_SCU);
-    if (cond.bad())
-        return cond;
-    return ASC_addPresentationContext(params, kUncompressedContext, sopClass.Get(), uncompressed, 3, ASC_SC_ROLE_SCU);
+    return EC_Normal;
+}
+
+std::string DcmStoreSCU::DescribeSopClass() const
+{
+    if (!m_transfer)
+        return {};
+    WideToChar sopClass(m_transfer->GetSopClassUid());
+    return sopClass.Get() ? UidWithName(sopClass.Get()) : std::string();
+}
+
+std::string DcmStoreSCU::DescribeOfferedSyntaxes() const
+{
+    if (!m_transfer)
+        return {};
+    WideToChar sopClass(m_transfer->GetSopClassUid());
+    std::vector<std::string> offered;
+    for (const ProposedContext& context :
+         ProposedContexts(sopClass.Get() ? sopClass.Get() : "", DcmXfer(m_transfer->GetTransferSyntax())))
+        for (const char* uid : context.syntaxes) {
+            const DcmXfer xfer(uid);
+            const std::string text = std::string(xfer.getXferName()) + " (" + uid + ")";
+            if (std::find(offered.begin(), offered.end(), text) == offered.end())
+                offered.push_back(text);
+        }
+    std::string joined;
+    for (const std::string& text : offered)
+        joined += (joined.empty() ? "" : ", ") + text;
+    return joined;
 }
 
 OFCondition DcmStoreSCU::Connect(const DcmDicomOptions* options, const DcmTransfer* transfer,
@@ -149,6 +203,9 @@ OFCondition DcmStoreSCU::OpenAssociation()
     WideToChar host(station.GetHost());
     const char* hostText = host.Get() ? host.Get() : "";
     OFCondition cond = RequestAssociation(m_options->GetOwnAeTitle(), station.GetAeTitle(), hostText, station.GetPort());
+    if (cond == DIMSE_NOVALIDPRESENTATIONCONTEXTID)
+        TW_ERROR(ConnectPrefix() << "The station " << station.GetAeTitle() << " accepts none of the transfer syntaxes "
+                                 << "offered for " << DescribeSopClass() << ": " << DescribeOfferedSyntaxes());
     if (cond.bad())
         TW_ERROR(ConnectPrefix() << "Can not connect to " << station.GetAeTitle() << "@" << hostText << ":"
                                  << station.GetPort() << " (" << cond.text() << ")");

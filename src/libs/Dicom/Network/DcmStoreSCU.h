@@ -24,6 +24,12 @@ public:
     // fall-back context (ids 1 and 3).
     OFCondition AddPresentationContexts(T_ASC_Parameters* params) override;
 
+    // For the reason of a station that accepted none of the contexts (Connect gave
+    // DIMSE_NOVALIDPRESENTATIONCONTEXTID): the transfer's SOP class, by name and UID, and the
+    // transfer syntaxes offered for it, each by name and UID, joined by ", ".
+    std::string DescribeSopClass() const;
+    std::string DescribeOfferedSyntaxes() const;
+
     // Opens the association to the transfer's destination. The three objects belong to the
     // caller and must outlive the client's use of them.
     OFCondition Connect(const DcmDicomOptions* options, const DcmTransfer* transfer,

@@ -5,6 +5,8 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
+#include <fstream>
+
 using namespace importtest;
 
 namespace {
@@ -75,5 +77,36 @@ INSTANTIATE_TEST_SUITE_P(
         // A compressed image that a station of uncompressed syntaxes gets decompressed.
         SyntaxCase{"jpeg2000Decompressed", "JPEG2000.dcm", {}, -1, UID_LittleEndianExplicitTransferSyntax}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A station that takes the SOP class in none of the syntaxes offered: every row says so, with
+// the SOP class and the syntaxes, instead of a bare association failure.
+TEST_F(MediaTransferSyntaxTest, StationThatAcceptsNoneOfTheSyntaxesIsTheRecordedReason)
+{
+    CopyReal("CT_small.dcm", medium / "ct1");
+    ASSERT_EQ(Shell("dcmodify -q -nb -gst -gse -gin '" + (medium / "ct1").string() + "'"), 0);
+    fs::copy_file(medium / "ct1", medium / "ct2");
+    ASSERT_EQ(Shell("dcmodify -q -nb -gin '" + (medium / "ct2").string() + "'"), 0);
+    // storescp configured to take CT images in JPEG Lossless only.
+    const fs::path profile = fs::path(dir.path()) / "jpeg-only.cfg";
+    std::ofstream(profile) << "[[TransferSyntaxes]]\n[JpegLosslessOnly]\n"
+                              "TransferSyntax1 = JPEGLossless:Non-hierarchical-1stOrderPrediction\n"
+                              "[[PresentationContexts]]\n[CtJpegLossless]\n"
+                              "PresentationContext1 = CTImageStorage\\JpegLosslessOnly\n"
+                              "[[Profiles]]\n[JpegOnly]\nPresentationContexts = CtJpegLossless\n";
+    auto peer = StartStorescp("a", {"-xf", profile.string(), "JpegOnly"});
+    AddStation(QStringLiteral("Archive"), peer->port());
+
+    EXPECT_EQ(Import(), 1u);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_FALSE(row.status);
+        EXPECT_EQ(row.reason.toStdString(),
+                  "The station accepts none of the instance's transfer syntaxes (SOP class CTImageStorage "
+                  "(1.2.840.10008.5.1.4.1.1.2); offered: Little Endian Explicit (1.2.840.10008.1.2.1), Big Endian "
+                  "Explicit (1.2.840.10008.1.2.2), Little Endian Implicit (1.2.840.10008.1.2))*");
+    }
+    ExpectTransferCounters(2, 0, 2);
+}
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -313,6 +314,46 @@ TEST_F(StoreTest, RefusingStationLeavesNoAssociation)
     auto file = LoadPydicom("CT_small.dcm");
     EXPECT_EQ(scu.TransferDataset(file->getDataset()), DIMSE_ILLEGALASSOCIATION);
     EXPECT_TRUE(log.Contains("[3] <4>: Association gone"));
+}
+
+// A storescp configuration under which it accepts CT images in JPEG Lossless only, written into
+// folder; the profile is "JpegOnly".
+std::string JpegLosslessOnlyProfile(const std::string& folder)
+{
+    const std::string path = folder + "/jpeg-only.cfg";
+    std::ofstream(path) << "[[TransferSyntaxes]]\n[JpegLosslessOnly]\n"
+                           "TransferSyntax1 = JPEGLossless:Non-hierarchical-1stOrderPrediction\n"
+                           "[[PresentationContexts]]\n[CtJpegLossless]\n"
+                           "PresentationContext1 = CTImageStorage\\JpegLosslessOnly\n"
+                           "[[Profiles]]\n[JpegOnly]\nPresentationContexts = CtJpegLossless\n";
+    return path;
+}
+
+// A station that accepts the SOP class in none of the syntaxes offered: no association, and the
+// client names the SOP class and what it offered, for the reason the caller records.
+TEST_F(StoreTest, StationThatAcceptsNoneOfTheSyntaxesIsNamedWithWhatWasOffered)
+{
+    const std::string uncompressed = "Little Endian Explicit (1.2.840.10008.1.2.1), Big Endian Explicit "
+                                     "(1.2.840.10008.1.2.2), Little Endian Implicit (1.2.840.10008.1.2)";
+    struct Case {
+        E_TransferSyntax xfer;
+        std::string offered;
+    };
+    for (const Case& c : {Case{EXS_LittleEndianExplicit, uncompressed},
+                          Case{EXS_JPEG2000LosslessOnly, "JPEG 2000 (Lossless only) (1.2.840.10008.1.2.4.90), " + uncompressed}}) {
+        SCOPED_TRACE(c.offered);
+        auto peer = StartStorescp({"-xf", JpegLosslessOnlyProfile(m_received.path()), "JpegOnly"});
+        ASSERT_TRUE(peer->started());
+        DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", UID_CTImageStorage, c.xfer);
+        nettest::LogCapture log;
+        DcmStoreSCU scu(3, 4);
+        EXPECT_EQ(scu.Connect(&m_options, &transfer, &m_params), DIMSE_NOVALIDPRESENTATIONCONTEXTID);
+        EXPECT_FALSE(scu.IsAssociated());
+        EXPECT_EQ(scu.DescribeSopClass(), "CTImageStorage (1.2.840.10008.5.1.4.1.1.2)");
+        EXPECT_EQ(scu.DescribeOfferedSyntaxes(), c.offered);
+        EXPECT_TRUE(log.Contains("<3-4>: The station STORESCP accepts none of the transfer syntaxes offered for "
+                                 "CTImageStorage (1.2.840.10008.5.1.4.1.1.2): " + c.offered));
+    }
 }
 
 TEST_F(StoreTest, BadArgumentsAreRefused)
