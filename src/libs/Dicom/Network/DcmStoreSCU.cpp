@@ -318,7 +318,13 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
         return cond;
     }
 
-    if (!dataset->hasRepresentation(usedSyntax.getXfer(), nullptr)) {
+    // Pixel data read from an uncompressed file stays uncompressed (the toolkit encodes it in any
+    // uncompressed syntax while it writes), so only the other cases need the search through
+    // the whole dataset for its representations.
+    const E_TransferSyntax loadedSyntax = dataset->getOriginalXfer();
+    const bool nativeToNative = loadedSyntax != EXS_Unknown && !DcmXfer(loadedSyntax).isEncapsulated()
+                                && !usedSyntax.isEncapsulated();
+    if (!nativeToNative && !dataset->hasRepresentation(usedSyntax.getXfer(), nullptr)) {
         bool usedFallback = false;
         {
             // Destroyed before the exchange, so the codecs are not held during it.
