@@ -47,6 +47,14 @@ qint64 ThreadCpuNs()
     return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// User plus system time of every thread of the process.
+qint64 ProcessCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 struct Options {
     std::string mode;
     QString host;
@@ -167,6 +175,9 @@ int Run(const Options& options)
         std::vector<qint64> handOver; // the time each HandleMedia call took on the GUI thread
         qint64 started = 0;
         qint64 ended = -1;
+        // The processor time of the whole process (every thread) over the same span.
+        qint64 startedCpu = 0;
+        qint64 endedCpu = 0;
         bool handed = false;
         // The end is seen from the GUI thread's own state (cheap, no database read): every
         // medium was handed over and no worker is left. Looked at when a worker's end reached
@@ -177,6 +188,7 @@ int Run(const Options& options)
             if (!handed || ended >= 0 || window.RunningWorkers() != 0)
                 return;
             ended = clock.nsecsElapsed();
+            endedCpu = ProcessCpuNs();
             watcher.stop();
             ticker.stop();
             // Let the status list take in the last changes before the window goes.
@@ -192,6 +204,7 @@ int Run(const Options& options)
         // window is idle.
         QTimer::singleShot(100, &window, [&] {
             started = clock.nsecsElapsed();
+            startedCpu = ProcessCpuNs();
             for (int i = 0; i < options.folders.size(); ++i) {
                 QTimer::singleShot(0, &window, [&, i] {
                     const qint64 before = clock.nsecsElapsed();
@@ -242,6 +255,7 @@ int Run(const Options& options)
         } else {
             if (!ReportMedia(database, mediaIds))
                 result = 1;
+            std::printf("import_cpu_s: %.3f\n", (endedCpu - startedCpu) / 1e9);
             std::printf("import_s: %.3f\n", seconds);
         }
     }

@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +41,17 @@ int Make(const char* source, const std::string& dir, int count)
             return 1;
     }
     return 0;
+}
+
+// User and system seconds of the process so far, for the phases' share of the processor time.
+std::string ProcessorTime()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    char text[64];
+    std::snprintf(text, sizeof(text), "user %.3f s, system %.3f s",
+                  usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
+    return text;
 }
 
 int Import(const char* host, int port, const char* ae, const QString& dir, const QString& database)
@@ -70,11 +83,13 @@ int Import(const char* host, int port, const char* ae, const QString& dir, const
     scanParameter.status = &status;
     scanParameter.configuration = &config;
     scanParameter.content = &content;
+    const std::string atStart = ProcessorTime();
     const auto start = std::chrono::steady_clock::now();
     DcmMediaScan scan(&scanParameter);
     if (scan.Scan() != 0)
         return 1;
     const auto scanned = std::chrono::steady_clock::now();
+    const std::string afterScan = ProcessorTime();
 
     DcmMediaTransferParameter parameter;
     parameter.mediaId = 1;
@@ -86,6 +101,8 @@ int Import(const char* host, int port, const char* ae, const QString& dir, const
     const auto sent = std::chrono::steady_clock::now();
     std::printf("ours: scan %.3f s, transfer %.3f s\n", std::chrono::duration<double>(scanned - start).count(),
                 std::chrono::duration<double>(sent - scanned).count());
+    std::printf("ours: processor time at start %s; after the scan %s; after the transfer %s\n", atStart.c_str(),
+                afterScan.c_str(), ProcessorTime().c_str());
     std::printf("ours: %llu of %llu instances sent, %llu failed\n",
                 static_cast<unsigned long long>(transfer.GetTransferredInstances()),
                 static_cast<unsigned long long>(transfer.GetTotalInstances()),

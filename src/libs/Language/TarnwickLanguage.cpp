@@ -488,6 +488,9 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"process_queryresult_select", u"Select*"},
     {u"process_questions_usedicomdir", u"DICOMDIR found. Do you want to use it instead of scanning all files?*"},
 
+    // Reasons of a failed instance in the status database (%1 SOP class, %2 transfer syntaxes)
+    {u"transfer_nosyntaxaccepted", u"The station accepts none of the instance's transfer syntaxes (SOP class %1; offered: %2)*"},
+
     // Folder choice dialog
     {u"browsefolder_title", u"Choose a folder*"},
     {u"browsefolder_recursivescan", u"Scan subfolders (recursive)*"},

@@ -12,6 +12,7 @@
 #include "Dicom/Network/DcmStoreSCU.h"
 #include "Dicom/Network/DcmTransferInstance.h"
 #include "Dicom/Status/TarnwickStatus.h"
+#include "Language/TarnwickLanguage.h"
 #include "Tools/TarnwickLog.h"
 #include "Tools/TarnwickMessages.h"
 
@@ -19,21 +20,23 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace {
 
 // Values longer than this stay in the file until they are sent, so that only one instance's
 // pixel data is in memory at a time.
 constexpr Uint32 kMaxReadLength = 4096;
+// A file no larger than this is read whole: keeping its values in the file would save little
+// memory and cost a second open and read of the file when it is sent.
+constexpr Uint32 kReadWholeFileSize = 1024 * 1024;
 
 // A C++ exception thrown by the toolkit while it parsed a medium's data, as the failure of that
 // one instance.
@@ -49,8 +52,10 @@ std::unique_ptr<DcmFileFormat> ReadInstanceFile(const QByteArray& path, OFCondit
 {
     try {
         auto file = std::make_unique<DcmFileFormat>(new DcmUnicodeDataset(), OFFalse);
-        result = file->loadFile(OFFilename(path.constData()), EXS_Unknown, EGL_noChange, kMaxReadLength,
-                                ERM_autoDetect);
+        struct stat info {};
+        const bool small = ::stat(path.constData(), &info) == 0 && info.st_size <= kReadWholeFileSize;
+        result = file->loadFile(OFFilename(path.constData()), EXS_Unknown, EGL_noChange,
+                                small ? kReadWholeFileSize : kMaxReadLength, ERM_autoDetect);
         return file;
     } catch (const std::bad_alloc&) {
         result = EC_MemoryExhausted;
@@ -62,136 +67,6 @@ std::unique_ptr<DcmFileFormat> ReadInstanceFile(const QByteArray& path, OFCondit
     // Whatever the throw left half-read is gone with its file; an empty one stands in.
     return std::make_unique<DcmFileFormat>(new DcmUnicodeDataset(), OFFalse);
 }
-
-// Reads the next instance's file on a thread of its own while the transfer's thread waits for
-// the peer's answer to the current one and records it: the toolkit's parse is the larger part of
-// an instance's time, and the waits leave the processor idle. The read starts only once the
-// current dataset is on its way, so the two threads do not contend for the toolkit's and the
-// allocator's locks, and the sent file is freed on the same thread after the read, as the memory
-// came from there. Only the read and the freeing move: everything that logs, changes or sends
-// stays on the transfer's thread, in order. When no thread can be started the caller reads each
-// file itself.
-class ReadAhead {
-public:
-    ReadAhead() = default;
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-    ~ReadAhead()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        // A read or a freeing that runs finishes first; what was never taken goes with the members.
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // Starts reading the file of the instance at index. A read that was not taken is dropped.
-    void Start(std::size_t index, const QString& path)
-    {
-        if (!Running())
-            return;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_reading; });
-        m_index = index;
-        m_path = path.toUtf8();
-        m_file.reset();
-        m_read = false;
-        m_reading = true;
-        lock.unlock();
-        m_changed.notify_all();
-    }
-
-    // Hands over a file that is done with; the thread frees it after the read it may be busy
-    // with. Without the thread it is freed here.
-    void Dispose(std::unique_ptr<DcmFileFormat> file)
-    {
-        if (!m_thread.joinable())
-            return;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_spent == nullptr; });
-        m_spent = std::move(file);
-        lock.unlock();
-        m_changed.notify_all();
-    }
-
-    // The file of the instance at index with the result of its read, once the read and the
-    // freeing of every file handed over have ended (so that no more than one sent instance's
-    // data is ever in memory); null when no read was started for index.
-    std::unique_ptr<DcmFileFormat> Take(std::size_t index, OFCondition& result)
-    {
-        if (!m_thread.joinable())
-            return nullptr;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_reading && m_spent == nullptr && !m_freeing; });
-        if (!m_read || m_index != index)
-            return nullptr;
-        m_read = false;
-        result = m_result;
-        return std::move(m_file);
-    }
-
-private:
-    bool Running()
-    {
-        if (m_thread.joinable())
-            return true;
-        if (m_unavailable)
-            return false;
-        try {
-            m_thread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            m_unavailable = true;
-        }
-        return m_thread.joinable();
-    }
-
-    void Run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_stopping || m_reading || m_spent != nullptr; });
-            if (m_stopping)
-                return;
-            if (m_reading) {
-                // The read first: the transfer's thread may be waiting for it.
-                const QByteArray path = m_path;
-                lock.unlock();
-                OFCondition result;
-                std::unique_ptr<DcmFileFormat> file = ReadInstanceFile(path, result);
-                lock.lock();
-                m_file = std::move(file);
-                m_result = result;
-                m_read = true;
-                m_reading = false;
-            } else {
-                std::unique_ptr<DcmFileFormat> spent = std::move(m_spent);
-                m_freeing = true;
-                lock.unlock();
-                spent.reset();
-                lock.lock();
-                m_freeing = false;
-            }
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::thread m_thread;
-    bool m_unavailable = false;
-    bool m_stopping = false;
-    bool m_reading = false; // a read of m_path is asked for or running
-    bool m_read = false;    // m_file holds the read of m_index
-    std::size_t m_index = 0;
-    QByteArray m_path;
-    std::unique_ptr<DcmFileFormat> m_file;
-    OFCondition m_result;
-    std::unique_ptr<DcmFileFormat> m_spent; // handed over to be freed
-    bool m_freeing = false;                 // the file handed over is being freed
-};
 
 // A path as the file-system library quotes it: in double quotes, backslashes and quotes escaped.
 std::string QuotedPath(const QString& path)
@@ -372,7 +247,18 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
     if (last.bad()) {
         m_failedInstances += static_cast<std::uint64_t>(count);
         TW_ERROR(prefix << " Transfer failed");
-        RecordFailedRecord(*transfer, QStringLiteral("Association failed (%1)").arg(QString::fromUtf8(last.text())));
+        QString reason;
+        if (last == DIMSE_NOVALIDPRESENTATIONCONTEXTID) {
+            // The station answered but took none of the contexts: say what it was offered.
+            const QString key = QStringLiteral("transfer_nosyntaxaccepted");
+            reason = (m_parameter->language != nullptr ? m_parameter->language->GetText(key)
+                                                       : CTarnwickLanguage().GetText(key))
+                         .arg(QString::fromStdString(scu.DescribeSopClass()),
+                              QString::fromStdString(scu.DescribeOfferedSyntaxes()));
+        } else {
+            reason = QStringLiteral("Association failed (%1)").arg(QString::fromUtf8(last.text()));
+        }
+        RecordFailedRecord(*transfer, reason);
         UpdateTransferInfo();
         PostErrors(count);
         scu.Disconnect(last);
@@ -382,7 +268,13 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
     bool anyFailed = false;
     int takenUp = 0;
     const DcmTransfer::InstanceList& instances = transfer->GetInstances();
-    ReadAhead readAhead;
+    // The next instance's file is read while the peer works on the current one: the toolkit's
+    // parse is the larger part of an instance's time, and the wait leaves the thread idle. It
+    // is read on this thread: a reading thread of its own cost more processor time in hand-overs
+    // and allocator traffic than it saved, and lost the overlap whenever the machine was busy.
+    std::optional<std::size_t> nextIndex;
+    std::unique_ptr<DcmFileFormat> nextFile;
+    OFCondition nextLoaded;
 
     // The row of an instance is committed while the peer works on the next one, so its sync
     // costs no time of its own; it is written at the latest before anything of the next
@@ -420,18 +312,27 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         QString reason;
         bool sent = false;
         QString recordedUid = instance->GetSOPInstanceUID();
+        // The syntax the instance went out in; the file's own when it did not go out.
+        E_TransferSyntax recordedSyntax = instance->GetTransferSyntax();
         {
             // Freed before the next instance is sent: one instance's data in memory at a time,
             // beside the next one's file as read so far (its large values stay in the file).
             OFCondition loaded;
-            std::unique_ptr<DcmFileFormat> file = readAhead.Take(index, loaded);
+            std::unique_ptr<DcmFileFormat> file;
+            if (nextIndex == index) {
+                file = std::move(nextFile);
+                loaded = nextLoaded;
+            }
+            nextIndex.reset();
             if (file == nullptr)
                 file = ReadInstanceFile(path.toUtf8(), loaded);
             bool readingNext = false;
             const auto readNext = [&] {
                 // No read for an instance a stop request will leave untouched.
-                if (!readingNext && index + 1 < instances.size() && !IsStopRequested())
-                    readAhead.Start(index + 1, instances[index + 1]->GetFilePath());
+                if (!readingNext && index + 1 < instances.size() && !IsStopRequested()) {
+                    nextFile = ReadInstanceFile(instances[index + 1]->GetFilePath().toUtf8(), nextLoaded);
+                    nextIndex = index + 1;
+                }
                 readingNext = true;
             };
             // The row records the instance that was read and sent: the file's own UID, which a
@@ -454,6 +355,8 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
                 } catch (...) {
                     last = ExceptionCondition(nullptr);
                 }
+                if (scu.GetLastSentSyntax() != EXS_Unknown)
+                    recordedSyntax = scu.GetLastSentSyntax();
                 if (last.good()) {
                     sent = true;
                 } else {
@@ -462,10 +365,10 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
                                     << last.text() << ")");
                 }
             }
-            // An instance that never went out still lets the next read overlap the recording.
+            // An instance that never went out still has the next file read and its row written.
             readNext();
             writeRecord();
-            readAhead.Dispose(std::move(file));
+            file.reset();
         }
         if (sent) {
             tarnwick::PostMessage(m_parameter->mainWindow, tarnwick::WM_TRANSFERREDFILES_ADD, 0, 1);
@@ -488,7 +391,7 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         // Every second instance the medium's counters go into the same commit as its row.
         Record record;
         record.uid = recordedUid;
-        record.syntax = SyntaxUid(instance->GetTransferSyntax());
+        record.syntax = SyntaxUid(recordedSyntax);
         record.reason = sent ? QString() : reason;
         record.sent = sent;
         record.withCounters = ++takenUp % 2 == 0;

@@ -14,13 +14,27 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/dul.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <iomanip>
 #include <sstream>
+#include <vector>
 
 namespace {
 constexpr unsigned short kStoreFailureCode = 0x910;
+constexpr unsigned short kAssociationLostCode = 0x911;
+constexpr unsigned short kUnreadableCode = 0x912;
+
+// A broken association is opened again for the next dataset, but a peer that is really gone
+// must not cost an attempt (and its timeouts) per instance: after this many failed re-opens
+// in a row, this much time spent on failed ones, or this many exchanges in a row that broke
+// even on a fresh association, the transfer's remaining datasets fail at once.
+constexpr int kMaxFailedReopens = 3;
+constexpr auto kMaxFailedReopenTime = std::chrono::seconds(10);
+constexpr int kMaxBreaksInRow = 3;
 }
 const OFConditionConst NET_EC_StoreFailureStatus{OFM_tarnwick, kStoreFailureCode, OF_error, "C-STORE failure status"};
 
@@ -81,6 +95,40 @@ std::string DcmStoreSCU::ConnectPrefix() const
     return prefix.str();
 }
 
+namespace {
+
+// The presentation contexts proposed for a SOP class and a transfer's syntax, in order.
+struct ProposedContext {
+    T_ASC_PresentationContextID id;
+    std::vector<const char*> syntaxes;
+};
+
+std::vector<ProposedContext> ProposedContexts(const char* sopClass, const DcmXfer& xfer)
+{
+    const char* uncompressed[3];
+    UncompressedSyntaxes(uncompressed);
+    const ProposedContext uncompressedOnly{kMainContext, {uncompressed, uncompressed + 3}};
+    const char* first = xfer.getXferID();
+    if (IsImageSopClass(sopClass)) {
+        if (xfer.getXfer() == EXS_LittleEndianExplicit)
+            return {uncompressedOnly};
+    } else {
+        if (!xfer.isEncapsulated())
+            return {uncompressedOnly};
+        // Only images have compressed pixel data; anything else may still shrink by deflation.
+        first = UID_DeflatedExplicitVRLittleEndianTransferSyntax;
+    }
+    return {{kMainContext, {first}}, {kUncompressedContext, {uncompressed, uncompressed + 3}}};
+}
+
+std::string UidWithName(const char* uid)
+{
+    const char* name = dcmFindNameOfUID(uid, nullptr);
+    return name ? std::string(name) + " (" + uid + ")" : std::string(uid);
+}
+
+} // namespace
+
 OFCondition DcmStoreSCU::AddPresentationContexts(T_ASC_Parameters* params)
 {
     if (!params || !m_transfer)
@@ -88,25 +136,43 @@ OFCondition DcmStoreSCU::AddPresentationContexts(T_ASC_Parameters* params)
     WideToChar sopClass(m_transfer->GetSopClassUid());
     if (!sopClass.Get() || !*sopClass.Get())
         return EC_IllegalParameter;
-
-    const char* uncompressed[3];
-    UncompressedSyntaxes(uncompressed);
-    const DcmXfer xfer(m_transfer->GetTransferSyntax());
-
-    const char* first[1] = {xfer.getXferID()};
-    if (IsImageSopClass(sopClass.Get())) {
-        if (xfer.getXfer() == EXS_LittleEndianExplicit)
-            return ASC_addPresentationContext(params, kMainContext, sopClass.Get(), uncompressed, 3, ASC_SC_ROLE_SCU);
-    } else {
-        if (!xfer.isEncapsulated())
-            return ASC_addPresentationContext(params, kMainContext, sopClass.Get(), uncompressed, 3, ASC_SC_ROLE_SCU);
-        // Only images have compressed pixel data; anything else may still shrink by deflation.
-        first[0] = UID_DeflatedExplicitVRLittleEndianTransferSyntax;
+    for (const ProposedContext& context :
+         ProposedContexts(sopClass.Get(), DcmXfer(m_transfer->GetTransferSyntax()))) {
+        const OFCondition cond =
+            ASC_addPresentationContext(params, context.id, sopClass.Get(), const_cast<const char**>(context.syntaxes.data()),
+                                       static_cast<int>(context.syntaxes.size()), ASC_SC_ROLE_SCU);
+        if (cond.bad())
+            return cond;
     }
-    OFCondition cond = ASC_addPresentationContext(params, kMainContext, sopClass.Get(), first, 1, ASC_SC_ROLE_SCU);
-    if (cond.bad())
-        return cond;
-    return ASC_addPresentationContext(params, kUncompressedContext, sopClass.Get(), uncompressed, 3, ASC_SC_ROLE_SCU);
+    return EC_Normal;
+}
+
+std::string DcmStoreSCU::DescribeSopClass() const
+{
+    if (!m_transfer)
+        return {};
+    WideToChar sopClass(m_transfer->GetSopClassUid());
+    return sopClass.Get() ? UidWithName(sopClass.Get()) : std::string();
+}
+
+std::string DcmStoreSCU::DescribeOfferedSyntaxes() const
+{
+    if (!m_transfer)
+        return {};
+    WideToChar sopClass(m_transfer->GetSopClassUid());
+    std::vector<std::string> offered;
+    for (const ProposedContext& context :
+         ProposedContexts(sopClass.Get() ? sopClass.Get() : "", DcmXfer(m_transfer->GetTransferSyntax())))
+        for (const char* uid : context.syntaxes) {
+            const DcmXfer xfer(uid);
+            const std::string text = std::string(xfer.getXferName()) + " (" + uid + ")";
+            if (std::find(offered.begin(), offered.end(), text) == offered.end())
+                offered.push_back(text);
+        }
+    std::string joined;
+    for (const std::string& text : offered)
+        joined += (joined.empty() ? "" : ", ") + text;
+    return joined;
 }
 
 OFCondition DcmStoreSCU::Connect(const DcmDicomOptions* options, const DcmTransfer* transfer,
@@ -121,18 +187,67 @@ OFCondition DcmStoreSCU::Connect(const DcmDicomOptions* options, const DcmTransf
     m_transfer = transfer;
     m_codecParams = codecParams;
     m_broken = EC_Normal;
+    m_breaksInRow = 0;
+    m_failedReopens = 0;
+    m_failedReopenTime = {};
+    m_givenUp = EC_Normal;
     SetNetworkParameters(options->GetAcseTimeout(), static_cast<Uint32>(options->GetMaxPdu()));
     if (options->GetRequestTimeout() > 0)
         dcmConnectionTimeout.set(options->GetRequestTimeout());
+    return OpenAssociation();
+}
 
-    const DcmStation station = transfer->GetDestination();
+OFCondition DcmStoreSCU::OpenAssociation()
+{
+    const DcmStation station = m_transfer->GetDestination();
     WideToChar host(station.GetHost());
     const char* hostText = host.Get() ? host.Get() : "";
-    OFCondition cond = RequestAssociation(options->GetOwnAeTitle(), station.GetAeTitle(), hostText, station.GetPort());
+    OFCondition cond = RequestAssociation(m_options->GetOwnAeTitle(), station.GetAeTitle(), hostText, station.GetPort());
+    if (cond == DIMSE_NOVALIDPRESENTATIONCONTEXTID)
+        TW_ERROR(ConnectPrefix() << "The station " << station.GetAeTitle() << " accepts none of the transfer syntaxes "
+                                 << "offered for " << DescribeSopClass() << ": " << DescribeOfferedSyntaxes());
     if (cond.bad())
-        TW_ERROR(prefix << "Can not connect to " << station.GetAeTitle() << "@" << hostText << ":"
-                        << station.GetPort() << " (" << cond.text() << ")");
+        TW_ERROR(ConnectPrefix() << "Can not connect to " << station.GetAeTitle() << "@" << hostText << ":"
+                                 << station.GetPort() << " (" << cond.text() << ")");
     return cond;
+}
+
+OFCondition DcmStoreSCU::Reopen()
+{
+    const std::string& prefix = m_transferPrefix;
+    if (m_givenUp.bad())
+        return m_givenUp;
+    const OFCondition broken = m_broken;
+    // Whatever is left of the broken one is aborted or dropped, never released in order.
+    ReleaseAssociation(broken);
+    const auto giveUp = [&](const std::string& why) {
+        const std::string text = "Association lost, not opened again (" + why + ")";
+        TW_ERROR(prefix << text);
+        m_givenUp = makeOFCondition(OFM_tarnwick, kAssociationLostCode, OF_error, text.c_str());
+        return m_givenUp;
+    };
+    if (m_breaksInRow >= kMaxBreaksInRow)
+        return giveUp(std::to_string(m_breaksInRow) + " exchanges in a row broke off, last: " + broken.text());
+
+    if (StopRequested()) {
+        m_broken = NET_EC_StopRequested;
+        return NET_EC_StopRequested;
+    }
+    TW_INFO(prefix << "Opening the association again (" << broken.text() << ")");
+    const auto start = std::chrono::steady_clock::now();
+    const OFCondition cond = OpenAssociation();
+    if (cond.good()) {
+        m_broken = EC_Normal;
+        m_failedReopens = 0;
+        return EC_Normal;
+    }
+    // Still broken: the next dataset tries again, within the bounds.
+    m_broken = cond;
+    m_failedReopenTime += std::chrono::steady_clock::now() - start;
+    if (++m_failedReopens >= kMaxFailedReopens || m_failedReopenTime >= kMaxFailedReopenTime)
+        return giveUp(std::to_string(m_failedReopens) + " attempts failed, last: " + cond.text());
+    const std::string text = std::string("Association lost and could not be opened again (") + cond.text() + ")";
+    return makeOFCondition(OFM_tarnwick, kAssociationLostCode, OF_error, text.c_str());
 }
 
 T_ASC_PresentationContextID DcmStoreSCU::FindAcceptedContext(const char* sopClassUid, const char* transferSyntax) const
@@ -155,8 +270,15 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
 {
     const std::string& prefix = m_transferPrefix;
     m_lastStatus = 0xFFFF;
+    m_lastSentSyntax = EXS_Unknown;
+    OFCondition cond = EC_Normal;
+    if (m_broken.bad()) {
+        const OFCondition reopened = Reopen();
+        if (reopened.bad())
+            return reopened;
+    }
     T_ASC_Association* association = GetAssociation();
-    if (!association || m_broken.bad()) {
+    if (!association) {
         TW_ERROR(prefix << "Association gone");
         return DIMSE_ILLEGALASSOCIATION;
     }
@@ -164,10 +286,20 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
         TW_ERROR(prefix << "No dataset to process (NULL)");
         return DIMSE_BADDATA;
     }
+    // A medium's large values stay in their file until they are sent. One that cannot be read
+    // to its end now (cut short, a bad sector, a medium pulled out) fails this instance before
+    // anything of it goes out: neither what the toolkit makes of the missing bytes reaches the
+    // peer, nor does a message break off in the middle. The write would load them all anyway.
+    cond = dataset->loadAllDataIntoMemory();
+    if (cond.bad()) {
+        const std::string text = std::string("Cannot read the instance to its end (") + cond.text() + ")";
+        TW_ERROR(prefix << text);
+        return makeOFCondition(OFM_tarnwick, kUnreadableCode, OF_error, text.c_str());
+    }
     const DIC_US messageId = association->nextMsgID++;
 
     const char* sopClass = nullptr;
-    OFCondition cond = dataset->findAndGetString(DCM_SOPClassUID, sopClass);
+    cond = dataset->findAndGetString(DCM_SOPClassUID, sopClass);
     const size_t sopClassLength = sopClass ? std::strlen(sopClass) : 0;
     if (cond.bad() || sopClassLength == 0 || sopClassLength > kMaxUidLength) {
         TW_ERROR(prefix << "Missing or invalid SOP Class UID in dataset");
@@ -186,7 +318,13 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
         return cond;
     }
 
-    if (!dataset->hasRepresentation(usedSyntax.getXfer(), nullptr)) {
+    // Pixel data read from an uncompressed file stays uncompressed (the toolkit encodes it in any
+    // uncompressed syntax while it writes), so only the other cases need the search through
+    // the whole dataset for its representations.
+    const E_TransferSyntax loadedSyntax = dataset->getOriginalXfer();
+    const bool nativeToNative = loadedSyntax != EXS_Unknown && !DcmXfer(loadedSyntax).isEncapsulated()
+                                && !usedSyntax.isEncapsulated();
+    if (!nativeToNative && !dataset->hasRepresentation(usedSyntax.getXfer(), nullptr)) {
         bool usedFallback = false;
         {
             // Destroyed before the exchange, so the codecs are not held during it.
@@ -236,10 +374,25 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
     }
 
     const auto start = std::chrono::steady_clock::now();
-    cond = DIMSE_sendMessageUsingMemoryData(association, presId, &request, nullptr, dataset, nullptr, nullptr,
-                                            nullptr);
+    try {
+        cond = DIMSE_sendMessageUsingMemoryData(association, presId, &request, nullptr, dataset, nullptr, nullptr,
+                                                nullptr);
+    } catch (const std::bad_alloc&) {
+        cond = EC_MemoryExhausted;
+    } catch (const std::exception& e) {
+        // Values still in the file are read while the message is written; a half-sent
+        // message leaves the association unusable.
+        const std::string text = std::string("Unexpected error (") + e.what() + ")";
+        cond = makeOFCondition(OFM_tarnwick, kAssociationLostCode, OF_error, text.c_str());
+    }
     T_DIMSE_Message response{};
     DcmDataset* statusDetail = nullptr;
+    if (cond.good()) {
+        // What the peer received, whatever the file held: the syntax of the context it went in.
+        T_ASC_PresentationContext context;
+        if (ASC_findAcceptedPresentationContext(association->params, presId, &context).good())
+            m_lastSentSyntax = DcmXfer(context.acceptedTransferSyntax).getXfer();
+    }
     if (cond.good() && whileWaiting)
         whileWaiting();
     if (cond.good()) {
@@ -270,6 +423,7 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
             DIMSE_dumpMessage(dump, response.msg.CStoreRSP, DIMSE_INCOMING, statusDetail, presId);
             TW_TRACE(prefix << "C-STORE Response" << OFendl << dump);
         }
+        m_breaksInRow = 0;
         m_lastStatus = response.msg.CStoreRSP.DimseStatus;
         // Only success and warnings mean the peer keeps the instance.
         if (!IsSuccessOrWarningStatus(m_lastStatus)) {
@@ -283,6 +437,7 @@ OFCondition DcmStoreSCU::TransferDataset(DcmDataset* dataset, const std::functio
         }
     } else {
         m_broken = cond;
+        ++m_breaksInRow;
     }
     if (cond.bad())
         TW_ERROR(prefix << "C-STORE failed (" << cond.text() << ")");

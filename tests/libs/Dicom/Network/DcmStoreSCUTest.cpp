@@ -10,13 +10,18 @@
 #include "TestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -200,6 +205,8 @@ TEST_P(StoreSend, StationGetsItsSyntaxAndTheSamePixels)
     const OFCondition cond = scu.TransferDataset(file->getDataset());
     EXPECT_TRUE(cond.good()) << cond.text();
     EXPECT_EQ(scu.GetLastStatus(), STATUS_Success);
+    // What the caller records: the syntax of the context the dataset went in.
+    EXPECT_EQ(scu.GetLastSentSyntax(), c.expectedReceived);
     scu.Disconnect(cond);
 
     auto received = Received();
@@ -309,6 +316,46 @@ TEST_F(StoreTest, RefusingStationLeavesNoAssociation)
     EXPECT_TRUE(log.Contains("[3] <4>: Association gone"));
 }
 
+// A storescp configuration under which it accepts CT images in JPEG Lossless only, written into
+// folder; the profile is "JpegOnly".
+std::string JpegLosslessOnlyProfile(const std::string& folder)
+{
+    const std::string path = folder + "/jpeg-only.cfg";
+    std::ofstream(path) << "[[TransferSyntaxes]]\n[JpegLosslessOnly]\n"
+                           "TransferSyntax1 = JPEGLossless:Non-hierarchical-1stOrderPrediction\n"
+                           "[[PresentationContexts]]\n[CtJpegLossless]\n"
+                           "PresentationContext1 = CTImageStorage\\JpegLosslessOnly\n"
+                           "[[Profiles]]\n[JpegOnly]\nPresentationContexts = CtJpegLossless\n";
+    return path;
+}
+
+// A station that accepts the SOP class in none of the syntaxes offered: no association, and the
+// client names the SOP class and what it offered, for the reason the caller records.
+TEST_F(StoreTest, StationThatAcceptsNoneOfTheSyntaxesIsNamedWithWhatWasOffered)
+{
+    const std::string uncompressed = "Little Endian Explicit (1.2.840.10008.1.2.1), Big Endian Explicit "
+                                     "(1.2.840.10008.1.2.2), Little Endian Implicit (1.2.840.10008.1.2)";
+    struct Case {
+        E_TransferSyntax xfer;
+        std::string offered;
+    };
+    for (const Case& c : {Case{EXS_LittleEndianExplicit, uncompressed},
+                          Case{EXS_JPEG2000LosslessOnly, "JPEG 2000 (Lossless only) (1.2.840.10008.1.2.4.90), " + uncompressed}}) {
+        SCOPED_TRACE(c.offered);
+        auto peer = StartStorescp({"-xf", JpegLosslessOnlyProfile(m_received.path()), "JpegOnly"});
+        ASSERT_TRUE(peer->started());
+        DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", UID_CTImageStorage, c.xfer);
+        nettest::LogCapture log;
+        DcmStoreSCU scu(3, 4);
+        EXPECT_EQ(scu.Connect(&m_options, &transfer, &m_params), DIMSE_NOVALIDPRESENTATIONCONTEXTID);
+        EXPECT_FALSE(scu.IsAssociated());
+        EXPECT_EQ(scu.DescribeSopClass(), "CTImageStorage (1.2.840.10008.5.1.4.1.1.2)");
+        EXPECT_EQ(scu.DescribeOfferedSyntaxes(), c.offered);
+        EXPECT_TRUE(log.Contains("<3-4>: The station STORESCP accepts none of the transfer syntaxes offered for "
+                                 "CTImageStorage (1.2.840.10008.5.1.4.1.1.2): " + c.offered));
+    }
+}
+
 TEST_F(StoreTest, BadArgumentsAreRefused)
 {
     nettest::LogCapture log;
@@ -366,6 +413,9 @@ TEST_F(StoreTest, StatusesDecideWhetherAnInstanceWasSent)
     }
 }
 
+// A peer that aborts every association on its first C-STORE: each instance fails alone on an
+// association opened again for it, until three exchanges in a row broke off; the rest fail at
+// once without another attempt, and the process lives on.
 TEST_F(StoreTest, PeerAbortFailsTheRestAndNeverEndsTheProcess)
 {
     auto peer = StartStorescp({"--abort-after"});
@@ -374,13 +424,16 @@ TEST_F(StoreTest, PeerAbortFailsTheRestAndNeverEndsTheProcess)
     DcmStoreSCU scu(1, 2);
     ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
     OFCondition last;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         auto file = LoadPydicom("CT_small.dcm");
         last = scu.TransferDataset(file->getDataset());
         EXPECT_TRUE(last.bad());
     }
-    EXPECT_EQ(last, DIMSE_ILLEGALASSOCIATION);
+    EXPECT_EQ(std::string(last.text()).rfind("Association lost, not opened again (3 exchanges in a row broke off", 0),
+              0u)
+        << last.text();
     EXPECT_TRUE(log.Contains("[1] <2>: C-STORE failed ("));
+    EXPECT_EQ(log.Count("Requesting Association"), 3);
     scu.Disconnect(last);
     EXPECT_FALSE(scu.IsAssociated());
     // Still here, and the next transfer can go to a working station.
@@ -390,6 +443,135 @@ TEST_F(StoreTest, PeerAbortFailsTheRestAndNeverEndsTheProcess)
     ASSERT_TRUE(again.Connect(&m_options, &next, &m_params).good());
     auto file = LoadPydicom("CT_small.dcm");
     EXPECT_TRUE(again.TransferDataset(file->getDataset()).good());
+}
+
+// Copies of CT_small.dcm with instance UIDs of their own, loaded as the media transfer loads
+// a medium's files: values over 4 KiB (the pixel data) stay in the file until they are sent.
+struct LazyCopy {
+    std::string path;
+    std::string uid;
+    std::unique_ptr<DcmFileFormat> file;
+};
+
+std::vector<LazyCopy> LazyCopies(const std::string& folder, int count)
+{
+    std::vector<LazyCopy> copies;
+    for (int i = 0; i < count; ++i) {
+        auto source = LoadPydicom("CT_small.dcm");
+        char uid[100];
+        dcmGenerateUniqueIdentifier(uid);
+        source->getDataset()->putAndInsertString(DCM_SOPInstanceUID, uid);
+        source->getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, uid);
+        LazyCopy copy;
+        copy.path = folder + "/ct" + std::to_string(i) + ".dcm";
+        copy.uid = uid;
+        EXPECT_TRUE(source->saveFile(copy.path.c_str(), EXS_LittleEndianExplicit).good());
+        copy.file = std::make_unique<DcmFileFormat>();
+        EXPECT_TRUE(copy.file->loadFile(copy.path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).good());
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+std::set<std::string> ReceivedUids(const std::vector<std::unique_ptr<DcmFileFormat>>& files)
+{
+    std::set<std::string> uids;
+    for (const auto& file : files) {
+        OFString uid;
+        file->getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+        uids.insert(uid.c_str());
+    }
+    return uids;
+}
+
+// A file that cannot be read to its end when it is sent (cut inside its pixel data after it
+// was loaded, as a disc with a bad sector or a medium pulled out): that instance fails with the
+// reason before any of it goes out, and every other one arrives over the same association.
+TEST_F(StoreTest, InstanceThatCannotBeReadToItsEndFailsAloneAndTheRestArrive)
+{
+    auto peer = StartStorescp({});
+    testsupport::TempDir folder;
+    const bool lenient = dcmIgnoreParsingErrors.get();
+    dcmIgnoreParsingErrors.set(OFTrue); // as the program runs
+    auto copies = LazyCopies(folder.path(), 5);
+    std::filesystem::resize_file(copies[2].path, std::filesystem::file_size(copies[2].path) - 16000);
+
+    DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", UID_CTImageStorage, EXS_LittleEndianExplicit);
+    nettest::LogCapture log;
+    DcmStoreSCU scu(1, 2);
+    ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+    OFCondition last;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        last = scu.TransferDataset(copies[i].file->getDataset());
+        EXPECT_EQ(last.good(), i != 2) << i << ": " << last.text();
+        if (i == 2) {
+            EXPECT_STREQ(last.text(), "Cannot read the instance to its end (Invalid stream)");
+        }
+    }
+    scu.Disconnect(last);
+    dcmIgnoreParsingErrors.set(lenient);
+    EXPECT_EQ(log.Count("Requesting Association"), 1);
+    EXPECT_EQ(ReceivedUids(Received()),
+              (std::set<std::string>{copies[0].uid, copies[1].uid, copies[3].uid, copies[4].uid}));
+}
+
+// A message that breaks off in the middle (here the peer aborts while the third dataset is on
+// its way) fails that instance alone: the association is opened again for the next one and
+// every other instance arrives.
+TEST_F(StoreTest, ExchangeBrokenMidMessageFailsOneInstanceAndTheRestArrive)
+{
+    auto peer = StartStorePeer(STATUS_Success, {"--abort-once", "2"});
+    ASSERT_TRUE(peer->started());
+    testsupport::TempDir folder;
+    auto copies = LazyCopies(folder.path(), 5);
+    DcmTransfer transfer = MakeTransfer(*peer, "STOREPEER", UID_CTImageStorage, EXS_LittleEndianExplicit);
+    nettest::LogCapture log;
+    DcmStoreSCU scu(1, 2);
+    ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+    OFCondition last;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        last = scu.TransferDataset(copies[i].file->getDataset());
+        EXPECT_EQ(last.good(), i != 2) << i << ": " << last.text();
+    }
+    scu.Disconnect(last);
+    EXPECT_TRUE(log.Contains("[1] <2>: Opening the association again ("));
+    EXPECT_EQ(log.Count("Requesting Association"), 2);
+    EXPECT_TRUE(nettest::WaitForOutput(*peer, "RELEASE"));
+    // The peer prints "C-STORE-RQ MessageID=N Instance=UID" for each one it kept.
+    std::set<std::string> kept;
+    std::istringstream lines(peer->output());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("C-STORE-RQ ", 0) == 0)
+            kept.insert(line.substr(line.find(" Instance=") + 10));
+    EXPECT_EQ(kept, (std::set<std::string>{copies[0].uid, copies[1].uid, copies[3].uid, copies[4].uid}));
+}
+
+// A peer that dies in the middle of a transfer: the instance on the way fails, the association
+// is tried again a few times, and then the rest fail at once with the reason.
+TEST_F(StoreTest, PeerThatDiesMidTransferFailsTheRestAfterAFewAttempts)
+{
+    auto peer = StartStorescp({"--exec-sync", "--exec-on-reception", "kill $PPID"});
+    DcmTransfer transfer = MakeTransfer(*peer, "STORESCP", UID_CTImageStorage, EXS_LittleEndianExplicit);
+    nettest::LogCapture log;
+    DcmStoreSCU scu(1, 2);
+    ASSERT_TRUE(scu.Connect(&m_options, &transfer, &m_params).good());
+    std::vector<bool> sent;
+    OFCondition last;
+    for (int i = 0; i < 20; ++i) {
+        auto file = LoadPydicom("CT_small.dcm");
+        char uid[100];
+        file->getDataset()->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+        last = scu.TransferDataset(file->getDataset());
+        sent.push_back(last.good());
+    }
+    scu.Disconnect(last);
+    // The first arrives; the peer may die before or after its answer to the second.
+    EXPECT_TRUE(sent[0]);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), true), 1 + (sent[1] ? 1 : 0));
+    EXPECT_LE(log.Count("Requesting Association"), 1 + 3 + 1);
+    EXPECT_EQ(std::string(last.text()).rfind("Association lost, not opened again (3 attempts failed, last: ", 0), 0u)
+        << last.text();
+    EXPECT_FALSE(scu.IsAssociated());
 }
 
 TEST_F(StoreTest, NonImageClassGoesDeflated)
@@ -435,6 +617,7 @@ TEST_P(StoreAnswerLoop, NoFittingAnswerFailsTheInstanceWithoutHanging)
     auto peer = StartStorePeer(STATUS_Success, c.peerOptions);
     ASSERT_TRUE(peer->started());
     m_options.SetDimseTimeout(c.dimseTimeout);
+    m_options.SetAcseTimeout(2); // a silent peer never answers the association opened again
     DcmTransfer transfer = MakeTransfer(*peer, "STOREPEER", UID_CTImageStorage, EXS_LittleEndianExplicit);
     nettest::LogCapture log;
     std::atomic<bool> stop{false};
@@ -454,8 +637,9 @@ TEST_P(StoreAnswerLoop, NoFittingAnswerFailsTheInstanceWithoutHanging)
     EXPECT_EQ(cond, OFCondition(c.expected)) << cond.text();
     EXPECT_EQ(scu.GetLastStatus(), 0xFFFF);
     EXPECT_TRUE(log.Contains(std::string("[1] <2>: C-STORE failed (") + cond.text() + ")"));
+    // The next instance gets an association opened again, which this peer cannot serve either.
     auto next = LoadPydicom("CT_small.dcm");
-    EXPECT_EQ(scu.TransferDataset(next->getDataset()), DIMSE_ILLEGALASSOCIATION);
+    EXPECT_TRUE(scu.TransferDataset(next->getDataset()).bad());
     scu.Disconnect(cond);
     EXPECT_FALSE(scu.IsAssociated());
     EXPECT_TRUE(nettest::WaitForOutput(*peer, "C-STORE-RQ MessageID=1 "));

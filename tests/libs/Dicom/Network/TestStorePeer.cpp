@@ -1,9 +1,11 @@
 // A storage peer of the tests' own for C-STORE answers storescp cannot give: every C-STORE
 // is answered with the chosen status, or, with --abort-after N, the association is aborted on
-// the C-STORE that follows the first N answered ones; --silent receives a C-STORE and never
+// the C-STORE that follows the first N answered ones, with --abort-once N only on that one,
+// before its dataset is read, so the message breaks off; --silent receives a C-STORE and never
 // answers, --wrong-id answers it under another message id. It prints what it received.
 //
-// tarnwick_test_store_peer --port P [--store-status HEX] [--abort-after N] [--silent] [--wrong-id]
+// tarnwick_test_store_peer --port P [--store-status HEX] [--abort-after N] [--abort-once N] [--silent]
+//                          [--wrong-id]
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/scp.h>
@@ -26,6 +28,7 @@ void Say(const std::string& line)
 struct StoreAnswer {
     Uint16 status = STATUS_Success;
     long abortAfter = -1; // negative: never abort
+    bool abortOnce = false;
     bool silent = false;
     bool wrongId = false;
 };
@@ -40,8 +43,10 @@ protected:
         if (message->CommandField != DIMSE_C_STORE_RQ)
             return DcmSCP::handleIncomingCommand(message, info);
         T_DIMSE_C_StoreRQ& request = message->msg.CStoreRQ;
-        if (m_answer.abortAfter >= 0 && m_answered >= m_answer.abortAfter) {
-            Say("ABORTING MessageID=" + std::to_string(request.MessageID));
+        if (m_answer.abortAfter >= 0 && m_answered >= m_answer.abortAfter && !m_aborted) {
+            Say("ABORTING MessageID=" + std::to_string(request.MessageID) + " Instance="
+                + request.AffectedSOPInstanceUID);
+            m_aborted = m_answer.abortOnce;
             abortAssociation();
             return DUL_PEERABORTEDASSOCIATION;
         }
@@ -79,6 +84,7 @@ protected:
 private:
     StoreAnswer m_answer;
     long m_answered = 0; // C-STOREs answered over the peer's lifetime
+    bool m_aborted = false; // the one abort of --abort-once is done
 };
 
 } // namespace
@@ -93,8 +99,10 @@ int main(int argc, char** argv)
             port = static_cast<Uint16>(std::atoi(argv[++i]));
         else if (arg == "--store-status" && i + 1 < argc)
             answer.status = static_cast<Uint16>(std::strtoul(argv[++i], nullptr, 16));
-        else if (arg == "--abort-after" && i + 1 < argc)
+        else if ((arg == "--abort-after" || arg == "--abort-once") && i + 1 < argc) {
             answer.abortAfter = std::atol(argv[++i]);
+            answer.abortOnce = arg == "--abort-once";
+        }
         else if (arg == "--silent")
             answer.silent = true;
         else if (arg == "--wrong-id")
