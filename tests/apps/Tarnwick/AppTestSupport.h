@@ -2,7 +2,7 @@
 // Helpers of the program's tests: a temporary XDG data home per test, the program's log lines,
 // a status database holding media in given states.
 #include "TestSupport.h"
-#include "WorkerDialogBroker.h"
+#include "media/WorkerDialogBroker.h"
 
 #include <QString>
 #include <QStringList>
