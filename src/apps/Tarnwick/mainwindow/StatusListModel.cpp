@@ -121,20 +121,6 @@ int ProgressPercent(const sMediaInfo& info)
     return static_cast<int>(std::clamp(done * 100 / total, 0LL, 100LL));
 }
 
-bool IsRunningState(int state)
-{
-    switch (state) {
-    case TarnwickStatus::DETECTED:
-    case TarnwickStatus::SCANNING:
-    case TarnwickStatus::PROCESSING:
-    case TarnwickStatus::SENDING:
-    case TarnwickStatus::UPDATE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 StatusListModel::StatusListModel(QObject* parent) : QAbstractTableModel(parent)
 {
     m_changeTimer.setSingleShot(true);

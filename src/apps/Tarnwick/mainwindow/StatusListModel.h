@@ -5,6 +5,7 @@
 // medium is read on a reader thread with its own handle on the file and applied when it arrives,
 // so the window never waits for it.
 #include "Config/sColumnList.h"
+#include "Dicom/Status/MediaStates.h"
 #include "Dicom/Status/TarnwickStatus.h"
 
 #include <QAbstractTableModel>
@@ -54,8 +55,6 @@ QString StatusColumnTitleKey(int type);
 int StatusImageIndex(int state);
 // The progress in percent shown for a scanning or sending medium; -1 when no bar is shown.
 int ProgressPercent(const sMediaInfo& info);
-// Whether a state means a worker is (or should be) busy with the medium.
-bool IsRunningState(int state);
 
 class StatusListModel : public QAbstractTableModel {
     Q_OBJECT

@@ -183,7 +183,7 @@ TEST(StartupTest, MediaLeftRunningByAKilledProgramAreMarkedFailedAndTheOthersKee
         ASSERT_TRUE(window.Status()->GetMediaInfos(media, nullptr, nullptr));
         for (const sMediaInfo& info : media)
             states[info.mediaId] = info.status;
-        EXPECT_EQ(window.LastMediaId(), 9);
+        EXPECT_EQ(window.Media().LastMediaId(), 9);
     });
 
     const std::map<int, int> expected = {

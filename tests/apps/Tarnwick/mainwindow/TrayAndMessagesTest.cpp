@@ -139,7 +139,7 @@ TEST(MainWindowMessagesTest, PostedMessagesChangeCountersSettingsAndRows)
     apptest::TempXdg xdg;
     CTarnwick4Dlg window;
     window.Startup();
-    QObject* target = window.Events();
+    QObject* target = window.Media().Events();
     using namespace tarnwick;
     PostMessage(target, WM_SCANNEDMEDIA_INCREMENT);
     PostMessage(target, WM_TRANSFERREDFILES_ADD, 0, 5);
@@ -156,16 +156,16 @@ TEST(MainWindowMessagesTest, PostedMessagesChangeCountersSettingsAndRows)
     PostMessage(target, WM_MEDIATHREAD_STARTED);
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(window.ScannedMedia(), 1);
-    EXPECT_EQ(window.TransferredFiles(), 5);
-    EXPECT_EQ(window.Errors(), 2);
+    EXPECT_EQ(window.Media().ScannedMedia(), 1);
+    EXPECT_EQ(window.Media().TransferredFiles(), 5);
+    EXPECT_EQ(window.Media().Errors(), 2);
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("transferredFiles"))->text(), QStringLiteral("5"));
     const CTarnwickConfiguration& c = window.Configuration();
     EXPECT_EQ(std::make_pair(c.querywindowsizex, c.querywindowsizey), std::make_pair(640, 480));
     EXPECT_EQ(std::make_pair(c.querywindowposx, c.querywindowposy), std::make_pair(12, 34));
     EXPECT_EQ(c.querycolumnlist.sortColumn, 3);
     EXPECT_FALSE(c.enablepreview) << "only 1 switches the preview on";
-    EXPECT_EQ(window.BusyWorkers(), 2);
+    EXPECT_EQ(window.Media().BusyWorkers(), 2);
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("stateText"))->text(),
               window.Language().GetText(QStringLiteral("processing")));
 
@@ -181,12 +181,12 @@ TEST(MainWindowMessagesTest, PostedMessagesChangeCountersSettingsAndRows)
     PostMessage(target, WM_MEDIATHREAD_ENDED, 8);
     PostMessage(target, WM_MEDIATHREAD_ENDED, 9);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window.BusyWorkers(), 0) << "never below 0";
+    EXPECT_EQ(window.Media().BusyWorkers(), 0) << "never below 0";
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("stateText"))->text(),
               window.Language().GetText(QStringLiteral("idle")));
 
     window.ExecuteCommand(kCmdResetCounter);
-    EXPECT_EQ(window.ScannedMedia() + window.TransferredFiles() + window.Errors(), 0);
+    EXPECT_EQ(window.Media().ScannedMedia() + window.Media().TransferredFiles() + window.Media().Errors(), 0);
     window.SaveAndCleanup();
 }
 
@@ -200,7 +200,7 @@ TEST(MainWindowMessagesTest, AStatusMessageMarksTheMediumAndTheListReadsItAMomen
     ASSERT_EQ(window.StatusList()->Model().rowCount(), 0);
     ASSERT_TRUE(window.Status()->AddNewMedia(1, QStringLiteral("/media/cdrom"), true));
     QSignalSpy inserted(&window.StatusList()->Model(), &QAbstractItemModel::rowsInserted);
-    tarnwick::PostMessage(window.Events(), tarnwick::WM_MEDIA_STATUS_UPDATE, 0, 1);
+    tarnwick::PostMessage(window.Media().Events(), tarnwick::WM_MEDIA_STATUS_UPDATE, 0, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(inserted.count(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return inserted.count() == 1; }, 3000));
@@ -251,7 +251,7 @@ TEST(MainWindowMessagesTest, ASecondStartBringsAMinimisedWindowBackWithoutKeepin
     CTarnwick4Dlg window;
     window.Startup();
     window.showMinimized();
-    tarnwick::PostMessage(window.Events(), tarnwick::WM_ACTIVATE_INSTANCE);
+    tarnwick::PostMessage(window.Media().Events(), tarnwick::WM_ACTIVATE_INSTANCE);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isMinimized());

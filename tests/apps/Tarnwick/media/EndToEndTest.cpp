@@ -160,12 +160,12 @@ protected:
         // Memory file systems are no media for the real classifier: here those mounted among
         // the test's media are USB sticks.
         const QString base = QString::fromStdString(MediaBase().string()) + QLatin1Char('/');
-        window->SetMediumClassifier([base](const tarnwick::MountEntry& mount) {
+        window->Media().SetMediumClassifier([base](const tarnwick::MountEntry& mount) {
             return mount.mountPoint.startsWith(base) ? tarnwick::MediumKind::Usb : tarnwick::MediumKind::None;
         });
-        window->SetOpenTray([](const QString&) {});
+        window->Media().SetOpenTray([](const QString&) {});
         window->Startup();
-        ASSERT_TRUE(window->IsWatchingMedia());
+        ASSERT_TRUE(window->Media().IsWatchingMedia());
     }
 
     sMediaInfo Info(int mediaId)
@@ -178,7 +178,7 @@ protected:
     bool WaitUntilAllEnded(int media, int ms = 120000)
     {
         return QTest::qWaitFor(
-            [&] { return window->LastMediaId() >= media && window->RunningWorkers() == 0 && window->WorkerThreads() == 0; },
+            [&] { return window->Media().LastMediaId() >= media && window->Media().RunningWorkers() == 0 && window->Media().WorkerThreads() == 0; },
             ms);
     }
 
@@ -207,8 +207,8 @@ TEST_F(EndToEndTest, AUsbStickWithADicomdirIsSentCompletelyAndItsRowFinishes)
     const fs::path stage = Prepare("stick", CopyDicomdirFixture);
     const QString mountPoint = Insert(stage);
 
-    ASSERT_TRUE(WaitUntilAllEnded(1)) << "last id " << window->LastMediaId();
-    EXPECT_EQ(window->LastMediaId(), 1);
+    ASSERT_TRUE(WaitUntilAllEnded(1)) << "last id " << window->Media().LastMediaId();
+    EXPECT_EQ(window->Media().LastMediaId(), 1);
     const sMediaInfo info = Info(1);
     EXPECT_EQ(info.status, TarnwickStatus::FINISHED) << info.statusText.toStdString();
     EXPECT_EQ(info.validFiles, kDicomdirImages);
@@ -217,9 +217,9 @@ TEST_F(EndToEndTest, AUsbStickWithADicomdirIsSentCompletelyAndItsRowFinishes)
     EXPECT_EQ(info.transferFailed, 0);
     EXPECT_EQ(info.patientCount, 2);
     EXPECT_EQ(CountFiles(Received()), kDicomdirImages);
-    EXPECT_EQ(window->ScannedMedia(), 1);
-    EXPECT_EQ(window->TransferredFiles(), kDicomdirImages);
-    EXPECT_EQ(window->Errors(), 0);
+    EXPECT_EQ(window->Media().ScannedMedia(), 1);
+    EXPECT_EQ(window->Media().TransferredFiles(), kDicomdirImages);
+    EXPECT_EQ(window->Media().Errors(), 0);
     EXPECT_GE(window->StatusList()->Model().RowOfMedia(1), 0);
     EXPECT_EQ(RowText(1, 0), QStringLiteral("1"));
     window->SaveAndCleanup();
@@ -235,8 +235,8 @@ TEST_F(EndToEndTest, ThreeSticksMountedAtOnceAllFinish)
     for (const fs::path& stage : stages)
         Insert(stage);
 
-    ASSERT_TRUE(WaitUntilAllEnded(3)) << "last id " << window->LastMediaId();
-    EXPECT_EQ(window->LastMediaId(), 3);
+    ASSERT_TRUE(WaitUntilAllEnded(3)) << "last id " << window->Media().LastMediaId();
+    EXPECT_EQ(window->Media().LastMediaId(), 3);
     for (int mediaId = 1; mediaId <= 3; ++mediaId) {
         SCOPED_TRACE(mediaId);
         const sMediaInfo info = Info(mediaId);
@@ -245,8 +245,8 @@ TEST_F(EndToEndTest, ThreeSticksMountedAtOnceAllFinish)
         EXPECT_EQ(info.transferFailed, 0);
     }
     EXPECT_EQ(CountFiles(Received()), 3 * kDicomdirImages);
-    EXPECT_EQ(window->TransferredFiles(), 3 * kDicomdirImages);
-    EXPECT_EQ(window->BusyWorkers(), 0);
+    EXPECT_EQ(window->Media().TransferredFiles(), 3 * kDicomdirImages);
+    EXPECT_EQ(window->Media().BusyWorkers(), 0);
     EXPECT_FALSE(window->TrayIcon().IsAnimating());
     window->SaveAndCleanup();
 }
@@ -270,17 +270,17 @@ TEST_F(EndToEndTest, AStickPulledDuringItsScanFailsAndTheOtherStickIsNotTouched)
     Insert(other);
 
     // The stick goes while its files are being scanned.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->LastMediaId() >= 1 && Info(1).scannedFiles > 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Media().LastMediaId() >= 1 && Info(1).scannedFiles > 0; }, 60000));
     const sMediaInfo before = Info(1);
     const auto [code, output] = RunTool(QStringLiteral("umount"), {QStringLiteral("-l"), pulled});
     ASSERT_EQ(code, 0) << output.toStdString();
     m_mounts.erase(std::remove(m_mounts.begin(), m_mounts.end(), pulled), m_mounts.end());
 
-    ASSERT_TRUE(WaitUntilAllEnded(2)) << "last id " << window->LastMediaId();
+    ASSERT_TRUE(WaitUntilAllEnded(2)) << "last id " << window->Media().LastMediaId();
     const sMediaInfo gone = Info(1);
     EXPECT_LT(before.scannedFiles, 2000) << "the stick was pulled after its scan";
     EXPECT_EQ(gone.status, TarnwickStatus::FAILED) << gone.statusText.toStdString();
-    EXPECT_GE(window->Errors(), 1);
+    EXPECT_GE(window->Media().Errors(), 1);
     const sMediaInfo kept = Info(2);
     EXPECT_EQ(kept.status, TarnwickStatus::FINISHED) << kept.statusText.toStdString();
     EXPECT_EQ(kept.transferred, kDicomdirImages);
@@ -334,11 +334,11 @@ TEST_F(EndToEndTest, ExitWhileAnImageIsBeingStoredAtASlowStationLeavesTheMediumF
     StartStation({"--sleep-during", "3"});
     StartProgram();
     Insert(Prepare("slow", CopyDicomdirFixture));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->LastMediaId() >= 1 && Info(1).status == TarnwickStatus::SENDING; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Media().LastMediaId() >= 1 && Info(1).status == TarnwickStatus::SENDING; }, 60000));
 
     tarnwick::app::MessageBoxHook previous = SetMessageBoxHook(
         [](QMessageBox::Icon, const QString&) { return QMessageBox::Yes; });
-    window->SetExitWaitTime(500);
+    window->Media().SetExitWaitTime(500);
     EXPECT_TRUE(window->RequestExit());
     SetMessageBoxHook(previous);
     EXPECT_TRUE(window->IsCleanedUp());
