@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -166,6 +167,7 @@ protected:
 
     CTarnwickLanguage language;
     tarnwick::app::StatusListModel model;
+    QAbstractItemModelTester modelTester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
     std::unique_ptr<tarnwick::app::CMediaManager> media;
     std::unique_ptr<FolderDialogHook> folders;
 };

@@ -1,5 +1,7 @@
 #include "dialogs/InfoMediaInfoDlg.h"
 
+#include "common/AsyncTask.h"
+
 #include "common/Icons.h"
 
 #include "Dicom/Model/DcmMediaContent.h"
@@ -140,7 +142,6 @@ CInfoMediaInfoDlg::CInfoMediaInfoDlg(const CTarnwickLanguage& language, const QS
                                      QWidget* parent)
     : QDialog(parent)
 {
-    m_reader.setMaxThreadCount(1);
     setObjectName(QStringLiteral("mediaInfoDialog"));
     setWindowIcon(ProgramIcon());
     setWindowTitle(language.GetText(QStringLiteral("mediainfo_title")) + QStringLiteral(" ID: ") + QString::number(mediaId));
@@ -158,31 +159,25 @@ CInfoMediaInfoDlg::CInfoMediaInfoDlg(const CTarnwickLanguage& language, const QS
     layout->addWidget(buttons);
     resize(640, 480);
 
-    // The language stays on this thread; the reader's handle is its own, on the same file.
-    QPointer<CInfoMediaInfoDlg> self(this);
+    // The language stays on this thread; the reader's handle is its own, on the same file. A
+    // dialog closed while the read runs is not called back and does not wait for it.
     const CTarnwickLanguage* texts = &language;
-    m_reader.start([self, texts, databasePath, mediaId] {
-        auto records = std::make_shared<MediaInfoRecords>();
-        TarnwickStatus reader(nullptr, nullptr);
-        if (reader.AttachReader(databasePath))
-            *records = ReadMediaInfo(reader, mediaId);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, texts, records] {
-                if (self == nullptr)
-                    return;
-                FillMediaInfo(self->m_model, *records, *texts);
-                self->m_loading = false;
-                emit self->loaded();
-            },
-            Qt::QueuedConnection);
-    });
+    AsyncTask::RunThenCallback(
+        this,
+        [databasePath, mediaId] {
+            MediaInfoRecords records;
+            TarnwickStatus reader(nullptr, nullptr);
+            if (reader.AttachReader(databasePath))
+                records = ReadMediaInfo(reader, mediaId);
+            return records;
+        },
+        [this, texts](MediaInfoRecords records) {
+            FillMediaInfo(m_model, records, *texts);
+            m_loading = false;
+            emit loaded();
+        });
 }
 
-CInfoMediaInfoDlg::~CInfoMediaInfoDlg()
-{
-    // A read still running uses nothing of the dialog's but finishes before the dialog goes.
-    m_reader.waitForDone();
-}
+CInfoMediaInfoDlg::~CInfoMediaInfoDlg() = default;
 
 } // namespace tarnwick::app

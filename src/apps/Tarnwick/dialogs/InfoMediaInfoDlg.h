@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QDialog>
 #include <QStandardItemModel>
-#include <QThreadPool>
 
 #include <memory>
 #include <vector>
@@ -37,8 +36,8 @@ void FillMediaInfo(QStandardItemModel& model, const MediaInfoRecords& records, c
 // Both at once.
 void LoadMediaInfo(QStandardItemModel& model, TarnwickStatus& status, const CTarnwickLanguage& language, int mediaId);
 
-// The dialog reads the medium on a thread of its own (a medium may hold many thousands of
-// instances) and fills the tree when the records arrive.
+// The dialog reads the medium away from the window thread (a medium may hold many thousands of
+// instances) and fills the tree when the records arrive; closing it never waits for the read.
 class CInfoMediaInfoDlg : public QDialog {
     Q_OBJECT
 public:
@@ -54,7 +53,6 @@ signals:
 private:
     QStandardItemModel m_model;
     bool m_loading = true;
-    QThreadPool m_reader;
 };
 
 } // namespace tarnwick::app

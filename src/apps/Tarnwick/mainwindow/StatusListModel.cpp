@@ -1,5 +1,7 @@
 #include "mainwindow/StatusListModel.h"
 
+#include "common/AsyncTask.h"
+
 #include "mainwindow/StatusFilter.h"
 
 #include "Language/TarnwickLanguage.h"
@@ -126,17 +128,13 @@ StatusListModel::StatusListModel(QObject* parent) : QAbstractTableModel(parent)
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(200);
     connect(&m_changeTimer, &QTimer::timeout, this, &StatusListModel::FlushChanged);
-    m_reader.setMaxThreadCount(1);
-    m_reader.setObjectName(QStringLiteral("StatusListReader"));
 }
 
 StatusListModel::~StatusListModel()
 {
-    // Reads still queued start no more; the one in flight ends before the model goes. Its result,
-    // posted to the model, is discarded with the model's events.
+    // Reads not yet begun start no more; the one in flight ends on its own, with the handle it
+    // shares, and is not called back.
     m_latestRequest->store(0);
-    m_reader.clear();
-    m_reader.waitForDone();
 }
 
 void StatusListModel::Init(const sColumnList& layout, CTarnwickLanguage* language,
@@ -213,19 +211,30 @@ void StatusListModel::Refresh(bool clear)
     m_readSinceRequest.clear();
     const quint64 request = ++m_request;
     m_latestRequest->store(request);
-    m_reader.start([this, request, window, from = std::move(from), to = std::move(to), status = m_readerStatus,
-                    latest = m_latestRequest] {
-        if (latest->load() != request)
-            return; // superseded before it began
+    struct Read {
+        bool done = false; // false: superseded before it was read
+        bool read = false;
         std::vector<sMediaInfo> list;
-        const bool read = status->GetMediaInfos(list, window ? from.c_str() : nullptr, window ? to.c_str() : nullptr);
-        if (latest->load() != request)
-            return;
-        // The model waits for this thread before it goes, so it is still there to receive this.
-        QMetaObject::invokeMethod(
-            this, [this, request, read, list = std::move(list)]() mutable { ApplyRefresh(request, read, std::move(list)); },
-            Qt::QueuedConnection);
-    });
+    };
+    AsyncTask::RunThenCallback(
+        this,
+        [request, window, from = std::move(from), to = std::move(to), status = m_readerStatus,
+         lock = m_readerLock, latest = m_latestRequest] {
+            Read result;
+            if (latest->load() != request)
+                return result; // superseded before it began
+            // One read at a time on the reader's handle.
+            const std::lock_guard<std::mutex> guard(*lock);
+            if (latest->load() != request)
+                return result;
+            result.done = true;
+            result.read = status->GetMediaInfos(result.list, window ? from.c_str() : nullptr, window ? to.c_str() : nullptr);
+            return result;
+        },
+        [this, request](Read result) {
+            if (result.done)
+                ApplyRefresh(request, result.read, std::move(result.list));
+        });
 }
 
 void StatusListModel::ApplyRefresh(quint64 request, bool read, std::vector<sMediaInfo> list)

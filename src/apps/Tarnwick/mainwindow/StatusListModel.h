@@ -2,8 +2,8 @@
 // The rows of the status list: one medium each, read from the status database. The model shows
 // the shown columns of a layout; a status change marks a medium, and a short single-shot timer
 // re-reads only the marked media, so a busy transfer never floods the window. A refresh of every
-// medium is read on a reader thread with its own handle on the file and applied when it arrives,
-// so the window never waits for it.
+// medium is read away from the window thread (AsyncTask) with a handle of its own on the file and
+// applied when it arrives, so the window never waits for it, not even when the model goes.
 #include "Config/sColumnList.h"
 #include "Dicom/Status/MediaStates.h"
 #include "Dicom/Status/TarnwickStatus.h"
@@ -12,12 +12,12 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QSet>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -152,9 +152,8 @@ private:
     QSet<int> m_changed;
     QTimer m_changeTimer;
     std::vector<QIcon> m_stateIcons;
-    // One reader thread: refreshes are read one after another. Declared last, so that it is
-    // destroyed (waiting for the read in flight) before the members a read refers to.
-    QThreadPool m_reader;
+    // Refreshes are read one after another on the reader's handle.
+    std::shared_ptr<std::mutex> m_readerLock = std::make_shared<std::mutex>();
 };
 
 } // namespace tarnwick::app

@@ -1,6 +1,7 @@
 // The media-information tree over a status database with a sent, a failed and an unselected part.
 #include "AppTestSupport.h"
 
+#include "common/AsyncTask.h"
 #include "dialogs/InfoMediaInfoDlg.h"
 
 #include "Config/CTarnwickConfiguration.h"
@@ -14,6 +15,7 @@
 #include <QAbstractItemModelTester>
 #include <QTest>
 
+#include <future>
 #include <memory>
 
 using namespace tarnwick::app;
@@ -133,6 +135,7 @@ TEST_F(MediaInfoTreeTest, TheDialogReadsOffTheWindowThreadAndFillsTheSameTree)
     LoadMediaInfo(m_model, m_status, m_language, 3);
 
     CInfoMediaInfoDlg dialog(m_language, path, 3);
+    QAbstractItemModelTester tester(&dialog.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(dialog.windowTitle().endsWith(QStringLiteral(" ID: 3")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsLoading(); }, 30000));
     QStandardItemModel& shown = dialog.Model();
@@ -147,4 +150,22 @@ TEST_F(MediaInfoTreeTest, TheDialogReadsOffTheWindowThreadAndFillsTheSameTree)
 
     for (int i = 0; i < 5; ++i)
         auto closedAtOnce = std::make_unique<CInfoMediaInfoDlg>(m_language, path, 3);
+}
+
+// Closing the dialog never waits for its read: here the read cannot even begin (every background
+// thread is busy) while the dialog goes; it is not called back when it ends.
+TEST_F(MediaInfoTreeTest, ClosingTheDialogWhileItsReadWaitsNeverBlocks)
+{
+    const QString path = QString::fromStdString(m_dir.file("tarnwick.db"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < AsyncTask::Pool().maxThreadCount(); ++i)
+        AsyncTask::Pool().start([released] { released.wait(); });
+    auto dialog = std::make_unique<CInfoMediaInfoDlg>(m_language, path, 3);
+    EXPECT_TRUE(dialog->IsLoading());
+    dialog.reset(); // would never return if it waited for the read
+    release.set_value();
+    ASSERT_TRUE(AsyncTask::WaitForIdle(30000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }

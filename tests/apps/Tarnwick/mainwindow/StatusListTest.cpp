@@ -136,14 +136,17 @@ protected:
     std::unique_ptr<TarnwickStatus> m_writer;
     QDateTime m_now{QDate(2026, 12, 16), QTime(10, 0)};
     CStatusListCtrl m_list;
+    // Every change of the rows, the sort and the filter is checked against the model rules.
+    QAbstractItemModelTester m_modelTester{&m_list.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QAbstractItemModelTester m_proxyTester{&m_list.Proxy(), QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 } // namespace
 
 TEST_F(StatusListTest, EveryStateShowsItsImageProgressAndToolTips)
 {
-    QAbstractItemModelTester tester(&m_list.Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-    QAbstractItemModelTester proxyTester(&m_list.Proxy(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&m_list.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester proxyTester(&m_list.Proxy(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(Ids().size(), EveryState().size());
 
     // image: 0 finished, 1 waiting, 2 busy, 3 failed; progress only while scanning or sending.
