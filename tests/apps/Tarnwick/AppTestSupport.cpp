@@ -87,8 +87,7 @@ QDialog* OpenFolderAnswerDialog(const tarnwick::app::WorkerDialogBroker::AnswerF
     QObject::connect(dialog, &QDialog::finished, [answer, folder](int result) {
         WorkerDialogAnswer given;
         given.outcome = result == QDialog::Accepted ? WorkerDialogOutcome::Accepted : WorkerDialogOutcome::Rejected;
-        given.folder = folder;
-        given.recursive = false;
+        given.body = tarnwick::app::FolderAnswer{folder, false};
         answer(given);
     });
     dialog->open();

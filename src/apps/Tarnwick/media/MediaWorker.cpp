@@ -1,6 +1,7 @@
 #include "media/MediaWorker.h"
 
 #include "media/WorkerDialogBroker.h"
+#include "media/WorkerMessages.h"
 
 #include "Dicom/Import/DcmMediaScan.h"
 #include "Dicom/Import/DcmMediaScanParameter.h"
@@ -10,7 +11,6 @@
 #include "Dicom/Status/TarnwickStatus.h"
 #include "MediaTray.h"
 #include "TarnwickLog.h"
-#include "TarnwickMessages.h"
 
 #include <dirent.h>
 
@@ -45,7 +45,7 @@ public:
     unsigned int Run();
 
 private:
-    void PostStatus() { PostMessage(m_context.mainWindow, WM_MEDIA_STATUS_UPDATE, 0, m_context.mediaId); }
+    void PostStatus() { WorkerMessages::MediumChanged(m_context.mainWindow, m_context.mediaId); }
     bool StopRequested() const { return m_context.stop.load(std::memory_order_acquire); }
 
     // The tray opens once per road, and only for a medium that asked for it.
@@ -69,15 +69,36 @@ private:
         return 0;
     }
 
-    WorkerDialogAnswer Ask(WorkerDialogRequest request)
+    // Without a broker nobody can be asked: not available, or cancelled once a stop came.
+    template <typename Reply> Reply Nobody() const
     {
-        request.mediaId = m_context.mediaId;
-        if (m_context.dialogs == nullptr) {
-            WorkerDialogAnswer answer;
-            answer.outcome = StopRequested() ? WorkerDialogOutcome::Cancelled : WorkerDialogOutcome::NotAvailable;
-            return answer;
-        }
-        return m_context.dialogs->Ask(request, &m_context.stop);
+        Reply reply{};
+        reply.outcome = StopRequested() ? WorkerDialogOutcome::Cancelled : WorkerDialogOutcome::NotAvailable;
+        return reply;
+    }
+    WorkerDialogReply<FolderAnswer> AskFolder(FolderRequest request)
+    {
+        if (m_context.dialogs == nullptr)
+            return Nobody<WorkerDialogReply<FolderAnswer>>();
+        return m_context.dialogs->AskFolder(m_context.mediaId, std::move(request), &m_context.stop);
+    }
+    WorkerDialogReply<DestinationAnswer> AskDestination(DestinationRequest request)
+    {
+        if (m_context.dialogs == nullptr)
+            return Nobody<WorkerDialogReply<DestinationAnswer>>();
+        return m_context.dialogs->AskDestination(m_context.mediaId, std::move(request), &m_context.stop);
+    }
+    WorkerDialogOutcome AskWizard(WizardRequest request)
+    {
+        if (m_context.dialogs == nullptr)
+            return Nobody<WorkerDialogReply<std::monostate>>().outcome;
+        return m_context.dialogs->AskWizard(m_context.mediaId, std::move(request), &m_context.stop);
+    }
+    WorkerDialogOutcome AskQuestion(QuestionRequest request)
+    {
+        if (m_context.dialogs == nullptr)
+            return Nobody<WorkerDialogReply<std::monostate>>().outcome;
+        return m_context.dialogs->AskQuestion(m_context.mediaId, std::move(request), &m_context.stop);
     }
 
     unsigned int Road();
@@ -94,14 +115,10 @@ private:
 
 bool MediaRoad::ChooseFolder(TarnwickStatus& status)
 {
-    WorkerDialogRequest request;
-    request.kind = WorkerDialogKind::BrowseFolder;
-    request.folder = m_context.mediaPath;
-    request.recursive = m_context.recursive;
-    request.language = &m_context.language;
-    const WorkerDialogAnswer answer = Ask(request);
-    if (!answer.Accepted())
+    const WorkerDialogReply<FolderAnswer> reply = AskFolder(FolderRequest{m_context.mediaPath, m_context.recursive});
+    if (!reply.Accepted())
         return false;
+    const FolderAnswer& answer = reply.answer;
     if (!IsReadableFolder(answer.folder)) {
         // Only a folder of the file system can be scanned; anything else is a cancel.
         TW_WARN(m_prefix << "Chosen media path is no folder that can be read: '" << answer.folder << "'");
@@ -128,11 +145,11 @@ void MediaRoad::WriteFinished(TarnwickStatus& status, const DcmMediaScan& scan, 
 
 unsigned int MediaRoad::Run()
 {
-    PostMessage(m_context.mainWindow, WM_MEDIATHREAD_STARTED);
+    WorkerMessages::WorkerStarted(m_context.mainWindow);
     // Everything of the road is gone (the unpacked archives removed) before the main window
     // hears of the end, so it never waits for the thread to tidy up.
     const unsigned int result = Road();
-    PostMessage(m_context.mainWindow, WM_MEDIATHREAD_ENDED, m_context.mediaId);
+    WorkerMessages::WorkerEnded(m_context.mainWindow, m_context.mediaId);
     return result;
 }
 
@@ -152,7 +169,7 @@ unsigned int MediaRoad::Road()
         return Finish(status, TarnwickStatus::STOPPED);
 
     DcmMediaContent content(mediaId, configuration.GetContentOptions());
-    PostMessage(m_context.mainWindow, WM_SCANNEDMEDIA_INCREMENT);
+    WorkerMessages::MediumScanned(m_context.mainWindow);
 
     DcmMediaScanParameter scanParameter;
     scanParameter.mainWindow = m_context.mainWindow;
@@ -164,14 +181,10 @@ unsigned int MediaRoad::Road()
     scanParameter.language = &m_context.language;
     scanParameter.content = &content;
     scanParameter.askYesNo = [this](const QString& text) {
-        WorkerDialogRequest request;
-        request.kind = WorkerDialogKind::Question;
-        request.text = text;
-        request.language = &m_context.language;
-        const WorkerDialogAnswer answer = Ask(request);
-        if (answer.outcome == WorkerDialogOutcome::NotAvailable)
+        const WorkerDialogOutcome outcome = AskQuestion(QuestionRequest{text});
+        if (outcome == WorkerDialogOutcome::NotAvailable)
             return true; // nobody to ask: the DICOMDIR is used, as without the question
-        return answer.Accepted();
+        return outcome == WorkerDialogOutcome::Accepted;
     };
     DcmMediaScan scan(&scanParameter);
     unsigned int result = scan.Scan();
@@ -195,7 +208,7 @@ unsigned int MediaRoad::Road()
         }
         OpenTray();
         PostStatus();
-        PostMessage(m_context.mainWindow, WM_ERRORS_ADD, 0, 1);
+        WorkerMessages::ErrorsAdded(m_context.mainWindow, 1);
         return result;
     }
     if (content.patients.empty()) {
@@ -210,21 +223,20 @@ unsigned int MediaRoad::Road()
     PostStatus();
 
     if (IsProcessWizardDue(configuration)) {
-        WorkerDialogRequest request;
-        request.kind = WorkerDialogKind::ProcessWizard;
-        request.text = m_context.language.GetText(QStringLiteral("process_workflow_title"));
+        WizardRequest request;
+        request.title = m_context.language.GetText(QStringLiteral("process_workflow_title"));
         request.content = &content;
         request.configuration = &configuration;
         request.language = &m_context.language;
-        request.mainWindow = m_context.mainWindow;
-        const WorkerDialogAnswer answer = Ask(request);
-        if (answer.outcome == WorkerDialogOutcome::NotAvailable) {
+        request.mediaId = mediaId;
+        const WorkerDialogOutcome outcome = AskWizard(std::move(request));
+        if (outcome == WorkerDialogOutcome::NotAvailable) {
             // The wizard may be the only place where the data is anonymised or reconciled:
             // without it nothing of the medium may leave unprocessed.
             TW_ERROR(m_prefix << "Processing wizard is not available - media stopped without sending");
             return Finish(status, TarnwickStatus::STOPPED);
         }
-        if (!answer.Accepted())
+        if (outcome != WorkerDialogOutcome::Accepted)
             return Finish(status, TarnwickStatus::STOPPED);
     }
 
@@ -241,14 +253,10 @@ unsigned int MediaRoad::Road()
     transferParameter.destination = DcmStation();
 
     if (configuration.sendmode == 1) {
-        WorkerDialogRequest request;
-        request.kind = WorkerDialogKind::ChooseDestination;
-        request.stations = configuration.stationlist;
-        request.language = &m_context.language;
-        const WorkerDialogAnswer answer = Ask(request);
-        if (!answer.Accepted())
+        const WorkerDialogReply<DestinationAnswer> reply = AskDestination(DestinationRequest{configuration.stationlist});
+        if (!reply.Accepted())
             return Finish(status, TarnwickStatus::STOPPED);
-        transferParameter.destination = answer.station;
+        transferParameter.destination = reply.answer.station;
     }
 
     if (StopRequested()) {

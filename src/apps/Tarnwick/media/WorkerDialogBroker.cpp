@@ -75,7 +75,7 @@ WorkerDialogAnswer WorkerDialogBroker::Ask(const WorkerDialogRequest& request, c
     WorkerDialogAnswer answer;
     if (QThread::currentThread() == thread()) {
         // Waiting here would freeze the window that must show the dialog.
-        TW_ERROR("[" << request.mediaId << "] A " << KindName(request.kind)
+        TW_ERROR("[" << request.mediaId << "] A " << KindName(request.Kind())
                      << " cannot be asked for on the user-interface thread (internal error)");
         answer.outcome = WorkerDialogOutcome::NotAvailable;
         return answer;
@@ -105,7 +105,7 @@ WorkerDialogAnswer WorkerDialogBroker::Ask(const WorkerDialogRequest& request, c
             pending->answer.outcome = WorkerDialogOutcome::Cancelled;
             const std::uint64_t id = pending->id;
             const int mediaId = request.mediaId;
-            const WorkerDialogKind kind = request.kind;
+            const WorkerDialogKind kind = request.Kind();
             QMetaObject::invokeMethod(
                 this,
                 [this, id, mediaId, kind] {
@@ -117,9 +117,47 @@ WorkerDialogAnswer WorkerDialogBroker::Ask(const WorkerDialogRequest& request, c
     }
     // A wizard works on the worker's own objects: they must not go before its window is gone.
     // (Every way out of the GUI side, the broker's end included, releases the request.)
-    if (request.content != nullptr)
+    const WizardRequest* wizard = request.As<WizardRequest>();
+    if (wizard != nullptr && wizard->content != nullptr)
         pending->changed.wait(lock, [&] { return pending->released; });
     return pending->answer;
+}
+
+namespace {
+
+template <typename Record>
+WorkerDialogReply<Record> Typed(const WorkerDialogAnswer& answer)
+{
+    WorkerDialogReply<Record> reply;
+    reply.outcome = answer.outcome;
+    if (const Record* record = answer.As<Record>())
+        reply.answer = *record;
+    return reply;
+}
+
+} // namespace
+
+WorkerDialogReply<FolderAnswer> WorkerDialogBroker::AskFolder(int mediaId, FolderRequest request,
+                                                              const std::atomic<bool>* stopFlag)
+{
+    return Typed<FolderAnswer>(Ask(WorkerDialogRequest{mediaId, std::move(request)}, stopFlag));
+}
+
+WorkerDialogReply<DestinationAnswer> WorkerDialogBroker::AskDestination(int mediaId, DestinationRequest request,
+                                                                        const std::atomic<bool>* stopFlag)
+{
+    return Typed<DestinationAnswer>(Ask(WorkerDialogRequest{mediaId, std::move(request)}, stopFlag));
+}
+
+WorkerDialogOutcome WorkerDialogBroker::AskWizard(int mediaId, WizardRequest request, const std::atomic<bool>* stopFlag)
+{
+    request.mediaId = mediaId;
+    return Ask(WorkerDialogRequest{mediaId, std::move(request)}, stopFlag).outcome;
+}
+
+WorkerDialogOutcome WorkerDialogBroker::AskQuestion(int mediaId, QuestionRequest request, const std::atomic<bool>* stopFlag)
+{
+    return Ask(WorkerDialogRequest{mediaId, std::move(request)}, stopFlag).outcome;
 }
 
 void WorkerDialogBroker::Open(const std::shared_ptr<Pending>& pending)
@@ -135,7 +173,7 @@ void WorkerDialogBroker::Open(const std::shared_ptr<Pending>& pending)
         Retire(id);
         return;
     }
-    const WorkerDialogKind kind = pending->request.kind;
+    const WorkerDialogKind kind = pending->request.Kind();
     const int mediaId = pending->request.mediaId;
     // No dialog of this kind (none registered, or its opener could not make one).
     const auto notAvailable = [&] {
@@ -160,7 +198,7 @@ void WorkerDialogBroker::Open(const std::shared_ptr<Pending>& pending)
         if (given.outcome == WorkerDialogOutcome::Cancelled)
             given.outcome = WorkerDialogOutcome::Rejected;
         if (Settle(*pending, given))
-            emit self->requestFinished(pending->request.mediaId, pending->request.kind, given.outcome);
+            emit self->requestFinished(pending->request.mediaId, pending->request.Kind(), given.outcome);
         // Not from inside the dialog's own signal: it is retired when control returns to the loop.
         QMetaObject::invokeMethod(
             self.data(), [self, id] { if (self) self->Retire(id); }, Qt::QueuedConnection);
@@ -234,7 +272,7 @@ void WorkerDialogBroker::CancelWhere(const std::function<bool(const Pending&)>& 
         WorkerDialogAnswer answer;
         answer.outcome = WorkerDialogOutcome::Cancelled;
         if (Settle(*pending, answer))
-            emit requestFinished(pending->request.mediaId, pending->request.kind, WorkerDialogOutcome::Cancelled);
+            emit requestFinished(pending->request.mediaId, pending->request.Kind(), WorkerDialogOutcome::Cancelled);
         Retire(pending->id, deleteNow);
     }
 }

@@ -4,8 +4,7 @@
 // dialog with open() (never a nested exec(), so several media can each have a dialog open and
 // the window stays responsive) and answers when the dialog finishes. While it waits the worker
 // watches its stop flag: a stop, Cancel(mediaId) or CancelAll() closes the dialog as cancelled.
-#include "Dicom/Settings/DcmStation.h"
-#include "Dicom/Settings/DcmStationList.h"
+#include "media/WorkerDialogRecords.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,54 +19,8 @@
 #include <mutex>
 
 class QDialog;
-class CTarnwickConfiguration;
-class CTarnwickLanguage;
-class DcmMediaContent;
 
 namespace tarnwick::app {
-
-enum class WorkerDialogKind {
-    BrowseFolder,      // a sub-folder of the medium to scan
-    ProcessWizard,     // choose, reconcile and anonymise before sending
-    ChooseDestination, // the station to send to
-    Question,          // a yes/no question (the DICOMDIR question of the scan)
-};
-
-struct WorkerDialogRequest {
-    WorkerDialogKind kind = WorkerDialogKind::Question;
-    int mediaId = 0;
-    // BrowseFolder: the folder selected at start and the recursive flag.
-    QString folder;
-    bool recursive = true;
-    // ChooseDestination: the stations offered (a copy, owned by the request).
-    DcmStationList stations;
-    // Question: the text asked.
-    QString text;
-    // ProcessWizard: what the wizard edits in place. Owned by the worker, which waits while the
-    // wizard is open and does not touch them until the answer came.
-    DcmMediaContent* content = nullptr;
-    CTarnwickConfiguration* configuration = nullptr;
-    CTarnwickLanguage* language = nullptr;
-    QObject* mainWindow = nullptr;
-};
-
-enum class WorkerDialogOutcome {
-    Accepted,     // OK (Yes for a question)
-    Rejected,     // the user cancelled (No for a question)
-    Cancelled,    // closed by a stop, Cancel or CancelAll
-    NotAvailable, // no dialog of this kind can be shown (none registered, or asked wrongly)
-};
-
-struct WorkerDialogAnswer {
-    WorkerDialogOutcome outcome = WorkerDialogOutcome::NotAvailable;
-    // BrowseFolder
-    QString folder;
-    bool recursive = true;
-    // ChooseDestination
-    DcmStation station;
-
-    bool Accepted() const { return outcome == WorkerDialogOutcome::Accepted; }
-};
 
 class WorkerDialogBroker : public QObject {
     Q_OBJECT
@@ -95,6 +48,12 @@ public:
     // GUI thread; a flag already set when asking opens nothing. Called on the broker's own
     // thread it would block the window: it answers NotAvailable at once (logged).
     WorkerDialogAnswer Ask(const WorkerDialogRequest& request, const std::atomic<bool>* stopFlag);
+    // The same, typed by kind of dialog: what a worker calls.
+    WorkerDialogReply<FolderAnswer> AskFolder(int mediaId, FolderRequest request, const std::atomic<bool>* stopFlag);
+    WorkerDialogReply<DestinationAnswer> AskDestination(int mediaId, DestinationRequest request,
+                                                        const std::atomic<bool>* stopFlag);
+    WorkerDialogOutcome AskWizard(int mediaId, WizardRequest request, const std::atomic<bool>* stopFlag);
+    WorkerDialogOutcome AskQuestion(int mediaId, QuestionRequest request, const std::atomic<bool>* stopFlag);
 
     // GUI thread: closes the open dialogs of one medium (Cancel) or of all (CancelAll, at exit)
     // as cancelled; their workers' Ask returns Cancelled. After CancelAll every later Ask is

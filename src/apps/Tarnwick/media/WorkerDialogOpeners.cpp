@@ -4,6 +4,8 @@
 #include "dialogs/ChooseDestinationDlg.h"
 #include "media/WorkerDialogBroker.h"
 
+#include "TarnwickLog.h"
+
 #include <QMessageBox>
 
 namespace tarnwick::app {
@@ -25,14 +27,16 @@ void InstallStandardDialogOpeners(WorkerDialogBroker* broker, CTarnwickLanguage*
     // worker's copy does not once a stop has let the worker go on.
     broker->SetOpener(WorkerDialogKind::BrowseFolder,
                       [language](const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer) {
+                          const FolderRequest* folder = request.As<FolderRequest>();
+                          if (folder == nullptr)
+                              return static_cast<QDialog*>(nullptr);
                           auto* dialog = new CBrowseFolderDlg(language);
-                          dialog->SetSelectedFolder(request.folder);
-                          dialog->SetRecursive(request.recursive);
+                          dialog->SetSelectedFolder(folder->folder);
+                          dialog->SetRecursive(folder->recursive);
                           QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
                               WorkerDialogAnswer given;
                               given.outcome = OutcomeOf(result == QDialog::Accepted);
-                              given.folder = dialog->GetChosenFolder();
-                              given.recursive = dialog->GetRecursive();
+                              given.body = FolderAnswer{dialog->GetChosenFolder(), dialog->GetRecursive()};
                               answer(given);
                           });
                           dialog->open();
@@ -40,13 +44,16 @@ void InstallStandardDialogOpeners(WorkerDialogBroker* broker, CTarnwickLanguage*
                       });
     broker->SetOpener(WorkerDialogKind::ChooseDestination,
                       [language](const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer) {
+                          const DestinationRequest* destination = request.As<DestinationRequest>();
+                          if (destination == nullptr)
+                              return static_cast<QDialog*>(nullptr);
                           auto* dialog = new CChooseDestinationDlg(language);
                           // The request's copy of the list lives as long as the dialog.
-                          dialog->SetStationList(&request.stations);
+                          dialog->SetStationList(&destination->stations);
                           QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
                               WorkerDialogAnswer given;
                               given.outcome = OutcomeOf(result == QDialog::Accepted);
-                              given.station = dialog->GetChosenStation();
+                              given.body = DestinationAnswer{dialog->GetChosenStation()};
                               answer(given);
                           });
                           dialog->open();
@@ -54,7 +61,10 @@ void InstallStandardDialogOpeners(WorkerDialogBroker* broker, CTarnwickLanguage*
                       });
     broker->SetOpener(WorkerDialogKind::Question,
                       [](const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer) {
-                          auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Tarnwick"), request.text,
+                          const QuestionRequest* question = request.As<QuestionRequest>();
+                          if (question == nullptr)
+                              return static_cast<QDialog*>(nullptr);
+                          auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Tarnwick"), question->text,
                                                       QMessageBox::Yes | QMessageBox::No);
                           box->setObjectName(QStringLiteral("workerQuestion"));
                           // The text may come from a language file: never taken as markup.
@@ -67,7 +77,16 @@ void InstallStandardDialogOpeners(WorkerDialogBroker* broker, CTarnwickLanguage*
                           box->open();
                           return static_cast<QDialog*>(box);
                       });
-    // No processing wizard yet: its requests are answered "not available".
+    broker->SetOpener(WorkerDialogKind::ProcessWizard, OpenProcessWizard);
+}
+
+QDialog* OpenProcessWizard(const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction&)
+{
+    // No processing wizard yet: its requests are answered "not available", and the worker stops
+    // the medium without sending anything. The wizard will be built on the request's
+    // WizardRequest::Context() and answer Accepted or Rejected when it closes.
+    TW_DEBUG("[" << request.mediaId << "] No processing wizard available");
+    return nullptr;
 }
 
 } // namespace tarnwick::app

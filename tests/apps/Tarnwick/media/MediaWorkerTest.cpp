@@ -275,11 +275,10 @@ void TwoImages(MediaWorkerFixture& f)
     a.AddReal("MR_small.dcm", a.medium / "sub" / "MR0001");
 }
 
-WorkerDialogAnswer FolderAnswer(const std::string& folder)
+WorkerDialogAnswer FolderAnswerFor(const std::string& folder, bool recursive = true)
 {
     WorkerDialogAnswer answer;
-    answer.folder = QString::fromStdString(folder);
-    answer.recursive = true;
+    answer.body = FolderAnswer{QString::fromStdString(folder), recursive};
     return answer;
 }
 
@@ -300,7 +299,7 @@ const std::vector<RoadCase>& RoadCases()
              auto& a = f;
              TwoImages(f);
              a.context.openFolderDialog = true;
-             a.Script(K::BrowseFolder, Act::Accept, FolderAnswer(""));
+             a.Script(K::BrowseFolder, Act::Accept, FolderAnswerFor(""));
          },
          TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
         {"FolderDialogAnsweredWithFolderThatIsGone",
@@ -308,7 +307,7 @@ const std::vector<RoadCase>& RoadCases()
              auto& a = f;
              TwoImages(f);
              a.context.openFolderDialog = true;
-             a.Script(K::BrowseFolder, Act::Accept, FolderAnswer((a.medium / "gone").string()));
+             a.Script(K::BrowseFolder, Act::Accept, FolderAnswerFor((a.medium / "gone").string()));
          },
          TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
         {"FolderDialogAnsweredWithRelativePath",
@@ -316,7 +315,7 @@ const std::vector<RoadCase>& RoadCases()
              auto& a = f;
              TwoImages(f);
              a.context.openFolderDialog = true;
-             a.Script(K::BrowseFolder, Act::Accept, FolderAnswer("sub"));
+             a.Script(K::BrowseFolder, Act::Accept, FolderAnswerFor("sub"));
          },
          TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
         {"StopWhileFolderDialogOpen",
@@ -502,15 +501,14 @@ TEST_F(MediaWorkerFixture, TheChosenFolderIsRecordedAndScannedAlone)
     TwoImages(*this);
     context.openFolderDialog = true;
     const fs::path sub = medium / "sub";
-    WorkerDialogAnswer answer = FolderAnswer(sub.string());
-    answer.recursive = false;
+    WorkerDialogAnswer answer = FolderAnswerFor(sub.string(), false);
     Script(WorkerDialogKind::BrowseFolder, Act::Accept, answer);
     testsupport::LogCapture log;
 
     EXPECT_EQ(Run(), 0u);
 
-    EXPECT_EQ(requests[WorkerDialogKind::BrowseFolder].folder, QString::fromStdString(medium.string()));
-    EXPECT_TRUE(requests[WorkerDialogKind::BrowseFolder].recursive);
+    EXPECT_EQ(requests[WorkerDialogKind::BrowseFolder].As<FolderRequest>()->folder, QString::fromStdString(medium.string()));
+    EXPECT_TRUE(requests[WorkerDialogKind::BrowseFolder].As<FolderRequest>()->recursive);
     EXPECT_EQ(context.mediaPath, QString::fromStdString(sub.string()));
     EXPECT_FALSE(context.recursive);
     EXPECT_EQ(StoredPath(), std::make_pair(sub.string(), 0));
@@ -551,13 +549,13 @@ TEST_F(MediaWorkerFixture, TheChosenDestinationAloneGetsTheMedium)
     const DcmStation station = AddStation(QStringLiteral("Other"), other->port());
     config.sendmode = 1;
     WorkerDialogAnswer answer;
-    answer.station = station;
+    answer.body = DestinationAnswer{station};
     Script(WorkerDialogKind::ChooseDestination, Act::Accept, answer);
 
     EXPECT_EQ(Run(), 0u);
 
     // The dialog offered the configured stations.
-    EXPECT_EQ(requests[WorkerDialogKind::ChooseDestination].stations.GetCount(), 2u);
+    EXPECT_EQ(requests[WorkerDialogKind::ChooseDestination].As<DestinationRequest>()->stations.GetCount(), 2u);
     EXPECT_EQ(State(), TarnwickStatus::FINISHED);
     EXPECT_EQ(CountFiles(received["other"]), 2);
     EXPECT_EQ(CountFiles(received["archive"]), 0);

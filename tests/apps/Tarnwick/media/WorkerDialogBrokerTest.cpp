@@ -66,7 +66,7 @@ protected:
                          [this](const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer) {
                              ++opened;
                              QDialog* dialog =
-                                 apptest::OpenFolderAnswerDialog(answer, request.folder + QStringLiteral("/chosen"));
+                                 apptest::OpenFolderAnswerDialog(answer, request.As<FolderRequest>()->folder + QStringLiteral("/chosen"));
                              dialog->setObjectName(QStringLiteral("testDialog%1").arg(request.mediaId));
                              return dialog;
                          });
@@ -74,10 +74,7 @@ protected:
 
     std::future<WorkerDialogAnswer> AskAsync(int mediaId, const QString& folder, std::atomic<bool>* stop = nullptr)
     {
-        WorkerDialogRequest request;
-        request.kind = WorkerDialogKind::BrowseFolder;
-        request.mediaId = mediaId;
-        request.folder = folder;
+        WorkerDialogRequest request{mediaId, FolderRequest{folder}};
         return std::async(std::launch::async, [this, request, stop] { return broker.Ask(request, stop); });
     }
 
@@ -109,8 +106,8 @@ TEST_F(BrokerFixture, TheUsersAnswerReachesTheWorkerWhileTheGuiLoopRuns)
         c.accept ? dialog->accept() : dialog->reject();
         const WorkerDialogAnswer answer = Get(future);
         EXPECT_EQ(answer.outcome, c.expected);
-        EXPECT_EQ(answer.folder, QStringLiteral("/media/disc/chosen"));
-        EXPECT_FALSE(answer.recursive);
+        EXPECT_EQ(answer.As<FolderAnswer>()->folder, QStringLiteral("/media/disc/chosen"));
+        EXPECT_FALSE(answer.As<FolderAnswer>()->recursive);
         // The broker frees the dialog once answered.
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialog == nullptr; }));
         EXPECT_EQ(broker.PendingCount(), 0);
@@ -119,9 +116,7 @@ TEST_F(BrokerFixture, TheUsersAnswerReachesTheWorkerWhileTheGuiLoopRuns)
 
 TEST_F(BrokerFixture, AKindWithoutDialogIsNotAvailable)
 {
-    WorkerDialogRequest request;
-    request.kind = WorkerDialogKind::ProcessWizard;
-    request.mediaId = 3;
+    WorkerDialogRequest request{3, WizardRequest{}};
     QSignalSpy finished(&broker, &WorkerDialogBroker::requestFinished);
     auto future = std::async(std::launch::async, [&] { return broker.Ask(request, nullptr); });
     EXPECT_EQ(Get(future).outcome, WorkerDialogOutcome::NotAvailable);
@@ -132,8 +127,7 @@ TEST_F(BrokerFixture, AKindWithoutDialogIsNotAvailable)
 
 TEST_F(BrokerFixture, AskingOnTheGuiThreadWouldBlockItAndIsRefusedAtOnce)
 {
-    WorkerDialogRequest request;
-    request.kind = WorkerDialogKind::BrowseFolder;
+    WorkerDialogRequest request{0, FolderRequest{}};
     EXPECT_EQ(broker.Ask(request, nullptr).outcome, WorkerDialogOutcome::NotAvailable);
     EXPECT_EQ(opened, 0);
 }
@@ -208,9 +202,9 @@ TEST_F(BrokerFixture, TwoWorkersAskingAtOnceEachGetTheirOwnAnswer)
     firstDialog->reject();
     const WorkerDialogAnswer firstAnswer = Get(first);
     EXPECT_EQ(secondAnswer.outcome, WorkerDialogOutcome::Accepted);
-    EXPECT_EQ(secondAnswer.folder, QStringLiteral("/second/chosen"));
+    EXPECT_EQ(secondAnswer.As<FolderAnswer>()->folder, QStringLiteral("/second/chosen"));
     EXPECT_EQ(firstAnswer.outcome, WorkerDialogOutcome::Rejected);
-    EXPECT_EQ(firstAnswer.folder, QStringLiteral("/first/chosen"));
+    EXPECT_EQ(firstAnswer.As<FolderAnswer>()->folder, QStringLiteral("/first/chosen"));
 }
 
 TEST_F(BrokerFixture, TheBrokersEndCancelsWhatIsStillOpen)
@@ -222,9 +216,7 @@ TEST_F(BrokerFixture, TheBrokersEndCancelsWhatIsStillOpen)
                            dialog->open();
                            return dialog;
                        });
-    WorkerDialogRequest request;
-    request.kind = WorkerDialogKind::Question;
-    request.mediaId = 9;
+    WorkerDialogRequest request{9, QuestionRequest{}};
     auto future = std::async(std::launch::async, [&] { return broker2->Ask(request, nullptr); });
     QPointer<QDialog> dialog;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = broker2->OpenDialog(9)) != nullptr; }));
@@ -251,11 +243,7 @@ TEST_F(StandardOpenersTest, TheFolderDialogStartsAtTheMediumAndGivesTheChosenFol
 {
     testsupport::TempDir dir;
     const QString folder = QDir(QString::fromStdString(dir.path())).canonicalPath();
-    WorkerDialogRequest request;
-    request.kind = WorkerDialogKind::BrowseFolder;
-    request.mediaId = 1;
-    request.folder = folder;
-    request.recursive = false;
+    WorkerDialogRequest request{1, FolderRequest{folder, false}};
     auto future = AskAsync(request);
     QPointer<CBrowseFolderDlg> dialog = WaitForDialog<CBrowseFolderDlg>(broker, 1);
     ASSERT_NE(dialog, nullptr);
@@ -268,21 +256,19 @@ TEST_F(StandardOpenersTest, TheFolderDialogStartsAtTheMediumAndGivesTheChosenFol
     }));
     const WorkerDialogAnswer answer = future.get();
     EXPECT_EQ(answer.outcome, WorkerDialogOutcome::Accepted);
-    EXPECT_EQ(answer.folder, folder);
-    EXPECT_FALSE(answer.recursive);
+    EXPECT_EQ(answer.As<FolderAnswer>()->folder, folder);
+    EXPECT_FALSE(answer.As<FolderAnswer>()->recursive);
 }
 
 TEST_F(StandardOpenersTest, TheDestinationDialogOffersTheRequestsStationsAndAStopClosesIt)
 {
-    WorkerDialogRequest request;
-    request.kind = WorkerDialogKind::ChooseDestination;
-    request.mediaId = 2;
+    WorkerDialogRequest request{2, DestinationRequest{}};
     for (const char* alias : {"Beta", "Alpha"}) {
         DcmStation station;
         station.SetAlias(QString::fromLatin1(alias));
         station.SetAeTitle(std::string("AE_") + alias);
         station.SetStorageScp(true);
-        ASSERT_TRUE(request.stations.AddStation(station));
+        ASSERT_TRUE(std::get<DestinationRequest>(request.body).stations.AddStation(station));
     }
     auto chosen = AskAsync(request);
     QPointer<CChooseDestinationDlg> dialog = WaitForDialog<CChooseDestinationDlg>(broker, 2);
@@ -294,7 +280,7 @@ TEST_F(StandardOpenersTest, TheDestinationDialogOffersTheRequestsStationsAndASto
     dialog->accept();
     const WorkerDialogAnswer answer = Get(chosen);
     EXPECT_EQ(answer.outcome, WorkerDialogOutcome::Accepted);
-    EXPECT_EQ(answer.station.GetAlias(), QStringLiteral("Beta"));
+    EXPECT_EQ(answer.As<DestinationAnswer>()->station.GetAlias(), QStringLiteral("Beta"));
 
     std::atomic<bool> stop{false};
     request.mediaId = 3;
@@ -314,14 +300,11 @@ TEST_F(StandardOpenersTest, TheQuestionIsAYesNoBoxWithPlainText)
     };
     for (const Case& c : {Case{QMessageBox::Yes, WorkerDialogOutcome::Accepted},
                           Case{QMessageBox::No, WorkerDialogOutcome::Rejected}}) {
-        WorkerDialogRequest request;
-        request.kind = WorkerDialogKind::Question;
-        request.mediaId = 4;
-        request.text = QStringLiteral("<b>DICOMDIR</b> found?");
+        const WorkerDialogRequest request{4, QuestionRequest{QStringLiteral("<b>DICOMDIR</b> found?")}};
         auto future = AskAsync(request);
         QPointer<QMessageBox> box = WaitForDialog<QMessageBox>(broker, 4);
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), request.text);
+        EXPECT_EQ(box->text(), request.As<QuestionRequest>()->text);
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         EXPECT_EQ(box->icon(), QMessageBox::Question);
         box->button(c.button)->click();
@@ -332,8 +315,7 @@ TEST_F(StandardOpenersTest, TheQuestionIsAYesNoBoxWithPlainText)
 
 TEST_F(StandardOpenersTest, TheWizardIsNotAvailableYet)
 {
-    WorkerDialogRequest request;
-    request.kind = WorkerDialogKind::ProcessWizard;
+    WorkerDialogRequest request{0, WizardRequest{}};
     auto future = AskAsync(request);
     EXPECT_EQ(Get(future).outcome, WorkerDialogOutcome::NotAvailable);
 }
