@@ -6,9 +6,9 @@
 //   app_driver import HOST PORT AE FOLDER       one folder, timed from HandleMedia to the
 //                                               worker's end
 // Both print the media's final rows (read after the measurement) and end with their figure.
-#include "MessageBox.h"
-#include "StatusListCtrl.h"
-#include "Tarnwick4Dlg.h"
+#include "dialogs/MessageBox.h"
+#include "mainwindow/StatusListCtrl.h"
+#include "mainwindow/Tarnwick4Dlg.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Status/TarnwickStatus.h"
@@ -185,7 +185,7 @@ int Run(const Options& options)
         // timer for a medium that never got a worker.
         QTimer watcher;
         auto checkEnd = [&] {
-            if (!handed || ended >= 0 || window.RunningWorkers() != 0)
+            if (!handed || ended >= 0 || window.Media().RunningWorkers() != 0)
                 return;
             ended = clock.nsecsElapsed();
             endedCpu = ProcessCpuNs();
@@ -196,7 +196,7 @@ int Run(const Options& options)
         };
         watcher.setInterval(50);
         QObject::connect(&watcher, &QTimer::timeout, checkEnd);
-        QObject::connect(window.Events(), &tarnwick::app::TarnwickEventAdapter::workerEnded, &window, checkEnd);
+        QObject::connect(window.Media().Events(), &tarnwick::app::TarnwickEventAdapter::workerEnded, &window, checkEnd);
 
         if (latency)
             ticker.start();
@@ -208,9 +208,9 @@ int Run(const Options& options)
             for (int i = 0; i < options.folders.size(); ++i) {
                 QTimer::singleShot(0, &window, [&, i] {
                     const qint64 before = clock.nsecsElapsed();
-                    window.HandleMedia(options.folders[i], true, false, false);
+                    window.Media().HandleMedia(options.folders[i], true, false, false);
                     handOver.push_back(clock.nsecsElapsed() - before);
-                    mediaIds.push_back(window.LastMediaId());
+                    mediaIds.push_back(window.Media().LastMediaId());
                     if (i + 1 == options.folders.size()) {
                         handed = true;
                         watcher.start();

@@ -11,8 +11,8 @@
 //                        was applied), and a check that the bulk read gives each medium what its
 //                        own read gives (skipped with STATUS_LIST_NO_CHECK set). Last line
 //                        "fill_ms: X".
-#include "StatusFilter.h"
-#include "StatusListCtrl.h"
+#include "mainwindow/StatusFilter.h"
+#include "mainwindow/StatusListCtrl.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Status/TarnwickStatus.h"

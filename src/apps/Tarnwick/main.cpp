@@ -1,4 +1,4 @@
-#include "TarnwickApp.h"
+#include "mainwindow/TarnwickApp.h"
 
 int main(int argc, char** argv)
 {

@@ -30,11 +30,10 @@ struct sInstitution {
 class CTarnwickConfiguration : public TarnwickObject {
 public:
     CTarnwickConfiguration() = default;
-    // A copy is made by assignment only, which leaves out the password and the codec settings.
-    CTarnwickConfiguration(const CTarnwickConfiguration&) = delete;
-    // Copies every member except adminpassword, codecParams and the state of a file that failed
-    // to load, which keep this object's values.
-    CTarnwickConfiguration& operator=(const CTarnwickConfiguration& other);
+    // A copy carries every member, the options password and the codec settings included: a
+    // page that edits a working copy must hand back everything it was given.
+    CTarnwickConfiguration(const CTarnwickConfiguration&) = default;
+    CTarnwickConfiguration& operator=(const CTarnwickConfiguration&) = default;
     ~CTarnwickConfiguration() override = default;
 
     // Reads the file; false, with errorText set and nothing changed, when it cannot be loaded.

@@ -2,10 +2,22 @@
 
 #include <QDialog>
 
+#include "common/ProgramSetup.h"
+
+#include "Dicom/Status/TarnwickStatus.h"
+
 #include <dcmtk/oflog/logger.h>
 #include <sqlite3.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace apptest {
 
@@ -75,12 +87,250 @@ QDialog* OpenFolderAnswerDialog(const tarnwick::app::WorkerDialogBroker::AnswerF
     QObject::connect(dialog, &QDialog::finished, [answer, folder](int result) {
         WorkerDialogAnswer given;
         given.outcome = result == QDialog::Accepted ? WorkerDialogOutcome::Accepted : WorkerDialogOutcome::Rejected;
-        given.folder = folder;
-        given.recursive = false;
+        given.body = tarnwick::app::FolderAnswer{folder, false};
         answer(given);
     });
     dialog->open();
     return dialog;
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer, std::function<void()> whileAsked)
+    : m_answer(answer), m_whileAsked(std::move(whileAsked))
+{
+    m_previous = tarnwick::app::SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text) {
+        m_asked.emplace_back(icon, text);
+        if (m_whileAsked)
+            m_whileAsked();
+        if (m_next.empty())
+            return m_answer;
+        const QMessageBox::StandardButton next = m_next.front();
+        m_next.pop_front();
+        return next;
+    });
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer()
+{
+    tarnwick::app::SetMessageBoxHook(m_previous);
+}
+
+FolderDialogHook::FolderDialogHook(tarnwick::app::WorkerDialogBroker* broker)
+{
+    using namespace tarnwick::app;
+    broker->SetOpener(WorkerDialogKind::BrowseFolder,
+                      [next = m_next](const WorkerDialogRequest&, const WorkerDialogBroker::AnswerFunction& answer) {
+                          if (!next->empty()) {
+                              const Answer given = next->front();
+                              next->pop_front();
+                              QDialog* dialog = OpenFolderAnswerDialog(answer, given.folder);
+                              // Answered when control returns to the loop, as a user would.
+                              QMetaObject::invokeMethod(
+                                  dialog, [dialog, given] { given.accept ? dialog->accept() : dialog->reject(); },
+                                  Qt::QueuedConnection);
+                              return dialog;
+                          }
+                          auto* dialog = new QDialog;
+                          dialog->setObjectName(QStringLiteral("heldFolderDialog"));
+                          dialog->open();
+                          return dialog;
+                      });
+}
+
+void FolderDialogHook::SetNextFolder(const QString& folder)
+{
+    m_next->push_back({true, folder});
+}
+
+void FolderDialogHook::SetNextCancel()
+{
+    m_next->push_back({false, QString()});
+}
+
+namespace {
+
+// Keeps the two media-handling keys in files beside it.
+constexpr const char* kFakeGsettings = R"(#!/bin/sh
+state="$(dirname "$0")/../state"
+[ "$2" = org.gnome.desktop.media-handling ] || exit 1
+f="$state/$3"
+[ -f "$f" ] || exit 1
+case "$1" in
+  get) cat "$f" ;;
+  set) echo "$4" > "$f" ;;
+  *) exit 1 ;;
+esac
+)";
+
+} // namespace
+
+FakeGsettings::FakeGsettings()
+{
+    std::filesystem::create_directories(m_dir.file("bin"));
+    std::filesystem::create_directories(m_dir.file("state"));
+    EXPECT_TRUE(testsupport::WriteFileBytes(m_dir.file("bin/gsettings"), kFakeGsettings));
+    chmod(m_dir.file("bin/gsettings").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    m_oldPath = path != nullptr ? path : "/usr/bin:/bin";
+    SetDesktop("true", "false");
+    Use();
+}
+
+FakeGsettings::~FakeGsettings()
+{
+    setenv("PATH", m_oldPath.c_str(), 1);
+}
+
+void FakeGsettings::Use()
+{
+    setenv("PATH", (m_dir.file("bin") + ":" + m_oldPath).c_str(), 1);
+}
+
+void FakeGsettings::UseNone()
+{
+    setenv("PATH", m_dir.file("state").c_str(), 1);
+}
+
+void FakeGsettings::SetDesktop(const std::string& automountOpen, const std::string& autorunNever)
+{
+    EXPECT_TRUE(testsupport::WriteFileBytes(m_dir.file("state/automount-open"), automountOpen + "\n"));
+    EXPECT_TRUE(testsupport::WriteFileBytes(m_dir.file("state/autorun-never"), autorunNever + "\n"));
+}
+
+std::string FakeGsettings::Desktop() const
+{
+    auto value = [&](const char* key) {
+        return QString::fromStdString(testsupport::ReadFileBytes(m_dir.file(std::string("state/") + key)))
+            .trimmed()
+            .toStdString();
+    };
+    return value("automount-open") + " " + value("autorun-never");
+}
+
+std::function<void(const QString&)> TrayRecorder::Function()
+{
+    return [this](const QString& path) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_paths.push_back(path);
+    };
+}
+
+std::vector<QString> TrayRecorder::Paths() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_paths;
+}
+
+void ProgramFixture::Configure(const std::function<void(CTarnwickConfiguration&)>& edit)
+{
+    configuration.loglevel = 0;
+    configuration.suppressautorun = false;
+    configuration.selectedindividualstudies = false;
+    configuration.sendmode = 0;
+    DcmStation station;
+    station.SetAlias(QStringLiteral("ARCHIVE"));
+    station.SetAeTitle("ARCHIVE");
+    station.SetHost(QStringLiteral("127.0.0.1"));
+    station.SetPort(11112);
+    station.SetStorageScp(true);
+    configuration.stationlist.GetStations() = {station};
+    configuration.defaultdestination = QStringLiteral("ARCHIVE");
+    if (edit)
+        edit(configuration);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
+    ASSERT_TRUE(configuration.Save(QString::fromStdString(xdg.ConfigurationFile())));
+}
+
+int ProgramFixture::StateOf(int mediaId) const
+{
+    CTarnwickLanguage language;
+    CTarnwickConfiguration defaults;
+    TarnwickStatus status(&language, &defaults);
+    sMediaInfo info;
+    if (!status.Initialize(QString::fromStdString(xdg.DatabaseFile()), false, nullptr) ||
+        !status.GetMediaInfo(mediaId, info, nullptr, nullptr))
+        return -1;
+    return info.status;
+}
+
+bool ProgramFixture::WaitForState(int mediaId, int state, int ms) const
+{
+    return QTest::qWaitFor([&] { return StateOf(mediaId) == state; }, ms);
+}
+
+std::vector<LogLine> ProgramFixture::Lines(const QString& text) const
+{
+    std::vector<LogLine> found;
+    for (const LogLine& line : ReadLogLines(xdg.LogFile()))
+        if (line.message.startsWith(text))
+            found.push_back(line);
+    return found;
+}
+
+MediaFixture::~MediaFixture()
+{
+    // The workers go before the model they report to.
+    media.reset();
+}
+
+tarnwick::app::CMediaManager& MediaFixture::Start()
+{
+    using namespace tarnwick::app;
+    const ProgramFiles files = PrepareProgramFiles();
+    InstallLogAppenders(files.logFile, configuration);
+    media = std::make_unique<CMediaManager>(&configuration, &language);
+    media->SetMediumClassifier([](const tarnwick::MountEntry&) { return tarnwick::MediumKind::None; });
+    media->SetOpenTray(trays.Function());
+    folders = std::make_unique<FolderDialogHook>(media->DialogBroker());
+    media->OpenDatabase(files.databaseFile);
+    model.Init(configuration.statuscolumnlist, &language, &configuration, files.databaseFile, false);
+    QObject::connect(media.get(), &CMediaManager::mediumAdded, &model, &StatusListModel::UpdateMedia);
+    QObject::connect(media.get(), &CMediaManager::mediumChanged, &model, &StatusListModel::MarkChanged);
+    media->StartWatching(files.baseFolder);
+    return *media;
+}
+
+int MediaFixture::StartWaitingWorker()
+{
+    const int before = media->LastMediaId();
+    media->HandleMedia(QString::fromStdString(medium.path()), true, true, false);
+    const int mediaId = before + 1;
+    EXPECT_EQ(media->LastMediaId(), mediaId);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return media->DialogBroker()->OpenDialog(mediaId) != nullptr; }, 20000));
+    return mediaId;
+}
+
+bool MediaFixture::WaitForNoWorker()
+{
+    return QTest::qWaitFor([&] { return media->RunningWorkers() == 0 && media->WorkerThreads() == 0; }, 20000);
+}
+
+tarnwick::app::CTarnwick4Dlg& WindowFixture::Start()
+{
+    using namespace tarnwick::app;
+    window = std::make_unique<CTarnwick4Dlg>();
+    window->SetMinimumSplashTime(0);
+    window->Media().SetMediumClassifier([](const tarnwick::MountEntry&) { return tarnwick::MediumKind::None; });
+    window->Media().SetOpenTray(trays.Function());
+    folders = std::make_unique<FolderDialogHook>(window->Media().DialogBroker());
+    window->Startup();
+    return *window;
+}
+
+int WindowFixture::StartWaitingWorker()
+{
+    tarnwick::app::CMediaManager& media = window->Media();
+    const int before = media.LastMediaId();
+    media.HandleMedia(QString::fromStdString(medium.path()), true, true, false);
+    const int mediaId = before + 1;
+    EXPECT_EQ(media.LastMediaId(), mediaId);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return media.DialogBroker()->OpenDialog(mediaId) != nullptr; }, 20000));
+    return mediaId;
+}
+
+bool WindowFixture::WaitForNoWorker()
+{
+    tarnwick::app::CMediaManager& media = window->Media();
+    return QTest::qWaitFor([&] { return media.RunningWorkers() == 0 && media.WorkerThreads() == 0; }, 20000);
 }
 
 } // namespace apptest

@@ -1,13 +1,31 @@
 #pragma once
 // Helpers of the program's tests: a temporary XDG data home per test, the program's log lines,
-// a status database holding media in given states.
+// a status database holding media in given states, the answering of message boxes and folder
+// dialogs, a gsettings of the test's own, and the fixtures that start the media handling alone
+// or the whole main window.
 #include "TestSupport.h"
-#include "WorkerDialogBroker.h"
+#include "dialogs/MessageBox.h"
+#include "mainwindow/StatusListModel.h"
+#include "mainwindow/Tarnwick4Dlg.h"
+#include "media/MediaManager.h"
+#include "media/WorkerDialogBroker.h"
 
+#include "Config/CTarnwickConfiguration.h"
+#include "Language/TarnwickLanguage.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace apptest {
@@ -48,5 +66,122 @@ std::string ExecSql(const std::string& path, const std::string& sql);
 // A stand-in for the folder dialog, opened with open() as the broker's openers do: accepted, it
 // answers folder (not recursive); anything else rejects. Deleted by its caller.
 QDialog* OpenFolderAnswerDialog(const tarnwick::app::WorkerDialogBroker::AnswerFunction& answer, const QString& folder);
+
+// Answers the program's message boxes instead of showing them, for the object's life: the next
+// answers set (in order), then the standing answer; keeps what was asked. whileAsked runs inside
+// each box, as the user's time would.
+class MessageBoxAnswerer {
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok, std::function<void()> whileAsked = {});
+    ~MessageBoxAnswerer();
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+
+    void SetNextAnswer(QMessageBox::StandardButton answer) { m_next.push_back(answer); }
+    void SetAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    const std::vector<std::pair<QMessageBox::Icon, QString>>& Asked() const { return m_asked; }
+
+private:
+    QMessageBox::StandardButton m_answer;
+    std::function<void()> m_whileAsked;
+    std::deque<QMessageBox::StandardButton> m_next;
+    std::vector<std::pair<QMessageBox::Icon, QString>> m_asked;
+    tarnwick::app::MessageBoxHook m_previous;
+};
+
+// Answers the folder dialogs the workers ask for through a broker: each request takes the next
+// answer set (a folder, accepted and not recursive, or a cancel); without one the dialog stays
+// open (object name "heldFolderDialog") until a stop or the exit closes it.
+class FolderDialogHook {
+public:
+    explicit FolderDialogHook(tarnwick::app::WorkerDialogBroker* broker);
+    void SetNextFolder(const QString& folder);
+    void SetNextCancel();
+
+private:
+    struct Answer {
+        bool accept = false;
+        QString folder;
+    };
+    std::shared_ptr<std::deque<Answer>> m_next = std::make_shared<std::deque<Answer>>();
+};
+
+// A gsettings of the test's own, first on PATH for the object's life, that keeps the desktop's
+// two media-handling keys in files; or none at all (UseNone).
+class FakeGsettings {
+public:
+    FakeGsettings();
+    ~FakeGsettings();
+    FakeGsettings(const FakeGsettings&) = delete;
+    FakeGsettings& operator=(const FakeGsettings&) = delete;
+
+    void Use();
+    void UseNone();
+    void SetDesktop(const std::string& automountOpen, const std::string& autorunNever);
+    // "automount-open autorun-never" as the desktop holds them.
+    std::string Desktop() const;
+
+private:
+    testsupport::TempDir m_dir;
+    std::string m_oldPath;
+};
+
+// The trays a program opened, from any thread.
+class TrayRecorder {
+public:
+    std::function<void(const QString&)> Function();
+    std::vector<QString> Paths() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<QString> m_paths;
+};
+
+// What every test of the running program starts from: a data home of its own, a medium folder,
+// settings written to the configuration file (everything logged, no desktop setting touched, no
+// wizard, one station), the database and the log to look into.
+class ProgramFixture : public testing::Test {
+protected:
+    void Configure(const std::function<void(CTarnwickConfiguration&)>& edit = {});
+    // A medium's state as the database holds it; -1 when it has no row.
+    int StateOf(int mediaId) const;
+    bool WaitForState(int mediaId, int state, int ms = 20000) const;
+    // The log lines whose message starts with text.
+    std::vector<LogLine> Lines(const QString& text) const;
+
+    TempXdg xdg;
+    testsupport::TempDir medium;
+    CTarnwickConfiguration configuration;
+    TrayRecorder trays;
+};
+
+// The media handling alone, as the program starts it, without a window: files, log, database,
+// watching (no mount counts as a medium; trays recorded), and a status list model fed by it.
+class MediaFixture : public ProgramFixture {
+protected:
+    ~MediaFixture() override;
+    tarnwick::app::CMediaManager& Start();
+    // Starts a USB medium whose worker waits in its folder dialog (held open); its media id.
+    int StartWaitingWorker();
+    bool WaitForNoWorker();
+
+    CTarnwickLanguage language;
+    tarnwick::app::StatusListModel model;
+    QAbstractItemModelTester modelTester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    std::unique_ptr<tarnwick::app::CMediaManager> media;
+    std::unique_ptr<FolderDialogHook> folders;
+};
+
+// The whole main window, started as the program starts it (no splash wait), with the same
+// replacements as MediaFixture.
+class WindowFixture : public ProgramFixture {
+protected:
+    tarnwick::app::CTarnwick4Dlg& Start();
+    int StartWaitingWorker();
+    bool WaitForNoWorker();
+
+    std::unique_ptr<tarnwick::app::CTarnwick4Dlg> window;
+    std::unique_ptr<FolderDialogHook> folders;
+};
 
 } // namespace apptest

@@ -190,30 +190,6 @@ TEST(ConfigurationTest, DefaultsOfANewConfiguration)
     EXPECT_EQ(config.codecParams.jlsInterleaveMode, 2);
 }
 
-TEST(ConfigurationTest, WorkerCopyLeavesOutPasswordAndCodecSettings)
-{
-    CTarnwickConfiguration live;
-    FillComplete(live);
-    live.codecParams.jpegQuality = 50; // not possible in the program; shows what is copied
-    live.errorText = QStringLiteral("Could not load XML configuration file");
-
-    CTarnwickConfiguration worker;
-    worker = live;
-    EXPECT_TRUE(worker.adminpassword.isEmpty());
-    EXPECT_EQ(worker.codecParams.jpegQuality, 90);
-    EXPECT_EQ(worker.errorText, live.errorText);
-    EXPECT_EQ(worker.institution.name, live.institution.name);
-    EXPECT_EQ(worker.stationlist.GetCount(), 2u);
-    EXPECT_EQ(worker.anonymizeparams.GetCurrentProfileId(), 1);
-    EXPECT_EQ(worker.statuscolumnlist.columns.size(), 15u);
-
-    // A target that has a password keeps its own.
-    CTarnwickConfiguration protectedTarget;
-    protectedTarget.adminpassword = QStringLiteral("0123456789abcdef0123456789abcdef");
-    protectedTarget = worker;
-    EXPECT_EQ(protectedTarget.adminpassword, QStringLiteral("0123456789abcdef0123456789abcdef"));
-}
-
 // The content tree gets the switches and only the current profile's rules; none without one.
 TEST(ConfigurationTest, ContentOptionsHoldTheCurrentProfilesRules)
 {

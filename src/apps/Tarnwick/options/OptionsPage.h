@@ -11,17 +11,22 @@
 // nothing. The rules of a page (what enables what, what a value may be) are free functions or
 // plain structs beside it, so tests reach them without a widget.
 //
-// An entry dialog takes a record and gives one back:
+// An entry dialog takes a record and gives one back only when accepted (CRecordDialog below):
 //
-//     CStationDlg dialog(language, station, parent);   // a copy of the record is edited
-//     connect(&dialog, &QDialog::accepted, [&] { station = dialog.Record(); });
-//     dialog.open();
+//     auto* dialog = new CStationDlg(language, station, this);   // a CRecordDialog<DcmStation>
+//     connect(dialog, &QDialog::finished, this, [this, dialog] {
+//         if (std::optional<DcmStation> changed = dialog->Result()) Replace(*changed);
+//     });
+//     dialog->open();
 //
 // and enables OK only while its record is complete (a free function says when).
+#include <QDialog>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class CTarnwickConfiguration;
 class CTarnwickLanguage;
@@ -67,6 +72,29 @@ signals:
 
 protected:
     OptionsContext& m_context;
+};
+
+// A dialog that edits one record: built with the record, it keeps its own copy and gives it back
+// only when accepted.
+template <typename Record>
+class CRecordDialog : public QDialog {
+public:
+    explicit CRecordDialog(Record record, QWidget* parent = nullptr) : QDialog(parent), m_record(std::move(record)) {}
+
+    // The edited record once the dialog was accepted; nothing otherwise.
+    std::optional<Record> Result() const
+    {
+        if (result() != QDialog::Accepted)
+            return std::nullopt;
+        return m_record;
+    }
+
+protected:
+    // The dialog's own copy, which its widgets change.
+    Record& Edited() { return m_record; }
+
+private:
+    Record m_record;
 };
 
 } // namespace tarnwick::app

@@ -1,6 +1,6 @@
 #include "wizard/QueryMessage.h"
 
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 namespace tarnwick::app {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The fixed settings of the transfer-syntax converter's codecs. The configuration file does
-// not hold them and assigning a configuration does not copy them.
+// not hold them; a copy of the configuration carries them.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmjpeg/djutils.h>
 #include <dcmtk/dcmjpls/djcparam.h>

@@ -9,7 +9,7 @@
 #include "wizard/ReconciliationPage.h"
 #include "wizard/ReconciliationTreeModel.h"
 
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 #include "PeerProcess.h"
 #include "QuerySilentPeer.h"
 #include "TestSupport.h"

@@ -1,0 +1,96 @@
+#include "common/ProgramSetup.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Import/DcmZipUnpacker.h"
+#include "Dicom/Settings/DcmDicomOptions.h"
+#include "RepeatCollapsingAppender.h"
+#include "Dicom/Model/DcmUtilities.h"
+#include "TarnwickLog.h"
+
+#include <dcmtk/dcmdata/dcobject.h>
+#include <dcmtk/oflog/fileap.h>
+#include <dcmtk/oflog/layout.h>
+#include <dcmtk/oflog/logger.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace tarnwick::app {
+
+namespace {
+
+QString Join(const QString& folder, const QString& name)
+{
+    return QDir(folder).filePath(name);
+}
+
+} // namespace
+
+ProgramFiles PrepareProgramFiles()
+{
+    ProgramFiles files;
+    files.applicationFolder = GetModuleFolder();
+    files.applicationFile = GetModuleFilePath();
+    const QString base = Join(GetProgramDataFolder(), QStringLiteral("Tarnwick"));
+    files.baseFolder = base;
+    QDir().mkpath(base);
+    QDir().mkpath(Join(base, QStringLiteral("log")));
+    QDir().mkpath(Join(base, QStringLiteral("conf")));
+    QDir().mkpath(Join(base, QStringLiteral("database")));
+    files.logFile = Join(Join(base, QStringLiteral("log")), QStringLiteral("tarnwick.log"));
+    files.configurationFile = Join(Join(base, QStringLiteral("conf")), QStringLiteral("tarnwick.xml"));
+    files.databaseFile = Join(Join(base, QStringLiteral("database")), QStringLiteral("tarnwick.db"));
+    files.languageFolder = Join(files.applicationFolder, QStringLiteral("lang"));
+    return files;
+}
+
+void LogProgramFiles(const ProgramFiles& files)
+{
+    TW_INFO("Application folder: " << files.applicationFolder);
+    TW_INFO("Application File: " << files.applicationFile);
+    TW_INFO("Log File: " << files.logFile);
+    TW_INFO("Configuration File: " << files.configurationFile);
+    TW_INFO("Database File: " << files.databaseFile);
+    TW_INFO("Language Folder: " << files.languageFolder);
+}
+
+void InstallLogAppenders(const QString& logFile, const CTarnwickConfiguration& c)
+{
+    using namespace dcmtk::log4cplus;
+    Logger root = Logger::getRoot();
+    root.removeAllAppenders();
+    const QByteArray file = QFile::encodeName(logFile);
+    SharedAppenderPtr appender;
+    if (c.logmode == 1)
+        appender = SharedAppenderPtr(new DailyRollingFileAppender(file.constData(), DAILY, true, c.logmaxcount));
+    else
+        appender = SharedAppenderPtr(new RollingFileAppender(file.constData(), c.logmaxsize, c.logmaxcount, true));
+    OFunique_ptr<Layout> layout(new PatternLayout("%D{%y%m%d:%H%M%S%q} %6p  %m%n"));
+    appender->setLayout(OFmove(layout));
+    // A damaged file can make the toolkit warn once per element: runs of one message collapse.
+    root.addAppender(SharedAppenderPtr(new tarnwick::RepeatCollapsingAppender(appender)));
+    // The toolkit's own loggers never log below WARN; the program logger gets exactly its level.
+    root.setLogLevel(std::max(c.loglevel, 30000));
+    Log().setLogLevel(c.loglevel);
+}
+
+void ApplyToolkitSwitches(const DcmDicomOptions& options)
+{
+    dcmIgnoreParsingErrors.set(options.GetIgnoreParsingErrors());
+    dcmAcceptUnexpectedImplicitEncoding.set(options.GetAcceptUnexpectedImplicitEncoding());
+    dcmAutoDetectDatasetXfer.set(options.GetAutoDetectDatasetXfer());
+    dcmIgnoreFileMetaInformationGroupLength.set(options.GetIgnoreFileMetaInformationGroupLength());
+    dcmConvertUndefinedLengthOBOWtoSQ.set(options.GetConvertUndefinedLengthOBOWtoSQ());
+}
+
+void RemoveAbandonedTemporaryFolders()
+{
+    // Scan folders of a program that was killed are of no use to anyone.
+    const int removed = RemoveAbandonedScanFolders();
+    if (removed > 0)
+        TW_INFO("Removed " << removed << " temporary scan folder(s) left by an earlier run");
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,34 @@
+#pragma once
+// The program's set-up before any window shows: where its files lie, the log appenders, the
+// DICOM toolkit's process-wide switches and the temporary folders an earlier run abandoned.
+#include <QString>
+
+class CTarnwickConfiguration;
+class DcmDicomOptions;
+
+namespace tarnwick::app {
+
+struct ProgramFiles {
+    QString applicationFolder;
+    QString applicationFile;
+    QString baseFolder; // the program's data folder; AutoPlay keeps its restore file here
+    QString logFile;
+    QString configurationFile;
+    QString databaseFile;
+    QString languageFolder;
+};
+
+// The file locations, with the data folders made (a failure shows later, when a file in them
+// cannot be written).
+ProgramFiles PrepareProgramFiles();
+// Six INFO lines naming the locations.
+void LogProgramFiles(const ProgramFiles& files);
+// The log file's appender (rolling by size, or daily with logmode 1) with the program's layout;
+// the toolkit's loggers never below WARN, the program's logger at exactly loglevel.
+void InstallLogAppenders(const QString& logFile, const CTarnwickConfiguration& configuration);
+// The parser switches of the DICOM toolkit, which hold for the whole process.
+void ApplyToolkitSwitches(const DcmDicomOptions& options);
+// Removes the scan folders a killed run left behind (logged when there were any).
+void RemoveAbandonedTemporaryFolders();
+
+} // namespace tarnwick::app

@@ -1,0 +1,156 @@
+#include "dialogs/BrowseFolderDlg.h"
+
+#include "common/Icons.h"
+
+#include "Controls/CFileTreeCtrl.h"
+#include "Controls/FolderRootsModel.h"
+#include "Language/TarnwickLanguage.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+bool CanConfirmFolder(const QString& selectedPath)
+{
+    if (selectedPath.isEmpty())
+        return false;
+    const QFileInfo info(selectedPath);
+    return info.isAbsolute() && info.isDir();
+}
+
+CBrowseFolderDlg::CBrowseFolderDlg(CTarnwickLanguage* language, QWidget* parent) : QDialog(parent)
+{
+    const CTarnwickLanguage builtIn;
+    const CTarnwickLanguage& texts = language ? *language : builtIn;
+
+    setObjectName(QStringLiteral("browseFolderDialog"));
+    setWindowIcon(ProgramIcon());
+    setWindowTitle(texts.GetText(QStringLiteral("browsefolder_title")));
+    setSizeGripEnabled(true);
+
+    auto* layout = new QVBoxLayout(this);
+    m_tree = new CFileTreeCtrl(this);
+    m_tree->setObjectName(QStringLiteral("folderTree"));
+    m_tree->SetShowFiles(false);
+    layout->addWidget(m_tree, 1);
+
+    auto* bottom = new QHBoxLayout;
+    m_recursiveBox = new QCheckBox(texts.GetText(QStringLiteral("browsefolder_recursivescan")), this);
+    m_recursiveBox->setObjectName(QStringLiteral("recursiveCheck"));
+    m_recursiveBox->setChecked(m_recursive);
+    bottom->addWidget(m_recursiveBox);
+    bottom->addStretch(1);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("browseFolderButtons"));
+    m_ok = buttons->addButton(texts.GetText(QStringLiteral("ok_btn")), QDialogButtonBox::AcceptRole);
+    m_ok->setObjectName(QStringLiteral("okButton"));
+    m_ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(texts.GetText(QStringLiteral("cancel_btn")), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &CBrowseFolderDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CBrowseFolderDlg::reject);
+    bottom->addWidget(buttons);
+    layout->addLayout(bottom);
+
+    // The selection goes when its folder is removed or the tree is rebuilt, without always
+    // telling the selection's own signal.
+    connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CBrowseFolderDlg::UpdateOk);
+    FolderRootsModel* model = m_tree->GetModel();
+    connect(model, &QAbstractItemModel::modelReset, this, &CBrowseFolderDlg::UpdateOk);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &CBrowseFolderDlg::UpdateOk);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &CBrowseFolderDlg::UpdateOk);
+    UpdateOk();
+
+    // The folders above the start folder are listed after it was selected, and sorted after
+    // that; each listing or sort moves it, so it is brought back into view until the user
+    // scrolls or moves.
+    const auto follow = [this] {
+        if (m_followSelection)
+            ShowSelection();
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model, &QAbstractItemModel::layoutChanged, this, follow);
+    connect(m_tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_followSelection = false; });
+    connect(m_tree->verticalScrollBar(), &QAbstractSlider::sliderPressed, this, [this] { m_followSelection = false; });
+    const auto userMoved = [this] {
+        if (isVisible())
+            m_followSelection = false;
+    };
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, userMoved);
+    connect(m_tree, &QTreeView::expanded, this, userMoved);
+    connect(m_tree, &QTreeView::collapsed, this, userMoved);
+
+    // Sized by the font, so the dialog grows with the desktop's scale; never smaller than this.
+    const QFontMetrics metrics(font());
+    const QSize initial = sizeHint().expandedTo(QSize(metrics.averageCharWidth() * 60, metrics.lineSpacing() * 26));
+    resize(initial);
+    setMinimumSize(initial);
+}
+
+void CBrowseFolderDlg::SetRootFolder(const QString& folder)
+{
+    m_rootFolder = folder;
+    m_tree->SetRootFolder(folder);
+    if (!m_selectFolder.isEmpty())
+        m_tree->SetSelectedPath(m_selectFolder, true);
+    m_followSelection = !m_tree->GetSelectedPath().isEmpty();
+    UpdateOk();
+}
+
+void CBrowseFolderDlg::SetSelectedFolder(const QString& folder)
+{
+    m_selectFolder = folder;
+    if (folder.isEmpty())
+        m_tree->clearSelection();
+    else
+        m_tree->SetSelectedPath(folder, true);
+    m_followSelection = !m_tree->GetSelectedPath().isEmpty();
+    UpdateOk();
+}
+
+void CBrowseFolderDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    ShowSelection();
+}
+
+void CBrowseFolderDlg::ShowSelection()
+{
+    const QModelIndex current = m_tree->currentIndex();
+    if (current.isValid() && !m_tree->GetSelectedPath().isEmpty())
+        m_tree->scrollTo(current, QAbstractItemView::PositionAtCenter);
+}
+
+void CBrowseFolderDlg::SetRecursive(bool recursive)
+{
+    m_recursive = recursive;
+    m_recursiveBox->setChecked(recursive);
+}
+
+void CBrowseFolderDlg::UpdateOk()
+{
+    m_ok->setEnabled(CanConfirmFolder(m_tree->GetSelectedPath()));
+}
+
+void CBrowseFolderDlg::accept()
+{
+    const QString selected = m_tree->GetSelectedPath();
+    if (!CanConfirmFolder(selected)) {
+        // The folder went away since it was selected.
+        UpdateOk();
+        return;
+    }
+    m_recursive = m_recursiveBox->isChecked();
+    m_chosenFolder = selected;
+    QDialog::accept();
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,594 @@
+#include "mainwindow/Tarnwick4Dlg.h"
+
+#include "common/Icons.h"
+#include "common/TransferSyntaxTable.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/BrowseFolderDlg.h"
+#include "dialogs/InfoMediaInfoDlg.h"
+#include "dialogs/MessageBox.h"
+#include "mainwindow/StatusListCtrl.h"
+
+#include "Dicom/Settings/LosslessPreference.h"
+#include "Dicom/Status/TarnwickStatus.h"
+#include "TarnwickLog.h"
+
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QTimer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <new>
+
+namespace tarnwick::app {
+
+QRect PlaceWindow(const QRect& workArea, int posX, int posY, int sizeX, int sizeY)
+{
+    const int width = std::min(sizeX, workArea.width());
+    const int height = std::min(sizeY, workArea.height());
+    const int right = workArea.x() + workArea.width();
+    const int bottom = workArea.y() + workArea.height();
+    int x = posX;
+    int y = posY;
+    if (posX < 0)
+        x = 200;
+    else if (posX > right - width)
+        x = right - width - 5;
+    if (posY < 0)
+        y = 200;
+    else if (posY > bottom - height)
+        y = bottom - height - 5;
+    return QRect(x, y, width, height);
+}
+
+CTarnwick4Dlg::CTarnwick4Dlg(QSplashScreen* splash, QWidget* parent)
+    : QWidget(parent),
+      m_configuration(std::make_unique<CTarnwickConfiguration>()),
+      m_language(std::make_unique<CTarnwickLanguage>()),
+      m_splash(splash)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    m_windowIcon = ProgramIcon();
+    for (int index = 0; index < 4; ++index)
+        m_stateIcons.push_back(StateIcon(index));
+    m_animationIcons = AnimationIcons();
+    m_media = std::make_unique<CMediaManager>(m_configuration.get(), m_language.get());
+    BuildWidgets();
+    ConnectMedia();
+}
+
+void CTarnwick4Dlg::ConnectMedia()
+{
+    CMediaManager* media = m_media.get();
+    StatusListModel* model = &m_statusList->Model();
+    // A medium's row: read at once when admitted, re-read with the next batch when it changed.
+    connect(media, &CMediaManager::mediumAdded, model, &StatusListModel::UpdateMedia);
+    connect(media, &CMediaManager::mediumChanged, model, &StatusListModel::MarkChanged);
+    connect(media, &CMediaManager::countersChanged, this, &CTarnwick4Dlg::UpdateCounters);
+    connect(media, &CMediaManager::busyChanged, this, &CTarnwick4Dlg::UpdateTrayIcon);
+    connect(media, &CMediaManager::stoppingWorkers, this, &CTarnwick4Dlg::OnStoppingWorkers);
+    connect(media->Events(), &TarnwickEventAdapter::activationRequested, this, &CTarnwick4Dlg::ActivateFromOtherInstance);
+    connect(&m_tray, &CSystemTrayIcon::doubleClicked, this, &CTarnwick4Dlg::ToggleTray);
+    m_statusList->SetRunningQuery([media](int mediaId) { return media->IsWorkerRunning(mediaId); });
+    connect(m_statusList, &CStatusListCtrl::cancelRequested, media, &CMediaManager::RequestStop);
+#ifndef QT_NO_SESSIONMANAGER
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!EndSession(manager.allowsInteraction()))
+                manager.cancel();
+            manager.release();
+        });
+    }
+#endif
+    connect(m_statusList, &CStatusListCtrl::mediaInfoRequested, this, [this](int mediaId) {
+        if (mediaId <= 0 || !m_media->Status())
+            return;
+        auto* dialog = new CInfoMediaInfoDlg(*m_language, m_files.databaseFile, mediaId, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+}
+
+void CTarnwick4Dlg::UpdateTrayIcon()
+{
+    const bool busy = m_media->BusyWorkers() > 0;
+    if (busy && !m_tray.IsAnimating())
+        m_tray.Animate(m_animationIcons, 150);
+    else if (!busy)
+        m_tray.SetIcon(m_windowIcon);
+    m_activity->setPixmap(m_stateIcons[busy ? 2 : 0].pixmap(32, 32));
+    // Once the exit has begun, the window says so until it goes, whatever the workers report.
+    const QString state =
+        m_language->GetText(QString::fromLatin1(m_media->IsEnding() ? "exit_stopping" : busy ? "processing" : "idle"));
+    m_stateText->setText(state);
+    m_tray.SetTooltipText(QString::fromLatin1(kProgramName) + QStringLiteral(" (") + QString::fromLatin1(kProgramVersion)
+                          + QStringLiteral(")\nStatus: ") + state);
+}
+
+void CTarnwick4Dlg::ToggleTray()
+{
+    if (m_tray.IsMinimisedToTray())
+        m_tray.MaximiseFromTray(this);
+    else
+        m_tray.MinimiseToTray(this);
+}
+
+QMenu* CTarnwick4Dlg::BuildTrayMenu(QWidget* parent)
+{
+    const TrayMenuContent content = tarnwick::app::BuildTrayMenu(
+        *m_configuration, *m_language, TrayMenuState{m_media->BusyWorkers(), m_optionsOpen, m_aboutOpen});
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    auto add = [this](QMenu* target, const TrayMenuItem& item) {
+        if (item.command == 0) {
+            target->addSeparator();
+            return;
+        }
+        QAction* action = target->addAction(item.text);
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checkable);
+        action->setChecked(item.checked);
+        const int command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { ExecuteCommand(command); });
+    };
+    QMenu* destinations = menu->addMenu(content.destinationTitle);
+    destinations->setObjectName(QStringLiteral("trayDestinationMenu"));
+    for (const TrayMenuItem& item : content.destinations)
+        add(destinations, item);
+    for (const TrayMenuItem& item : content.items)
+        add(menu, item);
+    return menu;
+}
+
+void CTarnwick4Dlg::ExecuteCommand(int command)
+{
+    switch (command) {
+    case kCmdOptions: ShowOptions(); return;
+    case kCmdShow: ToggleTray(); return;
+    case kCmdAbout: ShowAbout(); return;
+    case kCmdHelp: ShowHelp(); return;
+    case kCmdExit:
+        RequestExit();
+        return;
+    case kCmdResetCounter:
+        m_media->ResetCounters();
+        return;
+    default:
+        ApplyDestinationCommand(*m_configuration, command);
+        return;
+    }
+}
+
+void CTarnwick4Dlg::ShowOptions()
+{
+    // The options sheet is not part of the program yet: focus only, as while it is open.
+    activateWindow();
+}
+
+void CTarnwick4Dlg::ShowAbout()
+{
+    // One about box at a time; a second request only brings the program forward.
+    if (m_aboutOpen) {
+        activateWindow();
+        return;
+    }
+    m_aboutOpen = true;
+    auto* about = new CAboutDlg(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    connect(about, &QDialog::finished, this, [this] { m_aboutOpen = false; });
+    about->open();
+}
+
+CTarnwick4Dlg::~CTarnwick4Dlg()
+{
+    // Nothing may arrive or run once the window goes: the watching and the workers first.
+    delete m_manualImportDialog.data();
+    m_media.reset();
+    // The list reads the language table, which goes before the base class removes the children.
+    delete m_statusList;
+    m_statusList = nullptr;
+}
+
+void CTarnwick4Dlg::BuildWidgets()
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    m_activity = new QLabel(this);
+    m_activity->setObjectName(QStringLiteral("activityIcon"));
+    m_activity->setPixmap(m_windowIcon.pixmap(48, 48));
+    m_stateText = new QLabel(this);
+    m_stateText->setObjectName(QStringLiteral("stateText"));
+    auto* activity = new QVBoxLayout;
+    activity->addWidget(m_activity, 0, Qt::AlignHCenter);
+    activity->addWidget(m_stateText, 0, Qt::AlignHCenter);
+    activity->addStretch(1);
+    top->addLayout(activity);
+
+    auto* counters = new QGroupBox(this);
+    counters->setObjectName(QStringLiteral("counters"));
+    auto* grid = new QGridLayout(counters);
+    auto caption = [&](const char* name) {
+        auto* label = new QLabel(counters);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
+    m_scannedCaption = caption("scannedMediaCaption");
+    m_transferredCaption = caption("transferredFilesCaption");
+    m_errorsCaption = caption("errorsCaption");
+    m_scannedValue = caption("scannedMedia");
+    m_transferredValue = caption("transferredFiles");
+    m_errorsValue = caption("errors");
+    grid->addWidget(m_scannedCaption, 0, 0);
+    grid->addWidget(m_scannedValue, 0, 1, Qt::AlignRight);
+    grid->addWidget(m_transferredCaption, 1, 0);
+    grid->addWidget(m_transferredValue, 1, 1, Qt::AlignRight);
+    grid->addWidget(m_errorsCaption, 2, 0);
+    grid->addWidget(m_errorsValue, 2, 1, Qt::AlignRight);
+    grid->setColumnStretch(2, 1);
+    top->addWidget(counters, 1);
+
+    auto* buttons = new QVBoxLayout;
+    auto button = [&](const char* name) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setEnabled(false); // until start-up is done
+        buttons->addWidget(b);
+        return b;
+    };
+    m_manualButton = button("manualImportButton");
+    m_optionsButton = button("optionsButton");
+    m_helpButton = button("helpButton");
+    buttons->addStretch(1);
+    top->addLayout(buttons);
+    layout->addLayout(top);
+
+    m_statusList = new CStatusListCtrl(this);
+    layout->addWidget(m_statusList, 1);
+
+    connect(m_helpButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowHelp);
+    connect(m_manualButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ManualImport);
+    connect(m_optionsButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowOptions);
+}
+
+void CTarnwick4Dlg::Announce(const QString& text)
+{
+    if (m_splash) {
+        m_splash->showMessage(text, Qt::AlignLeft | Qt::AlignBottom, Qt::white);
+        QCoreApplication::processEvents();
+    }
+}
+
+void CTarnwick4Dlg::Startup()
+{
+    const auto started = std::chrono::steady_clock::now();
+    m_files = PrepareProgramFiles();
+    Announce(QStringLiteral("Load configuration..."));
+    m_configurationLoaded = m_configuration->Load(m_files.configurationFile);
+
+    Announce(QStringLiteral("Load language system..."));
+    bool languageLoaded = false;
+    if (m_language->SetLanguageFolder(m_files.languageFolder))
+        languageLoaded = m_language->LoadLanguage(m_configuration->language);
+
+    setWindowIcon(m_windowIcon);
+    setWindowTitle(QString::fromLatin1(kProgramName));
+
+    Announce(QStringLiteral("Init log system..."));
+    InstallLogAppenders(m_files.logFile, *m_configuration);
+    TW_INFO(kProgramName << " " << kProgramVersion);
+    if (!m_configurationLoaded)
+        TW_ERROR("Failed to load configuration (" << m_configuration->errorText << ")");
+    if (!languageLoaded)
+        TW_WARN("Could not load language '" << m_configuration->language << "', use default language ("
+                                           << m_language->GetErrorText() << ")");
+    LogProgramFiles(m_files);
+
+    Announce(QStringLiteral("Init database..."));
+    m_media->OpenDatabase(m_files.databaseFile);
+    TW_INFO("DCMTK version: " << OFFIS_DCMTK_VERSION_STRING);
+    TW_INFO("SQLite version: " << sqlite3_libversion());
+    m_media->FailAbandonedMedia();
+    RemoveAbandonedTemporaryFolders();
+
+    Announce(QStringLiteral("Init controls..."));
+    m_statusList->Model().SetStateIcons(m_stateIcons);
+    if (m_tray.Create(m_windowIcon, true)) {
+        connect(&m_tray, &CSystemTrayIcon::contextMenuRequested, this, [this] {
+            std::unique_ptr<QMenu> menu(BuildTrayMenu(nullptr));
+            menu->exec(QCursor::pos());
+        });
+    }
+    UpdateTrayIcon();
+    Announce(QStringLiteral("Init status list..."));
+    InitStatusList();
+
+    Announce(QStringLiteral("Init main dialog..."));
+    PlaceOnScreen();
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_configuration->stayontop);
+    setWindowOpacity(std::clamp(m_configuration->transparancy, 0, 255) / 255.0);
+
+    UpdateCounters();
+    UpdateTexts();
+    ApplyToolkitSwitches(m_configuration->dicomoptions);
+    if (m_configurationLoaded)
+        verifyConfiguration();
+
+    if (m_splash) {
+        const auto shown = std::chrono::steady_clock::now() - started;
+        const auto rest = std::chrono::milliseconds(m_minimumSplashMs)
+                          - std::chrono::duration_cast<std::chrono::milliseconds>(shown);
+        if (rest.count() > 0)
+            QThread::msleep(static_cast<unsigned long>(rest.count()));
+        m_splash->finish(this);
+    }
+    if (!m_configuration->startminimized)
+        show();
+    else
+        m_tray.MinimiseToTray(this);
+    // The desktop's own handling of new media: values a crashed run left changed come back
+    // first; then watching and AutoPlay follow the settings.
+    m_media->StartWatching(m_files.baseFolder);
+    m_manualButton->setEnabled(true);
+    m_optionsButton->setEnabled(true);
+    m_helpButton->setEnabled(true);
+}
+
+void CTarnwick4Dlg::InitStatusList()
+{
+    m_statusList->SetEmptyText(m_language->GetText(QStringLiteral("status_emptymessage")));
+    m_statusList->Init(m_configuration->statuscolumnlist, m_language.get(), m_configuration.get(), m_files.databaseFile,
+                       m_configuration->logdatabase);
+    m_statusList->Model().SetFilter(m_configuration->statusfilter, false);
+    m_statusList->Model().Refresh(false);
+}
+
+void CTarnwick4Dlg::PlaceOnScreen()
+{
+    QRect workArea(0, 0, 1280, 1024);
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        workArea = screen->availableGeometry().isValid() ? screen->availableGeometry() : screen->virtualGeometry();
+    const CTarnwickConfiguration& c = *m_configuration;
+    const QRect place = PlaceWindow(workArea, c.windowposx, c.windowposy, c.windowsizex, c.windowsizey);
+    resize(place.size());
+    move(place.topLeft());
+}
+
+void CTarnwick4Dlg::verifyConfiguration()
+{
+    DcmStationList stations = m_configuration->stationlist;
+    const std::vector<size_t> changed = ReplaceLossyPreferredSyntaxes(stations);
+    if (changed.empty())
+        return;
+    for (const size_t index : changed) {
+        const DcmStation& station = stations.GetStations()[index];
+        const char* name = TransferSyntaxChoiceName(station.GetTransferSyntax());
+        TW_WARN("The preferred transfer syntax of the DICOM destination '"
+                << station.GetAlias() << "' has been changed to '" << (name ? name : "Unknown") << "'.");
+    }
+    m_configuration->stationlist = stations;
+    ShowMessageBox(this, QMessageBox::Warning, m_language->GetText(QStringLiteral("warning_removedlossysyntax")));
+}
+
+bool CTarnwick4Dlg::SaveConfiguration()
+{
+    m_configuration->statuscolumnlist = m_statusList->Model().Layout();
+    m_configuration->statusfilter = m_statusList->Model().Filter();
+    const QRect frame = frameGeometry();
+    if (!isMinimized() && isVisible()) {
+        m_configuration->windowposx = frame.x();
+        m_configuration->windowposy = frame.y();
+        m_configuration->windowsizex = width();
+        m_configuration->windowsizey = height();
+    }
+    return m_configuration->Save(m_files.configurationFile);
+}
+
+void CTarnwick4Dlg::SaveAndCleanup()
+{
+    // The one road's end: every way out comes here, and only the first one does the work.
+    if (m_media->IsEnding())
+        return;
+    // The configuration first: a worker that does not end in time must not cost the settings.
+    if (!SaveConfiguration())
+        TW_ERROR("Failed to save configuration to " << m_files.configurationFile);
+    m_media->Shutdown();
+    TW_INFO("Exit " << kProgramName);
+}
+
+void CTarnwick4Dlg::OnStoppingWorkers()
+{
+    delete m_manualImportDialog.data();
+    m_manualButton->setEnabled(false);
+    m_optionsButton->setEnabled(false);
+    m_stateText->setText(m_language->GetText(QStringLiteral("exit_stopping")));
+}
+
+bool CTarnwick4Dlg::ExitConfirmed()
+{
+    if (m_media->RunningWorkers() == 0)
+        return true;
+    const QMessageBox::StandardButton answer =
+        ShowMessageBox(this, QMessageBox::Question, m_language->GetText(QStringLiteral("exit_confirmprocessing")),
+                       QMessageBox::Yes | QMessageBox::No);
+    // The box waits in an event loop: the program may have ended meanwhile.
+    return m_media->IsEnding() || answer == QMessageBox::Yes;
+}
+
+bool CTarnwick4Dlg::RequestExit()
+{
+    if (!m_media->IsEnding() && !ExitConfirmed())
+        return false;
+    if (m_media->IsEnding())
+        return true;
+    SaveAndCleanup();
+    QCoreApplication::quit();
+    return true;
+}
+
+bool CTarnwick4Dlg::EndSession(bool allowsInteraction)
+{
+    if (!m_media->IsEnding() && allowsInteraction && !ExitConfirmed())
+        return false;
+    if (m_media->IsEnding())
+        return true;
+    SaveAndCleanup();
+    // A program whose workers and database are gone cannot go on, even when the session does.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return true;
+}
+
+CBrowseFolderDlg* CTarnwick4Dlg::ManualImportDialog() const
+{
+    return m_manualImportDialog.data();
+}
+
+void CTarnwick4Dlg::ManualImport()
+{
+    if (m_media->IsEnding())
+        return;
+    if (m_manualImportDialog) {
+        m_manualImportDialog->raise();
+        m_manualImportDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new CBrowseFolderDlg(m_language.get(), this);
+    dialog->setObjectName(QStringLiteral("manualImportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->SetSelectedFolder(m_configuration->lastmanualimportpath);
+    dialog->SetRecursive(true);
+    m_manualImportDialog = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result != QDialog::Accepted || m_media->IsEnding())
+            return;
+        const QString folder = dialog->GetChosenFolder();
+        if (folder.isEmpty())
+            return;
+        m_configuration->lastmanualimportpath = folder;
+        m_media->HandleMedia(folder, dialog->GetRecursive(), false, false);
+    });
+    dialog->open();
+}
+
+void CTarnwick4Dlg::ActivateFromOtherInstance()
+{
+    // Brought forward, never kept above other windows beyond what the settings ask.
+    if (m_tray.IsMinimisedToTray()) {
+        m_tray.MaximiseFromTray(this);
+        return;
+    }
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void CTarnwick4Dlg::UpdateCounters()
+{
+    m_scannedValue->setText(QString::number(m_media->ScannedMedia()));
+    m_transferredValue->setText(QString::number(m_media->TransferredFiles()));
+    m_errorsValue->setText(QString::number(m_media->Errors()));
+}
+
+void CTarnwick4Dlg::UpdateTexts()
+{
+    const CTarnwickLanguage& l = *m_language;
+    m_scannedCaption->setText(l.GetText(QStringLiteral("scanned_media")));
+    m_transferredCaption->setText(l.GetText(QStringLiteral("transferred_files")));
+    m_errorsCaption->setText(l.GetText(QStringLiteral("errors")));
+    m_manualButton->setText(l.GetText(QStringLiteral("manual")));
+    m_manualButton->setToolTip(l.GetText(QStringLiteral("manual")));
+    m_optionsButton->setText(l.GetText(QStringLiteral("options")));
+    m_optionsButton->setToolTip(l.GetText(QStringLiteral("options")));
+    m_helpButton->setText(l.GetText(QStringLiteral("help")));
+    m_helpButton->setToolTip(l.GetText(QStringLiteral("help")));
+}
+
+void CTarnwick4Dlg::ShowHelp()
+{
+    const QString document = QDir(m_files.applicationFolder).filePath(QStringLiteral("doc/Instructions for Use.pdf"));
+    if (!QFileInfo::exists(document) || !QDesktopServices::openUrl(QUrl::fromLocalFile(document)))
+        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("The instructions cannot be opened: ") + document);
+}
+
+void CTarnwick4Dlg::closeEvent(QCloseEvent* event)
+{
+    // A program that has ended (the exit or the session's end) lets its window go.
+    if (m_media->IsEnding()) {
+        event->accept();
+        return;
+    }
+    // Without a notification area nothing could bring a hidden window back: closing ends the
+    // program as with exitonclose.
+    if (m_configuration->exitonclose || !m_tray.IsAdded()) {
+        if (RequestExit())
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    event->ignore();
+    m_tray.MinimiseToTray(this);
+}
+
+void CTarnwick4Dlg::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Minimising hides the window into the notification area, where there is one.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray.IsAdded())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                m_tray.MinimiseToTray(this);
+        });
+}
+
+void CTarnwick4Dlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The counters and their captions offer to reset them.
+    QWidget* child = childAt(event->pos());
+    const std::vector<QWidget*> counters = {m_scannedCaption, m_transferredCaption, m_errorsCaption,
+                                            m_scannedValue,   m_transferredValue,   m_errorsValue};
+    if (std::find(counters.begin(), counters.end(), child) == counters.end()) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(m_language->GetText(QStringLiteral("resetcounter")), this, [this] { ExecuteCommand(kCmdResetCounter); });
+    menu.exec(event->globalPos());
+}
+
+void CTarnwick4Dlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Escape never end the program.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace tarnwick::app

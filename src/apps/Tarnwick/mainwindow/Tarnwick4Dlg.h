@@ -1,0 +1,147 @@
+#pragma once
+// The program's main window: it shows the counters, the activity, the status list and the
+// notification-area icon, and forwards the user's commands. Media handling lives in the media
+// manager it owns; the program's set-up (files, logging, toolkit switches) in ProgramSetup.
+// Start-up runs the steps in order; every way out (exit command, close, session end, a second
+// look after the loop) goes through one road: RequestExit / EndSession -> SaveAndCleanup.
+#include "common/ProgramSetup.h"
+#include "mainwindow/SystemTrayIcon.h"
+#include "mainwindow/TrayMenu.h"
+#include "media/MediaManager.h"
+
+#include "Config/CTarnwickConfiguration.h"
+#include "Language/TarnwickLanguage.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplashScreen;
+class TarnwickStatus;
+
+namespace tarnwick::app {
+
+class CBrowseFolderDlg;
+class CStatusListCtrl;
+
+// Where the window goes: the configured size clipped to the work area, at the configured place,
+// moved back onto the work area when it lies off its left/top (x or y 200) or right/bottom edge.
+QRect PlaceWindow(const QRect& workArea, int posX, int posY, int sizeX, int sizeY);
+
+class CTarnwick4Dlg : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kProgramName = "Tarnwick";
+    static constexpr const char* kProgramVersion = "6.2.0.0";
+
+    explicit CTarnwick4Dlg(QSplashScreen* splash = nullptr, QWidget* parent = nullptr);
+    ~CTarnwick4Dlg() override;
+
+    // The whole start-up sequence; the window is shown at its end unless it starts minimised.
+    void Startup();
+    // Saves the configuration, stops what runs and closes the database; then the window may go.
+    // Workers still running are stopped (their dialogs closed) and waited for, with the window
+    // painting meanwhile; a medium left in a running state is marked FAILED.
+    void SaveAndCleanup();
+    // The exit command: while media are being processed the user is asked first; then
+    // SaveAndCleanup and the application quits. False when the user chose to go on.
+    bool RequestExit();
+    // The end of the desktop session: asks as RequestExit when interaction is allowed (false
+    // when the user chose to go on, so the session end is cancelled), else stops at once.
+    bool EndSession(bool allowsInteraction);
+    bool SaveConfiguration();
+    // Brings the window back when a second start asked for it: shown, raised, active, never
+    // kept on top beyond the setting.
+    void ActivateFromOtherInstance();
+
+    // The shortest time the splash stays up during start-up (milliseconds).
+    void SetMinimumSplashTime(int ms) { m_minimumSplashMs = ms; }
+
+    CTarnwickConfiguration& Configuration() { return *m_configuration; }
+    CTarnwickLanguage& Language() { return *m_language; }
+    TarnwickStatus* Status() { return m_media->Status(); }
+    CStatusListCtrl* StatusList() { return m_statusList; }
+    const QString& ConfigurationFile() const { return m_files.configurationFile; }
+    const QString& LogFile() const { return m_files.logFile; }
+    const QString& DatabaseFile() const { return m_files.databaseFile; }
+    // Whether the program's end has begun (the one exit flag, the media manager's).
+    bool IsCleanedUp() const { return m_media->IsEnding(); }
+    // The media handling: admission, workers, watching, counters.
+    CMediaManager& Media() { return *m_media; }
+
+    void UpdateCounters();
+    void UpdateTexts();
+    void UpdateTrayIcon();
+
+    // The manual import: the folder dialog, then HandleMedia with the chosen folder.
+    void ManualImport();
+    CBrowseFolderDlg* ManualImportDialog() const;
+
+    CSystemTrayIcon& TrayIcon() { return m_tray; }
+    bool IsAboutOpen() const { return m_aboutOpen; }
+    // The notification-area menu as it would open now (the caller owns it).
+    QMenu* BuildTrayMenu(QWidget* parent);
+    // Carries out a command of the notification-area menu, the buttons or the counter menu.
+    void ExecuteCommand(int command);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Whether an exit may go on: asks first while media are being imported.
+    bool ExitConfirmed();
+    void BuildWidgets();
+    void Announce(const QString& text);
+    void InitStatusList();
+    void PlaceOnScreen();
+    void verifyConfiguration();
+    void ShowHelp();
+    void ShowOptions();
+    void ShowAbout();
+    void ToggleTray();
+    void ConnectMedia();
+    void OnStoppingWorkers();
+
+    std::unique_ptr<CTarnwickConfiguration> m_configuration;
+    std::unique_ptr<CTarnwickLanguage> m_language;
+    QSplashScreen* m_splash = nullptr;
+    int m_minimumSplashMs = 2000;
+    bool m_configurationLoaded = false;
+    ProgramFiles m_files;
+
+    CSystemTrayIcon m_tray;
+    std::vector<QIcon> m_animationIcons;
+    bool m_optionsOpen = false;
+    bool m_aboutOpen = false;
+    QLabel* m_stateText = nullptr;
+    QPointer<CBrowseFolderDlg> m_manualImportDialog;
+
+    QIcon m_windowIcon;
+    std::vector<QIcon> m_stateIcons;
+    QLabel* m_activity = nullptr;
+    QLabel* m_scannedCaption = nullptr;
+    QLabel* m_transferredCaption = nullptr;
+    QLabel* m_errorsCaption = nullptr;
+    QLabel* m_scannedValue = nullptr;
+    QLabel* m_transferredValue = nullptr;
+    QLabel* m_errorsValue = nullptr;
+    QPushButton* m_manualButton = nullptr;
+    QPushButton* m_optionsButton = nullptr;
+    QPushButton* m_helpButton = nullptr;
+    CStatusListCtrl* m_statusList = nullptr;
+
+    // Declared last: its workers post to it and its dialogs read the language, so it goes first.
+    std::unique_ptr<CMediaManager> m_media;
+};
+
+} // namespace tarnwick::app

@@ -1,0 +1,262 @@
+// Start-up and exit of the main window on a temporary XDG data home: the log lines in order, the
+// destination check, media left running by a killed program, placement.
+#include "AppTestSupport.h"
+
+#include "dialogs/MessageBox.h"
+#include "mainwindow/Splash.h"
+#include "mainwindow/StatusListCtrl.h"
+#include "mainwindow/Tarnwick4Dlg.h"
+
+#include "Dicom/Status/TarnwickStatus.h"
+
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <functional>
+#include <map>
+
+#include <ostream>
+
+using namespace tarnwick::app;
+using apptest::LogLine;
+
+namespace {
+
+// Answers every message box with OK and keeps what it was asked.
+class MessageBoxRecorder {
+public:
+    MessageBoxRecorder()
+    {
+        m_previous = SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text) {
+            m_boxes.emplace_back(icon, text);
+            return QMessageBox::Ok;
+        });
+    }
+    ~MessageBoxRecorder() { SetMessageBoxHook(m_previous); }
+    const std::vector<std::pair<QMessageBox::Icon, QString>>& Boxes() const { return m_boxes; }
+
+private:
+    MessageBoxHook m_previous;
+    std::vector<std::pair<QMessageBox::Icon, QString>> m_boxes;
+};
+
+// The lines of the log whose message begins with one of the given texts, as "LEVEL message".
+std::vector<std::string> Matching(const std::vector<LogLine>& lines, const std::vector<QString>& prefixes)
+{
+    std::vector<std::string> found;
+    for (const LogLine& line : lines)
+        for (const QString& prefix : prefixes)
+            if (line.message.startsWith(prefix))
+                found.push_back((line.level + QLatin1Char(' ') + line.message).toStdString());
+    return found;
+}
+
+void RunProgram(const std::function<void(CTarnwick4Dlg&)>& whileRunning = {})
+{
+    CTarnwick4Dlg window;
+    window.Startup();
+    if (whileRunning)
+        whileRunning(window);
+    window.SaveAndCleanup();
+}
+
+} // namespace
+
+// "LEVEL message" of every line.
+std::vector<std::string> Shown(const std::vector<LogLine>& lines)
+{
+    std::vector<std::string> shown;
+    for (const LogLine& line : lines)
+        shown.push_back((line.level + QLatin1Char(' ') + line.message).toStdString());
+    return shown;
+}
+
+// Compares the lines with (level, beginning of message) pairs, in order and complete.
+void ExpectLines(const std::vector<LogLine>& lines, const std::vector<std::pair<const char*, std::string>>& expected)
+{
+    const std::vector<std::string> shown = Shown(lines);
+    ASSERT_EQ(lines.size(), expected.size()) << testing::PrintToString(shown);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lines[i].level, QLatin1String(expected[i].first)) << shown[i];
+        EXPECT_TRUE(lines[i].message.startsWith(QString::fromStdString(expected[i].second))) << shown[i];
+    }
+}
+
+TEST(StartupTest, MissingConfigurationAndLanguageAreLoggedAndAFullFileIsWrittenAtExit)
+{
+    apptest::TempXdg xdg;
+    MessageBoxRecorder boxes;
+    RunProgram();
+
+    // The default level is WARN: only the two complaints, in order.
+    const std::vector<LogLine> lines = apptest::ReadLogLines(xdg.LogFile());
+    ExpectLines(lines, {{"ERROR", "Failed to load configuration ("},
+                        {"WARN", "Could not load language 'English', use default language ("}});
+    EXPECT_TRUE(boxes.Boxes().empty()) << "no destination check without a configuration";
+
+    // The file written at exit is complete: it loads, and holds the status list's layout.
+    CTarnwickConfiguration saved;
+    ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile()))) << saved.errorText.toStdString();
+    EXPECT_EQ(saved.statuscolumnlist.GetCount(), 15);
+    EXPECT_EQ(saved.statusfilter, 1);
+}
+
+TEST(StartupTest, EveryLineInOrderAndLossyPreferredSyntaxesMadeLosslessWithOneWarningEachAndOneMessageBox)
+{
+    apptest::TempXdg xdg;
+    {
+        CTarnwickConfiguration configuration;
+        configuration.loglevel = 0;
+        // The desktop's AutoPlay settings differ between machines, and so would their lines.
+        configuration.suppressautorun = false;
+        const std::vector<std::pair<const char*, int>> stations = {
+            {"PACS baseline", EXS_JPEGProcess1}, {"Viewer", EXS_LittleEndianExplicit}, {"Archive 2000", EXS_JPEG2000}};
+        for (const auto& [alias, syntax] : stations) {
+            DcmStation station;
+            station.SetAlias(QString::fromLatin1(alias));
+            station.SetAeTitle(alias);
+            station.SetHost(QStringLiteral("127.0.0.1"));
+            station.SetPort(104);
+            station.SetStorageScp(true);
+            station.SetTransferSyntax(syntax);
+            configuration.stationlist.GetStations().push_back(station);
+        }
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
+        ASSERT_TRUE(configuration.Save(QString::fromStdString(xdg.ConfigurationFile())));
+    }
+    MessageBoxRecorder boxes;
+    std::vector<int> syntaxesAfterStart;
+    RunProgram([&](CTarnwick4Dlg& window) {
+        for (const DcmStation& station : window.Configuration().stationlist.GetStations())
+            syntaxesAfterStart.push_back(station.GetTransferSyntax());
+    });
+
+    EXPECT_EQ(syntaxesAfterStart, (std::vector<int>{EXS_JPEGProcess14SV1, EXS_LittleEndianExplicit, EXS_JPEG2000LosslessOnly}));
+    const std::vector<LogLine> lines = apptest::ReadLogLines(xdg.LogFile());
+    ExpectLines(lines, {
+                           {"INFO", "Tarnwick 6.2.0.0"},
+                           {"WARN", "Could not load language 'English', use default language ("},
+                           {"INFO", "Application folder: "},
+                           {"INFO", "Application File: "},
+                           {"INFO", "Log File: " + xdg.LogFile()},
+                           {"INFO", "Configuration File: " + xdg.ConfigurationFile()},
+                           {"INFO", "Database File: " + xdg.DatabaseFile()},
+                           {"INFO", "Language Folder: "},
+                           {"TRACE", "Last media in database is 0"},
+                           {"INFO", std::string("DCMTK version: ") + OFFIS_DCMTK_VERSION_STRING},
+                           {"INFO", "SQLite version: 3."},
+                           {"WARN", "The preferred transfer syntax of the DICOM destination 'PACS baseline' has been changed to 'JPEG (Lossless)'."},
+                           {"WARN", "The preferred transfer syntax of the DICOM destination 'Archive 2000' has been changed to 'JPEG 2000 (Lossless)'."},
+                           {"TRACE", "Watching for new media"},
+                           {"INFO", "Exit Tarnwick"},
+                       });
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].first, QMessageBox::Warning);
+    EXPECT_FALSE(boxes.Boxes()[0].second.isEmpty());
+    // Nothing else of the start-up complained about the configuration.
+    EXPECT_TRUE(Matching(apptest::ReadLogLines(xdg.LogFile()), {QStringLiteral("Failed to load configuration")}).empty());
+}
+
+TEST(StartupTest, MediaLeftRunningByAKilledProgramAreMarkedFailedAndTheOthersKeepTheirState)
+{
+    apptest::TempXdg xdg;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.DatabaseFile())).path()));
+    {
+        CTarnwickLanguage language;
+        CTarnwickConfiguration configuration;
+        TarnwickStatus status(&language, &configuration);
+        ASSERT_TRUE(status.Initialize(QString::fromStdString(xdg.DatabaseFile()), false, nullptr));
+        for (int state = 0; state <= TarnwickStatus::FINISHED_ERROR; ++state) {
+            ASSERT_TRUE(status.AddNewMedia(state + 1, QStringLiteral("/media/cdrom%1").arg(state), true));
+            ASSERT_TRUE(status.SetMediaStatus(state + 1, static_cast<TarnwickStatus::eMediaStatus>(state)));
+        }
+    }
+    MessageBoxRecorder boxes;
+    std::map<int, int> states;
+    RunProgram([&](CTarnwick4Dlg& window) {
+        std::vector<sMediaInfo> media;
+        ASSERT_TRUE(window.Status()->GetMediaInfos(media, nullptr, nullptr));
+        for (const sMediaInfo& info : media)
+            states[info.mediaId] = info.status;
+        EXPECT_EQ(window.Media().LastMediaId(), 9);
+    });
+
+    const std::map<int, int> expected = {
+        {1, TarnwickStatus::FAILED},   {2, TarnwickStatus::FAILED},   {3, TarnwickStatus::FAILED},
+        {4, TarnwickStatus::FAILED},   {5, TarnwickStatus::STOPPED},  {6, TarnwickStatus::FAILED},
+        {7, TarnwickStatus::FINISHED}, {8, TarnwickStatus::FAILED},   {9, TarnwickStatus::FINISHED_ERROR},
+    };
+    EXPECT_EQ(states, expected);
+    const auto lines = Matching(apptest::ReadLogLines(xdg.LogFile()), {QStringLiteral("Media ")});
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "WARN Media 1 was left in state DETECTED by an earlier run and is marked FAILED",
+                         "WARN Media 2 was left in state SCANNING by an earlier run and is marked FAILED",
+                         "WARN Media 3 was left in state PROCESSING by an earlier run and is marked FAILED",
+                         "WARN Media 4 was left in state SENDING by an earlier run and is marked FAILED",
+                         "WARN Media 8 was left in state UPDATE by an earlier run and is marked FAILED",
+                     }));
+}
+
+struct PlacementCase {
+    const char* name;
+    QRect workArea;
+    int posX, posY, sizeX, sizeY;
+    QRect expected;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class PlacementTest : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, WindowLiesOnTheWorkArea)
+{
+    const PlacementCase& c = GetParam();
+    EXPECT_EQ(PlaceWindow(c.workArea, c.posX, c.posY, c.sizeX, c.sizeY), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementTest,
+    testing::Values(
+        PlacementCase{"AsConfigured", QRect(0, 0, 1920, 1080), 100, 120, 533, 330, QRect(100, 120, 533, 330)},
+        PlacementCase{"WiderThanTheWorkArea", QRect(0, 0, 1280, 1024), 0, 0, 2000, 330, QRect(0, 0, 1280, 330)},
+        PlacementCase{"TallerThanTheWorkArea", QRect(0, 0, 1280, 1024), 0, 0, 533, 5000, QRect(0, 0, 533, 1024)},
+        PlacementCase{"LeftOfTheWorkArea", QRect(0, 0, 1920, 1080), -10, 50, 533, 330, QRect(200, 50, 533, 330)},
+        PlacementCase{"RightOfTheWorkArea", QRect(0, 0, 1920, 1080), 4000, 50, 533, 330, QRect(1382, 50, 533, 330)},
+        PlacementCase{"AboveTheWorkArea", QRect(0, 0, 1920, 1080), 50, -1, 533, 330, QRect(50, 200, 533, 330)},
+        PlacementCase{"BelowTheWorkArea", QRect(0, 0, 1920, 1080), 50, 900, 533, 330, QRect(50, 745, 533, 330)},
+        PlacementCase{"JustFitsAtTheRightEdge", QRect(0, 0, 1920, 1080), 1387, 0, 533, 330, QRect(1387, 0, 533, 330)}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+TEST(StartupTest, EnterAndEscapeNeverEndTheWindow)
+{
+    apptest::TempXdg xdg;
+    CTarnwick4Dlg window;
+    window.Startup();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(&window, key);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.IsCleanedUp());
+    window.SaveAndCleanup();
+}
+
+TEST(StartupTest, TheSplashAnnouncesEveryStepInOrderAndClosesWhenTheWindowIsReady)
+{
+    apptest::TempXdg xdg;
+    CSplash splash(QPixmap(64, 32), -1);
+    splash.show();
+    QStringList announced;
+    QObject::connect(&splash, &QSplashScreen::messageChanged, [&](const QString& text) { announced << text; });
+    CTarnwick4Dlg window(&splash);
+    window.SetMinimumSplashTime(0);
+    window.Startup();
+    EXPECT_EQ(announced, (QStringList{"Load configuration...", "Load language system...", "Init log system...",
+                                      "Init database...", "Init controls...", "Init status list...", "Init main dialog..."}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !splash.isVisible(); }, 5000));
+    EXPECT_TRUE(window.isVisible());
+    window.SaveAndCleanup();
+}
