@@ -37,6 +37,8 @@ COptionsSheet::COptionsSheet(const CTarnwickConfiguration& configuration, Servic
     m_categories->setObjectName(QStringLiteral("categoryList"));
     m_categories->setFixedWidth(kCategoryWidth);
     m_categories->setWordWrap(true);
+    // A caption that wraps stays one block apart from the next.
+    m_categories->setSpacing(3);
     m_categories->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stack->setObjectName(QStringLiteral("pages"));
     m_ok->setObjectName(QStringLiteral("okButton"));

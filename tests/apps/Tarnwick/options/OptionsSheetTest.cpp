@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -356,6 +357,78 @@ TEST_F(OptionsSheetTest, PageThatRefusesKeepsTheSheetOpenOnIt)
     EXPECT_EQ(appliedCount, 0);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->ActivePageIndex(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Every setting of the General and Media pages changed through the pages, saved, loaded into a
+// fresh configuration: the values are back, a second sheet shows them, and a second save gives the
+// same bytes.
+TEST_F(OptionsSheetTest, RoundTripThroughTheConfigurationFile)
+{
+    // As at a program start: the configuration comes from its file.
+    testsupport::TempDir dir;
+    const QString first = QString::fromStdString(dir.file("first.xml"));
+    ASSERT_TRUE(CTarnwickConfiguration().Save(first));
+    ASSERT_TRUE(configuration.Load(first));
+    configuration.transparancy = 200;
+    auto sheet = MakeSheet();
+    QWidget* general = sheet->Page(0);
+    for (const char* name : {"stayontop", "startminimized", "exitonclose"})
+        Toggle(Find<QCheckBox>(general, name));
+    QSlider* slider = Find<QSlider>(general, "transparancy");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Left);
+    QComboBox* box = Find<QComboBox>(general, "language");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    sheet->SetActivePage(1);
+    // The boxes others depend on ticked first, so every dependent box can be changed too.
+    const std::vector<std::string> masters = {"usedicomdir", "useextensionfilter", "ignoreimages", "detectcd", "detectusb"};
+    auto isMaster = [&masters](const char* name) { return std::find(masters.begin(), masters.end(), name) != masters.end(); };
+    for (const MediaPageCheck& check : MediaPageChecks()) {
+        if (isMaster(check.name) && !Find<QCheckBox>(sheet->Page(1), check.name)->isChecked())
+            Toggle(Find<QCheckBox>(sheet->Page(1), check.name));
+    }
+    for (bool mastersNow : {false, true}) {
+        for (const MediaPageCheck& check : MediaPageChecks()) {
+            QCheckBox* box = Find<QCheckBox>(sheet->Page(1), check.name);
+            if (isMaster(check.name) == mastersNow && box->isChecked() == configuration.*check.value)
+                Toggle(box);
+        }
+    }
+    sheet->OkButton()->click();
+    ASSERT_TRUE(handedOut);
+
+    const QString path = QString::fromStdString(dir.file("tarnwick.xml"));
+    ASSERT_TRUE(handedOut->Save(path));
+    CTarnwickConfiguration loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    EXPECT_TRUE(loaded.stayontop);
+    EXPECT_TRUE(loaded.startminimized);
+    EXPECT_TRUE(loaded.exitonclose);
+    EXPECT_EQ(loaded.transparancy, 199);
+    EXPECT_EQ(loaded.language, optionstest::kLongLanguage);
+    for (const MediaPageCheck& check : MediaPageChecks())
+        EXPECT_EQ(loaded.*check.value, !(configuration.*check.value)) << check.name;
+
+    configuration = loaded;
+    handedOut.reset();
+    auto second = MakeSheet();
+    second->SetActivePage(1);
+    for (const char* name : {"stayontop", "startminimized", "exitonclose"})
+        EXPECT_TRUE(Find<QCheckBox>(second->Page(0), name)->isChecked()) << name;
+    EXPECT_EQ(Find<QSlider>(second->Page(0), "transparancy")->value(), 199);
+    EXPECT_EQ(Find<QComboBox>(second->Page(0), "language")->currentText(), optionstest::kLongLanguage);
+    for (const MediaPageCheck& check : MediaPageChecks())
+        EXPECT_EQ(Find<QCheckBox>(second->Page(1), check.name)->isChecked(), loaded.*check.value) << check.name;
+    second->OkButton()->click();
+    ASSERT_TRUE(handedOut);
+    const QString again = QString::fromStdString(dir.file("again.xml"));
+    ASSERT_TRUE(handedOut->Save(again));
+    EXPECT_EQ(testsupport::ReadFileBytes(again.toStdString()), testsupport::ReadFileBytes(path.toStdString()));
 }
 
 } // namespace
