@@ -1,0 +1,76 @@
+#include "options/OptionInstitutionDlg.h"
+
+#include "options/OptionsTexts.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+bool InstitutionOkEnabled(bool edited, const sInstitution& institution)
+{
+    return !edited || !institution.name.isEmpty();
+}
+
+COptionInstitutionDlg::COptionInstitutionDlg(const CLanguage* language, const sInstitution& institution, QWidget* parent)
+    : QDialog(parent),
+      m_language(language),
+      m_nameLabel(new QLabel(this)),
+      m_departmentLabel(new QLabel(this)),
+      m_addressLabel(new QLabel(this)),
+      m_name(new QLineEdit(institution.name, this)),
+      m_department(new QLineEdit(institution.department, this)),
+      m_address(new QLineEdit(institution.address, this)),
+      m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+{
+    setObjectName(QStringLiteral("optionInstitutionDlg"));
+    m_name->setObjectName(QStringLiteral("institutionName"));
+    m_department->setObjectName(QStringLiteral("institutionDepartment"));
+    m_address->setObjectName(QStringLiteral("institutionAddress"));
+    m_nameLabel->setBuddy(m_name);
+    m_departmentLabel->setBuddy(m_department);
+    m_addressLabel->setBuddy(m_address);
+    for (QLineEdit* edit : {m_name, m_department, m_address}) {
+        edit->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
+        connect(edit, &QLineEdit::textEdited, this, &COptionInstitutionDlg::OnEdited);
+    }
+
+    auto* form = new QFormLayout;
+    form->addRow(m_nameLabel, m_name);
+    form->addRow(m_departmentLabel, m_department);
+    form->addRow(m_addressLabel, m_address);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    UpdateTexts();
+}
+
+sInstitution COptionInstitutionDlg::Record() const
+{
+    return {m_name->text(), m_department->text(), m_address->text()};
+}
+
+void COptionInstitutionDlg::UpdateTexts()
+{
+    const OptionsTexts texts(m_language);
+    setWindowTitle(texts("page3_institution_title"));
+    m_nameLabel->setText(texts("page3_institution_name"));
+    m_departmentLabel->setText(texts("page3_institution_department"));
+    m_addressLabel->setText(texts("page3_institution_address"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(texts("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(texts("cancel_btn"));
+}
+
+void COptionInstitutionDlg::OnEdited()
+{
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(InstitutionOkEnabled(true, Record()));
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,180 @@
+#include "options/OptionsSheet.h"
+
+#include "options/OptionsPage1General.h"
+#include "options/OptionsTexts.h"
+
+#include "MessageBox.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+namespace {
+constexpr int kCategoryWidth = 120;
+}
+
+COptionsSheet::COptionsSheet(const CTarnwickConfiguration& configuration, Services services, QWidget* parent)
+    : QDialog(parent),
+      m_categories(new QListWidget(this)),
+      m_stack(new QStackedWidget(this)),
+      m_ok(new QPushButton(this)),
+      m_apply(new QPushButton(this)),
+      m_cancel(new QPushButton(this))
+{
+    m_configuration = configuration;
+    m_context.configuration = &m_configuration;
+    m_context.language = services.language;
+    m_context.status = services.status;
+    m_context.mediaBusy = std::move(services.mediaBusy);
+
+    setObjectName(QStringLiteral("optionsSheet"));
+    setSizeGripEnabled(true);
+    m_categories->setObjectName(QStringLiteral("categoryList"));
+    m_categories->setFixedWidth(kCategoryWidth);
+    m_categories->setWordWrap(true);
+    // A caption that wraps stays one block apart from the next.
+    m_categories->setSpacing(3);
+    m_categories->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stack->setObjectName(QStringLiteral("pages"));
+    m_ok->setObjectName(QStringLiteral("okButton"));
+    m_apply->setObjectName(QStringLiteral("applyButton"));
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_apply->setEnabled(false);
+
+    auto* box = new QDialogButtonBox(this);
+    box->addButton(m_ok, QDialogButtonBox::AcceptRole);
+    box->addButton(m_apply, QDialogButtonBox::ApplyRole);
+    box->addButton(m_cancel, QDialogButtonBox::RejectRole);
+    m_ok->setDefault(true);
+    auto* body = new QHBoxLayout;
+    body->addWidget(m_categories);
+    body->addWidget(m_stack, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body, 1);
+    layout->addWidget(box);
+
+    MediaPageEditors mediaEditors = std::move(services.mediaEditors);
+    m_entries.push_back({"page1_title", [](OptionsContext& context, QWidget* parent) -> COptionsPage* {
+                             return new COptionsPage1General(context, parent);
+                         }});
+    m_entries.push_back({"page2_title", [mediaEditors](OptionsContext& context, QWidget* parent) -> COptionsPage* {
+                             return new COptionsPage2Media(context, mediaEditors, parent);
+                         }});
+    if (services.workflow)
+        m_entries.push_back({"page3_workflow", std::move(services.workflow)});
+    if (services.dicom)
+        m_entries.push_back({"page4_title", std::move(services.dicom)});
+    if (services.advanced)
+        m_entries.push_back({"page6_advanced", std::move(services.advanced)});
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        new QListWidgetItem(m_categories);
+
+    connect(m_categories, &QListWidget::currentRowChanged, this, &COptionsSheet::OnCategory);
+    connect(m_ok, &QPushButton::clicked, this, &COptionsSheet::accept);
+    connect(m_apply, &QPushButton::clicked, this, &COptionsSheet::Apply);
+    connect(m_cancel, &QPushButton::clicked, this, &COptionsSheet::reject);
+
+    m_categories->setCurrentRow(0);
+    SetTexts();
+}
+
+COptionsSheet::~COptionsSheet() = default;
+
+COptionsPage* COptionsSheet::Page(int index) const
+{
+    return index >= 0 && index < PageCount() ? m_entries[static_cast<size_t>(index)].page : nullptr;
+}
+
+int COptionsSheet::ActivePageIndex() const
+{
+    return m_categories->currentRow();
+}
+
+void COptionsSheet::SetActivePage(int index)
+{
+    if (index >= 0 && index < PageCount())
+        m_categories->setCurrentRow(index);
+}
+
+void COptionsSheet::AddPage(Entry& entry)
+{
+    entry.page = entry.factory(m_context, m_stack);
+    if (!entry.page)
+        return;
+    m_stack->addWidget(entry.page);
+    connect(entry.page, &COptionsPage::modified, this, [this] { m_apply->setEnabled(true); });
+    if (auto* general = qobject_cast<COptionsPage1General*>(entry.page))
+        connect(general, &COptionsPage1General::languageChanged, this, &COptionsSheet::SetTexts);
+}
+
+void COptionsSheet::OnCategory(int row)
+{
+    if (row < 0 || row >= PageCount())
+        return;
+    Entry& entry = m_entries[static_cast<size_t>(row)];
+    if (!entry.page)
+        AddPage(entry);
+    if (!entry.page)
+        return;
+    // Texts are read again whenever a page is shown.
+    entry.page->UpdateTexts();
+    m_stack->setCurrentWidget(entry.page);
+}
+
+void COptionsSheet::SetTexts()
+{
+    const OptionsTexts texts(m_context.language);
+    setWindowTitle(texts("options"));
+    for (int i = 0; i < PageCount(); ++i) {
+        const Entry& entry = m_entries[static_cast<size_t>(i)];
+        m_categories->item(i)->setText(texts(entry.titleKey));
+        if (entry.page)
+            entry.page->UpdateTexts();
+    }
+    m_ok->setText(texts("ok_btn"));
+    m_apply->setText(texts("apply_btn"));
+    m_cancel->setText(texts("cancel_btn"));
+}
+
+bool COptionsSheet::Apply()
+{
+    for (int i = 0; i < PageCount(); ++i) {
+        COptionsPage* page = Page(i);
+        QString message;
+        if (page && !page->Validate(&message)) {
+            SetActivePage(i);
+            if (!message.isEmpty())
+                ShowMessageBox(this, QMessageBox::Warning, message);
+            return false;
+        }
+    }
+    for (const Entry& entry : m_entries) {
+        if (entry.page)
+            entry.page->OnOK();
+    }
+    m_apply->setEnabled(false);
+    emit applied(m_configuration, m_context.refresh);
+    return true;
+}
+
+void COptionsSheet::accept()
+{
+    if (Apply())
+        QDialog::accept();
+}
+
+void COptionsSheet::reject()
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.page)
+            entry.page->OnCancel();
+    }
+    QDialog::reject();
+}
+
+} // namespace tarnwick::app
