@@ -32,7 +32,8 @@ COptionDicomDlg::COptionDicomDlg(CTarnwickLanguage* language, const DcmDicomOpti
         box->setRange(0, kDicomNumberMax);
         box->setValue(std::clamp(value, 0, kDicomNumberMax));
         box->setAlignment(Qt::AlignRight);
-        connect(box, &QSpinBox::textChanged, this, &COptionDicomDlg::CheckInput);
+        // The box reports no change while its field is empty, so its editor is watched.
+        connect(box->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, &COptionDicomDlg::CheckInput);
         return box;
     };
     m_maxPdu = spin("maxPdu", m_record.GetMaxPdu());

@@ -2,7 +2,7 @@
 
 #include "Dicom/Settings/DcmStationList.h"
 
-#include <QCollator>
+#include "Controls/XListModel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +13,8 @@ namespace {
 
 QStringList Sorted(QStringList aliases)
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
+    // As the program's lists sort: without regard to case, numbers by value.
+    const QCollator collator = XListModel::TextCollator(true);
     std::stable_sort(aliases.begin(), aliases.end(),
                      [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     return aliases;
