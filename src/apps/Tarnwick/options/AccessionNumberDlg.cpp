@@ -50,6 +50,8 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     m_sample = new QLineEdit(m_sampleGroup);
     m_sample->setObjectName(QStringLiteral("sample"));
     m_sample->setReadOnly(true);
+    // Room for a prefix, the 14 digits of date and time and a user name.
+    m_sample->setMinimumWidth(m_sample->fontMetrics().averageCharWidth() * 32);
     auto* sampleLayout = new QVBoxLayout(m_sampleGroup);
     sampleLayout->addWidget(m_sample);
 

@@ -43,8 +43,10 @@ COptionsPage4Dicom::COptionsPage4Dicom(OptionsContext& context, QWidget* parent)
     const auto combo = [](QWidget* parentWidget, const char* name) {
         auto* box = new QComboBox(parentWidget);
         box->setObjectName(QString::fromLatin1(name));
-        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        box->setMinimumContentsLength(12);
+        // Room for an alias of usual length; a longer one is elided rather than pushing the
+        // page wider than the screen.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(16);
         return box;
     };
 
@@ -69,7 +71,7 @@ COptionsPage4Dicom::COptionsPage4Dicom(OptionsContext& context, QWidget* parent)
     transfer->addWidget(m_prompt, 1, 0, 1, 2);
     transfer->addWidget(m_byRules, 2, 0);
     transfer->addWidget(m_configureRules, 2, 1, Qt::AlignLeft);
-    transfer->setColumnStretch(2, 1);
+    transfer->setColumnStretch(1, 1);
 
     // The stations, the own association options and the accession-number template.
     m_dicomGroup = new QGroupBox(this);
@@ -123,7 +125,7 @@ COptionsPage4Dicom::COptionsPage4Dicom(OptionsContext& context, QWidget* parent)
     query->addWidget(m_worklistQuery, 1, 2);
     query->addWidget(m_setStationName, 2, 0);
     query->addWidget(m_stationName, 2, 1);
-    query->setColumnStretch(3, 1);
+    query->setColumnStretch(1, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_transferGroup);
