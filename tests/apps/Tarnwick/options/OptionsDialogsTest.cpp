@@ -41,6 +41,12 @@ void Retype(QWidget* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
+// Near the left edge: a check box stretched by its layout takes clicks only on its text.
+void ClickBox(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(qMin(8, box->width() / 2), box->height() / 2));
+}
+
 void Show(QDialog& dialog)
 {
     dialog.open();
@@ -98,7 +104,7 @@ TEST(DicomOptionsDialog, AeTitleTakesSixteenAsciiCharactersAndKeepsTheOtherSwitc
     EXPECT_FALSE(dialog.IsOkEnabled());
     Retype(aeTitle, QStringLiteral("ABCDEFGHIJKLMNOPQ\\Ü"));
     EXPECT_EQ(aeTitle->text(), QStringLiteral("ABCDEFGHIJKLMNOP"));
-    QTest::mouseClick(Child<QCheckBox>(dialog, "required"), Qt::LeftButton);
+    ClickBox(Child<QCheckBox>(dialog, "required"));
     Retype(Child<QSpinBox>(dialog, "acseTimeout"), QStringLiteral("45"));
     ASSERT_TRUE(dialog.IsOkEnabled());
     QTest::mouseClick(Child<QPushButton>(dialog, "ok"), Qt::LeftButton);
@@ -188,10 +194,10 @@ TEST(AccessionNumberDialog, SampleFollowsTheInputAndOkGivesTheTemplate)
     auto* prefix = Child<QLineEdit>(dialog, "prefix");
     Retype(prefix, QStringLiteral("AB\\C"));
     EXPECT_EQ(prefix->text(), QStringLiteral("ABC"));
-    QTest::mouseClick(Child<QCheckBox>(dialog, "useDateTime"), Qt::LeftButton);
+    ClickBox(Child<QCheckBox>(dialog, "useDateTime"));
     EXPECT_EQ(dialog.SampleText(), QStringLiteral("ABC20240305070809X"));
     // Emptying everything leaves the last sample on screen.
-    QTest::mouseClick(Child<QCheckBox>(dialog, "useDateTime"), Qt::LeftButton);
+    ClickBox(Child<QCheckBox>(dialog, "useDateTime"));
     Retype(prefix, QString());
     Retype(Child<QLineEdit>(dialog, "suffix"), QString());
     EXPECT_EQ(dialog.SampleText(), QStringLiteral("X"));
@@ -211,7 +217,7 @@ TEST(AccessionNumberDialog, CancelGivesTheTemplateBack)
     COptionAccessionNoDlg dialog(&language, record);
     Show(dialog);
     Retype(Child<QLineEdit>(dialog, "prefix"), QStringLiteral("NEW"));
-    QTest::mouseClick(Child<QCheckBox>(dialog, "useUserName"), Qt::LeftButton);
+    ClickBox(Child<QCheckBox>(dialog, "useUserName"));
     QTest::mouseClick(Child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.Record().GetPrefix(), QStringLiteral("KEEP"));
