@@ -1,0 +1,127 @@
+#include "options/AccessionNumberDlg.h"
+
+#include "options/AccessionNumberRules.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const DcmAccessionNumberFormat& record,
+                                             QWidget* parent)
+    : QDialog(parent), m_language(language), m_record(record)
+{
+    setObjectName(QStringLiteral("accessionNumberDialog"));
+    m_templateGroup = new QGroupBox(this);
+    m_prefix = new QLineEdit(m_record.prefix, m_templateGroup);
+    m_prefix->setObjectName(QStringLiteral("prefix"));
+    m_suffix = new QLineEdit(m_record.suffix, m_templateGroup);
+    m_suffix->setObjectName(QStringLiteral("suffix"));
+    for (QLineEdit* edit : {m_prefix, m_suffix})
+        edit->setValidator(new QRegularExpressionValidator(AccessionNumberPartPattern(), edit));
+    m_dateTime = new QCheckBox(m_templateGroup);
+    m_dateTime->setObjectName(QStringLiteral("useDateTime"));
+    m_dateTime->setChecked(m_record.useDateTime);
+    m_userName = new QCheckBox(m_templateGroup);
+    m_userName->setObjectName(QStringLiteral("useUserName"));
+    m_userName->setChecked(m_record.useUserName);
+    m_prefixLabel = new QLabel(m_templateGroup);
+    m_prefixLabel->setBuddy(m_prefix);
+    m_prefixLabel->setTextFormat(Qt::PlainText);
+    m_suffixLabel = new QLabel(m_templateGroup);
+    m_suffixLabel->setBuddy(m_suffix);
+    m_suffixLabel->setTextFormat(Qt::PlainText);
+    auto* form = new QFormLayout(m_templateGroup);
+    form->addRow(m_prefixLabel, m_prefix);
+    form->addRow(m_suffixLabel, m_suffix);
+    form->addRow(m_dateTime);
+    form->addRow(m_userName);
+
+    m_sampleGroup = new QGroupBox(this);
+    m_sample = new QLineEdit(m_sampleGroup);
+    m_sample->setObjectName(QStringLiteral("sample"));
+    m_sample->setReadOnly(true);
+    // Room for a prefix, the 14 digits of date and time and a user name.
+    m_sample->setMinimumWidth(m_sample->fontMetrics().averageCharWidth() * 32);
+    auto* sampleLayout = new QVBoxLayout(m_sampleGroup);
+    sampleLayout->addWidget(m_sample);
+
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_templateGroup);
+    layout->addWidget(m_sampleGroup);
+    layout->addWidget(m_buttons);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    connect(m_prefix, &QLineEdit::textChanged, this, &COptionAccessionNoDlg::UpdateSample);
+    connect(m_suffix, &QLineEdit::textChanged, this, &COptionAccessionNoDlg::UpdateSample);
+    connect(m_dateTime, &QCheckBox::toggled, this, &COptionAccessionNoDlg::UpdateSample);
+    connect(m_userName, &QCheckBox::toggled, this, &COptionAccessionNoDlg::UpdateSample);
+    UpdateTexts();
+    UpdateSample();
+}
+
+void COptionAccessionNoDlg::SetClock(tarnwick::LocalClock clock)
+{
+    m_clock = std::move(clock);
+    UpdateSample();
+}
+
+void COptionAccessionNoDlg::UpdateTexts()
+{
+    if (m_language == nullptr)
+        return;
+    const auto text = [this](const char* key) { return m_language->GetText(QString::fromLatin1(key)); };
+    setWindowTitle(text("page4_accessionnodlg_title"));
+    m_templateGroup->setTitle(text("page4_accessionnodlg_template"));
+    m_sampleGroup->setTitle(text("page4_accessionnodlg_sample"));
+    m_prefixLabel->setText(text("page4_accessionnodlg_prefix"));
+    m_suffixLabel->setText(text("page4_accessionnodlg_suffix"));
+    m_dateTime->setText(text("page4_accessionnodlg_datetime"));
+    m_userName->setText(text("page4_accessionnodlg_username"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+}
+
+QString COptionAccessionNoDlg::SampleText() const
+{
+    return m_sample->text();
+}
+
+DcmAccessionNumberFormat COptionAccessionNoDlg::Input() const
+{
+    DcmAccessionNumberFormat input = m_record;
+    input.prefix = m_prefix->text();
+    input.suffix = m_suffix->text();
+    input.useDateTime = m_dateTime->isChecked();
+    input.useUserName = m_userName->isChecked();
+    return input;
+}
+
+void COptionAccessionNoDlg::UpdateSample()
+{
+    if (const auto sample = AccessionNumberSample(Input(), m_clock))
+        m_sample->setText(*sample);
+}
+
+void COptionAccessionNoDlg::accept()
+{
+    m_record = Input();
+    QDialog::accept();
+}
+
+} // namespace tarnwick::app

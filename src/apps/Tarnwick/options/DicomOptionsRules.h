@@ -1,0 +1,23 @@
+#pragma once
+// What the DICOM options dialog decides, apart from its widgets.
+#include <QRegularExpression>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick::app {
+
+// Every number of the dialog (PDU size, timeouts) lies in 0 .. kDicomNumberMax; the maximum PDU
+// size the association proposes must lie in kMaxPduMin .. kDicomNumberMax.
+constexpr int kDicomNumberMax = 131072;
+constexpr int kMaxPduMin = 4096;
+
+// An AE title is at most 16 characters of ASCII without backslash and control characters, so its
+// bytes are its characters and the 16-byte field never cuts one in half.
+QRegularExpression AeTitlePattern();
+
+// Whether OK may take the input: an AE title that is not only spaces and a maximum PDU size in
+// range (no value while the field is empty).
+bool DicomOptionsAcceptable(const QString& aeTitle, std::optional<int> maxPdu);
+
+} // namespace tarnwick::app

@@ -1,0 +1,225 @@
+// The accession-number, DICOM options and disclaimer dialogs on their real widgets: typed keys
+// decide whether OK takes the input, and a dialog gives back the record it was given until OK.
+#include "options/AccessionNumberDlg.h"
+#include "options/DicomOptionsDlg.h"
+#include "options/DisclaimerDlg.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cstring>
+
+using namespace tarnwick::app;
+
+namespace {
+
+template <typename T>
+T* Child(QWidget& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+// Replaces a field's text by typing, as a user does.
+void Retype(QWidget* field, const QString& text)
+{
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+// Near the left edge: a check box stretched by its layout takes clicks only on its text.
+void ClickBox(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(qMin(8, box->width() / 2), box->height() / 2));
+}
+
+void Show(QDialog& dialog)
+{
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+}
+
+DcmDicomOptions SomeOptions()
+{
+    DcmDicomOptions options;
+    options.SetOwnAeTitle("TARNWICK");
+    options.SetMaxPdu(16384);
+    options.SetRequestTimeout(5);
+    options.SetAcseTimeout(30);
+    options.SetDimseTimeout(0);
+    options.SetIgnoreParsingErrors(false);
+    options.SetAutoDetectDatasetXfer(false);
+    return options;
+}
+
+} // namespace
+
+TEST(DicomOptionsDialog, TypedMaxPduDecidesOk)
+{
+    CTarnwickLanguage language;
+    struct Case {
+        const char* typed;
+        const char* shown; // what the field holds: a digit that leaves the range is not taken
+        bool ok;
+    } const cases[] = {
+        {"4095", "4095", false}, {"4096", "4096", true}, {"131072", "131072", true},
+        {"131073", "13107", true}, {"999999", "99999", true}, {"", "", false}, {"12a", "12", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        COptionDicomDlg dialog(&language, SomeOptions());
+        Show(dialog);
+        auto* maxPdu = Child<QSpinBox>(dialog, "maxPdu");
+        Retype(maxPdu, QString::fromLatin1(c.typed));
+        EXPECT_EQ(maxPdu->cleanText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(dialog.IsOkEnabled(), c.ok);
+        QTest::keyClick(maxPdu, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), c.ok ? QDialog::Accepted : QDialog::Rejected);
+    }
+}
+
+TEST(DicomOptionsDialog, AeTitleTakesSixteenAsciiCharactersAndKeepsTheOtherSwitches)
+{
+    CTarnwickLanguage language;
+    COptionDicomDlg dialog(&language, SomeOptions());
+    Show(dialog);
+    auto* aeTitle = Child<QLineEdit>(dialog, "ownAeTitle");
+    Retype(aeTitle, QString());
+    EXPECT_FALSE(dialog.IsOkEnabled());
+    QTest::keyClicks(aeTitle, QStringLiteral("   "));
+    EXPECT_FALSE(dialog.IsOkEnabled());
+    Retype(aeTitle, QStringLiteral("ABCDEFGHIJKLMNOPQ\\Ü"));
+    EXPECT_EQ(aeTitle->text(), QStringLiteral("ABCDEFGHIJKLMNOP"));
+    ClickBox(Child<QCheckBox>(dialog, "required"));
+    Retype(Child<QSpinBox>(dialog, "acseTimeout"), QStringLiteral("45"));
+    ASSERT_TRUE(dialog.IsOkEnabled());
+    QTest::mouseClick(Child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    const DcmDicomOptions& result = dialog.Record();
+    EXPECT_STREQ(result.GetOwnAeTitle(), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(result.GetAcseTimeout(), 45);
+    EXPECT_EQ(result.GetRequestTimeout(), 5);
+    EXPECT_FALSE(result.GetRequired());
+    EXPECT_TRUE(result.GetCorrectUids());
+    EXPECT_FALSE(result.GetIgnoreParsingErrors());
+    EXPECT_FALSE(result.GetAutoDetectDatasetXfer());
+    EXPECT_TRUE(result.GetAcceptUnexpectedImplicitEncoding());
+}
+
+TEST(DicomOptionsDialog, CancelAfterTypingGivesTheRecordBack)
+{
+    CTarnwickLanguage language;
+    COptionDicomDlg dialog(&language, SomeOptions());
+    Show(dialog);
+    Retype(Child<QLineEdit>(dialog, "ownAeTitle"), QStringLiteral("OTHER"));
+    Retype(Child<QSpinBox>(dialog, "maxPdu"), QStringLiteral("8192"));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_STREQ(dialog.Record().GetOwnAeTitle(), "TARNWICK");
+    EXPECT_EQ(dialog.Record().GetMaxPdu(), 16384);
+}
+
+TEST(DisclaimerDialog, PathAndPositionDecideOkAndTheScalingIsWhole)
+{
+    CTarnwickLanguage language;
+    COptionDisclaimerDlg dialog(&language, {QStringLiteral("/data/disclaimer.bmp"), 1, 66.7});
+    Show(dialog);
+    auto* path = Child<QLineEdit>(dialog, "imagePath");
+    auto* slider = Child<QSlider>(dialog, "scaling");
+    EXPECT_EQ(slider->value(), 66);
+    EXPECT_EQ(Child<QLabel>(dialog, "scalingText")->text(), QStringLiteral("66 %"));
+    EXPECT_EQ(Child<QComboBox>(dialog, "position")->currentText(), language.GetText("page6_bottom"));
+    EXPECT_TRUE(dialog.IsOkEnabled());
+    Retype(path, QString());
+    EXPECT_FALSE(dialog.IsOkEnabled());
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClicks(path, QStringLiteral("/data/other.bmp"));
+    EXPECT_TRUE(dialog.IsOkEnabled());
+    // The slider stops at its ends.
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_End);
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(slider->value(), 100);
+    QTest::keyClick(slider, Qt::Key_Home);
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_EQ(slider->value(), 1);
+    EXPECT_EQ(Child<QLabel>(dialog, "scalingText")->text(), QStringLiteral("1 %"));
+    QTest::keyClick(path, Qt::Key_Return);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Record().imagePath, QStringLiteral("/data/other.bmp"));
+    EXPECT_EQ(dialog.Record().position, 1);
+    EXPECT_EQ(dialog.Record().scaling, 1.0);
+}
+
+TEST(DisclaimerDialog, UnchangedScalingIsStoredAsAWholePercent)
+{
+    CTarnwickLanguage language;
+    for (const double scaling : {66.0, 66.7}) {
+        COptionDisclaimerDlg dialog(&language, {QStringLiteral("/d.bmp"), 4, scaling});
+        Show(dialog);
+        QTest::keyClick(Child<QLineEdit>(dialog, "imagePath"), Qt::Key_Return);
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Record().scaling, 66.0);
+    }
+    // An empty path at the start keeps OK off until one is typed.
+    COptionDisclaimerDlg empty(&language, {QString(), 4, 50.0});
+    Show(empty);
+    EXPECT_FALSE(empty.IsOkEnabled());
+}
+
+TEST(AccessionNumberDialog, SampleFollowsTheInputAndOkGivesTheTemplate)
+{
+    CTarnwickLanguage language;
+    DcmAccessionNumberFormat record;
+    record.SetSuffix(QStringLiteral("X"));
+    COptionAccessionNoDlg dialog(&language, record);
+    dialog.SetClock([] { return QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)); });
+    Show(dialog);
+    EXPECT_EQ(dialog.SampleText(), QStringLiteral("X"));
+    auto* prefix = Child<QLineEdit>(dialog, "prefix");
+    Retype(prefix, QStringLiteral("AB\\C"));
+    EXPECT_EQ(prefix->text(), QStringLiteral("ABC"));
+    ClickBox(Child<QCheckBox>(dialog, "useDateTime"));
+    EXPECT_EQ(dialog.SampleText(), QStringLiteral("ABC20240305070809X"));
+    // Emptying everything leaves the last sample on screen.
+    ClickBox(Child<QCheckBox>(dialog, "useDateTime"));
+    Retype(prefix, QString());
+    Retype(Child<QLineEdit>(dialog, "suffix"), QString());
+    EXPECT_EQ(dialog.SampleText(), QStringLiteral("X"));
+    QTest::keyClicks(prefix, QStringLiteral("P-"));
+    QTest::keyClick(prefix, Qt::Key_Return);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Record().GetPrefix(), QStringLiteral("P-"));
+    EXPECT_EQ(dialog.Record().GetSuffix(), QString());
+    EXPECT_FALSE(dialog.Record().GetUseDateTime());
+}
+
+TEST(AccessionNumberDialog, CancelGivesTheTemplateBack)
+{
+    CTarnwickLanguage language;
+    DcmAccessionNumberFormat record;
+    record.SetPrefix(QStringLiteral("KEEP"));
+    COptionAccessionNoDlg dialog(&language, record);
+    Show(dialog);
+    Retype(Child<QLineEdit>(dialog, "prefix"), QStringLiteral("NEW"));
+    ClickBox(Child<QCheckBox>(dialog, "useUserName"));
+    QTest::mouseClick(Child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.Record().GetPrefix(), QStringLiteral("KEEP"));
+    EXPECT_FALSE(dialog.Record().GetUseUserName());
+}
