@@ -7,6 +7,8 @@
 #include "dialogs/InfoMediaInfoDlg.h"
 #include "dialogs/MessageBox.h"
 #include "mainwindow/StatusListCtrl.h"
+#include "options/OptionsCommand.h"
+#include "options/OptionsPages.h"
 
 #include "Dicom/Settings/LosslessPreference.h"
 #include "Dicom/Status/TarnwickStatus.h"
@@ -38,6 +40,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <new>
@@ -138,7 +141,7 @@ void CTarnwick4Dlg::ToggleTray()
 QMenu* CTarnwick4Dlg::BuildTrayMenu(QWidget* parent)
 {
     const TrayMenuContent content = tarnwick::app::BuildTrayMenu(
-        *m_configuration, *m_language, TrayMenuState{m_media->BusyWorkers(), m_optionsOpen, m_aboutOpen});
+        *m_configuration, *m_language, TrayMenuState{m_media->BusyWorkers(), m_options != nullptr && m_options->IsOpen(), m_aboutOpen});
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("trayMenu"));
     auto add = [this](QMenu* target, const TrayMenuItem& item) {
@@ -184,8 +187,55 @@ void CTarnwick4Dlg::ExecuteCommand(int command)
 
 void CTarnwick4Dlg::ShowOptions()
 {
-    // The options sheet is not part of the program yet: focus only, as while it is open.
-    activateWindow();
+    if (m_media->IsEnding())
+        return;
+    if (m_options == nullptr) {
+        COptionsSheet::Services services;
+        services.language = m_language.get();
+        services.status = m_media->Status();
+        services.mediaBusy = [this] { return m_media->BusyWorkers() > 0 || m_media->RunningWorkers() > 0; };
+        AddOptionsPages(services);
+        m_options = new COptionsCommand(m_configuration.get(), std::move(services), this);
+        connect(m_options, &COptionsCommand::applied, this, &CTarnwick4Dlg::ApplyOptions);
+    }
+    // Brings the password dialog or the sheet to the front while one is open.
+    m_options->Run();
+}
+
+void CTarnwick4Dlg::ApplyOptions(const CTarnwickConfiguration& configuration, bool refresh)
+{
+    *m_configuration = configuration;
+    if (!SaveConfiguration())
+        TW_ERROR("Failed to save configuration to " << m_files.configurationFile);
+    UpdateTexts();
+    InstallLogAppenders(m_files.logFile, *m_configuration);
+    if (TarnwickStatus* status = m_media->Status())
+        status->SetLogging(m_configuration->logdatabase);
+    m_statusList->Model().SetDatabaseLogging(m_configuration->logdatabase);
+    ApplyWindowLook();
+    ApplyToolkitSwitches(m_configuration->dicomoptions);
+    m_media->ApplyDetectionSettings();
+    if (refresh) {
+        InitStatusList();
+        m_media->ReloadLastMediaId();
+    }
+}
+
+void CTarnwick4Dlg::ApplyWindowLook()
+{
+    // On a shown window the flags change on its platform window as well, so that it is not hidden
+    // and shown again (which setWindowFlag would do).
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, m_configuration->stayontop);
+    if (flags != windowFlags()) {
+        if (QWindow* window = windowHandle()) {
+            overrideWindowFlags(flags);
+            window->setFlags(flags);
+        } else {
+            setWindowFlags(flags);
+        }
+    }
+    setWindowOpacity(std::clamp(m_configuration->transparancy, 0, 255) / 255.0);
 }
 
 void CTarnwick4Dlg::ShowAbout()
@@ -327,8 +377,7 @@ void CTarnwick4Dlg::Startup()
 
     Announce(QStringLiteral("Init main dialog..."));
     PlaceOnScreen();
-    setWindowFlag(Qt::WindowStaysOnTopHint, m_configuration->stayontop);
-    setWindowOpacity(std::clamp(m_configuration->transparancy, 0, 255) / 255.0);
+    ApplyWindowLook();
 
     UpdateCounters();
     UpdateTexts();

@@ -29,6 +29,7 @@ class TarnwickStatus;
 namespace tarnwick::app {
 
 class CBrowseFolderDlg;
+class COptionsCommand;
 class CStatusListCtrl;
 
 // Where the window goes: the configured size clipped to the work area, at the configured place,
@@ -90,6 +91,15 @@ public:
     QMenu* BuildTrayMenu(QWidget* parent);
     // Carries out a command of the notification-area menu, the buttons or the counter menu.
     void ExecuteCommand(int command);
+    // The options command: the password when one is stored, then the sheet over the window.
+    void ShowOptions();
+    // What the options sheet's OK or Apply handed out becomes the program's configuration: saved,
+    // texts, logging, window look, toolkit switches, detection and AutoPlay follow it; with
+    // refresh (a language loaded, the database reset) the status list is set up again. Workers
+    // keep the copies they started with; the next medium takes the new settings.
+    void ApplyOptions(const CTarnwickConfiguration& configuration, bool refresh);
+    // The options command (null until the options were first asked for).
+    COptionsCommand* OptionsCommand() const { return m_options; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,9 +114,9 @@ private:
     void Announce(const QString& text);
     void InitStatusList();
     void PlaceOnScreen();
+    void ApplyWindowLook();
     void verifyConfiguration();
     void ShowHelp();
-    void ShowOptions();
     void ShowAbout();
     void ToggleTray();
     void ConnectMedia();
@@ -121,7 +131,7 @@ private:
 
     CSystemTrayIcon m_tray;
     std::vector<QIcon> m_animationIcons;
-    bool m_optionsOpen = false;
+    COptionsCommand* m_options = nullptr; // a child: the options command, made on first use
     bool m_aboutOpen = false;
     QLabel* m_stateText = nullptr;
     QPointer<CBrowseFolderDlg> m_manualImportDialog;

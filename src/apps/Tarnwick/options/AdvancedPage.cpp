@@ -3,12 +3,7 @@
 #include "Config/CTarnwickConfiguration.h"
 #include "Language/TarnwickLanguage.h"
 
-// The message-box helper lives with the dialogs.
-#if __has_include("dialogs/MessageBox.h")
 #include "dialogs/MessageBox.h"
-#else
-#include "MessageBox.h"
-#endif
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "options/OptionEnterPasswordDlg.h"
 #include "options/OptionsTexts.h"
 
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Config/OptionsPassword.h"
 

@@ -3,7 +3,7 @@
 #include "options/OptionsPage1General.h"
 #include "options/OptionsTexts.h"
 
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

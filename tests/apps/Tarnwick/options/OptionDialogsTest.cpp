@@ -7,7 +7,7 @@
 #include "options/OptionPasswordDlg.h"
 #include "options/OptionsCommand.h"
 
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Config/OptionsPassword.h"
 

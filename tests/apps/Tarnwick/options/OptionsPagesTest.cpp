@@ -14,11 +14,7 @@
 #include "Language/TarnwickLanguage.h"
 #include "TestSupport.h"
 
-#if __has_include("dialogs/MessageBox.h")
 #include "dialogs/MessageBox.h"
-#else
-#include "MessageBox.h"
-#endif
 
 #include <gtest/gtest.h>
 

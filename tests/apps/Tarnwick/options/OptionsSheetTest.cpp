@@ -7,7 +7,7 @@
 #include "options/OptionsPage2Media.h"
 #include "options/OptionsSheet.h"
 
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Config/CTarnwickConfiguration.h"
 
