@@ -8,6 +8,7 @@
 #include "Language/TarnwickLanguage.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -75,23 +76,29 @@ CAnonymProfileListDlg::CAnonymProfileListDlg(const CTarnwickLanguage* language, 
     removeAction->setShortcut(QKeySequence::Delete);
     removeAction->setShortcutContext(Qt::WidgetShortcut);
     m_table->addAction(removeAction);
-    auto* editAction = new QAction(m_table);
-    editAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    editAction->setShortcutContext(Qt::WidgetShortcut);
-    m_table->addAction(editAction);
     connect(removeAction, &QAction::triggered, this, &CAnonymProfileListDlg::RemoveSelected);
-    connect(editAction, &QAction::triggered, this, &CAnonymProfileListDlg::EditSelected);
     connect(m_add, &QPushButton::clicked, this, &CAnonymProfileListDlg::Add);
     connect(m_remove, &QPushButton::clicked, this, &CAnonymProfileListDlg::RemoveSelected);
     connect(m_reset, &QPushButton::clicked, this, &CAnonymProfileListDlg::Reset);
-    connect(m_table, &QTableWidget::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.column() != ACTIVE)
-            EditSelected();
-    });
+    // A double click activates a row; Return goes through the event filter.
+    m_table->installEventFilter(this);
+    connect(m_table, &QTableWidget::activated, this, &CAnonymProfileListDlg::EditSelected);
     connect(m_table, &QTableWidget::itemChanged, this, &CAnonymProfileListDlg::OnItemChanged);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CAnonymProfileListDlg::UpdateButtons);
     Fill();
+}
+
+bool CAnonymProfileListDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            EditSelected();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString CAnonymProfileListDlg::Text(const char* key) const

@@ -10,6 +10,7 @@
 #include <dcmtk/dcmdata/dctag.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -90,19 +91,28 @@ CAttributeActionListDlg::CAttributeActionListDlg(const CTarnwickLanguage* langua
     removeAction->setShortcut(QKeySequence::Delete);
     removeAction->setShortcutContext(Qt::WidgetShortcut);
     m_table->addAction(removeAction);
-    auto* editAction = new QAction(m_table);
-    editAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    editAction->setShortcutContext(Qt::WidgetShortcut);
-    m_table->addAction(editAction);
     connect(removeAction, &QAction::triggered, this, &CAttributeActionListDlg::RemoveSelected);
-    connect(editAction, &QAction::triggered, this, &CAttributeActionListDlg::EditSelected);
     connect(m_add, &QPushButton::clicked, this, &CAttributeActionListDlg::Add);
     connect(m_remove, &QPushButton::clicked, this, &CAttributeActionListDlg::RemoveSelected);
     connect(m_reset, &QPushButton::clicked, this, &CAttributeActionListDlg::Reset);
-    connect(m_table, &QTableWidget::doubleClicked, this, &CAttributeActionListDlg::EditSelected);
+    // A double click activates a row; Return goes through the event filter.
+    m_table->installEventFilter(this);
+    connect(m_table, &QTableWidget::activated, this, &CAttributeActionListDlg::EditSelected);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CAttributeActionListDlg::UpdateButtons);
     Fill();
+}
+
+bool CAttributeActionListDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            EditSelected();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString CAttributeActionListDlg::Text(const char* key) const

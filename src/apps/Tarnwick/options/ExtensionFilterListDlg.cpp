@@ -7,6 +7,7 @@
 #include "Language/TarnwickLanguage.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -86,19 +87,28 @@ CExtensionFilterListDlg::CExtensionFilterListDlg(const CTarnwickLanguage* langua
     removeAction->setShortcut(QKeySequence::Delete);
     removeAction->setShortcutContext(Qt::WidgetShortcut);
     m_table->addAction(removeAction);
-    auto* editAction = new QAction(m_table);
-    editAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    editAction->setShortcutContext(Qt::WidgetShortcut);
-    m_table->addAction(editAction);
     connect(removeAction, &QAction::triggered, this, &CExtensionFilterListDlg::RemoveSelected);
-    connect(editAction, &QAction::triggered, this, &CExtensionFilterListDlg::EditSelected);
     connect(m_add, &QPushButton::clicked, this, &CExtensionFilterListDlg::Add);
     connect(m_remove, &QPushButton::clicked, this, &CExtensionFilterListDlg::RemoveSelected);
     connect(m_reset, &QPushButton::clicked, this, &CExtensionFilterListDlg::Reset);
-    connect(m_table, &QTableWidget::doubleClicked, this, &CExtensionFilterListDlg::EditSelected);
+    // A double click activates a row; Return goes through the event filter.
+    m_table->installEventFilter(this);
+    connect(m_table, &QTableWidget::activated, this, &CExtensionFilterListDlg::EditSelected);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CExtensionFilterListDlg::UpdateButtons);
     Fill();
+}
+
+bool CExtensionFilterListDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            EditSelected();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString CExtensionFilterListDlg::Text(const char* key) const

@@ -29,6 +29,10 @@ public:
     void RemoveSelected();
     void Reset();
 
+protected:
+    // Return on a list edits its row; it does not end the dialog.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString Text(const char* key) const;
     void Fill();

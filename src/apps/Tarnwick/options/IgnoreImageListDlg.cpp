@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dctag.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -70,29 +71,41 @@ CIgnoreImageListDlg::CIgnoreImageListDlg(const CTarnwickLanguage* language, cons
     connect(m_sop.add, &QPushButton::clicked, this, &CIgnoreImageListDlg::AddSopClass);
     connect(m_sop.remove, &QPushButton::clicked, this, &CIgnoreImageListDlg::RemoveSopClass);
     connect(m_sop.reset, &QPushButton::clicked, this, &CIgnoreImageListDlg::ResetSopClasses);
-    connect(m_sop.table, &QTableWidget::doubleClicked, this, &CIgnoreImageListDlg::EditSopClass);
+    m_sop.table->installEventFilter(this);
+    m_attributes.table->installEventFilter(this);
+    connect(m_sop.table, &QTableWidget::activated, this, &CIgnoreImageListDlg::EditSopClass);
     connect(m_attributes.add, &QPushButton::clicked, this, &CIgnoreImageListDlg::AddAttribute);
     connect(m_attributes.remove, &QPushButton::clicked, this, &CIgnoreImageListDlg::RemoveAttribute);
     connect(m_attributes.reset, &QPushButton::clicked, this, &CIgnoreImageListDlg::ResetAttributes);
-    connect(m_attributes.table, &QTableWidget::doubleClicked, this, &CIgnoreImageListDlg::EditAttribute);
-    for (auto [pane, edit, remove] :
-         {std::tuple{&m_sop, &CIgnoreImageListDlg::EditSopClass, &CIgnoreImageListDlg::RemoveSopClass},
-          std::tuple{&m_attributes, &CIgnoreImageListDlg::EditAttribute, &CIgnoreImageListDlg::RemoveAttribute}}) {
+    connect(m_attributes.table, &QTableWidget::activated, this, &CIgnoreImageListDlg::EditAttribute);
+    for (auto [pane, remove] :
+         {std::tuple{&m_sop, &CIgnoreImageListDlg::RemoveSopClass},
+          std::tuple{&m_attributes, &CIgnoreImageListDlg::RemoveAttribute}}) {
         auto* removeAction = new QAction(pane->table);
         removeAction->setShortcut(QKeySequence::Delete);
         removeAction->setShortcutContext(Qt::WidgetShortcut);
         pane->table->addAction(removeAction);
-        auto* editAction = new QAction(pane->table);
-        editAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-        editAction->setShortcutContext(Qt::WidgetShortcut);
-        pane->table->addAction(editAction);
         connect(removeAction, &QAction::triggered, this, remove);
-        connect(editAction, &QAction::triggered, this, edit);
         Pane* p = pane;
         connect(pane->table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [p] { UpdatePane(*p); });
     }
     FillSopClasses();
     FillAttributes();
+}
+
+bool CIgnoreImageListDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == m_sop.table || watched == m_attributes.table)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == m_sop.table)
+                EditSopClass();
+            else
+                EditAttribute();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString CIgnoreImageListDlg::Text(const char* key) const

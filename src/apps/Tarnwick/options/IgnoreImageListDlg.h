@@ -34,6 +34,10 @@ public:
     void RemoveAttribute();
     void ResetAttributes();
 
+protected:
+    // Return on a list edits its row; it does not end the dialog.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Pane {
         QCheckBox* check = nullptr;
