@@ -34,6 +34,7 @@ CAnonymProfileListDlg::CAnonymProfileListDlg(const CTarnwickLanguage* language, 
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    m_table->setWordWrap(false);
     m_table->horizontalHeader()->setStretchLastSection(true);
     const int x = m_table->fontMetrics().horizontalAdvance(QLatin1Char('x'));
     m_table->setColumnWidth(ACTIVE, x * 10);

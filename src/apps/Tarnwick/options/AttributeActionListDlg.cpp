@@ -46,6 +46,7 @@ CAttributeActionListDlg::CAttributeActionListDlg(const CTarnwickLanguage* langua
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    m_table->setWordWrap(false);
     m_table->horizontalHeader()->setStretchLastSection(true);
     const int x = m_table->fontMetrics().horizontalAdvance(QLatin1Char('x'));
     m_table->setColumnWidth(0, x * 16);

@@ -43,6 +43,7 @@ CExtensionFilterListDlg::CExtensionFilterListDlg(const CTarnwickLanguage* langua
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    m_table->setWordWrap(false);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(0, m_table->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 14);
     m_table->setSortingEnabled(true);

@@ -126,6 +126,7 @@ QWidget* CIgnoreImageListDlg::BuildPane(Pane& pane, const QString& name, const c
     pane.table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     pane.table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pane.table->verticalHeader()->hide();
+    pane.table->setWordWrap(false);
     pane.table->horizontalHeader()->setStretchLastSection(true);
     pane.table->setSortingEnabled(true);
     pane.table->sortByColumn(0, Qt::AscendingOrder);
