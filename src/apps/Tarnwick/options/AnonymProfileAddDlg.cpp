@@ -1,0 +1,76 @@
+#include "options/AnonymProfileAddDlg.h"
+
+#include "options/AnonymProfileLogic.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+CAnonymProfileAddDlg::CAnonymProfileAddDlg(const CTarnwickLanguage* language, const DcmAnonymProfileList* list,
+                                           QWidget* parent)
+    : QDialog(parent)
+{
+    const auto text = [language](const char* key) {
+        return language != nullptr ? language->GetText(QString::fromLatin1(key)) : QString();
+    };
+    if (list != nullptr)
+        m_list = *list;
+    setObjectName(QStringLiteral("anonymProfileAddDlg"));
+    setWindowTitle(text("page3_anonymize_addprofile_title"));
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("nameEdit"));
+    m_copy = new QCheckBox(text("page3_anonymize_addprofile_copyfrom"), this);
+    m_copy->setObjectName(QStringLiteral("copyCheck"));
+    m_profiles = new QComboBox(this);
+    m_profiles->setObjectName(QStringLiteral("profileCombo"));
+    if (m_list) {
+        for (const DcmAnonymProfile& profile : m_list->GetProfiles())
+            m_profiles->addItem(profile.name, profile.id);
+    }
+    m_copy->setEnabled(m_list.has_value());
+    auto* form = new QFormLayout;
+    form->addRow(text("page3_anonymize_addprofile_name"), m_name);
+    form->addRow(m_copy, m_profiles);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_buttons);
+    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
+    connect(m_name, &QLineEdit::textChanged, this, &CAnonymProfileAddDlg::UpdateControls);
+    connect(m_copy, &QCheckBox::toggled, this, &CAnonymProfileAddDlg::UpdateControls);
+    UpdateControls();
+}
+
+void CAnonymProfileAddDlg::UpdateControls()
+{
+    m_profiles->setEnabled(m_copy->isChecked());
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(!m_name->text().isEmpty());
+}
+
+std::optional<int> CAnonymProfileAddDlg::CopiedFrom() const
+{
+    if (!m_copy->isChecked() || !m_profiles->currentData().isValid())
+        return std::nullopt;
+    return m_profiles->currentData().toInt();
+}
+
+DcmAnonymProfile CAnonymProfileAddDlg::Record() const
+{
+    return NewAnonymProfile(m_name->text(), m_list ? &*m_list : nullptr, CopiedFrom());
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,45 @@
+#include "options/AnonymProfileAttributeDlg.h"
+
+#include "options/TagField.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+CAnonymProfileAttributeDlg::CAnonymProfileAttributeDlg(const CTarnwickLanguage* language, QWidget* parent)
+    : QDialog(parent)
+{
+    const auto text = [language](const char* key) {
+        return language != nullptr ? language->GetText(QString::fromLatin1(key)) : QString();
+    };
+    setObjectName(QStringLiteral("anonymProfileAttributeDlg"));
+    setWindowTitle(text("page3_anonymize_addattribute_title"));
+    m_tag = new TagField(language,
+                         {QString(), QString(), QStringLiteral("page3_anonymize_addattribute_group"),
+                          QStringLiteral("page3_anonymize_addattribute_element")},
+                         this);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tag);
+    layout->addWidget(m_buttons);
+    const auto update = [this] { m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_tag->Tag().has_value()); };
+    connect(m_tag, &TagField::changed, this, update);
+    update();
+}
+
+DcmTagKey CAnonymProfileAttributeDlg::Record() const
+{
+    return m_tag->Tag().value_or(DcmTagKey(0xffff, 0xffff));
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,106 @@
+#include "options/AttributeActionDlg.h"
+
+#include "options/AttributeActionLogic.h"
+#include "options/TagField.h"
+#include "MessageBox.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+CAttributeActionDlg::CAttributeActionDlg(const CTarnwickLanguage* language, const DcmAttributeActionList& list,
+                                         const std::optional<DcmAttributeAction>& editing, QWidget* parent)
+    : QDialog(parent), m_language(language), m_list(list), m_former(editing)
+{
+    setObjectName(QStringLiteral("attributeActionDlg"));
+    setWindowTitle(Text("page6_attributedlg_title"));
+    auto* tagBox = new QGroupBox(Text("page6_attributedlg_attribute"), this);
+    m_tag = new TagField(language,
+                         {QStringLiteral("page6_attributedlg_commontag"), QStringLiteral("page6_attributedlg_userdefined"),
+                          QStringLiteral("page6_attributedlg_group"), QStringLiteral("page6_attributedlg_element")},
+                         tagBox);
+    (new QVBoxLayout(tagBox))->addWidget(m_tag);
+    auto* typeBox = new QGroupBox(Text("page6_attributedlg_action"), this);
+    m_type = new QComboBox(typeBox);
+    m_type->setObjectName(QStringLiteral("typeCombo"));
+    for (int type = DcmAttributeAction::ADDTAG; type <= DcmAttributeAction::ADDHOSTNAME; ++type)
+        m_type->addItem(language != nullptr ? language->GetText(AttributeActionTypeKey(type)) : QString(), type);
+    m_type->setCurrentIndex(-1);
+    (new QVBoxLayout(typeBox))->addWidget(m_type);
+    m_valueBox = new QGroupBox(this);
+    m_value = new QLineEdit(m_valueBox);
+    m_value->setObjectName(QStringLiteral("valueEdit"));
+    (new QVBoxLayout(m_valueBox))->addWidget(m_value);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tagBox);
+    layout->addWidget(typeBox);
+    layout->addWidget(m_valueBox);
+    layout->addStretch();
+    layout->addWidget(m_buttons);
+    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
+
+    if (editing) {
+        m_tag->SetTag(editing->tag);
+        m_type->setCurrentIndex(m_type->findData(editing->type));
+        m_value->setText(editing->value);
+    }
+    connect(m_tag, &TagField::changed, this, &CAttributeActionDlg::CheckInput);
+    connect(m_type, &QComboBox::currentIndexChanged, this, &CAttributeActionDlg::CheckInput);
+    connect(m_value, &QLineEdit::textChanged, this, &CAttributeActionDlg::CheckInput);
+    CheckInput();
+}
+
+QString CAttributeActionDlg::Text(const char* key) const
+{
+    return m_language != nullptr ? m_language->GetText(QString::fromLatin1(key)) : QString();
+}
+
+DcmAttributeAction CAttributeActionDlg::Record() const
+{
+    const std::optional<DcmTagKey> tag = m_tag->Tag();
+    const QVariant type = m_type->currentData();
+    return DcmAttributeAction(type.isValid() ? type.toInt() : -1, tag.value_or(DcmTagKey(0xffff, 0xffff)),
+                              m_value->text());
+}
+
+void CAttributeActionDlg::CheckInput()
+{
+    const QVariant typeData = m_type->currentData();
+    const int type = typeData.isValid() ? typeData.toInt() : -1;
+    m_valueBox->setTitle(AttributeActionValueIsTag(type) ? Text("page6_attributedlg_source")
+                                                         : Text("page6_attributedlg_value"));
+    m_value->setEnabled(AttributeActionUsesValue(type));
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(AttributeActionComplete({m_tag->Tag(), type, m_value->text()}));
+}
+
+void CAttributeActionDlg::accept()
+{
+    const DcmAttributeAction action = Record();
+    const AttributeActionInput input{m_tag->Tag(), action.type, action.value};
+    switch (CheckAttributeAction(m_list, input, m_former ? std::optional<DcmTagKey>(m_former->tag) : std::nullopt)) {
+    case AttributeActionVerdict::Incomplete:
+        return;
+    case AttributeActionVerdict::Duplicate:
+        ShowMessageBox(this, QMessageBox::NoIcon, Text("page6_attributedlg_error_tagexists"));
+        return;
+    case AttributeActionVerdict::Accepted:
+        QDialog::accept();
+        return;
+    }
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,47 @@
+#pragma once
+// One attribute action: the tag (a common tag or group and element), the action type and its
+// value. Takes an action and gives one back; OK is enabled only for complete input and refuses a
+// second action for a tag.
+#include "Dicom/Settings/DcmAttributeActionList.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class CTarnwickLanguage;
+class QComboBox;
+class QDialogButtonBox;
+class QGroupBox;
+class QLineEdit;
+
+namespace tarnwick::app {
+
+class TagField;
+
+class CAttributeActionDlg : public QDialog {
+    Q_OBJECT
+public:
+    // editing: the action as it is in list; else a new one.
+    CAttributeActionDlg(const CTarnwickLanguage* language, const DcmAttributeActionList& list,
+                        const std::optional<DcmAttributeAction>& editing, QWidget* parent = nullptr);
+
+    // The action entered (type -1 and tag (ffff,ffff) while incomplete).
+    DcmAttributeAction Record() const;
+
+    void accept() override;
+
+private:
+    QString Text(const char* key) const;
+    void CheckInput();
+
+    const CTarnwickLanguage* m_language;
+    DcmAttributeActionList m_list;
+    std::optional<DcmAttributeAction> m_former;
+    TagField* m_tag = nullptr;
+    QComboBox* m_type = nullptr;
+    QGroupBox* m_valueBox = nullptr;
+    QLineEdit* m_value = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
+};
+
+} // namespace tarnwick::app

@@ -1,0 +1,79 @@
+#include "options/ExtensionFilterDlg.h"
+
+#include "options/ExtensionFilterLogic.h"
+#include "MessageBox.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+CExtensionFilterDlg::CExtensionFilterDlg(const CTarnwickLanguage* language, const CExtensionFilterList& list,
+                                         const std::optional<CExtensionFilter>& editing, QWidget* parent)
+    : QDialog(parent), m_language(language), m_list(list), m_former(editing)
+{
+    const auto text = [language](const char* key) {
+        return language != nullptr ? language->GetText(QString::fromLatin1(key)) : QString();
+    };
+    setObjectName(QStringLiteral("extensionFilterDlg"));
+    setWindowTitle(text("page2_extensiondlg_title"));
+    m_extension = new QLineEdit(this);
+    m_extension->setObjectName(QStringLiteral("extensionEdit"));
+    m_description = new QLineEdit(this);
+    m_description->setObjectName(QStringLiteral("descriptionEdit"));
+    m_description->setMinimumWidth(m_description->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
+    auto* form = new QFormLayout;
+    form->addRow(text("page2_extensiondlg_extension"), m_extension);
+    form->addRow(text("page2_extensiondlg_description"), m_description);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_buttons);
+    if (editing) {
+        m_extension->setText(editing->extension);
+        m_description->setText(editing->description);
+    }
+    connect(m_extension, &QLineEdit::textChanged, this, &CExtensionFilterDlg::UpdateOk);
+    UpdateOk();
+}
+
+CExtensionFilter CExtensionFilterDlg::Record() const
+{
+    return CExtensionFilter(m_extension->text(), m_description->text());
+}
+
+void CExtensionFilterDlg::UpdateOk()
+{
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(!m_extension->text().isEmpty());
+}
+
+void CExtensionFilterDlg::accept()
+{
+    switch (CheckExtensionFilter(m_list, Record(), m_former ? std::optional<QString>(m_former->extension) : std::nullopt)) {
+    case ExtensionFilterVerdict::Incomplete:
+        return;
+    case ExtensionFilterVerdict::Duplicate:
+        ShowMessageBox(this, QMessageBox::NoIcon,
+                       m_language != nullptr ? m_language->GetText(QStringLiteral("page2_extensiondlg_errorexists"))
+                                             : QString());
+        m_extension->setFocus();
+        return;
+    case ExtensionFilterVerdict::Accepted:
+        QDialog::accept();
+        return;
+    }
+}
+
+} // namespace tarnwick::app

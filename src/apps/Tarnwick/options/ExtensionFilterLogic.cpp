@@ -1,0 +1,43 @@
+#include "options/ExtensionFilterLogic.h"
+
+namespace tarnwick::app {
+
+ExtensionFilterVerdict CheckExtensionFilter(const CExtensionFilterList& list, const CExtensionFilter& entry,
+                                            const std::optional<QString>& formerExtension)
+{
+    if (entry.extension.isEmpty())
+        return ExtensionFilterVerdict::Incomplete;
+    const bool sameAsFormer =
+        formerExtension && formerExtension->compare(entry.extension, Qt::CaseInsensitive) == 0;
+    if (!sameAsFormer && list.Contains(entry.extension))
+        return ExtensionFilterVerdict::Duplicate;
+    return ExtensionFilterVerdict::Accepted;
+}
+
+bool EditExtensionFilter(CExtensionFilterList& list, const QString& formerExtension, const CExtensionFilter& entry)
+{
+    CExtensionFilterList edited = list;
+    if (!edited.Remove(formerExtension) || edited.Add(entry) < 0)
+        return false;
+    list = edited;
+    return true;
+}
+
+int RemoveExtensionFilters(CExtensionFilterList& list, const QStringList& extensions)
+{
+    int removed = 0;
+    for (const QString& extension : extensions)
+        removed += list.Remove(extension) ? 1 : 0;
+    return removed;
+}
+
+CExtensionFilterList ExtensionFiltersInOrder(const std::vector<CExtensionFilter>& shown)
+{
+    CExtensionFilterList list;
+    list.RemoveAll();
+    for (const CExtensionFilter& filter : shown)
+        list.Add(filter);
+    return list;
+}
+
+} // namespace tarnwick::app

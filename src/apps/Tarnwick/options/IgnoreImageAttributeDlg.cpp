@@ -1,0 +1,88 @@
+#include "options/IgnoreImageAttributeDlg.h"
+
+#include "options/IgnoreImageLogic.h"
+#include "options/TagField.h"
+#include "MessageBox.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+CIgnoreImageAttributeDlg::CIgnoreImageAttributeDlg(const CTarnwickLanguage* language, const DcmIgnoreImageList& filter,
+                                                   const std::optional<DcmIgnoreAttribute>& editing, QWidget* parent)
+    : QDialog(parent), m_language(language), m_filter(filter), m_former(editing)
+{
+    setObjectName(QStringLiteral("ignoreImageAttributeDlg"));
+    setWindowTitle(Text("page2_ignoreimages_attributedlg_title"));
+    auto* tagBox = new QGroupBox(Text("page2_ignoreimages_attributedlg_attribute"), this);
+    m_tag = new TagField(language,
+                         {QStringLiteral("page2_ignoreimages_attributedlg_commontag"),
+                          QStringLiteral("page2_ignoreimages_attributedlg_userdefined"),
+                          QStringLiteral("page2_ignoreimages_attributedlg_group"),
+                          QStringLiteral("page2_ignoreimages_attributedlg_element")},
+                         tagBox);
+    (new QVBoxLayout(tagBox))->addWidget(m_tag);
+    auto* valueBox = new QGroupBox(Text("page2_ignoreimages_attributedlg_value"), this);
+    m_value = new QLineEdit(valueBox);
+    m_value->setObjectName(QStringLiteral("valueEdit"));
+    (new QVBoxLayout(valueBox))->addWidget(m_value);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tagBox);
+    layout->addWidget(valueBox);
+    layout->addStretch();
+    layout->addWidget(m_buttons);
+    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
+    if (editing) {
+        m_tag->SetTag(editing->tag);
+        m_value->setText(editing->matchValue);
+    }
+    connect(m_tag, &TagField::changed, this, &CIgnoreImageAttributeDlg::CheckInput);
+    connect(m_value, &QLineEdit::textChanged, this, &CIgnoreImageAttributeDlg::CheckInput);
+    CheckInput();
+}
+
+QString CIgnoreImageAttributeDlg::Text(const char* key) const
+{
+    return m_language != nullptr ? m_language->GetText(QString::fromLatin1(key)) : QString();
+}
+
+DcmIgnoreAttribute CIgnoreImageAttributeDlg::Record() const
+{
+    return DcmIgnoreAttribute(m_tag->Tag().value_or(DcmTagKey(0xffff, 0xffff)), m_value->text());
+}
+
+void CIgnoreImageAttributeDlg::CheckInput()
+{
+    m_buttons->button(QDialogButtonBox::Ok)
+        ->setEnabled(CheckIgnoreAttribute(DcmIgnoreImageList(), m_tag->Tag(), m_value->text(), std::nullopt)
+                     != IgnoreImageVerdict::Incomplete);
+}
+
+void CIgnoreImageAttributeDlg::accept()
+{
+    switch (CheckIgnoreAttribute(m_filter, m_tag->Tag(), m_value->text(), m_former)) {
+    case IgnoreImageVerdict::Incomplete:
+        return;
+    case IgnoreImageVerdict::Duplicate:
+        ShowMessageBox(this, QMessageBox::NoIcon, Text("page2_ignoreimages_attributedlg_error_tagexists"));
+        return;
+    case IgnoreImageVerdict::Accepted:
+        QDialog::accept();
+        return;
+    }
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,129 @@
+#include "options/IgnoreImageSopClassDlg.h"
+
+#include "options/IgnoreImageLogic.h"
+#include "MessageBox.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::app {
+
+CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* language, const DcmIgnoreImageList& filter,
+                                                 const std::optional<QString>& editing, QWidget* parent)
+    : QDialog(parent), m_language(language), m_filter(filter), m_former(editing)
+{
+    setObjectName(QStringLiteral("ignoreImageSopClassDlg"));
+    setWindowTitle(Text("page2_ignoreimages_sopdlg_title"));
+    m_byName = new QRadioButton(Text("page2_ignoreimages_sopdlg_classname"), this);
+    m_byName->setObjectName(QStringLiteral("byNameRadio"));
+    m_byUid = new QRadioButton(Text("page2_ignoreimages_sopdlg_uid"), this);
+    m_byUid->setObjectName(QStringLiteral("byUidRadio"));
+    m_byText = new QRadioButton(Text("page2_ignoreimages_sopdlg_userdefined"), this);
+    m_byText->setObjectName(QStringLiteral("userDefinedRadio"));
+    auto* group = new QButtonGroup(this);
+    for (QRadioButton* radio : {m_byName, m_byUid, m_byText})
+        group->addButton(radio);
+    m_byName->setChecked(true);
+    m_names = new QComboBox(this);
+    m_names->setObjectName(QStringLiteral("nameCombo"));
+    m_uids = new QComboBox(this);
+    m_uids->setObjectName(QStringLiteral("uidCombo"));
+    const std::vector<QString>& choices = IgnoreImageSopClassChoices();
+    for (size_t i = 0; i < choices.size(); ++i) {
+        m_names->addItem(IgnoreImageSopClassName(choices[i]), static_cast<int>(i));
+        m_uids->addItem(choices[i], static_cast<int>(i));
+    }
+    m_names->model()->sort(0);
+    m_uids->model()->sort(0);
+    m_names->setCurrentIndex(-1);
+    m_uids->setCurrentIndex(-1);
+    m_text = new QLineEdit(this);
+    m_text->setObjectName(QStringLiteral("uidEdit"));
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* grid = new QGridLayout;
+    grid->addWidget(m_byName, 0, 0);
+    grid->addWidget(m_names, 0, 1);
+    grid->addWidget(m_byUid, 1, 0);
+    grid->addWidget(m_uids, 1, 1);
+    grid->addWidget(m_byText, 2, 0);
+    grid->addWidget(m_text, 2, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addStretch();
+    layout->addWidget(m_buttons);
+
+    if (editing) {
+        const auto it = std::find(choices.begin(), choices.end(), *editing);
+        if (it != choices.end())
+            Choose(static_cast<int>(it - choices.begin()));
+        m_text->setText(*editing);
+    }
+    connect(m_names, &QComboBox::activated, this, [this] { Choose(m_names->currentData().toInt()); });
+    connect(m_uids, &QComboBox::activated, this, [this] { Choose(m_uids->currentData().toInt()); });
+    for (QRadioButton* radio : {m_byName, m_byUid, m_byText})
+        connect(radio, &QRadioButton::toggled, this, &CIgnoreImageSopClassDlg::CheckInput);
+    connect(m_text, &QLineEdit::textChanged, this, &CIgnoreImageSopClassDlg::CheckInput);
+    CheckInput();
+}
+
+QString CIgnoreImageSopClassDlg::Text(const char* key) const
+{
+    return m_language != nullptr ? m_language->GetText(QString::fromLatin1(key)) : QString();
+}
+
+void CIgnoreImageSopClassDlg::Choose(int tableIndex)
+{
+    m_names->setCurrentIndex(m_names->findData(tableIndex));
+    m_uids->setCurrentIndex(m_uids->findData(tableIndex));
+    m_text->setText(IgnoreImageSopClassChoices().at(static_cast<size_t>(tableIndex)));
+    CheckInput();
+}
+
+QString CIgnoreImageSopClassDlg::Record() const
+{
+    const QComboBox* combo = m_byName->isChecked() ? m_names : m_byUid->isChecked() ? m_uids : nullptr;
+    if (combo == nullptr)
+        return m_text->text().trimmed();
+    const QVariant index = combo->currentData();
+    return index.isValid() ? IgnoreImageSopClassChoices().at(static_cast<size_t>(index.toInt())) : QString();
+}
+
+void CIgnoreImageSopClassDlg::CheckInput()
+{
+    m_names->setEnabled(m_byName->isChecked());
+    m_uids->setEnabled(m_byUid->isChecked());
+    m_text->setEnabled(m_byText->isChecked());
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(!Record().isEmpty());
+}
+
+void CIgnoreImageSopClassDlg::accept()
+{
+    switch (CheckIgnoreSopClass(m_filter, Record(), m_former)) {
+    case IgnoreImageVerdict::Incomplete:
+        return;
+    case IgnoreImageVerdict::Duplicate:
+        ShowMessageBox(this, QMessageBox::NoIcon, Text("page2_ignoreimages_sopdlg_tagexists"));
+        return;
+    case IgnoreImageVerdict::Accepted:
+        QDialog::accept();
+        return;
+    }
+}
+
+} // namespace tarnwick::app

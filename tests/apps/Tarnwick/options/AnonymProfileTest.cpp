@@ -1,0 +1,375 @@
+// The anonymisation profile dialogs: the profile in use stays, the rules' actions suit their
+// tags, typed tags are read whole, commands take the rows selected when they run.
+#include "OptionDialogTestSupport.h"
+
+#include "options/AnonymProfileAddDlg.h"
+#include "options/AnonymProfileAttributeDlg.h"
+#include "options/AnonymProfileDlg.h"
+#include "options/AnonymProfileListDlg.h"
+#include "options/AnonymProfileLogic.h"
+#include "wizard/AnonymAttributeModel.h"
+#include "wizard/AnonymAttributeView.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+
+using namespace tarnwick::app;
+using namespace optiontest;
+
+namespace {
+
+DcmAnonymProfile Named(const char* name)
+{
+    DcmAnonymProfile profile;
+    profile.name = QString::fromLatin1(name);
+    AddAnonymAttribute(profile, DcmTagKey(0x0010, 0x0010));
+    return profile;
+}
+
+// Three profiles, the second in use.
+DcmAnonymProfileList Three()
+{
+    DcmAnonymProfileList list;
+    list.AddProfile(Named("Alpha"));
+    list.AddProfile(Named("Beta"));
+    list.AddProfile(Named("Gamma"));
+    list.SetCurrentProfileId(1);
+    return list;
+}
+
+QStringList Names(const DcmAnonymProfileList& list)
+{
+    QStringList names;
+    for (const DcmAnonymProfile& profile : list.GetProfiles())
+        names.append(profile.name);
+    return names;
+}
+
+int RowOfName(QTableWidget* table, const QString& name)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, CAnonymProfileListDlg::NAME)->text() == name)
+            return row;
+    return -1;
+}
+
+} // namespace
+
+TEST(AnonymProfileLogicTest, TheProfileInUseIsNeverRemoved)
+{
+    DcmAnonymProfileList list = Three();
+    EXPECT_FALSE(CanRemoveAnonymProfile(list, 1));
+    EXPECT_FALSE(RemoveAnonymProfile(list, 1));
+    EXPECT_FALSE(RemoveAnonymProfile(list, 7));
+    EXPECT_TRUE(RemoveAnonymProfile(list, 0));
+    EXPECT_EQ(Names(list), (QStringList{"Beta", "Gamma"}));
+    EXPECT_TRUE(HasActiveAnonymProfile(list));
+    EXPECT_TRUE(SetActiveAnonymProfile(list, 2));
+    EXPECT_FALSE(SetActiveAnonymProfile(list, 0)); // removed
+    EXPECT_EQ(list.currentProfileId, 2);
+    EXPECT_TRUE(RemoveAnonymProfile(list, 1));
+    list.currentProfileId = 5;
+    EXPECT_FALSE(HasActiveAnonymProfile(list));
+}
+
+TEST(AnonymProfileLogicTest, ActionsSuitTheValueRepresentation)
+{
+    struct Case {
+        DcmEVR vr;
+        int action;
+        bool allowed;
+    };
+    using A = DcmAnonymAttribute;
+    const Case cases[] = {
+        {EVR_PN, A::TODAY, false},       {EVR_DA, A::TODAY, true},         {EVR_DT, A::JANUARYFIRST, true},
+        {EVR_TM, A::MIDNIGHT, true},     {EVR_DA, A::MIDNIGHT, false},     {EVR_DT, A::NOW, true},
+        {EVR_UN, A::NOW, true},          {EVR_UN, A::TODAY, true},         {EVR_SQ, A::EDIT, false},
+        {EVR_SQ, A::COPY, false},        {EVR_SQ, A::VALUE, false},        {EVR_SQ, A::DELETE, true},
+        {EVR_PN, A::VALUE, true},        {EVR_TM, A::NONE, true},          {EVR_PN, 9, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AnonymActionAllowed(c.vr, c.action), c.allowed) << DcmVR(c.vr).getVRName() << " " << c.action;
+}
+
+TEST(AnonymProfileLogicTest, NamesSourceTagsAndWhatOkStores)
+{
+    CTarnwickLanguage language;
+    EXPECT_EQ(AnonymTagName(DcmTagKey(0x0009, 0x0010), &language),
+              language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_privatetag")));
+    EXPECT_EQ(AnonymTagName(DcmTagKey(0xffff, 0xffff), &language),
+              language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_unknowntag")));
+    EXPECT_EQ(AnonymTagName(DcmTagKey(0x0010, 0x0010), &language), QStringLiteral("PatientName"));
+
+    EXPECT_EQ(ParseAnonymSourceTag(QStringLiteral("00100020")), DcmTagKey(0x0010, 0x0020));
+    EXPECT_EQ(ParseAnonymSourceTag(QStringLiteral("(0010,0020)")), DcmTagKey(0x0010, 0x0020));
+    EXPECT_EQ(ParseAnonymSourceTag(QString()), DcmTagKey(0xffff, 0xffff));
+    EXPECT_FALSE(ParseAnonymSourceTag(QStringLiteral("0010-0020")));
+    EXPECT_FALSE(ParseAnonymSourceTag(QStringLiteral("001O0020")));
+
+    DcmAnonymProfile profile;
+    const int copy = AddAnonymAttribute(profile, DcmTagKey(0x0010, 0x0020));
+    const int value = AddAnonymAttribute(profile, DcmTagKey(0x0010, 0x0010));
+    for (DcmAnonymAttribute& a : profile.attributes) {
+        a.newValue = QStringLiteral("X");
+        a.SetSourceTag(DcmTagKey(0x0008, 0x0050));
+        a.action = a.id == copy ? DcmAnonymAttribute::COPY : DcmAnonymAttribute::VALUE;
+    }
+    ASSERT_NE(copy, value);
+    const DcmAnonymProfile done = FinishAnonymProfile(profile);
+    EXPECT_TRUE(done.attributes[0].newValue.isEmpty());
+    EXPECT_EQ(DcmTagKey(done.attributes[0].sourceTag), DcmTagKey(0x0008, 0x0050));
+    EXPECT_EQ(done.attributes[1].newValue, QStringLiteral("X"));
+    EXPECT_EQ(DcmTagKey(done.attributes[1].sourceTag), DcmTagKey(0xffff, 0xffff));
+}
+
+TEST(AnonymProfileListDlgTest, TheProfileInUseCannotBeRemovedByButtonOrKey)
+{
+    CTarnwickLanguage language;
+    CAnonymProfileListDlg dialog(&language, Three());
+    Open(dialog);
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
+    QPushButton* remove = Button(dialog, "removeButton");
+    table->setFocus();
+    table->selectRow(RowOfName(table, "Beta"));
+    EXPECT_FALSE(remove->isEnabled());
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(Names(dialog.Record()), (QStringList{"Alpha", "Beta", "Gamma"}));
+    // The keyboard moves the selection; Delete takes the row it is on now.
+    QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_EQ(table->item(table->currentRow(), CAnonymProfileListDlg::NAME)->text(), QStringLiteral("Gamma"));
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(Names(dialog.Record()), (QStringList{"Alpha", "Beta"}));
+    EXPECT_TRUE(Button(dialog, "okButton")->isEnabled());
+}
+
+TEST(AnonymProfileListDlgTest, TheTickMovesOnlyToAnotherProfile)
+{
+    CTarnwickLanguage language;
+    CAnonymProfileListDlg dialog(&language, Three());
+    Open(dialog);
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
+    const auto tickWithSpace = [table](const char* name) {
+        table->setFocus();
+        table->setCurrentCell(RowOfName(table, QString::fromLatin1(name)), CAnonymProfileListDlg::ACTIVE);
+        QTest::keyClick(table, Qt::Key_Space);
+    };
+    const auto ticked = [table](const char* name) {
+        return table->item(RowOfName(table, QString::fromLatin1(name)), CAnonymProfileListDlg::ACTIVE)->checkState()
+            == Qt::Checked;
+    };
+    tickWithSpace("Beta"); // unticking the profile in use ticks it again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked("Beta"); }));
+    EXPECT_EQ(dialog.Record().currentProfileId, 1);
+    tickWithSpace("Gamma");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Record().currentProfileId == 2; }));
+    EXPECT_TRUE(ticked("Gamma"));
+    EXPECT_FALSE(ticked("Beta"));
+}
+
+TEST(AnonymProfileListDlgTest, OkNeedsAProfileInUseAndResetGivesTheBasicOne)
+{
+    CTarnwickLanguage language;
+    MessageBoxes boxes(QMessageBox::Yes);
+    DcmAnonymProfileList list = Three();
+    list.currentProfileId = -1; // as a file may hold it
+    CAnonymProfileListDlg dialog(&language, list);
+    Open(dialog);
+    QPushButton* ok = Button(dialog, "okButton");
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::mouseClick(Button(dialog, "resetButton"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page3_anonymize_addprofile_confirmreset")));
+    ASSERT_EQ(dialog.Record().GetCount(), 1u);
+    EXPECT_EQ(dialog.Record().GetProfiles().front().name, DcmAnonymProfileList::BuildBasicProfile().name);
+    EXPECT_TRUE(HasActiveAnonymProfile(dialog.Record()));
+    EXPECT_TRUE(ok->isEnabled());
+}
+
+TEST(AnonymProfileListDlgTest, AddCopiesTheChosenProfileThroughTheProfileDialog)
+{
+    CTarnwickLanguage language;
+    DcmAnonymProfileList list = Three();
+    list.profiles[2].deleteCurveData = true;
+    list.SetCurrentProfileId(0);
+    ASSERT_TRUE(RemoveAnonymProfile(list, 1));
+    CAnonymProfileListDlg dialog(&language, list);
+    Open(dialog);
+    QTest::mouseClick(Button(dialog, "addButton"), Qt::LeftButton);
+    auto* add = OpenedDialog<CAnonymProfileAddDlg>(dialog);
+    ASSERT_NE(add, nullptr);
+    QPushButton* addOk = Button(*add, "okButton");
+    EXPECT_FALSE(addOk->isEnabled());
+    QTest::keyClicks(add->findChild<QLineEdit*>(QStringLiteral("nameEdit")), QStringLiteral("Mine"));
+    EXPECT_TRUE(addOk->isEnabled());
+    auto* copy = add->findChild<QCheckBox*>(QStringLiteral("copyCheck"));
+    auto* combo = add->findChild<QComboBox*>(QStringLiteral("profileCombo"));
+    EXPECT_FALSE(combo->isEnabled());
+    QTest::mouseClick(copy, Qt::LeftButton, {}, QPoint(copy->height() / 2, copy->height() / 2));
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Gamma"));
+    combo->setCurrentIndex(1);
+    QTest::mouseClick(addOk, Qt::LeftButton);
+    auto* profile = OpenedDialog<CAnonymProfileDlg>(dialog);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->text(), QStringLiteral("Mine"));
+    EXPECT_TRUE(profile->findChild<QCheckBox*>(QStringLiteral("curveDataCheck"))->isChecked());
+    QTest::mouseClick(Button(*profile, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(Names(dialog.Record()), (QStringList{"Alpha", "Gamma", "Mine"}));
+    EXPECT_EQ(dialog.Record().GetProfiles().back().id, 3);
+    EXPECT_TRUE(dialog.Record().GetProfiles().back().deleteCurveData);
+}
+
+TEST(AnonymProfileAttributeDlgTest, OkOnlyForTagsReadWhole)
+{
+    CTarnwickLanguage language;
+    CAnonymProfileAttributeDlg dialog(&language);
+    Open(dialog);
+    QPushButton* ok = Button(dialog, "okButton");
+    auto* group = dialog.findChild<QLineEdit*>(QStringLiteral("groupEdit"));
+    auto* element = dialog.findChild<QLineEdit*>(QStringLiteral("elementEdit"));
+    EXPECT_FALSE(ok->isEnabled());
+    group->setFocus();
+    QTest::keyClicks(group, QStringLiteral("001O"));
+    QTest::keyClicks(element, QStringLiteral("10"));
+    EXPECT_FALSE(ok->isEnabled());
+    group->clear();
+    QTest::keyClicks(group, QStringLiteral("ffff"));
+    element->clear();
+    QTest::keyClicks(element, QStringLiteral("FFFF"));
+    EXPECT_FALSE(ok->isEnabled());
+    element->clear();
+    QTest::keyClicks(element, QStringLiteral("10"));
+    EXPECT_TRUE(ok->isEnabled());
+    QTest::keyClick(element, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Record(), DcmTagKey(0xffff, 0x0010));
+}
+
+class AnonymProfileDlgTest : public testing::Test {
+protected:
+    AnonymProfileDlgTest()
+    {
+        profile.name = QStringLiteral("Mine");
+        name = AddAnonymAttribute(profile, DcmTagKey(0x0010, 0x0010));
+        date = AddAnonymAttribute(profile, DcmTagKey(0x0008, 0x0020));
+        id = AddAnonymAttribute(profile, DcmTagKey(0x0010, 0x0020));
+    }
+
+    // Sets a cell through the view's model, as the cell editors do.
+    static void SetCell(CAnonymProfileDlg& dialog, int row, AnonymColumn column, const QString& text)
+    {
+        QAbstractItemModel* model = dialog.View()->model();
+        ASSERT_TRUE(model->setData(model->index(row, dialog.Model()->ColumnOf(column)), text));
+    }
+
+    CTarnwickLanguage language;
+    DcmAnonymProfile profile;
+    int name = -1;
+    int date = -1;
+    int id = -1;
+};
+
+TEST_F(AnonymProfileDlgTest, ActionsRefusedForTheTagsTypeFallBackToNone)
+{
+    MessageBoxes boxes;
+    CAnonymProfileDlg dialog(&language, profile);
+    QAbstractItemModelTester tester(dialog.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Open(dialog);
+    const QString today = language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_action_today"));
+    SetCell(dialog, 0, AnonymColumn::Action, today); // PatientName, PN
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; }));
+    EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_wrongvr")));
+    EXPECT_EQ(dialog.Model()->Row(0).action, DcmAnonymAttribute::NONE);
+    SetCell(dialog, 1, AnonymColumn::Action, today); // StudyDate, DA
+    EXPECT_EQ(dialog.Model()->Row(1).action, DcmAnonymAttribute::TODAY);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    SetCell(dialog, 1, AnonymColumn::Level, language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_level_study")));
+    QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const DcmAnonymProfile result = dialog.Record();
+    EXPECT_EQ(result.attributes[1].action, DcmAnonymAttribute::TODAY);
+    EXPECT_EQ(result.attributes[1].level, DcmAnonymAttribute::STUDY);
+    EXPECT_EQ(result.attributes[0].action, DcmAnonymAttribute::NONE);
+}
+
+TEST_F(AnonymProfileDlgTest, CopyOpensTheSourceTagCellWhichReadsTypedTagsWhole)
+{
+    MessageBoxes boxes;
+    CAnonymProfileDlg dialog(&language, profile);
+    Open(dialog);
+    AnonymAttributeView* view = dialog.View();
+    const int source = dialog.Model()->ColumnOf(AnonymColumn::SourceTag);
+    const int value = dialog.Model()->ColumnOf(AnonymColumn::NewValue);
+    EXPECT_FALSE(view->model()->flags(view->model()->index(2, source)) & Qt::ItemIsEditable);
+    SetCell(dialog, 2, AnonymColumn::Action, language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_action_copy")));
+    EXPECT_TRUE(view->model()->flags(view->model()->index(2, source)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(view->model()->flags(view->model()->index(2, value)) & Qt::ItemIsEditable);
+
+    // Typed into the cell with keys: F2 opens the editor, Return commits.
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(2, source));
+    QTest::keyClick(view, Qt::Key_F2);
+    ASSERT_TRUE(view->IsEditing());
+    QWidget* editor = QApplication::focusWidget();
+    QTest::keyClicks(editor, QStringLiteral("00100020"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsEditing(); }));
+    EXPECT_EQ(dialog.Model()->Row(2).sourceTag, QStringLiteral("(0010,0020)"));
+
+    SetCell(dialog, 2, AnonymColumn::SourceTag, QStringLiteral("0010-0020"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; }));
+    EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_wrongformat")));
+    EXPECT_TRUE(dialog.Model()->Row(2).sourceTag.isEmpty());
+    SetCell(dialog, 2, AnonymColumn::SourceTag, QStringLiteral("001O0020"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 2; }));
+    EXPECT_EQ(DcmTagKey(dialog.Record().attributes[2].sourceTag), DcmTagKey(0xffff, 0xffff));
+}
+
+TEST_F(AnonymProfileDlgTest, RemoveTakesTheRowsSelectedNowAndAnEmptyProfileIsRefused)
+{
+    MessageBoxes boxes;
+    CAnonymProfileDlg dialog(&language, profile);
+    QAbstractItemModelTester tester(dialog.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Open(dialog);
+    AnonymAttributeView* view = dialog.View();
+    QPushButton* remove = Button(dialog, "removeButton");
+    EXPECT_FALSE(remove->isEnabled());
+    view->setFocus();
+    view->selectRow(0);
+    QTest::keyClick(view, Qt::Key_Down); // the selection follows the keyboard to the second rule
+    ASSERT_EQ(view->SelectedRows(), QList<int>{1});
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_EQ(dialog.Model()->rowCount(), 2);
+    EXPECT_EQ(dialog.Model()->Row(0).id, name);
+    EXPECT_EQ(dialog.Model()->Row(1).id, id);
+
+    view->setFocus();
+    view->selectAll();
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(dialog.Model()->rowCount(), 0);
+    QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_emptyprofileerror")));
+    EXPECT_TRUE(dialog.isVisible());
+
+    // Add: the new rule has the next id and is selected.
+    QTest::mouseClick(Button(dialog, "addButton"), Qt::LeftButton);
+    auto* add = OpenedDialog<CAnonymProfileAttributeDlg>(dialog);
+    ASSERT_NE(add, nullptr);
+    QTest::keyClicks(add->findChild<QLineEdit*>(QStringLiteral("groupEdit")), QStringLiteral("0009"));
+    QTest::keyClicks(add->findChild<QLineEdit*>(QStringLiteral("elementEdit")), QStringLiteral("0010"));
+    QTest::mouseClick(Button(*add, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(dialog.Model()->rowCount(), 1);
+    EXPECT_EQ(dialog.Model()->Row(0).id, id + 1);
+    EXPECT_EQ(dialog.Model()->Row(0).name, language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_privatetag")));
+    EXPECT_EQ(view->SelectedRows(), QList<int>{0});
+    QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}

@@ -1,0 +1,191 @@
+// The attribute action dialogs: OK rules, one action per tag, the order of execution.
+#include "OptionDialogTestSupport.h"
+
+#include "options/AttributeActionDlg.h"
+#include "options/AttributeActionListDlg.h"
+#include "options/AttributeActionLogic.h"
+
+#include "Language/TarnwickLanguage.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableWidget>
+
+using namespace tarnwick::app;
+using namespace optiontest;
+
+namespace {
+
+const DcmTagKey kName(0x0010, 0x0010);
+const DcmTagKey kId(0x0010, 0x0020);
+const DcmTagKey kModality(0x0008, 0x0060);
+
+DcmAttributeList Three()
+{
+    DcmAttributeList list;
+    list.GetActionList().AddAction({DcmAttributeAction::REPLACETAG, kName, QStringLiteral("Anon")});
+    list.GetActionList().AddAction({DcmAttributeAction::DELETETAG, kId, QString()});
+    list.GetActionList().AddAction({DcmAttributeAction::MODIFYTAGFRONT, kModality, QStringLiteral("X")});
+    return list;
+}
+
+std::vector<DcmTagKey> Tags(const DcmAttributeList& list)
+{
+    std::vector<DcmTagKey> tags;
+    for (const DcmAttributeAction& action : list.GetActionList().GetActions())
+        tags.push_back(action.tag);
+    return tags;
+}
+
+} // namespace
+
+TEST(AttributeActionLogicTest, OkRules)
+{
+    struct Case {
+        std::optional<DcmTagKey> tag;
+        int type;
+        const char* value;
+        std::optional<DcmTagKey> former;
+        AttributeActionVerdict verdict;
+    };
+    const DcmTagKey other(0x0008, 0x0080);
+    const Case cases[] = {
+        {other, DcmAttributeAction::MODIFYTAGFRONT, "", std::nullopt, AttributeActionVerdict::Incomplete},
+        {other, DcmAttributeAction::ADDTAG, "x", std::nullopt, AttributeActionVerdict::Accepted},
+        {other, DcmAttributeAction::DELETETAG, "", std::nullopt, AttributeActionVerdict::Accepted},
+        {other, DcmAttributeAction::ADDHOSTNAME, "", std::nullopt, AttributeActionVerdict::Accepted},
+        {other, DcmAttributeAction::REPLACETAGFROMTAG, "00100020", std::nullopt, AttributeActionVerdict::Accepted},
+        {other, DcmAttributeAction::REPLACETAGFROMTAG, "(0010,0020)", std::nullopt, AttributeActionVerdict::Accepted},
+        {other, DcmAttributeAction::REPLACETAGFROMTAG, "0010", std::nullopt, AttributeActionVerdict::Incomplete},
+        {other, DcmAttributeAction::REPLACETAGFROMTAG, "001O0020", std::nullopt, AttributeActionVerdict::Incomplete},
+        {other, -1, "x", std::nullopt, AttributeActionVerdict::Incomplete},
+        {std::nullopt, DcmAttributeAction::DELETETAG, "", std::nullopt, AttributeActionVerdict::Incomplete},
+        // One action per tag: a new one for a listed tag, or an edit onto another listed tag.
+        {kName, DcmAttributeAction::DELETETAG, "", std::nullopt, AttributeActionVerdict::Duplicate},
+        {kName, DcmAttributeAction::DELETETAG, "", kName, AttributeActionVerdict::Accepted},
+        {kId, DcmAttributeAction::DELETETAG, "", kName, AttributeActionVerdict::Duplicate},
+    };
+    const DcmAttributeList list = Three();
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckAttributeAction(list.GetActionList(), {c.tag, c.type, QString::fromLatin1(c.value)}, c.former),
+                  c.verdict)
+            << c.type << " " << c.value;
+}
+
+TEST(AttributeActionLogicTest, EditMovesTheActionToTheEndOfTheOrder)
+{
+    DcmAttributeList list = Three();
+    EXPECT_TRUE(EditAttributeAction(list.GetActionList(), kName, {DcmAttributeAction::DELETETAG, kName, QString()}));
+    EXPECT_EQ(Tags(list), (std::vector<DcmTagKey>{kId, kModality, kName}));
+    // An edit onto a listed tag or of a tag no longer listed changes nothing.
+    EXPECT_FALSE(EditAttributeAction(list.GetActionList(), kId, {DcmAttributeAction::DELETETAG, kName, QString()}));
+    EXPECT_FALSE(EditAttributeAction(list.GetActionList(), DcmTagKey(0x0008, 0x0080),
+                                     {DcmAttributeAction::DELETETAG, DcmTagKey(0x0008, 0x0081), QString()}));
+    EXPECT_EQ(Tags(list), (std::vector<DcmTagKey>{kId, kModality, kName}));
+}
+
+TEST(AttributeActionDlgTest, OkOnlyForCompleteInputTypedWithKeys)
+{
+    CTarnwickLanguage language;
+    MessageBoxes boxes;
+    CAttributeActionDlg dialog(&language, Three().GetActionList(), std::nullopt);
+    Open(dialog);
+    QPushButton* ok = Button(dialog, "okButton");
+    auto* user = dialog.findChild<QRadioButton*>(QStringLiteral("userDefinedRadio"));
+    auto* group = dialog.findChild<QLineEdit*>(QStringLiteral("groupEdit"));
+    auto* element = dialog.findChild<QLineEdit*>(QStringLiteral("elementEdit"));
+    auto* type = dialog.findChild<QComboBox*>(QStringLiteral("typeCombo"));
+    auto* value = dialog.findChild<QLineEdit*>(QStringLiteral("valueEdit"));
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::mouseClick(user, Qt::LeftButton, {}, QPoint(user->height() / 2, user->height() / 2));
+    QTest::keyClicks(group, QStringLiteral("0008"));
+    QTest::keyClicks(element, QStringLiteral("008O"));
+    type->setFocus();
+    QTest::keyClick(type, Qt::Key_Down); // the first type: Add, which needs a value
+    EXPECT_EQ(type->currentData().toInt(), DcmAttributeAction::ADDTAG);
+    QTest::keyClicks(value, QStringLiteral("Hospital"));
+    EXPECT_FALSE(ok->isEnabled()); // "008O" is no element
+    QTest::keyClick(element, Qt::Key_Backspace);
+    QTest::keyClicks(element, QStringLiteral("0"));
+    EXPECT_TRUE(ok->isEnabled());
+    value->clear();
+    EXPECT_FALSE(ok->isEnabled());
+    // Delete needs no value, and its value edit is off.
+    type->setCurrentIndex(type->findData(DcmAttributeAction::DELETETAG));
+    EXPECT_FALSE(value->isEnabled());
+    EXPECT_TRUE(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Record().tag, DcmTagKey(0x0008, 0x0080));
+    EXPECT_EQ(dialog.Record().type, DcmAttributeAction::DELETETAG);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST(AttributeActionDlgTest, ASecondActionForATagIsRefusedWithTheDialogKept)
+{
+    CTarnwickLanguage language;
+    MessageBoxes boxes;
+    const DcmAttributeList list = Three();
+    CAttributeActionDlg dialog(&language, list.GetActionList(), std::nullopt);
+    Open(dialog);
+    auto* common = dialog.findChild<QComboBox*>(QStringLiteral("commonTagCombo"));
+    common->setFocus();
+    common->setCurrentIndex(common->findText(QStringLiteral("Patient ID")));
+    emit common->activated(common->currentIndex());
+    auto* type = dialog.findChild<QComboBox*>(QStringLiteral("typeCombo"));
+    type->setCurrentIndex(type->findData(DcmAttributeAction::DELETETAG));
+    QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page6_attributedlg_error_tagexists")));
+    EXPECT_TRUE(dialog.isVisible());
+
+    // Editing an action without changing its tag is its own.
+    DcmAttributeAction action;
+    ASSERT_TRUE(list.GetActionList().GetAction(kName, action));
+    CAttributeActionDlg edit(&language, list.GetActionList(), action);
+    Open(edit);
+    EXPECT_TRUE(edit.findChild<QRadioButton*>(QStringLiteral("commonTagRadio"))->isChecked());
+    EXPECT_EQ(edit.findChild<QLineEdit*>(QStringLiteral("valueEdit"))->text(), QStringLiteral("Anon"));
+    QTest::mouseClick(Button(edit, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(edit.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+TEST(AttributeActionListDlgTest, CommandsTakeExactlyOneSelectedRowAndAnEditGoesToTheEnd)
+{
+    CTarnwickLanguage language;
+    MessageBoxes boxes(QMessageBox::Yes);
+    CAttributeActionListDlg dialog(&language, Three());
+    Open(dialog);
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
+    QPushButton* remove = Button(dialog, "removeButton");
+    // Sorted by tag: (0008,0060) (0010,0010) (0010,0020); the name column is the dictionary's.
+    ASSERT_EQ(table->item(1, 0)->text(), QStringLiteral("(0010,0010)"));
+    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("PatientName"));
+    table->setFocus();
+    table->selectRow(0);
+    QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_FALSE(remove->isEnabled());
+    QTest::keyClick(table, Qt::Key_Delete); // two rows: nothing
+    EXPECT_EQ(Tags(dialog.Record()).size(), 3u);
+    QTest::keyClick(table, Qt::Key_Down); // now only (0010,0020)
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(Tags(dialog.Record()), (std::vector<DcmTagKey>{kName, kModality}));
+
+    // Return edits the selected action; OK moves it to the end of the order.
+    table->selectRow(1);
+    QTest::keyClick(table, Qt::Key_Return);
+    auto* edit = OpenedDialog<CAttributeActionDlg>(dialog);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Record().tag, kName);
+    QTest::mouseClick(Button(*edit, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(Tags(dialog.Record()), (std::vector<DcmTagKey>{kModality, kName}));
+    EXPECT_TRUE(dialog.isVisible());
+
+    QTest::mouseClick(Button(dialog, "resetButton"), Qt::LeftButton);
+    EXPECT_TRUE(Tags(dialog.Record()).empty());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page6_attribute_confirmreset")));
+}
