@@ -3,7 +3,7 @@
 #include "options/AnonymProfileAddDlg.h"
 #include "options/AnonymProfileDlg.h"
 #include "options/AnonymProfileLogic.h"
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Language/TarnwickLanguage.h"
 

@@ -2,7 +2,7 @@
 
 #include "options/AttributeActionLogic.h"
 #include "options/TagField.h"
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Language/TarnwickLanguage.h"
 

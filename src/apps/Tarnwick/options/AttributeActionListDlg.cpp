@@ -2,7 +2,7 @@
 
 #include "options/AttributeActionDlg.h"
 #include "options/AttributeActionLogic.h"
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Dicom/Settings/ParseTagKey.h"
 #include "Language/TarnwickLanguage.h"

@@ -2,7 +2,7 @@
 
 #include "options/ExtensionFilterDlg.h"
 #include "options/ExtensionFilterLogic.h"
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Language/TarnwickLanguage.h"
 

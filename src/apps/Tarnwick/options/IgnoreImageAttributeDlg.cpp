@@ -2,7 +2,7 @@
 
 #include "options/IgnoreImageLogic.h"
 #include "options/TagField.h"
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Language/TarnwickLanguage.h"
 

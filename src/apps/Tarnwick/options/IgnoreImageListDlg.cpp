@@ -3,7 +3,7 @@
 #include "options/IgnoreImageAttributeDlg.h"
 #include "options/IgnoreImageLogic.h"
 #include "options/IgnoreImageSopClassDlg.h"
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Dicom/Settings/ParseTagKey.h"
 #include "Language/TarnwickLanguage.h"

@@ -1,7 +1,7 @@
 #include "options/IgnoreImageSopClassDlg.h"
 
 #include "options/IgnoreImageLogic.h"
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Language/TarnwickLanguage.h"
 

@@ -1,9 +1,14 @@
 #include "options/OptionsPages.h"
 
 #include "options/AdvancedPage.h"
+#include "options/AnonymProfileListDlg.h"
+#include "options/AttributeActionListDlg.h"
 #include "options/DicomPage.h"
+#include "options/ExtensionFilterListDlg.h"
+#include "options/IgnoreImageListDlg.h"
 #include "options/OptionInstitutionDlg.h"
 #include "options/OptionPasswordDlg.h"
+#include "options/QueryLayoutDlg.h"
 #include "options/WorkflowPage.h"
 
 #include "Config/OptionsPassword.h"
@@ -26,6 +31,24 @@ void OpenEntryDialog(Dialog* dialog, Result result, std::function<void(std::opti
     dialog->open();
 }
 
+// An editor of a list-valued setting: its dialog over parent, its record handed on after OK.
+template <typename Dialog, typename Value>
+void EditList(Dialog* dialog, std::function<void(std::optional<Value>)> done)
+{
+    OpenEntryDialog<Dialog, Value>(
+        dialog, [](const Dialog& edited) { return std::optional<Value>(edited.Record()); }, std::move(done));
+}
+
+// The same for the media page, which takes a value only after OK.
+template <typename Dialog, typename Value>
+void EditMediaList(Dialog* dialog, std::function<void(const Value&)> accepted)
+{
+    EditList<Dialog, Value>(dialog, [accepted = std::move(accepted)](std::optional<Value> value) {
+        if (value)
+            accepted(*value);
+    });
+}
+
 } // namespace
 
 void AddOptionsPages(COptionsSheet::Services& services)
@@ -40,13 +63,35 @@ void AddOptionsPages(COptionsSheet::Services& services)
                 [](const COptionInstitutionDlg& dialog) { return std::optional<sInstitution>(dialog.Record()); },
                 std::move(done));
         };
+        editors.anonymizeProfiles = [&context](QWidget* owner, const DcmAnonymProfileList& value,
+                                               std::function<void(std::optional<DcmAnonymProfileList>)> done) {
+            EditList<CAnonymProfileListDlg, DcmAnonymProfileList>(
+                new CAnonymProfileListDlg(context.language, value, owner), std::move(done));
+        };
         page->SetEditors(std::move(editors));
         return page;
     };
-    services.dicom = [](OptionsContext& context, QWidget* parent) { return new COptionsPage4Dicom(context, parent); };
+    services.dicom = [](OptionsContext& context, QWidget* parent) {
+        auto* page = new COptionsPage4Dicom(context, parent);
+        COptionsPage4Dicom::Editors editors;
+        editors.queryLayout = [&context](QWidget* owner, const DcmQueryLayout& value, bool worklist,
+                                         std::function<void(std::optional<DcmQueryLayout>)> done) {
+            EditList<CQueryLayoutDlg, DcmQueryLayout>(
+                new CQueryLayoutDlg(context.language, value,
+                                    worklist ? CQueryLayoutDlg::WORKLIST : CQueryLayoutDlg::PACS, owner),
+                std::move(done));
+        };
+        page->SetEditors(std::move(editors));
+        return page;
+    };
     services.advanced = [](OptionsContext& context, QWidget* parent) {
         auto* page = new COptionsPage6Additional(context, parent);
         COptionsPage6Additional::Editors editors;
+        editors.attributeActions = [&context](QWidget* owner, const DcmAttributeList& value,
+                                              std::function<void(std::optional<DcmAttributeList>)> done) {
+            EditList<CAttributeActionListDlg, DcmAttributeList>(
+                new CAttributeActionListDlg(context.language, value, owner), std::move(done));
+        };
         editors.password = [&context](QWidget* owner, std::function<void(std::optional<QString>)> done) {
             // The dialog refuses a password that cannot be stored, so StoredForm has a value here.
             OpenEntryDialog<COptionPasswordDlg, QString>(
@@ -56,6 +101,17 @@ void AddOptionsPages(COptionsSheet::Services& services)
         };
         page->SetEditors(std::move(editors));
         return page;
+    };
+    services.mediaEditors.extensionFilter = [](OptionsContext& context, QWidget* owner,
+                                               const CExtensionFilterList& value,
+                                               std::function<void(const CExtensionFilterList&)> accepted) {
+        EditMediaList<CExtensionFilterListDlg, CExtensionFilterList>(
+            new CExtensionFilterListDlg(context.language, value, owner), std::move(accepted));
+    };
+    services.mediaEditors.ignoreImages = [](OptionsContext& context, QWidget* owner, const DcmIgnoreImageList& value,
+                                            std::function<void(const DcmIgnoreImageList&)> accepted) {
+        EditMediaList<CIgnoreImageListDlg, DcmIgnoreImageList>(
+            new CIgnoreImageListDlg(context.language, value, owner), std::move(accepted));
     };
 }
 

@@ -1,7 +1,7 @@
 #include "options/QueryLayoutDlg.h"
 
 #include "options/QueryLayoutLogic.h"
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include "Dicom/Settings/ParseTagKey.h"
 #include "Language/TarnwickLanguage.h"

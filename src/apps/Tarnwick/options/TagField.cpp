@@ -1,7 +1,7 @@
 #include "options/TagField.h"
 
 #include "options/TagFieldText.h"
-#include "TransferSyntaxTable.h"
+#include "common/TransferSyntaxTable.h"
 
 #include "Language/TarnwickLanguage.h"
 

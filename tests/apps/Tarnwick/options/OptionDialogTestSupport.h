@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the option dialog tests: open a dialog as the program does, answer message boxes
 // in advance and keep what they said, find a dialog opened by another one.
-#include "MessageBox.h"
+#include "dialogs/MessageBox.h"
 
 #include <QDialog>
 #include <QPushButton>
