@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -136,11 +137,22 @@ void CListEditor::SetColumns(const std::vector<ListEditorColumn>& columns, int s
     m_columns = columns;
     while (m_list->GetColumns() > 0)
         m_list->DeleteColumn(0);
+    // A heading is never cut: a column is at least as wide as its heading with the sort arrow.
+    const QFontMetrics metrics(m_list->horizontalHeader()->font());
     for (std::size_t i = 0; i < columns.size(); ++i)
-        m_list->InsertColumn(static_cast<int>(i), columns[i].heading, columns[i].alignment, columns[i].width);
+        m_list->InsertColumn(static_cast<int>(i), columns[i].heading, columns[i].alignment,
+                             std::max(columns[i].width, metrics.horizontalAdvance(columns[i].heading) + 28));
     if (sortColumn >= 0)
         m_list->EnableSorting(sortColumn, true);
     m_list->horizontalHeader()->setStretchLastSection(true);
+}
+
+int CListEditor::PreferredWidth() const
+{
+    int width = 2 * m_list->frameWidth() + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    for (int column = 0; column < m_list->GetColumns(); ++column)
+        width += m_list->horizontalHeader()->sectionSize(column);
+    return width;
 }
 
 void CListEditor::SetRows(const std::vector<ListEditorRow>& rows, const std::vector<std::size_t>& select)
@@ -168,6 +180,20 @@ void CListEditor::SetRows(const std::vector<ListEditorRow>& rows, const std::vec
         }
     }
     m_list->Sort();
+    // Text columns grow to show their longest text, within reason; they never shrink.
+    for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        if (m_columns[c].kind != ListEditorColumn::Kind::Text || c + 1 == m_columns.size())
+            continue;
+        const int column = static_cast<int>(c);
+        const QFontMetrics metrics(m_list->font());
+        int wanted = 0;
+        for (const ListEditorRow& cells : rows)
+            if (c < cells.size())
+                wanted = std::max(wanted, metrics.horizontalAdvance(cells[c].text) + 16);
+        wanted = std::min(wanted, 320);
+        if (wanted > m_list->columnWidth(column))
+            m_list->setColumnWidth(column, wanted);
+    }
     SelectEntries(select);
     blocker.unblock();
     UpdateButtons();

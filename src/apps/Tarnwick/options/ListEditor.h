@@ -47,6 +47,8 @@ public:
     // Fills the list, one row per entry, and selects the given entries.
     void SetRows(const std::vector<ListEditorRow>& rows, const std::vector<std::size_t>& select = {});
     void SetEmptyMessage(const QString& text);
+    // The width that shows every column without a sideways scroll bar.
+    int PreferredWidth() const;
     // The language key of Reset's question.
     void SetResetQuestionKey(const QString& key) { m_resetKey = key; }
     // Sets the button tips from the language again.

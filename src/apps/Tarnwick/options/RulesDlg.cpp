@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnwick::app {
 
 bool CanConfirmRules(int defaultDestinationEntry)
@@ -53,7 +55,7 @@ CRulesDlg::CRulesDlg(CTarnwickLanguage* language, const DcmRuleList& rules, cons
     m_conditionList->setObjectName(QStringLiteral("conditions"));
     m_conditionList->SetResetQuestionKey(QStringLiteral("page4_rules_conditions_confirmreset"));
     m_conditionList->SetEmptyMessage(text("page4_rules_conditions_emptymessage"));
-    m_conditionList->SetColumns({{text("page4_rules_conditions_type"), 140},
+    m_conditionList->SetColumns({{text("page4_rules_conditions_type"), 180},
                                  {text("page4_rules_conditions_pattern"), 220}},
                                 -1);
     conditionsLayout->addWidget(m_conditionList);
@@ -111,7 +113,8 @@ CRulesDlg::CRulesDlg(CTarnwickLanguage* language, const DcmRuleList& rules, cons
     connect(m_conditionList, &CListEditor::selectionChanged, this, &CRulesDlg::UpdateButtons);
 
     FillRuleList();
-    resize(sizeHint().expandedTo(QSize(560, 520)));
+    const int margins = 2 * (layout->contentsMargins().left() + layout->contentsMargins().right());
+    resize(sizeHint().expandedTo(QSize(std::max(m_ruleList->PreferredWidth(), m_conditionList->PreferredWidth()) + margins, 520)));
 }
 
 int CRulesDlg::SelectedRuleId() const

@@ -102,7 +102,8 @@ CStationsDlg::CStationsDlg(CTarnwickLanguage* language, const StationSettings& s
 
     UpdateTexts();
     FillList();
-    resize(sizeHint().expandedTo(QSize(760, 360)));
+    const int margins = layout->contentsMargins().left() + layout->contentsMargins().right();
+    resize(sizeHint().expandedTo(QSize(m_listEditor->PreferredWidth() + margins, 360)));
 }
 
 void CStationsDlg::UpdateTexts()
@@ -121,7 +122,7 @@ void CStationsDlg::UpdateTexts()
     m_listEditor->SetColumns({{text("page4_stations_echo"), 80, Kind::Button},
                               {text("page4_stations_alias"), 120},
                               {text("page4_stations_aetitle"), 100},
-                              {text("page4_stations_host"), 110},
+                              {text("page4_stations_host"), 150},
                               {text("page4_stations_port"), 60, Kind::Text, Qt::AlignRight},
                               {text("page4_stations_syntax"), 140},
                               {text("page4_stations_store"), 60, Kind::Check},
