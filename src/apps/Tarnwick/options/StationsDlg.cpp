@@ -179,12 +179,23 @@ void CStationsDlg::AddStation()
     const std::optional<DcmStation> station = OpenStationDialog(DcmStation(), false, StationListEdit::npos);
     if (!station)
         return;
-    if (m_list.Add(*station) != StationEditResult::Done) {
-        ShowMessageBox(this, QMessageBox::Warning,
-                       m_language ? m_language->GetText(QStringLiteral("page4_stationdlg_errorexists")) : QString());
+    const StationEditResult result = m_list.Add(*station);
+    if (result != StationEditResult::Done) {
+        TellRefused(result, *station);
         return;
     }
     FillList({m_list.Stations().size() - 1});
+}
+
+void CStationsDlg::TellRefused(StationEditResult result, const DcmStation& station)
+{
+    if (result == StationEditResult::DuplicateAeTitle)
+        ShowMessageBox(this, QMessageBox::Warning,
+                       m_language ? m_language->GetText(QStringLiteral("page4_stationdlg_errorexists")) : QString());
+    else if (result == StationEditResult::DuplicateAlias)
+        // The language table has no text of its own for this.
+        ShowMessageBox(this, QMessageBox::Warning,
+                       QStringLiteral("Another station already has the alias \"%1\".").arg(station.GetAlias()));
 }
 
 void CStationsDlg::EditStation(std::size_t index)
@@ -194,21 +205,11 @@ void CStationsDlg::EditStation(std::size_t index)
     const std::optional<DcmStation> station = OpenStationDialog(m_list.Stations()[index], true, index);
     if (!station)
         return;
-    switch (m_list.Replace(index, *station)) {
-    case StationEditResult::Done:
+    const StationEditResult result = m_list.Replace(index, *station);
+    if (result == StationEditResult::Done)
         FillList({m_list.Stations().size() - 1});
-        break;
-    case StationEditResult::DuplicateAeTitle:
-        ShowMessageBox(this, QMessageBox::Warning,
-                       m_language ? m_language->GetText(QStringLiteral("page4_stationdlg_errorexists")) : QString());
-        break;
-    case StationEditResult::DuplicateAlias:
-        ShowMessageBox(this, QMessageBox::Warning,
-                       QStringLiteral("Another station already has the alias \"%1\".").arg(station->GetAlias()));
-        break;
-    case StationEditResult::NoSuchStation:
-        break;
-    }
+    else
+        TellRefused(result, *station); // the old station stays as it was
 }
 
 void CStationsDlg::RemoveStations(const std::vector<std::size_t>& indexes)

@@ -61,6 +61,7 @@ private:
     void RemoveStations(const std::vector<std::size_t>& indexes);
     void ResetStations();
     void EchoStation(std::size_t index);
+    void TellRefused(StationEditResult result, const DcmStation& station);
     std::optional<DcmStation> OpenStationDialog(const DcmStation& station, bool editing, std::size_t index);
 
     CTarnwickLanguage* m_language;

@@ -646,3 +646,16 @@ TEST(StationVerification, AHostThatDoesNotResolveGivesTheSystemsText)
     EXPECT_EQ(message.icon, QMessageBox::Critical);
     EXPECT_TRUE(message.text.endsWith("Error:\t" + outcome.errorText));
 }
+
+TEST_F(StationsDialog, AddingATakenNameIsRefusedWithTheRightReason)
+{
+    MessageBoxAnswers answers;
+    next = MakeStation("MR", "PACS_AE");
+    QTest::mouseClick(dialog->Editor()->ButtonWidget(CListEditor::Add), Qt::LeftButton);
+    next = MakeStation("PACS", "NEW_AE");
+    QTest::mouseClick(dialog->Editor()->ButtonWidget(CListEditor::Add), Qt::LeftButton);
+    ASSERT_EQ(answers.texts.size(), 2u);
+    EXPECT_EQ(answers.texts[0], language.GetText("page4_stationdlg_errorexists"));
+    EXPECT_EQ(answers.texts[1], "Another station already has the alias \"PACS\".");
+    EXPECT_EQ(list->GetItemCount(), 3);
+}
