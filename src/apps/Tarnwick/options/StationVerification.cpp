@@ -78,33 +78,38 @@ VerificationMessage EchoMessage(const EchoOutcome& outcome, const CLanguage* lan
 
 VerificationMessage PingMessage(const PingOutcome& outcome, const QString& host, const CLanguage* language)
 {
-    const auto text = [language](const char* key) {
+    const auto keyText = [language](const char* key) {
         return language ? language->GetText(QLatin1String(key)) : QString::fromLatin1(key);
     };
     if (outcome.replied && outcome.status == CPing::kStatusSuccess) {
         const QString time = outcome.roundTrip == 0 ? QStringLiteral("<1ms") : QStringLiteral("%1ms").arg(outcome.roundTrip);
         return {QMessageBox::Information, QStringLiteral("%1\n\nHost:\t%2\nAddress:\t%3\nTime:\t%4")
-                                              .arg(text("page4_stationdlg_ping_succeeded"), host, outcome.address, time)};
+                                              .arg(keyText("page4_stationdlg_ping_succeeded"), host, outcome.address, time)};
     }
     QString error;
+    QString advice;
     if (outcome.replied) {
         error = CPing::StatusText(outcome.status);
     } else if (outcome.notPermitted) {
         // A bare "Permission denied" leaves the user guessing; say what the system needs.
         error = QStringLiteral("This system does not allow this user to send a ping (ICMP echo).");
         if (!outcome.pingGroupRange.isEmpty())
-            error += QStringLiteral(" The groups allowed to ping (net.ipv4.ping_group_range) are \"%1\".")
+            advice = QStringLiteral("The groups allowed to ping (net.ipv4.ping_group_range) are \"%1\". ")
                          .arg(outcome.pingGroupRange);
-        error += QStringLiteral(
-            "\nAn administrator can allow it for all users with\n"
-            "  sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-            "(kept across restarts in a file under /etc/sysctl.d/). The DICOM verification (C-ECHO) "
-            "does not need it.");
+        advice += QStringLiteral("An administrator can allow every user to ping with\n\n"
+                                 "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n\n"
+                                 "(kept across restarts in a file under /etc/sysctl.d/). "
+                                 "The DICOM verification (C-ECHO) does not need it.");
     } else {
         error = outcome.errorText;
     }
-    return {QMessageBox::Critical, QStringLiteral("%1\n\nHost:\t%2\nAddress:\t%3\nError:\t%4")
-                                       .arg(text("page4_stationdlg_ping_failed"), host, outcome.address, error)};
+    QString text = QStringLiteral("%1\n\nHost:\t%2\n").arg(keyText("page4_stationdlg_ping_failed"), host);
+    if (!outcome.address.isEmpty())
+        text += QStringLiteral("Address:\t%1\n").arg(outcome.address);
+    text += QStringLiteral("Error:\t%1").arg(error);
+    if (!advice.isEmpty())
+        text += QStringLiteral("\n\n") + advice;
+    return {QMessageBox::Critical, text};
 }
 
 CStationVerifier::CStationVerifier(QObject* parent) : QObject(parent), m_echo(RunEcho), m_ping(RunPing)

@@ -250,3 +250,27 @@ TEST_F(ListEditorWidget, TextsFromDataArePlainText)
     EXPECT_EQ(editor->List()->GetModel()->data(editor->List()->GetModel()->index(0, 0), Qt::DisplayRole).toString(),
               "<img src=/nonexistent/fifo>");
 }
+
+TEST(ListEditorOrdered, UpAndDownMoveTheSelectedEntryOnly)
+{
+    CTarnwickLanguage language;
+    CListEditor editor(&language, CListEditor::Add | CListEditor::Remove | CListEditor::Up | CListEditor::Down);
+    editor.SetColumns({{"Name", 100}}, -1);
+    editor.SetRows({{{"first"}}, {{"second"}}, {{"third"}}}, {0});
+    EXPECT_EQ(editor.List()->GetItemText(2, 0), "third"); // the entries' own order
+    QToolButton* up = editor.ButtonWidget(CListEditor::Up);
+    QToolButton* down = editor.ButtonWidget(CListEditor::Down);
+    EXPECT_FALSE(up->isEnabled());
+    EXPECT_TRUE(down->isEnabled());
+    QSignalSpy move(&editor, &CListEditor::moveRequested);
+    QTest::mouseClick(down, Qt::LeftButton);
+    ASSERT_EQ(move.size(), 1);
+    EXPECT_EQ(move[0][0].value<std::size_t>(), 0u);
+    EXPECT_EQ(move[0][1].toInt(), 1);
+    editor.SelectEntries({2});
+    EXPECT_TRUE(up->isEnabled());
+    EXPECT_FALSE(down->isEnabled());
+    editor.SelectEntries({0, 1});
+    EXPECT_FALSE(up->isEnabled());
+    EXPECT_FALSE(down->isEnabled());
+}

@@ -645,6 +645,7 @@ TEST(StationVerification, AHostThatDoesNotResolveGivesTheSystemsText)
     const VerificationMessage message = PingMessage(outcome, "no-such-host.invalid", nullptr);
     EXPECT_EQ(message.icon, QMessageBox::Critical);
     EXPECT_TRUE(message.text.endsWith("Error:\t" + outcome.errorText));
+    EXPECT_FALSE(message.text.contains("Address:")); // none is known
 }
 
 TEST_F(StationsDialog, AddingATakenNameIsRefusedWithTheRightReason)
