@@ -1,0 +1,108 @@
+#pragma once
+// The one list editor of the option dialogs: a sorted report list over the entries of a
+// list-valued setting with Add, Remove, Reset and, for ordered lists, Up and Down buttons.
+// Double click or Enter edits, Delete removes; Reset asks first. The editor knows nothing of the
+// entries: the owner gives it one row of cells per entry (row i stands for entry i) and acts on
+// its signals, which always name entries by their index, never rows: the list may be sorted.
+// Every command takes the rows selected at that moment.
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <cstddef>
+#include <vector>
+
+class CSortedXListCtrl;
+class CTarnwickLanguage;
+class QHBoxLayout;
+class QToolButton;
+
+namespace tarnwick::app {
+
+struct ListEditorColumn {
+    enum class Kind { Text, Check, Button };
+    QString heading;
+    int width = 100; // at 100 %
+    Kind kind = Kind::Text;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+struct ListEditorCell {
+    QString text;      // Text: shown as plain text; Button: the caption
+    bool checked = false; // Check: shown read-only
+};
+
+using ListEditorRow = std::vector<ListEditorCell>;
+
+class CListEditor : public QWidget {
+    Q_OBJECT
+public:
+    enum Button { Add = 1, Remove = 2, Reset = 4, Up = 8, Down = 16 };
+
+    // buttons: which of the buttons to show. The language is not owned.
+    CListEditor(CTarnwickLanguage* language, int buttons, QWidget* parent = nullptr);
+
+    // sortColumn -1 keeps the entries' order (lists with Up and Down).
+    void SetColumns(const std::vector<ListEditorColumn>& columns, int sortColumn);
+    // Fills the list, one row per entry, and selects the given entries.
+    void SetRows(const std::vector<ListEditorRow>& rows, const std::vector<std::size_t>& select = {});
+    void SetEmptyMessage(const QString& text);
+    // The width that shows every column without a sideways scroll bar.
+    int PreferredWidth() const;
+    // The language key of Reset's question.
+    void SetResetQuestionKey(const QString& key) { m_resetKey = key; }
+    // Sets the button tips from the language again.
+    void UpdateTexts();
+
+    // The entries of the rows selected now, ascending.
+    std::vector<std::size_t> SelectedEntries() const;
+    void SelectEntries(const std::vector<std::size_t>& entries);
+    // The row that shows the entry; -1 when none.
+    int RowOfEntry(std::size_t entry) const;
+
+    CSortedXListCtrl* List() const { return m_list; }
+    QToolButton* ButtonWidget(Button button) const;
+    // Room beside the buttons for a dialog's own controls.
+    QHBoxLayout* ButtonRow() const { return m_buttons; }
+
+signals:
+    void addRequested();
+    // Exactly one entry was selected and the user asked to edit it.
+    void editRequested(std::size_t entry);
+    // At least one entry was selected; the owner may ask before it removes.
+    void removeRequested(const std::vector<std::size_t>& entries);
+    // The user confirmed the reset question.
+    void resetRequested();
+    void moveRequested(std::size_t entry, int delta);
+    void cellButtonClicked(std::size_t entry, int column);
+    // The selected entries changed, by mouse, keyboard or a refill.
+    void selectionChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void UpdateButtons();
+    void RequestEdit();
+    void RequestRemove();
+    void RequestReset();
+    void RequestMove(int delta);
+
+    CTarnwickLanguage* m_language;
+    int m_buttonSet;
+    CSortedXListCtrl* m_list;
+    QHBoxLayout* m_buttons;
+    QToolButton* m_add = nullptr;
+    QToolButton* m_remove = nullptr;
+    QToolButton* m_reset = nullptr;
+    QToolButton* m_up = nullptr;
+    QToolButton* m_down = nullptr;
+    std::vector<ListEditorColumn> m_columns;
+    QString m_resetKey;
+};
+
+// The buttons' icons, drawn in the palette's text colour so they suit light and dark desktops
+// and stay sharp at any scale.
+QIcon ListEditorIcon(CListEditor::Button button, const QPalette& palette);
+
+} // namespace tarnwick::app
