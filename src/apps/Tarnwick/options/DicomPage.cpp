@@ -166,13 +166,16 @@ COptionsPage4Dicom::COptionsPage4Dicom(OptionsContext& context, QWidget* parent)
         // The C-ECHO calls with the AE title the configuration holds, not an unsaved edit of it.
         const std::string ownAeTitle =
             m_context.configuration != nullptr ? m_context.configuration->dicomoptions.GetOwnAeTitle() : std::string();
-        m_editors.stations(this, m_stations, ownAeTitle, [this](std::optional<DcmStationList> edited) {
-            if (!edited)
-                return;
-            m_stations = *edited;
-            UpdateControls(false);
-            emit modified();
-        });
+        m_editors.stations(this, StationSettings{m_stations, m_rules, m_defaultDestination}, ownAeTitle,
+                           [this](std::optional<StationSettings> edited) {
+                               if (!edited)
+                                   return;
+                               m_stations = edited->stations;
+                               m_rules = edited->rules;
+                               m_defaultDestination = edited->defaultDestination;
+                               UpdateControls(false);
+                               emit modified();
+                           });
     });
     connect(m_configureRules, &QPushButton::clicked, this, [this] {
         if (!m_editors.rules)

@@ -5,6 +5,7 @@
 // and the station name of worklist queries. Every list-valued setting is edited on a working
 // copy that OK and Apply write back.
 #include "options/OptionsPage.h"
+#include "options/StationListEdit.h"
 
 #include "Dicom/Settings/DcmAccessionNumberFormat.h"
 #include "Dicom/Settings/DcmDicomOptions.h"
@@ -35,9 +36,11 @@ public:
     // the edited value on OK or with no value on Cancel. A button whose editor is not set stays
     // hidden.
     struct Editors {
-        // ownAeTitle: the calling AE title of the dialog's C-ECHO, as the configuration holds it.
-        std::function<void(QWidget* parent, const DcmStationList& stations, const std::string& ownAeTitle,
-                           std::function<void(std::optional<DcmStationList>)> done)>
+        // The stations with every setting that names one (the rules, the send default), so that a
+        // renamed station is renamed there too. ownAeTitle: the calling AE title of the dialog's
+        // C-ECHO, as the configuration holds it.
+        std::function<void(QWidget* parent, const StationSettings& stations, const std::string& ownAeTitle,
+                           std::function<void(std::optional<StationSettings>)> done)>
             stations;
         // stations: the page's working stations, for the rules' destinations.
         std::function<void(QWidget* parent, const DcmRuleList& rules, const DcmStationList& stations,

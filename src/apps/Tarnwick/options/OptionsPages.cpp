@@ -9,8 +9,11 @@
 #include "options/OptionInstitutionDlg.h"
 #include "options/OptionPasswordDlg.h"
 #include "options/QueryLayoutDlg.h"
+#include "options/RulesDlg.h"
+#include "options/StationsDlg.h"
 #include "options/WorkflowPage.h"
 
+#include "Config/CTarnwickConfiguration.h"
 #include "Config/OptionsPassword.h"
 #include "Language/TarnwickLanguage.h"
 
@@ -74,6 +77,22 @@ void AddOptionsPages(COptionsSheet::Services& services)
     services.dicom = [](OptionsContext& context, QWidget* parent) {
         auto* page = new COptionsPage4Dicom(context, parent);
         COptionsPage4Dicom::Editors editors;
+        editors.stations = [&context](QWidget* owner, const StationSettings& value, const std::string& /*ownAeTitle*/,
+                                      std::function<void(std::optional<StationSettings>)> done) {
+            auto* dialog = new CStationsDlg(context.language, value, owner);
+            // The C-ECHO calls with the own AE title and timeouts the working copy holds.
+            if (context.configuration != nullptr)
+                dialog->SetDicomOptions(context.configuration->dicomoptions);
+            EditList<CStationsDlg, StationSettings>(dialog, std::move(done));
+        };
+        editors.rules = [&context](QWidget* owner, const DcmRuleList& value, const DcmStationList& stations,
+                                   std::function<void(std::optional<DcmRuleList>)> done) {
+            // The dialog reads the destinations while it is open: a copy that lives as long.
+            auto destinations = std::make_shared<DcmStationList>(stations);
+            auto* dialog = new CRulesDlg(context.language, value, destinations.get(), owner);
+            EditList<CRulesDlg, DcmRuleList>(dialog, [destinations, done = std::move(done)](
+                                                         std::optional<DcmRuleList> edited) { done(std::move(edited)); });
+        };
         editors.queryLayout = [&context](QWidget* owner, const DcmQueryLayout& value, bool worklist,
                                          std::function<void(std::optional<DcmQueryLayout>)> done) {
             EditList<CQueryLayoutDlg, DcmQueryLayout>(

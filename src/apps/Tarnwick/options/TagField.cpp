@@ -1,6 +1,6 @@
 #include "options/TagField.h"
 
-#include "options/TagFieldText.h"
+#include "options/TagInput.h"
 #include "common/TransferSyntaxTable.h"
 
 #include "Language/TarnwickLanguage.h"
@@ -112,7 +112,7 @@ std::optional<DcmTagKey> TagField::Tag() const
         const CommonTag& common = kCommonTags.at(static_cast<size_t>(row.toInt()));
         return DcmTagKey(common.group, common.element);
     }
-    return ParseStrictTag(m_group->text(), m_element->text());
+    return ParseUserTag(m_group->text(), m_element->text());
 }
 
 void TagField::SetTag(const DcmTagKey& tag)
@@ -155,7 +155,7 @@ void TagField::Refresh()
     bool refused = false;
     if (!common) {
         for (const QLineEdit* edit : {m_group, m_element})
-            refused = refused || (!edit->text().isEmpty() && !ParseStrictTagPart(edit->text()));
+            refused = refused || (!edit->text().isEmpty() && !ParseTagPartStrict(edit->text()));
     }
     m_error->setText(refused ? Text(m_language, QStringLiteral("page3_anonymize_addattribute_hexerror")) : QString());
 }

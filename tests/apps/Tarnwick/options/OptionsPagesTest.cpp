@@ -295,11 +295,11 @@ TEST_F(DicomPageTest, OwnDialogsEditWorkingCopiesAndTheStationsDialogGetsTheStor
     auto page = Make<COptionsPage4Dicom>();
     std::string ownAeSeen;
     COptionsPage4Dicom::Editors editors;
-    editors.stations = [&](QWidget*, const DcmStationList& stations, const std::string& ownAe,
-                           std::function<void(std::optional<DcmStationList>)> done) {
+    editors.stations = [&](QWidget*, const StationSettings& stations, const std::string& ownAe,
+                           std::function<void(std::optional<StationSettings>)> done) {
         ownAeSeen = ownAe;
-        DcmStationList edited = stations;
-        edited.AddStation(Station("New", "NEW", true, false, false));
+        StationSettings edited = stations;
+        edited.stations.AddStation(Station("New", "NEW", true, false, false));
         done(edited);
     };
     page->SetEditors(editors);

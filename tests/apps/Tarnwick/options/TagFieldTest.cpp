@@ -1,6 +1,6 @@
 // Tag entry: one to four hexadecimal digits per part, nothing else, and never (ffff,ffff).
 #include "options/TagField.h"
-#include "options/TagFieldText.h"
+#include "options/TagInput.h"
 
 #include "Language/TarnwickLanguage.h"
 
@@ -31,16 +31,16 @@ TEST(TagFieldTextTest, PartIsOneToFourHexDigitsOnly)
         {u"\uff10\uff10\uff11\uff10", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParseStrictTagPart(QString::fromUtf16(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(ParseTagPartStrict(QString::fromUtf16(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(TagFieldTextTest, TagRefusesAnyRefusedPartAndTheNoTagValue)
 {
-    EXPECT_EQ(ParseStrictTag(QStringLiteral("0010"), QStringLiteral("0020")), DcmTagKey(0x0010, 0x0020));
-    EXPECT_EQ(ParseStrictTag(QStringLiteral("ffff"), QStringLiteral("fffe")), DcmTagKey(0xffff, 0xfffe));
-    EXPECT_FALSE(ParseStrictTag(QStringLiteral("ffff"), QStringLiteral("FFFF")));
-    EXPECT_FALSE(ParseStrictTag(QStringLiteral("001O"), QStringLiteral("0010")));
-    EXPECT_FALSE(ParseStrictTag(QStringLiteral("0010"), QString()));
+    EXPECT_EQ(ParseUserTag(QStringLiteral("0010"), QStringLiteral("0020")), DcmTagKey(0x0010, 0x0020));
+    EXPECT_EQ(ParseUserTag(QStringLiteral("ffff"), QStringLiteral("fffe")), DcmTagKey(0xffff, 0xfffe));
+    EXPECT_FALSE(ParseUserTag(QStringLiteral("ffff"), QStringLiteral("FFFF")));
+    EXPECT_FALSE(ParseUserTag(QStringLiteral("001O"), QStringLiteral("0010")));
+    EXPECT_FALSE(ParseUserTag(QStringLiteral("0010"), QString()));
 }
 
 TEST(TagFieldTest, TypedPartsAreReadWholeOrRefusedWithAWord)
