@@ -151,7 +151,14 @@ void CMediaManager::HandleMedia(const QString& path, bool recursive, bool openFo
     const int sendMode = m_configuration->sendmode;
     const bool refused =
         sendMode == -1 || (sendMode >= 0 && sendMode <= 2 && m_configuration->stationlist.GetCount() == 0);
-    if (refused) {
+    // Anonymisation switched on without a profile to apply would send the medium with its
+    // identity: such a medium is refused like an unusable configuration, and says why.
+    DcmAnonymProfile currentProfile;
+    const bool anonymisationWithoutProfile = m_configuration->modifydicomdata && m_configuration->modifyprofile == 2 &&
+                                             !m_configuration->anonymizeparams.GetCurrentProfile(currentProfile);
+    if (refused || anonymisationWithoutProfile) {
+        if (anonymisationWithoutProfile)
+            TW_ERROR("Anonymisation is switched on but its profile does not exist. Media scan skipped.");
         TW_ERROR("DICOM configuration contains errors. Media scan skipped. Check your configuration, please.");
         if (m_status)
             m_status->SetMediaFailed(mediaId);

@@ -77,6 +77,24 @@ TEST_P(RefusalTest, RefusedMediumIsFailedAtOnceWithItsIdUsedAndNoWorker)
     m.Shutdown();
 }
 
+TEST_F(MediaHandlingTest, AnonymisationWithoutItsProfileRefusesTheMediumInsteadOfSendingItUnchanged)
+{
+    Configure([](CTarnwickConfiguration& config) {
+        config.modifydicomdata = true;
+        config.modifyprofile = 2;
+        // The current profile removed: its id stays and names nothing.
+        config.anonymizeparams.CreateDefaultProfile();
+        config.anonymizeparams.RemoveProfile(config.anonymizeparams.GetCurrentProfileId());
+    });
+    CMediaManager& m = Start();
+    m.HandleMedia(QString::fromStdString(medium.path()), true, false, false);
+    EXPECT_EQ(StateOf(1), TarnwickStatus::FAILED);
+    EXPECT_EQ(m.RunningWorkers(), 0);
+    EXPECT_EQ(Lines(QStringLiteral("Anonymisation is switched on but its profile does not exist")).size(), 1u);
+    EXPECT_EQ(Lines(kRefusedLine).size(), 1u);
+    m.Shutdown();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
     testing::Values(RefusalCase{"NotConfigured", -1, true, false, false, false},
