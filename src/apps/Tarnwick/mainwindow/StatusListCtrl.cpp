@@ -122,17 +122,20 @@ CStatusListCtrl::CStatusListCtrl(QWidget* parent) : QTableView(parent)
     });
     connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
         if (!m_applyingLayout)
-            m_model.SetSort(m_model.LayoutIndexOfColumn(section), order == Qt::AscendingOrder);
+            m_model.SetSort(section, order == Qt::AscendingOrder);
     });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int width) {
         if (!m_applyingLayout)
             m_model.SetColumnWidth(section, width);
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { ShowMediaInfoOfSelection(); });
-    // A row read again after a status change keeps the order the user chose.
-    connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+    // A row read again after a status change keeps the order the user chose; a medium that has
+    // just arrived is scrolled into view.
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         if (horizontalHeader()->sortIndicatorSection() >= 0)
             m_proxy.sort(horizontalHeader()->sortIndicatorSection(), horizontalHeader()->sortIndicatorOrder());
+        if (first == last)
+            scrollTo(m_proxy.mapFromSource(m_model.index(last, 0)));
     });
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { ApplyLayoutToView(); });
 }
@@ -158,9 +161,10 @@ void CStatusListCtrl::ApplyLayoutToView()
         setColumnWidth(section, std::max({static_cast<int>(column.width), horizontalHeader()->sectionSizeHint(section),
                                           LeastContentWidth(*this, column.type, m_language)}));
     }
+    // The stored sort column is the list's column, as the header reports it.
     int sortSection = -1;
-    if (layout.sortColumn >= 0 && layout.sortColumn < static_cast<int>(layout.columns.size()))
-        sortSection = layout.columns[layout.sortColumn].position;
+    if (layout.sortColumn >= 0 && layout.sortColumn < m_model.columnCount())
+        sortSection = layout.sortColumn;
     const Qt::SortOrder order = layout.sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder;
     horizontalHeader()->setSortIndicator(sortSection, order);
     if (sortSection >= 0)

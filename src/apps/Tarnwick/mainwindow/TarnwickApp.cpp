@@ -1,10 +1,13 @@
 #include "mainwindow/TarnwickApp.h"
 
+#include "common/ExitSignals.h"
 #include "common/Icons.h"
+#include "dialogs/MessageBox.h"
 #include "mainwindow/Splash.h"
 #include "mainwindow/Tarnwick4Dlg.h"
 
 #include "SingleInstance.h"
+#include "TarnwickLog.h"
 
 #include <QApplication>
 #include <QLinearGradient>
@@ -42,6 +45,16 @@ QPixmap SplashPixmap(qreal devicePixelRatio)
     return pixmap;
 }
 
+int EndWithoutInstance(const tarnwick::SingleInstance& instance)
+{
+    if (instance.Error().isEmpty())
+        return 0;
+    // No window exists yet: a box of its own, in plain text.
+    ShowMessageBox(nullptr, QMessageBox::Critical,
+                   QStringLiteral("Tarnwick cannot start: ") + instance.Error());
+    return 1;
+}
+
 int RunTarnwick(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -52,7 +65,9 @@ int RunTarnwick(int argc, char** argv)
 
     tarnwick::SingleInstance instance(QString::fromLatin1(kInstanceName));
     if (!instance.Acquire())
-        return 0;
+        return EndWithoutInstance(instance);
+    // From here on a signal to end takes the exit road: settings saved, workers stopped.
+    ExitSignals exitSignals;
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     CSplash splash(SplashPixmap(screen ? screen->devicePixelRatio() : 1.0));
@@ -62,7 +77,20 @@ int RunTarnwick(int argc, char** argv)
     CTarnwick4Dlg window(&splash);
     QObject::connect(&instance, &tarnwick::SingleInstance::activationRequested, &window,
                      &CTarnwick4Dlg::ActivateFromOtherInstance);
+    bool started = false;
+    bool endRequested = false;
+    QObject::connect(&exitSignals, &ExitSignals::received, &window, [&](int signalNumber) {
+        TW_WARN("Signal " << ExitSignals::Name(signalNumber) << " received: the program ends");
+        // A signal during the start-up is answered once the window is built.
+        if (!started)
+            endRequested = true;
+        else
+            window.EndSession(false);
+    });
     window.Startup();
+    started = true;
+    if (endRequested)
+        window.EndSession(false);
     const int result = QApplication::exec();
     window.SaveAndCleanup();
     return result;
