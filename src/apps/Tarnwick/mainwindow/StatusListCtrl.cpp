@@ -114,6 +114,7 @@ CStatusListCtrl::CStatusListCtrl(QWidget* parent) : QTableView(parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -147,19 +148,24 @@ void CStatusListCtrl::Init(const sColumnList& layout, CTarnwickLanguage* languag
 {
     m_language = language;
     m_model.Init(layout, language, configuration, databasePath, logDatabase);
-    ApplyLayoutToView();
+    ApplyLayoutToView(layout.columns.empty());
 }
 
-void CStatusListCtrl::ApplyLayoutToView()
+void CStatusListCtrl::ApplyLayoutToView(bool compact)
 {
     m_applyingLayout = true;
     const sColumnList& layout = m_model.Layout();
     // A stored width never hides the column's own heading, a date, a time or a state's name (the
-    // defaults were set for a smaller font).
+    // defaults were set for a smaller font). The built-in layout takes just what they need and
+    // keeps it, so the columns fit the window at first start; the last one takes the rest.
     for (int section = 0; section < m_model.columnCount(); ++section) {
         const sColumn& column = layout.columns[m_model.LayoutIndexOfColumn(section)];
-        setColumnWidth(section, std::max({static_cast<int>(column.width), horizontalHeader()->sectionSizeHint(section),
-                                          LeastContentWidth(*this, column.type, m_language)}));
+        const int least = std::max(horizontalHeader()->sectionSizeHint(section),
+                                   LeastContentWidth(*this, column.type, m_language));
+        const int width = compact ? least : std::max(static_cast<int>(column.width), least);
+        setColumnWidth(section, width);
+        if (compact)
+            m_model.SetColumnWidth(section, width);
     }
     // The stored sort column is the list's column, as the header reports it.
     int sortSection = -1;
