@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSplashScreen>
+#include <QTimer>
 
 namespace tarnwick::app {
 
@@ -79,16 +80,26 @@ int RunTarnwick(int argc, char** argv)
                      &CTarnwick4Dlg::ActivateFromOtherInstance);
     bool started = false;
     bool endRequested = false;
+    // A box the start-up waits on (now or later in it) is closed, so the start-up ends and
+    // the exit follows.
+    QTimer boxCloser;
+    boxCloser.setInterval(50);
+    QObject::connect(&boxCloser, &QTimer::timeout, &window, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
     QObject::connect(&exitSignals, &ExitSignals::received, &window, [&](int signalNumber) {
         TW_WARN("Signal " << ExitSignals::Name(signalNumber) << " received: the program ends");
         // A signal during the start-up is answered once the window is built.
-        if (!started)
+        if (!started) {
             endRequested = true;
-        else
+            boxCloser.start();
+        } else
             window.EndSession(false);
     });
     window.Startup();
     started = true;
+    boxCloser.stop();
     if (endRequested)
         window.EndSession(false);
     const int result = QApplication::exec();

@@ -241,3 +241,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalExitTest, testing::Values(SIGTERM, SIGIN
                          [](const testing::TestParamInfo<int>& info) {
                              return ExitSignals::Name(info.param).toStdString();
                          });
+
+// A signal while the start-up waits on its box about a broken settings file still ends the
+// program through its exit road, and the file stays as it was.
+TEST_F(ExitRoadTest, ASignalWhileTheStartUpShowsABoxEndsTheProgram)
+{
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<configuration>\n<station alias=ARCHIVE\" port=\"104\"/>\n</configuration>\n";
+    ASSERT_TRUE(WriteAll(xdg.ConfigurationFile(), broken));
+    QProcess program;
+    program.setProgram(QStringLiteral(TARNWICK_EXECUTABLE));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Lines(QStringLiteral("Failed to load configuration (")).empty(); }, 60000));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(ReadAll(xdg.ConfigurationFile()), broken);
+}
