@@ -1,5 +1,9 @@
 #include "AppTestSupport.h"
 
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+
 #include <QDialog>
 
 #include "common/ProgramSetup.h"
@@ -331,6 +335,91 @@ bool WindowFixture::WaitForNoWorker()
 {
     tarnwick::app::CMediaManager& media = window->Media();
     return QTest::qWaitFor([&] { return media.RunningWorkers() == 0 && media.WorkerThreads() == 0; }, 20000);
+}
+
+} // namespace apptest
+
+namespace apptest {
+
+bool ToolTipIsPlain(const QString& tip, QString* shown)
+{
+    if (!Qt::mightBeRichText(tip)) {
+        if (shown != nullptr)
+            *shown = tip;
+        return true;
+    }
+    // What convertFromPlainText makes: one paragraph, the text escaped, line breaks as <br>.
+    if (!tip.startsWith(QStringLiteral("<p style='white-space:pre'>")) && !tip.startsWith(QStringLiteral("<p>")))
+        return false;
+    QTextDocument document;
+    document.setHtml(tip);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isImageFormat() || format.isAnchor() || format.fontWeight() != QFont::Normal
+                || format.fontItalic() || format.fontUnderline())
+                return false;
+        }
+    if (shown != nullptr)
+        *shown = document.toPlainText();
+    return true;
+}
+
+namespace {
+
+void WalkPlain(const QAbstractItemModel& model, const QModelIndex& parent, const QString& outside, int* found)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        for (int column = 0; column < model.columnCount(parent); ++column) {
+            const QModelIndex index = model.index(row, column, parent);
+            for (const int role : {int(Qt::ToolTipRole), int(Qt::WhatsThisRole)}) {
+                const QString tip = index.data(role).toString();
+                QString shown;
+                EXPECT_TRUE(ToolTipIsPlain(tip, &shown)) << "row " << row << " column " << column << ": " << tip.toStdString();
+                const QString display = index.data(Qt::DisplayRole).toString();
+                if (role == Qt::ToolTipRole && display.contains(outside)) {
+                    ++*found;
+                    if (!tip.isEmpty()) {
+                        EXPECT_TRUE(shown.contains(outside)) << shown.toStdString();
+                    }
+                }
+            }
+            if (model.hasChildren(index))
+                WalkPlain(model, index, outside, found);
+        }
+}
+
+} // namespace
+
+int ExpectPlainTexts(const QAbstractItemModel& model, const QString& outside)
+{
+    int found = 0;
+    WalkPlain(model, {}, outside, &found);
+    for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        const int sections = orientation == Qt::Horizontal ? model.columnCount() : model.rowCount();
+        for (int section = 0; section < sections; ++section)
+            EXPECT_TRUE(ToolTipIsPlain(model.headerData(section, orientation, Qt::ToolTipRole).toString()));
+    }
+    return found;
+}
+
+int ExpectPlainLabels(const QWidget& root, const QString& outside)
+{
+    int found = 0;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->text().contains(outside))
+            continue;
+        ++found;
+        EXPECT_TRUE(label->textFormat() == Qt::PlainText
+                    || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+            << label->objectName().toStdString();
+    }
+    QList<const QWidget*> widgets{&root};
+    for (const QWidget* child : root.findChildren<QWidget*>())
+        widgets.push_back(child);
+    for (const QWidget* widget : widgets)
+        EXPECT_TRUE(ToolTipIsPlain(widget->toolTip())) << widget->objectName().toStdString();
+    return found;
 }
 
 } // namespace apptest

@@ -137,6 +137,22 @@ private:
     std::vector<QString> m_paths;
 };
 
+// Whether a tool tip (or a What's This text) shows its text as it is. Qt reads a tip that
+// might be rich text as markup: such a tip must then be escaped plain text (as
+// Qt::convertFromPlainText makes it), whose document holds no image, no link and no other
+// formatting; shown gets what the user would read.
+bool ToolTipIsPlain(const QString& tip, QString* shown = nullptr);
+
+// Walks every index of a model (children included) and every role a view shows as text, and the
+// headers: every tool tip is plain (ToolTipIsPlain), and an index whose display text holds
+// outside shows it in its tool tip too, literally. Returns how many indexes showed outside,
+// so a caller can make sure the walk met it.
+int ExpectPlainTexts(const QAbstractItemModel& model, const QString& outside);
+
+// Every label below root that holds outside shows it as plain text, and every tool tip of a
+// widget there is plain (ToolTipIsPlain). Returns how many labels showed outside.
+int ExpectPlainLabels(const QWidget& root, const QString& outside);
+
 // What every test of the running program starts from: a data home of its own, a medium folder,
 // settings written to the configuration file (everything logged, no desktop setting touched, no
 // wizard, one station), the database and the log to look into.

@@ -3,6 +3,7 @@
 #include "common/AsyncTask.h"
 
 #include "common/Icons.h"
+#include "common/ShownText.h"
 
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Status/TarnwickStatus.h"
@@ -24,10 +25,19 @@ namespace tarnwick::app {
 
 namespace {
 
+// A line of the tree: texts of the database shown cut (a name of megabytes is not laid out on
+// every paint) and with a tool tip that never reads them as markup.
+QStandardItem* NewLine(const QString& text)
+{
+    auto* item = new QStandardItem(ShownText(text));
+    item->setEditable(false);
+    item->setToolTip(PlainToolTip(text));
+    return item;
+}
+
 QStandardItem* Line(QStandardItem* parent, const QString& text, const QColor& colour)
 {
-    auto* item = new QStandardItem(text);
-    item->setEditable(false);
+    QStandardItem* item = NewLine(text);
     if (colour.isValid())
         item->setForeground(colour);
     parent->appendRow(item);
@@ -79,8 +89,7 @@ void FillMediaInfo(QStandardItemModel& model, const MediaInfoRecords& records, c
     std::vector<QStandardItem*> patientLines;
     for (const auto& patient : content.patients) {
         const QColor pc = colourOf(patient->IsSelected());
-        auto* patientLine = new QStandardItem(patient->GetPatientName());
-        patientLine->setEditable(false);
+        QStandardItem* patientLine = NewLine(patient->GetPatientName());
         if (pc.isValid())
             patientLine->setForeground(pc);
         patientLines.push_back(patientLine);

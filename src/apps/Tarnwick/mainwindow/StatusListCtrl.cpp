@@ -114,6 +114,7 @@ CStatusListCtrl::CStatusListCtrl(QWidget* parent) : QTableView(parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -122,17 +123,20 @@ CStatusListCtrl::CStatusListCtrl(QWidget* parent) : QTableView(parent)
     });
     connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
         if (!m_applyingLayout)
-            m_model.SetSort(m_model.LayoutIndexOfColumn(section), order == Qt::AscendingOrder);
+            m_model.SetSort(section, order == Qt::AscendingOrder);
     });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int width) {
         if (!m_applyingLayout)
             m_model.SetColumnWidth(section, width);
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { ShowMediaInfoOfSelection(); });
-    // A row read again after a status change keeps the order the user chose.
-    connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+    // A row read again after a status change keeps the order the user chose; a medium that has
+    // just arrived is scrolled into view.
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         if (horizontalHeader()->sortIndicatorSection() >= 0)
             m_proxy.sort(horizontalHeader()->sortIndicatorSection(), horizontalHeader()->sortIndicatorOrder());
+        if (first == last)
+            scrollTo(m_proxy.mapFromSource(m_model.index(last, 0)));
     });
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { ApplyLayoutToView(); });
 }
@@ -144,23 +148,29 @@ void CStatusListCtrl::Init(const sColumnList& layout, CTarnwickLanguage* languag
 {
     m_language = language;
     m_model.Init(layout, language, configuration, databasePath, logDatabase);
-    ApplyLayoutToView();
+    ApplyLayoutToView(layout.columns.empty());
 }
 
-void CStatusListCtrl::ApplyLayoutToView()
+void CStatusListCtrl::ApplyLayoutToView(bool compact)
 {
     m_applyingLayout = true;
     const sColumnList& layout = m_model.Layout();
     // A stored width never hides the column's own heading, a date, a time or a state's name (the
-    // defaults were set for a smaller font).
+    // defaults were set for a smaller font). The built-in layout takes just what they need and
+    // keeps it, so the columns fit the window at first start; the last one takes the rest.
     for (int section = 0; section < m_model.columnCount(); ++section) {
         const sColumn& column = layout.columns[m_model.LayoutIndexOfColumn(section)];
-        setColumnWidth(section, std::max({static_cast<int>(column.width), horizontalHeader()->sectionSizeHint(section),
-                                          LeastContentWidth(*this, column.type, m_language)}));
+        const int least = std::max(horizontalHeader()->sectionSizeHint(section),
+                                   LeastContentWidth(*this, column.type, m_language));
+        const int width = compact ? least : std::max(static_cast<int>(column.width), least);
+        setColumnWidth(section, width);
+        if (compact)
+            m_model.SetColumnWidth(section, width);
     }
+    // The stored sort column is the list's column, as the header reports it.
     int sortSection = -1;
-    if (layout.sortColumn >= 0 && layout.sortColumn < static_cast<int>(layout.columns.size()))
-        sortSection = layout.columns[layout.sortColumn].position;
+    if (layout.sortColumn >= 0 && layout.sortColumn < m_model.columnCount())
+        sortSection = layout.sortColumn;
     const Qt::SortOrder order = layout.sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder;
     horizontalHeader()->setSortIndicator(sortSection, order);
     if (sortSection >= 0)

@@ -65,7 +65,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void ApplyLayoutToView();
+    // compact: the layout is the built-in one, whose widths give way to what the headings and
+    // contents need (the list then fits a small screen at a large scale).
+    void ApplyLayoutToView(bool compact = false);
     void ShowMediaInfoOfSelection();
     bool IsRunning(int mediaId) const { return m_isRunning && m_isRunning(mediaId); }
 

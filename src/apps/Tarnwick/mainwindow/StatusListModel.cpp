@@ -3,6 +3,7 @@
 #include "common/AsyncTask.h"
 
 #include "mainwindow/StatusFilter.h"
+#include "common/ShownText.h"
 
 #include "Language/TarnwickLanguage.h"
 
@@ -61,6 +62,12 @@ bool IsNumeric(int type)
     default:
         return false;
     }
+}
+
+// The count columns; the activity and progress columns show an image or a bar, not a number.
+bool IsCount(int type)
+{
+    return IsNumeric(type) && type != kColActivity && type != kColProgress;
 }
 
 } // namespace
@@ -123,7 +130,8 @@ int ProgressPercent(const sMediaInfo& info)
     return static_cast<int>(std::clamp(done * 100 / total, 0LL, 100LL));
 }
 
-StatusListModel::StatusListModel(QObject* parent) : QAbstractTableModel(parent)
+StatusListModel::StatusListModel(QObject* parent)
+    : QAbstractTableModel(parent), m_collator(XListModel::TextCollator(true))
 {
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(200);
@@ -413,7 +421,7 @@ bool StatusListModel::LessThan(int leftRow, int rightRow, int column) const
             return byDate < 0;
         return left.startTime.compare(right.startTime) < 0;
     }
-    return CellText(left, type).compare(CellText(right, type)) < 0;
+    return m_collator.compare(CellText(left, type), CellText(right, type)) < 0;
 }
 
 const sMediaInfo* StatusListModel::Media(int row) const
@@ -476,14 +484,18 @@ QVariant StatusListModel::data(const QModelIndex& index, int role) const
     const int type = m_layout.columns[m_shown[index.column()]].type;
     switch (role) {
     case Qt::DisplayRole:
-        return CellText(info, type);
+        // Cut before Qt lays it out: a name of megabytes would be laid out on every paint.
+        return ShownText(CellText(info, type));
     case Qt::ToolTipRole: {
+        // Names and destinations come from the media and the stations: never read as markup.
         if (type == kColActivity || type == kColProgress)
-            return info.statusText;
+            return PlainToolTip(info.statusText);
         const QString text = CellText(info, type);
         if (text.isEmpty())
             return {};
-        return (type == kColDestination || type == kColNames) ? OnePerLine(text) : text;
+        if (type == kColDestination || type == kColNames)
+            return PlainToolTip(OnePerLine(ShownText(text)));
+        return PlainToolTip(text);
     }
     case Qt::DecorationRole: {
         if (type != kColActivity)
@@ -494,7 +506,8 @@ QVariant StatusListModel::data(const QModelIndex& index, int role) const
         return {};
     }
     case Qt::TextAlignmentRole: {
-        const int format = m_layout.columns[m_shown[index.column()]].format;
+        // Counts stand right-aligned, so their digits line up.
+        const int format = IsCount(type) ? 1 : m_layout.columns[m_shown[index.column()]].format;
         const Qt::Alignment horizontal = format == 1 ? Qt::AlignRight : format == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
         return QVariant::fromValue(horizontal | Qt::AlignVCenter);
     }
@@ -517,8 +530,11 @@ QVariant StatusListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(m_shown.size()))
         return {};
+    const int type = m_layout.columns[m_shown[section]].type;
     if (role == Qt::DisplayRole)
-        return Title(m_layout.columns[m_shown[section]].type);
+        return Title(type);
+    if (role == Qt::TextAlignmentRole && IsCount(type))
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
 

@@ -8,7 +8,10 @@
 #include "Dicom/Status/MediaStates.h"
 #include "Dicom/Status/TarnwickStatus.h"
 
+#include "XListModel.h"
+
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QDateTime>
 #include <QIcon>
 #include <QSet>
@@ -97,13 +100,15 @@ public:
     // The layout with its current shown flags and sort state.
     const sColumnList& Layout() const { return m_layout; }
     void SetColumnShown(int layoutIndex, bool shown);
+    // column: the shown (list) column the list is sorted by; -1 for none.
     void SetSort(int column, bool ascending);
     void SetColumnWidth(int shownColumn, int width);
     // The layout index of a shown column; -1 when there is none.
     int LayoutIndexOfColumn(int shownColumn) const;
 
     // Whether a row sorts before another in a shown column, as their SortRole values compare
-    // (numbers as numbers, texts case-sensitively), without building the values: a sort of many
+    // (numbers as numbers, texts without regard to case and with the numbers in them in order),
+    // without building the values: a sort of many
     // thousands of rows compares each row many times.
     bool LessThan(int leftRow, int rightRow, int column) const;
 
@@ -152,6 +157,8 @@ private:
     QSet<int> m_changed;
     QTimer m_changeTimer;
     std::vector<QIcon> m_stateIcons;
+    // Texts compare as the program's other lists compare them.
+    QCollator m_collator;
     // Refreshes are read one after another on the reader's handle.
     std::shared_ptr<std::mutex> m_readerLock = std::make_shared<std::mutex>();
 };

@@ -33,6 +33,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -336,6 +340,7 @@ void CTarnwick4Dlg::Startup()
     const auto started = std::chrono::steady_clock::now();
     m_files = PrepareProgramFiles();
     Announce(QStringLiteral("Load configuration..."));
+    m_firstStart = !QFileInfo::exists(m_files.configurationFile);
     m_configurationLoaded = m_configuration->Load(m_files.configurationFile);
 
     Announce(QStringLiteral("Load language system..."));
@@ -351,6 +356,9 @@ void CTarnwick4Dlg::Startup()
     TW_INFO(kProgramName << " " << kProgramVersion);
     if (!m_configurationLoaded)
         TW_ERROR("Failed to load configuration (" << m_configuration->errorText << ")");
+    // The values refused while loading were said before the log was there.
+    for (const QString& warning : m_configuration->loadWarnings)
+        TW_WARN(warning);
     if (!languageLoaded)
         TW_WARN("Could not load language '" << m_configuration->language << "', use default language ("
                                            << m_language->GetErrorText() << ")");
@@ -384,6 +392,7 @@ void CTarnwick4Dlg::Startup()
     ApplyToolkitSwitches(m_configuration->dicomoptions);
     if (m_configurationLoaded)
         verifyConfiguration();
+    ReportConfigurationProblems();
 
     if (m_splash) {
         const auto shown = std::chrono::steady_clock::now() - started;
@@ -420,9 +429,87 @@ void CTarnwick4Dlg::PlaceOnScreen()
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         workArea = screen->availableGeometry().isValid() ? screen->availableGeometry() : screen->virtualGeometry();
     const CTarnwickConfiguration& c = *m_configuration;
-    const QRect place = PlaceWindow(workArea, c.windowposx, c.windowposy, c.windowsizex, c.windowsizey);
+    int sizeX = c.windowsizex;
+    int sizeY = c.windowsizey;
+    if (m_firstStart) {
+        // The stored defaults were set for a smaller font: at first start the list's columns
+        // show without a sideways bar (as far as the screen allows).
+        sizeX = std::max(sizeX, StatusListWidth());
+        sizeY = std::max(sizeY, sizeHint().height() + 8 * m_statusList->verticalHeader()->defaultSectionSize());
+        if (c.windowposx == 0 && c.windowposy == 0) {
+            // Centred on the work area rather than in its corner.
+            const QRect centred = PlaceWindow(workArea, 0, 0, sizeX, sizeY);
+            m_configuration->windowposx = workArea.x() + std::max(0, (workArea.width() - centred.width()) / 2);
+            m_configuration->windowposy = workArea.y() + std::max(0, (workArea.height() - centred.height()) / 2);
+        }
+    }
+    const QRect place = PlaceWindow(workArea, c.windowposx, c.windowposy, sizeX, sizeY);
     resize(place.size());
     move(place.topLeft());
+    RecordGeometry();
+}
+
+int CTarnwick4Dlg::StatusListWidth() const
+{
+    int columns = 0;
+    for (int section = 0; section < m_statusList->horizontalHeader()->count(); ++section)
+        columns += m_statusList->columnWidth(section);
+    const int frame = 2 * m_statusList->frameWidth() + m_statusList->verticalScrollBar()->sizeHint().width();
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    return columns + frame + margins.left() + margins.right() + 2;
+}
+
+void CTarnwick4Dlg::RecordGeometry()
+{
+    if (isMinimized() || isMaximized() || isFullScreen())
+        return;
+    const QRect frame = frameGeometry();
+    m_configuration->windowposx = frame.x();
+    m_configuration->windowposy = frame.y();
+    m_configuration->windowsizex = width();
+    m_configuration->windowsizey = height();
+}
+
+void CTarnwick4Dlg::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // Place and size follow every move and resize: the program usually ends from the tray,
+    // with the window hidden.
+    RecordGeometry();
+}
+
+void CTarnwick4Dlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    RecordGeometry();
+}
+
+QString CTarnwick4Dlg::ConfigurationProblemText() const
+{
+    const CTarnwickConfiguration& c = *m_configuration;
+    QString text;
+    if (c.LoadFailed()) {
+        text = QStringLiteral("The settings file could not be read:\n") + c.errorText
+               + QStringLiteral("\n\nThe program runs with the default settings. Your file is untouched and is kept; "
+                                "correct it and start the program again to have your settings back.");
+    }
+    if (!c.loadWarnings.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += QStringLiteral("These values of the settings file were refused and their defaults are used:\n")
+                + c.loadWarnings.join(QLatin1Char('\n'));
+    }
+    return text;
+}
+
+void CTarnwick4Dlg::ReportConfigurationProblems()
+{
+    const QString text = ConfigurationProblemText();
+    if (text.isEmpty())
+        return;
+    if (m_splash)
+        m_splash->hide();
+    ShowMessageBox(this, QMessageBox::Warning, text);
 }
 
 void CTarnwick4Dlg::verifyConfiguration()
@@ -443,15 +530,16 @@ void CTarnwick4Dlg::verifyConfiguration()
 
 bool CTarnwick4Dlg::SaveConfiguration()
 {
+    m_userSaved = true;
+    return WriteConfiguration();
+}
+
+bool CTarnwick4Dlg::WriteConfiguration()
+{
     m_configuration->statuscolumnlist = m_statusList->Model().Layout();
     m_configuration->statusfilter = m_statusList->Model().Filter();
-    const QRect frame = frameGeometry();
-    if (!isMinimized() && isVisible()) {
-        m_configuration->windowposx = frame.x();
-        m_configuration->windowposy = frame.y();
-        m_configuration->windowsizex = width();
-        m_configuration->windowsizey = height();
-    }
+    // Place and size are already there: they follow every move and resize, also of a window
+    // that is hidden now.
     return m_configuration->Save(m_files.configurationFile);
 }
 
@@ -461,7 +549,12 @@ void CTarnwick4Dlg::SaveAndCleanup()
     if (m_media->IsEnding())
         return;
     // The configuration first: a worker that does not end in time must not cost the settings.
-    if (!SaveConfiguration())
+    // A file that could not be loaded stays as it is, so that the user can correct it and have
+    // every setting back; unless the user saved the settings in this run.
+    if (m_configuration->LoadFailed() && !m_userSaved)
+        TW_WARN("The configuration is not saved at exit: " << m_files.configurationFile
+                                                           << " could not be loaded and is left as it is");
+    else if (!WriteConfiguration())
         TW_ERROR("Failed to save configuration to " << m_files.configurationFile);
     m_media->Shutdown();
     TW_INFO("Exit " << kProgramName);

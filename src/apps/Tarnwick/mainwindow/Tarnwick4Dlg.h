@@ -57,6 +57,8 @@ public:
     // The end of the desktop session: asks as RequestExit when interaction is allowed (false
     // when the user chose to go on, so the session end is cancelled), else stops at once.
     bool EndSession(bool allowsInteraction);
+    // The user's save (the options): writes the configuration now, also over a file that could
+    // not be loaded (it is kept beside first), which the exit would otherwise leave alone.
     bool SaveConfiguration();
     // Brings the window back when a second start asked for it: shown, raised, active, never
     // kept on top beyond the setting.
@@ -72,6 +74,9 @@ public:
     const QString& ConfigurationFile() const { return m_files.configurationFile; }
     const QString& LogFile() const { return m_files.logFile; }
     const QString& DatabaseFile() const { return m_files.databaseFile; }
+    // What the start-up says about a configuration file that could not be loaded or whose values
+    // were refused; empty when there is nothing to say. Plain text.
+    QString ConfigurationProblemText() const;
     // Whether the program's end has begun (the one exit flag, the media manager's).
     bool IsCleanedUp() const { return m_media->IsEnding(); }
     // The media handling: admission, workers, watching, counters.
@@ -104,6 +109,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -115,6 +122,12 @@ private:
     void InitStatusList();
     void PlaceOnScreen();
     void ApplyWindowLook();
+    // The width the window needs so the status list shows its columns without a sideways bar.
+    int StatusListWidth() const;
+    // The window's place and size into the configuration (not while minimised or maximised).
+    void RecordGeometry();
+    bool WriteConfiguration();
+    void ReportConfigurationProblems();
     void verifyConfiguration();
     void ShowHelp();
     void ShowAbout();
@@ -127,6 +140,10 @@ private:
     QSplashScreen* m_splash = nullptr;
     int m_minimumSplashMs = 2000;
     bool m_configurationLoaded = false;
+    // No configuration file existed at start: the window gets a size that shows the list.
+    bool m_firstStart = false;
+    // The user saved the settings in this run (a file that failed to load is written over then).
+    bool m_userSaved = false;
     ProgramFiles m_files;
 
     CSystemTrayIcon m_tray;

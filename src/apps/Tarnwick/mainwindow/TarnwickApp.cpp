@@ -1,16 +1,20 @@
 #include "mainwindow/TarnwickApp.h"
 
+#include "common/ExitSignals.h"
 #include "common/Icons.h"
+#include "dialogs/MessageBox.h"
 #include "mainwindow/Splash.h"
 #include "mainwindow/Tarnwick4Dlg.h"
 
 #include "SingleInstance.h"
+#include "TarnwickLog.h"
 
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 #include <QSplashScreen>
+#include <QTimer>
 
 namespace tarnwick::app {
 
@@ -42,6 +46,16 @@ QPixmap SplashPixmap(qreal devicePixelRatio)
     return pixmap;
 }
 
+int EndWithoutInstance(const tarnwick::SingleInstance& instance)
+{
+    if (instance.Error().isEmpty())
+        return 0;
+    // No window exists yet: a box of its own, in plain text.
+    ShowMessageBox(nullptr, QMessageBox::Critical,
+                   QStringLiteral("Tarnwick cannot start: ") + instance.Error());
+    return 1;
+}
+
 int RunTarnwick(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -52,7 +66,9 @@ int RunTarnwick(int argc, char** argv)
 
     tarnwick::SingleInstance instance(QString::fromLatin1(kInstanceName));
     if (!instance.Acquire())
-        return 0;
+        return EndWithoutInstance(instance);
+    // From here on a signal to end takes the exit road: settings saved, workers stopped.
+    ExitSignals exitSignals;
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     CSplash splash(SplashPixmap(screen ? screen->devicePixelRatio() : 1.0));
@@ -62,7 +78,30 @@ int RunTarnwick(int argc, char** argv)
     CTarnwick4Dlg window(&splash);
     QObject::connect(&instance, &tarnwick::SingleInstance::activationRequested, &window,
                      &CTarnwick4Dlg::ActivateFromOtherInstance);
+    bool started = false;
+    bool endRequested = false;
+    // A box the start-up waits on (now or later in it) is closed, so the start-up ends and
+    // the exit follows.
+    QTimer boxCloser;
+    boxCloser.setInterval(50);
+    QObject::connect(&boxCloser, &QTimer::timeout, &window, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    QObject::connect(&exitSignals, &ExitSignals::received, &window, [&](int signalNumber) {
+        TW_WARN("Signal " << ExitSignals::Name(signalNumber) << " received: the program ends");
+        // A signal during the start-up is answered once the window is built.
+        if (!started) {
+            endRequested = true;
+            boxCloser.start();
+        } else
+            window.EndSession(false);
+    });
     window.Startup();
+    started = true;
+    boxCloser.stop();
+    if (endRequested)
+        window.EndSession(false);
     const int result = QApplication::exec();
     window.SaveAndCleanup();
     return result;

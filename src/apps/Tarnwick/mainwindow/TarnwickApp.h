@@ -3,6 +3,10 @@
 #include <QPixmap>
 #include <QString>
 
+namespace tarnwick {
+class SingleInstance;
+}
+
 namespace tarnwick::app {
 
 // The fixed text the single-instance lock and socket are named from (the user id is appended).
@@ -11,8 +15,13 @@ inline constexpr const char* kInstanceName = "TARNWICK-66A2CFF9-ECF9-4a8a-B272-3
 // The splash picture: the program's name, version and icon, drawn for the device pixel ratio.
 QPixmap SplashPixmap(qreal devicePixelRatio);
 
+// The end of a start that did not get the single-instance lock: 0 when the running instance was
+// asked to show itself; 1 when the start was refused (no folder private to the user), after
+// saying why in a message box.
+int EndWithoutInstance(const tarnwick::SingleInstance& instance);
+
 // Runs the program; returns the exit code. A second start asks the first to show itself and
-// returns 0 at once.
+// returns 0 at once. SIGTERM, SIGINT and SIGHUP end it through its exit road.
 int RunTarnwick(int argc, char** argv);
 
 } // namespace tarnwick::app

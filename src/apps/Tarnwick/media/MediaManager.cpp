@@ -97,7 +97,9 @@ void CMediaManager::FailAbandonedMedia()
     for (const sMediaInfo& info : media) {
         if (!IsRunningState(info.status))
             continue;
-        if (m_status->SetMediaFailed(info.mediaId))
+        // Its counters are taken from its transfer rows: a kill between a transfer and the
+        // counters' update leaves them behind.
+        if (m_status->SetAbandonedMediaFailed(info.mediaId))
             TW_WARN("Media " << info.mediaId << " was left in state " << TarnwickStatus::GetStatusLogName(info.status)
                              << " by an earlier run and is marked FAILED");
         else

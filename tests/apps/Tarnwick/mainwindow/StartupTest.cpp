@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -258,5 +260,26 @@ TEST(StartupTest, TheSplashAnnouncesEveryStepInOrderAndClosesWhenTheWindowIsRead
                                       "Init database...", "Init controls...", "Init status list...", "Init main dialog..."}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !splash.isVisible(); }, 5000));
     EXPECT_TRUE(window.isVisible());
+    window.SaveAndCleanup();
+}
+
+// At first start the window is as wide as the list's columns need (as far as the screen
+// allows), and the columns of the built-in layout are kept with the widths they were given.
+TEST(StartupTest, AtFirstStartTheListShowsItsColumnsWithoutASidewaysBar)
+{
+    apptest::TempXdg xdg;
+    apptest::MessageBoxAnswerer boxes;
+    CTarnwick4Dlg window;
+    window.SetMinimumSplashTime(0);
+    window.Startup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CStatusListCtrl& list = *window.StatusList();
+    const QRect workArea = window.screen()->availableGeometry();
+    if (window.frameGeometry().width() < workArea.width()) {
+        EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0);
+    }
+    const StatusListModel& model = list.Model();
+    for (int column = 0; column < model.columnCount() - 1; ++column)
+        EXPECT_EQ(model.Layout().columns[model.LayoutIndexOfColumn(column)].width, list.columnWidth(column)) << column;
     window.SaveAndCleanup();
 }

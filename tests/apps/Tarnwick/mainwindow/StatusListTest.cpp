@@ -165,8 +165,15 @@ TEST_F(StatusListTest, EveryStateShowsItsImageProgressAndToolTips)
     }
     // A finished medium lists its destinations, one per line in the tool tip.
     EXPECT_EQ(Cell(9, kColDestination).data().toString(), QStringLiteral("PACS, Viewer"));
-    EXPECT_EQ(Cell(9, kColDestination).data(Qt::ToolTipRole).toString(), QStringLiteral("PACS\nViewer"));
-    EXPECT_EQ(Cell(9, kColTransferred).data(Qt::ToolTipRole).toString(), QStringLiteral("4"));
+    QString tip;
+    EXPECT_TRUE(apptest::ToolTipIsPlain(Cell(9, kColDestination).data(Qt::ToolTipRole).toString(), &tip));
+    EXPECT_EQ(tip, QStringLiteral("PACS\nViewer"));
+    EXPECT_TRUE(apptest::ToolTipIsPlain(Cell(9, kColTransferred).data(Qt::ToolTipRole).toString(), &tip));
+    EXPECT_EQ(tip, QStringLiteral("4"));
+    // Counts stand right-aligned; texts left.
+    EXPECT_EQ(Cell(9, kColTransferred).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(Cell(9, kColIndex).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(Cell(9, kColDestination).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
     EXPECT_EQ(Cell(2, kColDate).data().toString(), QStringLiteral("2026-12-15"));
     EXPECT_EQ(Cell(2, kColTime).data().toString(), QStringLiteral("23:59:59"));
 
@@ -565,4 +572,67 @@ TEST_F(StatusListTest, StoredWidthsNeverCutHeadingsDatesTimesOrStates)
             EXPECT_GT(width, metrics.horizontalAdvance(text)) << text.toStdString();
         }
     }
+}
+
+// Names sort as the program's other lists sort texts: without regard to case and with the
+// numbers in them in order.
+TEST_F(StatusListTest, TextColumnsSortWithoutRegardToCaseAndWithNumbersInOrder)
+{
+    // Media that have stopped, which show their names.
+    const std::vector<std::pair<int, const char*>> names = {
+        {5, "doe^a10"}, {6, "DOE^A9"}, {7, "Doe^A100"}, {9, "brown"}, {10, "Zeta"}, {11, "alpha"}};
+    for (const auto& [id, name] : names)
+        ASSERT_EQ(apptest::ExecSql(m_dir.file("tarnwick.db"), "INSERT INTO patients(mediaid,patientsname,included) VALUES ("
+                                                                  + std::to_string(id) + ",'" + name + "',1)"),
+                  "");
+    m_list.Model().Refresh(true);
+    ASSERT_TRUE(RefreshArrived());
+    m_list.sortByColumn(Cell(1, kColNames).column(), Qt::AscendingOrder);
+    std::vector<int> order;
+    for (int row = 0; row < m_list.Proxy().rowCount(); ++row) {
+        const int id = m_list.Proxy().index(row, 0).data(StatusListModel::MediaIdRole).toInt();
+        if (std::any_of(names.begin(), names.end(), [id](const auto& name) { return name.first == id; }))
+            order.push_back(id);
+    }
+    EXPECT_EQ(order, (std::vector<int>{11, 9, 6, 5, 7, 10}));
+}
+
+// The stored sort column is the list's column: with a hidden column before it, the names
+// column of the list is stored, and a stored list column puts the arrow there again.
+TEST_F(StatusListTest, TheStoredSortColumnIsTheListColumn)
+{
+    const int namesColumn = Cell(1, kColNames).column();
+    ASSERT_NE(namesColumn, kColNames) << "the default layout hides a column before the names";
+    m_list.sortByColumn(namesColumn, Qt::DescendingOrder);
+    EXPECT_EQ(m_list.Model().Layout().sortColumn, namesColumn);
+
+    sColumnList layout = m_list.Model().Layout();
+    layout.sortColumn = 2;
+    layout.sortAscending = true;
+    m_list.Init(layout, &m_language, &m_configuration, m_path, false);
+    EXPECT_EQ(m_list.horizontalHeader()->sortIndicatorSection(), 2);
+    EXPECT_EQ(m_list.horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    // A stored column the list does not have sorts nothing.
+    layout.sortColumn = kColCount;
+    m_list.Init(layout, &m_language, &m_configuration, m_path, false);
+    EXPECT_EQ(m_list.horizontalHeader()->sortIndicatorSection(), -1);
+}
+
+// A medium that has just arrived is scrolled into view, wherever the sort puts it.
+TEST_F(StatusListTest, ANewMediumIsScrolledIntoView)
+{
+    AddManyMedia();
+    m_list.Model().Refresh(false);
+    ASSERT_TRUE(RefreshArrived());
+    m_list.resize(600, 200);
+    m_list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list));
+    m_list.sortByColumn(Cell(1, kColIndex).column(), Qt::AscendingOrder);
+    m_list.scrollToTop();
+    ASSERT_TRUE(m_writer->AddNewMedia(90000, QStringLiteral("/media/new"), true));
+    m_list.Model().UpdateMedia(90000);
+    const QModelIndex row = m_list.Proxy().mapFromSource(m_list.Model().index(m_list.Model().RowOfMedia(90000), 0));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.row(), m_list.Proxy().rowCount() - 1);
+    EXPECT_TRUE(m_list.viewport()->rect().intersects(m_list.visualRect(row)));
 }

@@ -1,0 +1,262 @@
+// What the program keeps when it ends: its place and size after an exit from the tray, a settings
+// file it could not load, the media of a killed run, the end by a signal, a refused start.
+#include "AppTestSupport.h"
+
+#include "SingleInstance.h"
+#include "common/ExitSignals.h"
+#include "mainwindow/TarnwickApp.h"
+
+#include "Dicom/Settings/DcmStation.h"
+#include "Dicom/Status/TarnwickStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace tarnwick::app;
+
+namespace {
+
+QByteArray ReadAll(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const std::string& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+class ExitRoadTest : public apptest::ProgramFixture {};
+
+} // namespace
+
+// With exitonclose off the user ends the program from the tray while the window is hidden: the
+// place and size it last had are saved all the same.
+TEST_F(ExitRoadTest, PlaceAndSizeFollowEveryMoveAndResizeAndAreSavedWithTheWindowHidden)
+{
+    Configure([](CTarnwickConfiguration& c) { c.exitonclose = false; });
+    apptest::MessageBoxAnswerer boxes;
+    {
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        ASSERT_TRUE(window.isVisible());
+        window.move(140, 120);
+        window.resize(710, 420);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return window.Configuration().windowposx == 140 && window.Configuration().windowposy == 120
+                   && window.Configuration().windowsizex == 710 && window.Configuration().windowsizey == 420;
+        }, 5000));
+        window.TrayIcon().MinimiseToTray(&window);
+        window.hide();
+        ASSERT_FALSE(window.isVisible());
+        window.SaveAndCleanup();
+    }
+    CTarnwickConfiguration saved;
+    ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
+    EXPECT_EQ(QRect(saved.windowposx, saved.windowposy, saved.windowsizex, saved.windowsizey), QRect(140, 120, 710, 420));
+}
+
+// A typo in the settings file: the window says what and where, the log has it, and the exit
+// leaves the file as it is, so that a corrected file brings every setting back.
+TEST_F(ExitRoadTest, ASettingsFileThatCannotBeLoadedIsShownAndLeftAsItIs)
+{
+    Configure([](CTarnwickConfiguration& c) { c.loglevel = 0; });
+    QByteArray broken = ReadAll(xdg.ConfigurationFile());
+    const qsizetype quote = broken.indexOf("alias=\"ARCHIVE\"");
+    ASSERT_GT(quote, 0);
+    broken.remove(quote + 6, 1); // alias=ARCHIVE"
+    ASSERT_TRUE(WriteAll(xdg.ConfigurationFile(), broken));
+    const int line = static_cast<int>(broken.left(quote).count('\n')) + 1;
+    {
+        apptest::MessageBoxAnswerer boxes;
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        ASSERT_EQ(boxes.Asked().size(), 1u);
+        const QString text = boxes.Asked()[0].second;
+        EXPECT_EQ(boxes.Asked()[0].first, QMessageBox::Warning);
+        EXPECT_TRUE(text.contains(QString::fromStdString(xdg.ConfigurationFile()))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::number(line))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("default settings"))) << text.toStdString();
+        window.SaveAndCleanup();
+    }
+    EXPECT_EQ(ReadAll(xdg.ConfigurationFile()), broken) << "the user's file is untouched";
+    EXPECT_FALSE(Lines(QStringLiteral("The configuration is not saved at exit")).empty());
+    EXPECT_FALSE(Lines(QStringLiteral("Failed to load configuration (")).empty());
+
+    // The user saves the settings in this run: the file is written, the broken one kept beside.
+    {
+        apptest::MessageBoxAnswerer boxes;
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        ASSERT_TRUE(window.SaveConfiguration());
+        ASSERT_FALSE(window.Configuration().keptBrokenFile.isEmpty());
+        EXPECT_EQ(ReadAll(window.Configuration().keptBrokenFile.toStdString()), broken);
+        window.SaveAndCleanup();
+    }
+    CTarnwickConfiguration saved;
+    EXPECT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile()))) << saved.errorText.toStdString();
+}
+
+// A number with a typo is refused: the window and the log say where, the rest is taken.
+TEST_F(ExitRoadTest, ARefusedValueIsShownAndLogged)
+{
+    Configure([](CTarnwickConfiguration& c) { c.loglevel = 0; });
+    QByteArray file = ReadAll(xdg.ConfigurationFile());
+    ASSERT_TRUE(file.contains("port=\"11112\""));
+    file.replace("port=\"11112\"", "port=\"111l2\"");
+    ASSERT_TRUE(WriteAll(xdg.ConfigurationFile(), file));
+    apptest::MessageBoxAnswerer boxes;
+    CTarnwick4Dlg window;
+    window.SetMinimumSplashTime(0);
+    window.Startup();
+    ASSERT_FALSE(window.Configuration().loadWarnings.isEmpty());
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_TRUE(boxes.Asked()[0].second.contains(QStringLiteral("111l2"))) << boxes.Asked()[0].second.toStdString();
+    bool logged = false;
+    for (const apptest::LogLine& line : apptest::ReadLogLines(xdg.LogFile()))
+        logged = logged || (line.level == QLatin1String("WARN") && line.message.contains(QStringLiteral("111l2")));
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(window.Configuration().stationlist.GetStations().size(), 1u) << "the rest of the file is taken";
+    window.SaveAndCleanup();
+}
+
+// A kill between a transfer and the counters' update: the next start marks the medium FAILED
+// with its counters taken from its transfer rows.
+TEST_F(ExitRoadTest, AMediumLeftSendingIsFailedWithItsCountersFromItsRows)
+{
+    Configure();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.DatabaseFile())).path()));
+    {
+        CTarnwickLanguage language;
+        TarnwickStatus status(&language, &configuration);
+        ASSERT_TRUE(status.Initialize(QString::fromStdString(xdg.DatabaseFile()), false, nullptr));
+        ASSERT_TRUE(status.AddNewMedia(1, QStringLiteral("/media/cdrom"), true));
+        DcmStation station;
+        station.SetAlias(QStringLiteral("ARCHIVE"));
+        station.SetAeTitle("ARCHIVE");
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(status.AddTransfer(1, QStringLiteral("1.2.3.%1").arg(i), station, "1.2.840.10008.1.2.1",
+                                           i == 3 ? QStringLiteral("refused") : QString(), i == 3 ? 0 : 1));
+        ASSERT_TRUE(status.SetTransferInfo(1, 5, 0, 0));
+        ASSERT_TRUE(status.SetMediaStatus(1, TarnwickStatus::SENDING));
+    }
+    apptest::MessageBoxAnswerer boxes;
+    CTarnwick4Dlg window;
+    window.SetMinimumSplashTime(0);
+    window.Startup();
+    sMediaInfo info;
+    ASSERT_TRUE(window.Status()->GetMediaInfo(1, info, nullptr, nullptr));
+    EXPECT_EQ(info.status, TarnwickStatus::FAILED);
+    EXPECT_EQ(info.transferred, 2);
+    EXPECT_EQ(info.transferFailed, 1);
+    window.SaveAndCleanup();
+}
+
+// A folder for the lock that another user could control refuses the start with a reason and
+// exit code 1; a running instance ends a second start with 0 and no word.
+TEST(RefusedStartTest, AStartWithoutAPrivateFolderSaysWhyAndEndsWithOne)
+{
+    apptest::TempXdg xdg;
+    testsupport::TempDir temp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(temp.path()));
+    const QString planted = QString::fromStdString(temp.path()) + QStringLiteral("/tarnwick-") + QString::number(::geteuid());
+    ASSERT_TRUE(QDir().mkpath(planted));
+    ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0777), 0);
+    int code = -1;
+    std::vector<std::pair<QMessageBox::Icon, QString>> asked;
+    {
+        apptest::MessageBoxAnswerer boxes;
+        tarnwick::SingleInstance instance(QStringLiteral("TARNWICK-REFUSED-TEST"));
+        const bool acquired = instance.Acquire(1000);
+        if (!acquired)
+            code = EndWithoutInstance(instance);
+        asked = boxes.Asked();
+    }
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldTemp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemp);
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, QMessageBox::Critical);
+    EXPECT_TRUE(asked[0].second.contains(planted)) << asked[0].second.toStdString();
+}
+
+// SIGTERM, SIGINT and SIGHUP end the real program through its exit road: exit code 0, the
+// settings written, every medium in a final state, the signal said in the log.
+class SignalExitTest : public apptest::ProgramFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(SignalExitTest, EndsThroughTheExitRoad)
+{
+    Configure();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(xdg.ConfigurationFile())));
+    // A settings file the program reads is the one it writes: start without one, so the file
+    // found afterwards was written by the exit.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.DatabaseFile())).path()));
+    {
+        CTarnwickLanguage language;
+        TarnwickStatus status(&language, &configuration);
+        ASSERT_TRUE(status.Initialize(QString::fromStdString(xdg.DatabaseFile()), false, nullptr));
+        ASSERT_TRUE(status.AddNewMedia(1, QStringLiteral("/media/cdrom"), true));
+        ASSERT_TRUE(status.SetMediaStatus(1, TarnwickStatus::SENDING));
+    }
+    QProcess program;
+    program.setProgram(QStringLiteral(TARNWICK_EXECUTABLE));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The log is there once the start-up is under way; a signal before the window is built is
+    // answered when it is.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(QString::fromStdString(xdg.LogFile())); }, 60000));
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    CTarnwickConfiguration saved;
+    EXPECT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile()))) << saved.errorText.toStdString();
+    EXPECT_EQ(StateOf(1), TarnwickStatus::FAILED);
+    EXPECT_FALSE(Lines(QStringLiteral("Signal ") + ExitSignals::Name(GetParam()) + QStringLiteral(" received")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalExitTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return ExitSignals::Name(info.param).toStdString();
+                         });
+
+// A signal while the start-up waits on its box about a broken settings file still ends the
+// program through its exit road, and the file stays as it was.
+TEST_F(ExitRoadTest, ASignalWhileTheStartUpShowsABoxEndsTheProgram)
+{
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<configuration>\n<station alias=ARCHIVE\" port=\"104\"/>\n</configuration>\n";
+    ASSERT_TRUE(WriteAll(xdg.ConfigurationFile(), broken));
+    QProcess program;
+    program.setProgram(QStringLiteral(TARNWICK_EXECUTABLE));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Lines(QStringLiteral("Failed to load configuration (")).empty(); }, 60000));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(ReadAll(xdg.ConfigurationFile()), broken);
+}
