@@ -31,7 +31,8 @@ Connection::~Connection()
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_statements(std::move(other.m_statements))
+    : m_db(std::exchange(other.m_db, nullptr)), m_sync(std::exchange(other.m_sync, Sync::Unknown)),
+      m_statements(std::move(other.m_statements))
 {
 }
 
@@ -40,6 +41,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
     if (this != &other) {
         Close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_sync = std::exchange(other.m_sync, Sync::Unknown);
         m_statements = std::move(other.m_statements);
     }
     return *this;
@@ -104,6 +106,7 @@ void Connection::Close()
     // Finalised first, so the close cannot be refused. The last connection on the file
     // checkpoints and removes the log here; an unfinished transaction rolls back.
     m_statements.clear();
+    m_sync = Sync::Unknown;
     if (sqlite3_close(m_db) == SQLITE_OK)
         DB_TRACE("<DB>: Database closed");
     else
@@ -157,6 +160,16 @@ int Connection::Exec(const char* sql)
 {
     m_lastError.clear();
     return m_db != nullptr ? sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;
+}
+
+int Connection::SetFullSync(bool full)
+{
+    const Sync wanted = full ? Sync::Full : Sync::Normal;
+    if (m_db != nullptr && m_sync == wanted)
+        return SQLITE_OK;
+    const int rc = Exec(full ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;");
+    m_sync = rc == SQLITE_OK ? wanted : Sync::Unknown;
+    return rc;
 }
 
 std::int64_t Connection::Integer(const char* sql, std::int64_t fallback)

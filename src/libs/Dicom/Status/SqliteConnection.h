@@ -44,6 +44,9 @@ public:
     int Run(const char* sql, const Values& values = {});
     // Runs fixed SQL without values (pragmas, schema statements, transactions).
     int Exec(const char* sql);
+    // Sets whether every commit syncs the log (FULL) or leaves that to the next one that does
+    // (NORMAL). The level is remembered, so a run of writes of one kind sets it once.
+    int SetFullSync(bool full);
     // The single integer of a pragma or aggregate; fallback when it gives no row.
     std::int64_t Integer(const char* sql, std::int64_t fallback = 0);
 
@@ -63,6 +66,8 @@ private:
 
     sqlite3* m_db = nullptr;
     std::string m_lastError;
+    enum class Sync { Unknown, Normal, Full };
+    Sync m_sync = Sync::Unknown;
     std::map<std::string, std::unique_ptr<Statement>, std::less<>> m_statements;
 };
 

@@ -18,8 +18,6 @@ constexpr int kRetryWaitMs = 50;
 const char* const kSetScanInfo = "UPDATE media SET totalfiles = ?,scannedfiles = ?,validfiles = ? WHERE id = ?";
 const char* const kSetTransferInfo =
     "UPDATE media SET totaltransfers = ?,transfered = ?,transferfailed = ? WHERE id = ?";
-const char* const kFullSync = "PRAGMA synchronous=FULL;";
-const char* const kNormalSync = "PRAGMA synchronous=NORMAL;";
 
 std::mutex g_queuesMutex;
 std::map<std::string, std::weak_ptr<WriteQueue>> g_queues;
@@ -113,10 +111,18 @@ WriteQueue::Flush WriteQueue::WriteAll(sqlite::Connection& connection, int waitM
     // Counters are overwritten moments later, and rows marked so are re-created by their medium's
     // next run: their commit goes into the log without a sync of its own (a power loss may take
     // them back; a medium left running is failed at the next start); the next durable commit syncs
-    // them along. This keeps one disk sync per sent instance out of every transfer.
+    // them along. This keeps one disk sync per sent instance out of every transfer. The level
+    // stays as it is between writes of the same kind (a transfer's rows set it once).
     const bool deferrable = std::all_of(m_entries.begin(), m_entries.end(),
                                         [](const Entry& entry) { return entry.write.deferSync; });
-    const bool unsynced = deferrable && connection.Exec(kNormalSync) == SQLITE_OK;
+    if (!deferrable || connection.SetFullSync(false) != SQLITE_OK) {
+        if (connection.SetFullSync(true) != SQLITE_OK) {
+            // Never a durable row without its sync: the write fails and the next one opens the
+            // file again.
+            DB_ERROR("<DB>: full sync could not be set (" << connection.Error() << "; connection closed)");
+            connection.Close();
+        }
+    }
 
     Flush result = Flush::Written;
     int failure = SQLITE_OK;
@@ -181,11 +187,6 @@ WriteQueue::Flush WriteQueue::WriteAll(sqlite::Connection& connection, int waitM
         DB_ERROR("<DB>: transaction could not be ended (connection closed)");
         connection.Close();
     }
-    if (unsynced && connection.Exec(kFullSync) != SQLITE_OK) {
-        // Never left without full syncs for the rows that follow.
-        DB_ERROR("<DB>: full sync could not be restored (connection closed)");
-        connection.Close();
-    }
     if (result == Flush::Busy) {
         m_results.clear();
         m_failedCounters.clear();
@@ -230,7 +231,7 @@ void WriteQueue::RetryLoop()
             break;
         if (!connection || connection.HasMoved()) {
             connection = sqlite::Connection::Open(m_path, sqlite::Connection::Mode::ReadWrite, false);
-            if (connection && connection.Exec(kFullSync) != SQLITE_OK)
+            if (connection && connection.SetFullSync(true) != SQLITE_OK)
                 connection.Close();
         }
         if (!connection) {

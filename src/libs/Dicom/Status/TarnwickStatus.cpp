@@ -524,10 +524,11 @@ bool TarnwickStatus::ResetDatabase()
     // Rows still waiting for the file go in first, as they would have without the wait.
     m_write->queue->FlushLocked(*db, statusdb::WriteQueue::kWriteWaitMs);
     db->SetBusyTimeout(statusdb::kMaintenanceWaitMs);
-    bool ok = false;
+    // The reset is durable at once, whatever level the rows before it were written at.
+    bool ok = db->SetFullSync(true) == SQLITE_OK;
     {
         WriteTransaction transaction(*db);
-        ok = transaction.BeginResult() == SQLITE_OK;
+        ok = ok && transaction.BeginResult() == SQLITE_OK;
         if (!ok)
             DB_ERROR("<DB>: Failed to reset database (" << db->Error() << ")");
         for (const char* table : {"media", "patients", "studies", "series", "instances", "transfers"}) {

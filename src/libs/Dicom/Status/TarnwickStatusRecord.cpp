@@ -20,11 +20,6 @@ namespace statusdb = tarnwick::status;
 
 namespace {
 
-// Run on the write connection. In write-ahead-log mode FULL syncs the log at every commit, so a
-// committed row survives a power loss as well as a crash; the mode itself never risks a corrupt
-// file, and one sync per commit is what makes a transfer row cheap.
-const char* const kWriteConnectionSetup = "PRAGMA synchronous=FULL;";
-
 // A write of one statement, logged with message at TRACE level when it runs.
 statusdb::StatusWrite OneStatement(std::string what, std::string message, const char* sql, Values values)
 {
@@ -230,7 +225,10 @@ Connection* TarnwickStatus::WriteConnection()
     std::string error;
     // Never created here: a file removed after Initialize is not silently replaced by an empty one.
     Connection opened = Connection::Open(m_path, Connection::Mode::ReadWrite, true, &error);
-    if (opened && opened.Exec(kWriteConnectionSetup) != SQLITE_OK)
+    // In write-ahead-log mode FULL syncs the log at every commit, so a committed row survives a
+    // power loss as well as a crash; the mode itself never risks a corrupt file, and one sync per
+    // commit is what makes a transfer row cheap.
+    if (opened && opened.SetFullSync(true) != SQLITE_OK)
         error = opened.Error();
     else if (opened) {
         // Reading once attaches the connection to the log and its shared index, which it then
