@@ -140,6 +140,11 @@ void CChooseDestinationDlg::SetMedium(int mediaId, const QStringList& patientNam
 {
     m_medium->setText(DescribeMedium(m_mediumText, mediaId, patientNames));
     m_medium->setVisible(mediaId > 0);
+    // The line came after the first size was fixed: grow so neither it nor the list is squeezed.
+    layout()->activate();
+    const QSize needed = sizeHint();
+    setMinimumSize(minimumSize().expandedTo(needed));
+    resize(size().expandedTo(needed));
 }
 
 void CChooseDestinationDlg::UpdateOk()

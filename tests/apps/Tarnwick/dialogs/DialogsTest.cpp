@@ -596,6 +596,10 @@ TEST_F(ChooseDestinationDlgTest, NamesTheMediumItAsksFor)
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // Neither the line nor the list is squeezed.
+    auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("destinationCombo"));
+    EXPECT_GE(combo->height(), combo->sizeHint().height());
+    EXPECT_GE(label->height(), label->sizeHint().height());
     EXPECT_EQ(label->text(), QStringLiteral("Media 17: DOE^JOHN; <img src=/dev/zero>%1*"));
     EXPECT_EQ(Button(*dialog, "cancelButton")->text(), m_language.GetText(QStringLiteral("cancel_btn")));
 
