@@ -12,6 +12,7 @@
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Status/TarnwickStatus.h"
+#include "MediumClassifier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,8 +75,11 @@ bool WriteConfiguration(const QString& file, const Options& options)
     configuration.defaultdestination = QStringLiteral("Archive");
     configuration.detectcd = false;
     configuration.detectusb = false;
-    configuration.suppressautorun = false;
-    configuration.openmediatray = false;
+    // With a slow desktop (APP_DRIVER_SLOW_DESKTOP=1: the desktop's tools on PATH take seconds)
+    // AutoPlay is suppressed and a refused disc has its tray opened, both while media import.
+    const bool slowDesktop = qEnvironmentVariableIntValue("APP_DRIVER_SLOW_DESKTOP") == 1;
+    configuration.suppressautorun = slowDesktop;
+    configuration.openmediatray = slowDesktop;
     DcmStation station;
     station.SetAlias(QStringLiteral("Archive"));
     station.SetAeTitle(options.aeTitle);
@@ -138,9 +142,15 @@ int Run(const Options& options)
     std::vector<int> mediaIds;
     QString database;
     {
+        const bool slowDesktop = qEnvironmentVariableIntValue("APP_DRIVER_SLOW_DESKTOP") == 1;
         CTarnwick4Dlg window;
         window.SetMinimumSplashTime(0);
+        if (slowDesktop) // every mount is a disc: the refused medium below has a tray to open
+            window.Media().SetMediumClassifier([](const tarnwick::MountEntry&) { return tarnwick::MediumKind::Cd; });
+        QElapsedTimer startup;
+        startup.start();
         window.Startup();
+        std::printf("start-up took %.1f ms on the GUI thread\n", startup.nsecsElapsed() / 1e6);
         database = window.DatabaseFile();
         const bool latency = options.mode == "latency";
 
@@ -212,6 +222,24 @@ int Run(const Options& options)
                     handOver.push_back(clock.nsecsElapsed() - before);
                     mediaIds.push_back(window.Media().LastMediaId());
                     if (i + 1 == options.folders.size()) {
+                        if (slowDesktop) {
+                            // A second later, as its own event as a disc's arrival is: a disc
+                            // refused for the configuration (its tray is opened) and the options
+                            // applied again (the desktop's tool is asked again).
+                            QTimer::singleShot(1000, &window, [&] {
+                                const int sendMode = window.Configuration().sendmode;
+                                window.Configuration().sendmode = -1;
+                                const qint64 refusedAt = clock.nsecsElapsed();
+                                window.Media().HandleMedia(options.folders[0], true, false, true);
+                                window.Configuration().sendmode = sendMode;
+                                window.Configuration().suppressautorun = false;
+                                window.Media().ApplyDetectionSettings();
+                                window.Configuration().suppressautorun = true;
+                                window.Media().ApplyDetectionSettings();
+                                std::printf("refused disc and AutoPlay took %.1f ms on the GUI thread\n",
+                                            (clock.nsecsElapsed() - refusedAt) / 1e6);
+                            });
+                        }
                         handed = true;
                         watcher.start();
                     }
@@ -219,7 +247,10 @@ int Run(const Options& options)
             }
         });
         app.exec();
+        QElapsedTimer exiting;
+        exiting.start();
         window.SaveAndCleanup();
+        std::printf("exit took %.1f ms (the window hidden first)\n", exiting.nsecsElapsed() / 1e6);
 
         if (ended < 0) {
             std::printf("the run did not end\n");

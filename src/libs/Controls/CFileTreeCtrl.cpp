@@ -215,8 +215,13 @@ void CFileTreeCtrl::keyPressEvent(QKeyEvent* event)
         Refresh();
         return;
     }
-    // Enter opens the folder and never reaches the dialog's default button.
+    // Enter opens the folder where opening is allowed; in a dialog that picks a folder it goes on
+    // to the dialog's default button, which takes the selected one.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (!m_allowOpen) {
+            event->ignore();
+            return;
+        }
         Open(currentIndex());
         event->accept();
         return;

@@ -52,7 +52,8 @@ public:
     FolderRootsModel* GetModel() const { return m_model; }
 
     // Opens an item's folder with the desktop's own handler (Enter, or a double click on a folder
-    // without sub-folders), when allowed (default true). Answers whether the desktop took it.
+    // without sub-folders), when allowed (default true; where it is not, Enter is left to the
+    // tree's parent). Answers whether the desktop took it.
     bool Open(const QModelIndex& item);
     void SetAllowOpen(bool allow) { m_allowOpen = allow; }
     // Replaces the desktop's handler, e.g. in tests.

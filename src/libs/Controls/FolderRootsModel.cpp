@@ -1,6 +1,9 @@
 #include "FolderRootsModel.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -289,12 +292,96 @@ bool FolderRootsModel::hasChildren(const QModelIndex& parent) const
         return false;
     if (root.media && node->source.parent() == root.index)
         return true; // a mount point: not read before it is opened
+    if (node->hasSubfolders < 0 && !MayProbeFolder(root.model->filePath(node->source), Mounts()))
+        return true; // offered for opening; listed off this thread when opened
     if (node->hasSubfolders < 0) {
         QDirIterator entries(root.model->filePath(node->source),
                              QDir::AllDirs | QDir::NoDotAndDotDot | (m_showFiles ? QDir::Files : QDir::Filters()));
         node->hasSubfolders = entries.hasNext() ? 1 : 0;
     }
     return node->hasSubfolders == 1;
+}
+
+void FolderRootsModel::SetMounts(std::vector<FolderMount> mounts)
+{
+    m_mounts = std::move(mounts);
+    m_mountsFixed = true;
+}
+
+const std::vector<FolderMount>& FolderRootsModel::Mounts() const
+{
+    // The table is small and read from memory; read again now and then, as shares come and go.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!m_mountsFixed && (m_mountsReadAt < 0 || now - m_mountsReadAt > 3000)) {
+        m_mounts = ReadFolderMounts();
+        m_mountsReadAt = now;
+    }
+    return m_mounts;
+}
+
+namespace {
+
+// The table writes a space, tab, newline and backslash of a path as \040, \011, \012, \134.
+QString DecodeMountField(const QByteArray& field)
+{
+    QByteArray decoded;
+    decoded.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                decoded.append(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        decoded.append(field[i]);
+    }
+    return QString::fromUtf8(decoded);
+}
+
+bool IsLocalFileSystemType(const QString& type)
+{
+    static const QStringList local = {
+        QStringLiteral("ext2"),  QStringLiteral("ext3"),     QStringLiteral("ext4"),     QStringLiteral("xfs"),
+        QStringLiteral("btrfs"), QStringLiteral("f2fs"),     QStringLiteral("jfs"),      QStringLiteral("reiserfs"),
+        QStringLiteral("zfs"),   QStringLiteral("bcachefs"), QStringLiteral("tmpfs"),    QStringLiteral("ramfs"),
+        QStringLiteral("overlay"), QStringLiteral("rootfs"), QStringLiteral("devtmpfs"),
+    };
+    return local.contains(type);
+}
+
+} // namespace
+
+std::vector<FolderMount> ReadFolderMounts()
+{
+    std::vector<FolderMount> mounts;
+    QFile file(QStringLiteral("/proc/self/mounts"));
+    if (!file.open(QIODevice::ReadOnly))
+        return mounts;
+    // A file of the kernel's: its size is unknown, so read to its end.
+    const QByteArray all = file.readAll();
+    for (const QByteArray& line : all.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3)
+            continue;
+        mounts.push_back({QDir::cleanPath(DecodeMountField(fields[1])), QString::fromUtf8(fields[2])});
+    }
+    return mounts;
+}
+
+bool MayProbeFolder(const QString& folder, const std::vector<FolderMount>& mounts)
+{
+    const QString path = QDir::cleanPath(folder);
+    const FolderMount* holder = nullptr;
+    for (const FolderMount& mount : mounts) {
+        const bool above = mount.mountPoint == QStringLiteral("/")
+                           || path == mount.mountPoint || path.startsWith(mount.mountPoint + QLatin1Char('/'));
+        if (above && (holder == nullptr || mount.mountPoint.size() >= holder->mountPoint.size()))
+            holder = &mount;
+    }
+    return holder != nullptr && IsLocalFileSystemType(holder->type);
 }
 
 bool FolderRootsModel::canFetchMore(const QModelIndex& parent) const

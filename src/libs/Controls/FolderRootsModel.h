@@ -4,7 +4,8 @@
 // QFileSystemModel of its own. Hidden (dot) folders are never listed. A folder that has not been
 // listed yet gets an expand arrow only when it holds a visible subfolder (found by a listing that
 // stops at the first one); the roots and the media mount points get one without looking, so no
-// medium is read before the user opens it.
+// medium is read before the user opens it. Nor is a folder on a network share, a medium or any
+// other file system that is not a local disk looked into: a hung server would freeze the window.
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QPersistentModelIndex>
@@ -17,6 +18,19 @@
 class QAbstractFileIconProvider;
 class QFileSystemModel;
 
+// A mounted file system: where it is mounted and its type ("ext4", "nfs4", "fuse.sshfs" ...).
+struct FolderMount {
+    QString mountPoint;
+    QString type;
+};
+
+// The mounts of /proc/self/mounts, in their order.
+std::vector<FolderMount> ReadFolderMounts();
+// Whether a folder may be listed on the window thread to see whether it has subfolders: it lies
+// on a local disk or memory file system (the mount that holds it is the last one, in the
+// table's order, whose mount point is the folder or above it). Unknown: not.
+bool MayProbeFolder(const QString& folder, const std::vector<FolderMount>& mounts);
+
 class FolderRootsModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -28,6 +42,9 @@ public:
     // subfolders are media mount points.
     void SetRoots(const QStringList& roots, const QStringList& mediaRoots, bool showFiles);
     QStringList Roots() const;
+    // Where the file systems are mounted; read from the system (again every few seconds) unless
+    // set here.
+    void SetMounts(std::vector<FolderMount> mounts);
 
     // The item of a path that lies in root number root; invalid when it is not listed.
     QModelIndex IndexOfPath(int root, const QString& path) const;
@@ -66,7 +83,12 @@ private:
     void ForgetRemovedNodes();
     void Clear();
 
+    const std::vector<FolderMount>& Mounts() const;
+
     std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;
+    mutable std::vector<FolderMount> m_mounts;
+    mutable qint64 m_mountsReadAt = -1; // ms since the epoch; -1: never, or set from outside
+    bool m_mountsFixed = false;
     std::vector<Root> m_roots;
     bool m_showFiles = false;
     mutable std::vector<Node> m_nodes;

@@ -49,6 +49,7 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"tray_destination", u"Destination*"},
     {u"tray_option", u"Option*"},
     {u"tray_show", u"Show*"},
+    {u"tray_hide", u"Hide*"},
     {u"tray_about", u"About*"},
     {u"tray_exit", u"Exit*"},
 
@@ -494,9 +495,11 @@ constexpr DefaultText kDefaultTexts[] = {
     // Folder choice dialog
     {u"browsefolder_title", u"Choose a folder*"},
     {u"browsefolder_recursivescan", u"Scan subfolders (recursive)*"},
+    {u"browsefolder_path", u"&Folder:*"},
 
     // Destination choice dialog
     {u"choosedestination_title", u"Choose a destination*"},
+    {u"choosedestination_medium", u"Media %1: %2*"},
     {u"choosedestination_question_cancel", u"Do you realy want to close without selecting a destination?\nNote that no data will be sent of the current media.*"},
 };
 

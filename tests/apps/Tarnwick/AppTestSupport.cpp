@@ -155,6 +155,7 @@ namespace {
 // Keeps the two media-handling keys in files beside it.
 constexpr const char* kFakeGsettings = R"(#!/bin/sh
 state="$(dirname "$0")/../state"
+while [ -e "$state/../hold" ]; do sleep 0.02; done
 [ "$2" = org.gnome.desktop.media-handling ] || exit 1
 f="$state/$3"
 [ -f "$f" ] || exit 1
@@ -198,6 +199,16 @@ void FakeGsettings::SetDesktop(const std::string& automountOpen, const std::stri
 {
     EXPECT_TRUE(testsupport::WriteFileBytes(m_dir.file("state/automount-open"), automountOpen + "\n"));
     EXPECT_TRUE(testsupport::WriteFileBytes(m_dir.file("state/autorun-never"), autorunNever + "\n"));
+}
+
+void FakeGsettings::Hold()
+{
+    EXPECT_TRUE(testsupport::WriteFileBytes(m_dir.file("hold"), ""));
+}
+
+void FakeGsettings::Release()
+{
+    std::filesystem::remove(m_dir.file("hold"));
 }
 
 std::string FakeGsettings::Desktop() const

@@ -118,6 +118,9 @@ public:
     void Use();
     void UseNone();
     void SetDesktop(const std::string& automountOpen, const std::string& autorunNever);
+    // While held, every call of the tool waits (as a busy desktop's would) until Release.
+    void Hold();
+    void Release();
     // "automount-open autorun-never" as the desktop holds them.
     std::string Desktop() const;
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -75,6 +76,45 @@ TEST_F(FileTreeCtrlTest, ListsVisibleFoldersOnlyWithArrowsOnlyWhereSubfoldersAre
     EXPECT_EQ(Open(study, 2), QStringList({"series 1", "series 2"}));
     // A folder holding only a file has no arrow while files are not shown.
     EXPECT_FALSE(model->hasChildren(model->IndexOfPath(0, m_root + "/CT study/series 1")));
+}
+
+// A folder on a network share or any other file system that is not a local disk is never listed
+// on the window thread to find whether it has subfolders: it gets an arrow without looking.
+TEST_F(FileTreeCtrlTest, FoldersOfNetworkAndOtherMountsAreNotLookedInto)
+{
+    FolderRootsModel* model = m_tree->GetModel();
+    model->SetMounts({{QStringLiteral("/"), QStringLiteral("ext4")},
+                      {m_root + "/empty", QStringLiteral("nfs4")},
+                      {m_root + "/Case", QStringLiteral("ext4")}});
+    m_tree->SetRootFolder(m_root);
+    const QModelIndex root = model->RootIndex(0);
+    Open(root, 3);
+    EXPECT_TRUE(model->hasChildren(model->IndexOfPath(0, m_root + "/empty"))) << "not looked into";
+    EXPECT_FALSE(model->hasChildren(model->IndexOfPath(0, m_root + "/Case"))) << "a local disk is";
+    // Opened, it is listed as every folder is (off this thread) and shows it is empty.
+    EXPECT_TRUE(Open(model->IndexOfPath(0, m_root + "/empty"), 0).isEmpty());
+}
+
+TEST(MayProbeFolder, OnlyFoldersOnALocalDiskOrInMemory)
+{
+    const std::vector<FolderMount> mounts = {
+        {"/", "ext4"},          {"/home", "xfs"},          {"/mnt/share", "nfs4"},       {"/mnt/share/local", "tmpfs"},
+        {"/media/u/CD", "iso9660"}, {"/home/u/remote", "fuse.sshfs"}, {"/mnt/win", "cifs"}, {"/mnt/win", "ext4"},
+    };
+    struct Case {
+        const char* folder;
+        bool probe;
+    };
+    for (const Case c : {Case{"/", true}, Case{"/usr/share", true}, Case{"/home/u", true}, Case{"/mnt/share", false},
+                         Case{"/mnt/share/x/y", false}, Case{"/mnt/shared", true}, Case{"/mnt/share/local/a", true},
+                         Case{"/media/u/CD/DICOM", false}, Case{"/home/u/remote/", false},
+                         Case{"/mnt/win/a", true} /* the later mount on the same place hides the first */}) {
+        EXPECT_EQ(MayProbeFolder(QString::fromLatin1(c.folder), mounts), c.probe) << c.folder;
+    }
+    EXPECT_FALSE(MayProbeFolder(QStringLiteral("/x"), {})) << "nothing known: not looked into";
+    // The system's own table holds at least the root file system.
+    const std::vector<FolderMount> system = ReadFolderMounts();
+    EXPECT_TRUE(std::any_of(system.begin(), system.end(), [](const FolderMount& m) { return m.mountPoint == "/"; }));
 }
 
 struct SelectCase {

@@ -8,7 +8,10 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -40,7 +43,19 @@ CBrowseFolderDlg::CBrowseFolderDlg(CTarnwickLanguage* language, QWidget* parent)
     m_tree = new CFileTreeCtrl(this);
     m_tree->setObjectName(QStringLiteral("folderTree"));
     m_tree->SetShowFiles(false);
+    // Enter takes the folder (the default button) and never opens the desktop's file manager.
+    m_tree->SetAllowOpen(false);
     layout->addWidget(m_tree, 1);
+    auto* pathRow = new QHBoxLayout;
+    auto* pathLabel = new QLabel(texts.GetText(QStringLiteral("browsefolder_path")), this);
+    pathLabel->setObjectName(QStringLiteral("folderPathLabel"));
+    m_pathEdit = new QLineEdit(this);
+    m_pathEdit->setObjectName(QStringLiteral("folderPath"));
+    m_pathEdit->setClearButtonEnabled(true);
+    pathLabel->setBuddy(m_pathEdit);
+    pathRow->addWidget(pathLabel);
+    pathRow->addWidget(m_pathEdit, 1);
+    layout->addLayout(pathRow);
 
     auto* bottom = new QHBoxLayout;
     m_recursiveBox = new QCheckBox(texts.GetText(QStringLiteral("browsefolder_recursivescan")), this);
@@ -62,12 +77,19 @@ CBrowseFolderDlg::CBrowseFolderDlg(CTarnwickLanguage* language, QWidget* parent)
 
     // The selection goes when its folder is removed or the tree is rebuilt, without always
     // telling the selection's own signal.
-    connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CBrowseFolderDlg::UpdateOk);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_typed = false;
+        SyncPath();
+    });
     FolderRootsModel* model = m_tree->GetModel();
-    connect(model, &QAbstractItemModel::modelReset, this, &CBrowseFolderDlg::UpdateOk);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &CBrowseFolderDlg::UpdateOk);
-    connect(model, &QAbstractItemModel::layoutChanged, this, &CBrowseFolderDlg::UpdateOk);
-    UpdateOk();
+    connect(model, &QAbstractItemModel::modelReset, this, &CBrowseFolderDlg::SyncPath);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &CBrowseFolderDlg::SyncPath);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &CBrowseFolderDlg::SyncPath);
+    connect(m_pathEdit, &QLineEdit::textEdited, this, [this] {
+        m_typed = true;
+        UpdateOk();
+    });
+    SyncPath();
 
     // The folders above the start folder are listed after it was selected, and sorted after
     // that; each listing or sort moves it, so it is brought back into view until the user
@@ -135,14 +157,41 @@ void CBrowseFolderDlg::SetRecursive(bool recursive)
     m_recursiveBox->setChecked(recursive);
 }
 
+void CBrowseFolderDlg::SyncPath()
+{
+    if (!m_typed) {
+        const QString selected = m_tree->GetSelectedPath();
+        if (m_pathEdit->text() != selected)
+            m_pathEdit->setText(selected);
+    }
+    UpdateOk();
+}
+
+QString CBrowseFolderDlg::CandidateFolder() const
+{
+    QString path = m_pathEdit->text().trimmed();
+    if (path.isEmpty())
+        return QString();
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    path = QDir::cleanPath(path);
+    // Below a set root (a medium's sub-folder) nothing outside it may be typed.
+    if (!m_rootFolder.isEmpty()) {
+        const QString root = QDir::cleanPath(m_rootFolder);
+        if (path != root && !path.startsWith(root == QStringLiteral("/") ? root : root + QLatin1Char('/')))
+            return QString();
+    }
+    return path;
+}
+
 void CBrowseFolderDlg::UpdateOk()
 {
-    m_ok->setEnabled(CanConfirmFolder(m_tree->GetSelectedPath()));
+    m_ok->setEnabled(CanConfirmFolder(CandidateFolder()));
 }
 
 void CBrowseFolderDlg::accept()
 {
-    const QString selected = m_tree->GetSelectedPath();
+    const QString selected = CandidateFolder();
     if (!CanConfirmFolder(selected)) {
         // The folder went away since it was selected.
         UpdateOk();

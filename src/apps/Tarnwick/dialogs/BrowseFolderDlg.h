@@ -1,6 +1,6 @@
 #pragma once
-// The folder picker of the manual import and of a USB medium's sub-folder: a folder tree and a
-// "recursive" box. Shown with open() and read after finished(QDialog::Accepted); a caller that
+// The folder picker of the manual import and of a USB medium's sub-folder: a folder tree, the
+// chosen folder's path (which may also be typed) and a "recursive" box. Enter takes the folder. Shown with open() and read after finished(QDialog::Accepted); a caller that
 // must end it without the user (a stopped medium, the exit) calls done(QDialog::Rejected).
 #include <QDialog>
 #include <QString>
@@ -8,6 +8,7 @@
 class CFileTreeCtrl;
 class CTarnwickLanguage;
 class QCheckBox;
+class QLineEdit;
 class QPushButton;
 
 namespace tarnwick::app {
@@ -34,6 +35,7 @@ public:
     QString GetChosenFolder() const { return m_chosenFolder; }
 
     CFileTreeCtrl* Tree() const { return m_tree; }
+    QLineEdit* PathEdit() const { return m_pathEdit; }
 
     // Ends with OK only while an existing folder is selected.
     void accept() override;
@@ -44,6 +46,10 @@ protected:
 private:
     void UpdateOk();
     void ShowSelection();
+    // The path field follows the tree's selection until the user types in it.
+    void SyncPath();
+    // The folder OK would take: the path field's, made clean; a leading ~ is the home folder.
+    QString CandidateFolder() const;
 
     QString m_rootFolder;
     QString m_selectFolder;
@@ -54,6 +60,8 @@ private:
     bool m_followSelection = false;
     CFileTreeCtrl* m_tree = nullptr;
     QCheckBox* m_recursiveBox = nullptr;
+    QLineEdit* m_pathEdit = nullptr;
+    bool m_typed = false;
     QPushButton* m_ok = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -52,6 +53,20 @@ bool FindChosenStation(const DcmStationList* stations, const DestinationChoice& 
     return stations->GetStationByAlias(choice.alias, station);
 }
 
+QString DescribeMedium(const QString& format, int mediaId, const QStringList& patientNames)
+{
+    constexpr qsizetype kShownNames = 3;
+    QStringList shown = patientNames.mid(0, kShownNames);
+    for (QString& name : shown)
+        if (name.trimmed().isEmpty())
+            name = QStringLiteral("?");
+    QString names = shown.join(QStringLiteral("; "));
+    if (patientNames.size() > kShownNames)
+        names += QStringLiteral(" (+%1)").arg(patientNames.size() - kShownNames);
+    // One arg call with both: a name holding "%1" is never taken as a place for the number.
+    return format.arg(QString::number(mediaId), names);
+}
+
 bool CanConfirmDestination(const DcmStationList* stations, int selectedEntry)
 {
     return stations && selectedEntry >= 0;
@@ -62,6 +77,7 @@ CChooseDestinationDlg::CChooseDestinationDlg(CTarnwickLanguage* language, QWidge
     const CTarnwickLanguage builtIn;
     const CTarnwickLanguage& texts = language ? *language : builtIn;
     m_question = texts.GetText(QStringLiteral("choosedestination_question_cancel"));
+    m_mediumText = texts.GetText(QStringLiteral("choosedestination_medium"));
 
     setObjectName(QStringLiteral("chooseDestinationDialog"));
     setWindowIcon(ProgramIcon());
@@ -72,6 +88,12 @@ CChooseDestinationDlg::CChooseDestinationDlg(CTarnwickLanguage* language, QWidge
     auto* group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("destinationGroup"));
     auto* groupLayout = new QVBoxLayout(group);
+    m_medium = new QLabel(group);
+    m_medium->setObjectName(QStringLiteral("mediumLabel"));
+    m_medium->setTextFormat(Qt::PlainText); // names come from the medium
+    m_medium->setWordWrap(true);
+    m_medium->setVisible(false);
+    groupLayout->addWidget(m_medium);
     m_combo = new QComboBox(group);
     m_combo->setObjectName(QStringLiteral("destinationCombo"));
     m_combo->setEditable(false);
@@ -86,7 +108,11 @@ CChooseDestinationDlg::CChooseDestinationDlg(CTarnwickLanguage* language, QWidge
     m_ok = buttons->addButton(texts.GetText(QStringLiteral("ok_btn")), QDialogButtonBox::AcceptRole);
     m_ok->setObjectName(QStringLiteral("okButton"));
     m_ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(texts.GetText(QStringLiteral("cancel_btn")), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &CChooseDestinationDlg::accept);
+    // As Escape: the medium is not sent, so the user is asked first.
+    connect(buttons, &QDialogButtonBox::rejected, this, &CChooseDestinationDlg::AskToCancel);
     layout->addWidget(buttons);
 
     connect(m_combo, &QComboBox::currentIndexChanged, this, &CChooseDestinationDlg::UpdateOk);
@@ -108,6 +134,17 @@ void CChooseDestinationDlg::SetStationList(const DcmStationList* stations)
     // Nothing chosen until the user chooses (the combo would take its first entry).
     m_combo->setCurrentIndex(-1);
     UpdateOk();
+}
+
+void CChooseDestinationDlg::SetMedium(int mediaId, const QStringList& patientNames)
+{
+    m_medium->setText(DescribeMedium(m_mediumText, mediaId, patientNames));
+    m_medium->setVisible(mediaId > 0);
+    // The line came after the first size was fixed: grow so neither it nor the list is squeezed.
+    layout()->activate();
+    const QSize needed = sizeHint();
+    setMinimumSize(minimumSize().expandedTo(needed));
+    resize(size().expandedTo(needed));
 }
 
 void CChooseDestinationDlg::UpdateOk()

@@ -1,12 +1,13 @@
 #pragma once
 // The choice of the one station a medium goes to, when the send mode asks for it. Shown with
-// open() and read after finished(QDialog::Accepted). The user's Escape or close box ask first
+// open() and read after finished(QDialog::Accepted). The user's Cancel, Escape or close box ask first
 // whether the medium really goes nowhere; reject() or done() from the program (a stopped medium,
 // the exit) end it at once without asking.
 #include "Dicom/Settings/DcmStation.h"
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <vector>
@@ -14,6 +15,7 @@
 class CTarnwickLanguage;
 class DcmStationList;
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace tarnwick::app {
@@ -33,6 +35,10 @@ std::vector<DestinationChoice> DestinationChoices(const DcmStationList* stations
 // the first station with the alias. False when no station has it (the list changed).
 bool FindChosenStation(const DcmStationList* stations, const DestinationChoice& choice, DcmStation& station);
 
+// The line that names the medium: format is the language's text with %1 (the number) and %2
+// (the names, joined; the first few, then how many more).
+QString DescribeMedium(const QString& format, int mediaId, const QStringList& patientNames);
+
 // Whether OK can end the dialog: a list is set and an entry is selected.
 bool CanConfirmDestination(const DcmStationList* stations, int selectedEntry);
 
@@ -44,6 +50,8 @@ public:
 
     // The stations to offer (not owned; must outlive the dialog); null offers nothing.
     void SetStationList(const DcmStationList* stations);
+    // Which medium the choice is for: its number and its patients' names (shown as plain text).
+    void SetMedium(int mediaId, const QStringList& patientNames);
     // The station confirmed with OK; default-constructed before.
     const DcmStation& GetChosenStation() const { return m_chosen; }
 
@@ -66,6 +74,8 @@ private:
     const DcmStationList* m_stations = nullptr;
     std::vector<DestinationChoice> m_choices;
     QString m_question;
+    QString m_mediumText;
+    QLabel* m_medium = nullptr;
     QComboBox* m_combo = nullptr;
     QPushButton* m_ok = nullptr;
     bool m_asking = false;

@@ -25,8 +25,8 @@ bool CSystemTrayIcon::Create(const QIcon& icon, bool visible)
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Context)
             emit contextMenuRequested();
-        else if (reason == QSystemTrayIcon::DoubleClick)
-            emit doubleClicked();
+        else if (reason == QSystemTrayIcon::Trigger)
+            emit clicked();
     });
     if (visible)
         m_tray->show();

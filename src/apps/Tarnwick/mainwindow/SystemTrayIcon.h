@@ -45,7 +45,9 @@ public:
 
 signals:
     void contextMenuRequested();
-    void doubleClicked();
+    // A click on the icon. A double click is two clicks to some trays and none to others
+    // (StatusNotifier items send only the click): the click alone shows or hides.
+    void clicked();
 
 private:
     void Step();

@@ -41,7 +41,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplashScreen>
+#include <QSystemTrayIcon>
 #include <QThread>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -50,6 +52,21 @@
 #include <new>
 
 namespace tarnwick::app {
+
+QString WithMnemonic(const QString& text)
+{
+    // A text of the language table as it is, its first letter underlined; an '&' of its own
+    // stays a character.
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        if (escaped.at(i).isLetterOrNumber()) {
+            escaped.insert(i, QLatin1Char('&'));
+            break;
+        }
+    }
+    return escaped;
+}
 
 QRect PlaceWindow(const QRect& workArea, int posX, int posY, int sizeX, int sizeY)
 {
@@ -97,7 +114,7 @@ void CTarnwick4Dlg::ConnectMedia()
     connect(media, &CMediaManager::busyChanged, this, &CTarnwick4Dlg::UpdateTrayIcon);
     connect(media, &CMediaManager::stoppingWorkers, this, &CTarnwick4Dlg::OnStoppingWorkers);
     connect(media->Events(), &TarnwickEventAdapter::activationRequested, this, &CTarnwick4Dlg::ActivateFromOtherInstance);
-    connect(&m_tray, &CSystemTrayIcon::doubleClicked, this, &CTarnwick4Dlg::ToggleTray);
+    connect(&m_tray, &CSystemTrayIcon::clicked, this, &CTarnwick4Dlg::ToggleTray);
     m_statusList->SetRunningQuery([media](int mediaId) { return media->IsWorkerRunning(mediaId); });
     connect(m_statusList, &CStatusListCtrl::cancelRequested, media, &CMediaManager::RequestStop);
 #ifndef QT_NO_SESSIONMANAGER
@@ -145,7 +162,9 @@ void CTarnwick4Dlg::ToggleTray()
 QMenu* CTarnwick4Dlg::BuildTrayMenu(QWidget* parent)
 {
     const TrayMenuContent content = tarnwick::app::BuildTrayMenu(
-        *m_configuration, *m_language, TrayMenuState{m_media->BusyWorkers(), m_options != nullptr && m_options->IsOpen(), m_aboutOpen});
+        *m_configuration, *m_language,
+        TrayMenuState{m_media->BusyWorkers(), m_options != nullptr && m_options->IsOpen(), m_aboutOpen,
+                      !m_tray.IsMinimisedToTray() && isVisible()});
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("trayMenu"));
     auto add = [this](QMenu* target, const TrayMenuItem& item) {
@@ -187,6 +206,23 @@ void CTarnwick4Dlg::ExecuteCommand(int command)
         ApplyDestinationCommand(*m_configuration, command);
         return;
     }
+}
+
+void CTarnwick4Dlg::FillCommandMenu(QMenu* menu)
+{
+    // As the notification-area menu: greyed while a dialog of its own or a worker is busy.
+    menu->clear();
+    const bool blocked = (m_options != nullptr && m_options->IsOpen()) || m_aboutOpen || m_media->BusyWorkers() > 0 || m_media->IsEnding();
+    auto add = [&](const char* key, int command, const QKeySequence& shortcut = {}) {
+        QAction* action = menu->addAction(WithMnemonic(m_language->GetText(QString::fromLatin1(key))));
+        action->setData(command);
+        action->setEnabled(!blocked);
+        action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, [this, command] { ExecuteCommand(command); });
+    };
+    add("options", kCmdOptions);
+    add("about", kCmdAbout);
+    add("help", kCmdHelp, QKeySequence::HelpContents);
 }
 
 void CTarnwick4Dlg::ShowOptions()
@@ -322,6 +358,30 @@ void CTarnwick4Dlg::BuildWidgets()
     m_statusList = new CStatusListCtrl(this);
     layout->addWidget(m_statusList, 1);
 
+    // The program's commands, where a desktop without a notification area reaches them too.
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(QStringLiteral("menuButton"));
+    m_menuButton->setIcon(QIcon::fromTheme(QStringLiteral("open-menu-symbolic"),
+                                           QIcon::fromTheme(QStringLiteral("application-menu"))));
+    m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_menuButton->setEnabled(false);
+    m_commandMenu = new QMenu(this);
+    m_commandMenu->setObjectName(QStringLiteral("commandMenu"));
+    connect(m_commandMenu, &QMenu::aboutToShow, this, [this] { FillCommandMenu(m_commandMenu); });
+    m_menuButton->setMenu(m_commandMenu);
+    buttons->insertWidget(buttons->count() - 1, m_menuButton);
+    auto* help = new QAction(this);
+    help->setObjectName(QStringLiteral("helpShortcut"));
+    help->setShortcut(QKeySequence::HelpContents);
+    help->setShortcutContext(Qt::WindowShortcut);
+    connect(help, &QAction::triggered, this, [this] {
+        if (m_helpButton->isEnabled())
+            ShowHelp();
+    });
+    addAction(help);
+
     connect(m_helpButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowHelp);
     connect(m_manualButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ManualImport);
     connect(m_optionsButton, &QPushButton::clicked, this, &CTarnwick4Dlg::ShowOptions);
@@ -412,6 +472,7 @@ void CTarnwick4Dlg::Startup()
     m_manualButton->setEnabled(true);
     m_optionsButton->setEnabled(true);
     m_helpButton->setEnabled(true);
+    m_menuButton->setEnabled(true);
 }
 
 void CTarnwick4Dlg::InitStatusList()
@@ -557,6 +618,14 @@ void CTarnwick4Dlg::SaveAndCleanup()
     else if (!WriteConfiguration())
         TW_ERROR("Failed to save configuration to " << m_files.configurationFile);
     m_media->Shutdown();
+    // A worker that did not end in the bounded wait is waited for once more when the program
+    // goes: by then no window of it may be left on the screen, unpainted.
+    hide();
+    if (m_tray.TrayIcon())
+        m_tray.TrayIcon()->hide();
+    QGuiApplication::sync();
+    if (!m_media->WaitForBackgroundWork(kBackgroundExitWaitMs))
+        TW_WARN("The desktop's AutoPlay settings or a media tray were still busy at exit");
     TW_INFO("Exit " << kProgramName);
 }
 
@@ -565,6 +634,7 @@ void CTarnwick4Dlg::OnStoppingWorkers()
     delete m_manualImportDialog.data();
     m_manualButton->setEnabled(false);
     m_optionsButton->setEnabled(false);
+    m_menuButton->setEnabled(false);
     m_stateText->setText(m_language->GetText(QStringLiteral("exit_stopping")));
 }
 
@@ -662,12 +732,16 @@ void CTarnwick4Dlg::UpdateTexts()
     m_scannedCaption->setText(l.GetText(QStringLiteral("scanned_media")));
     m_transferredCaption->setText(l.GetText(QStringLiteral("transferred_files")));
     m_errorsCaption->setText(l.GetText(QStringLiteral("errors")));
-    m_manualButton->setText(l.GetText(QStringLiteral("manual")));
+    // Alt with the first letter presses a button; tool tips show the text as it is.
+    m_manualButton->setText(WithMnemonic(l.GetText(QStringLiteral("manual"))));
     m_manualButton->setToolTip(l.GetText(QStringLiteral("manual")));
-    m_optionsButton->setText(l.GetText(QStringLiteral("options")));
+    m_optionsButton->setText(WithMnemonic(l.GetText(QStringLiteral("options"))));
     m_optionsButton->setToolTip(l.GetText(QStringLiteral("options")));
-    m_helpButton->setText(l.GetText(QStringLiteral("help")));
-    m_helpButton->setToolTip(l.GetText(QStringLiteral("help")));
+    m_helpButton->setText(WithMnemonic(l.GetText(QStringLiteral("help"))));
+    m_helpButton->setToolTip(l.GetText(QStringLiteral("help")) + QStringLiteral(" (F1)"));
+    m_menuButton->setText(WithMnemonic(QString::fromLatin1(kProgramName)));
+    m_menuButton->setToolTip(l.GetText(QStringLiteral("options")) + QStringLiteral(", ") + l.GetText(QStringLiteral("about"))
+                             + QStringLiteral(", ") + l.GetText(QStringLiteral("help")));
 }
 
 void CTarnwick4Dlg::ShowHelp()
@@ -715,7 +789,12 @@ void CTarnwick4Dlg::contextMenuEvent(QContextMenuEvent* event)
     const std::vector<QWidget*> counters = {m_scannedCaption, m_transferredCaption, m_errorsCaption,
                                             m_scannedValue,   m_transferredValue,   m_errorsValue};
     if (std::find(counters.begin(), counters.end(), child) == counters.end()) {
-        QWidget::contextMenuEvent(event);
+        // Elsewhere on the window: the program's commands.
+        if (!m_menuButton->isEnabled()) {
+            QWidget::contextMenuEvent(event);
+            return;
+        }
+        m_commandMenu->popup(event->globalPos());
         return;
     }
     QMenu menu(this);

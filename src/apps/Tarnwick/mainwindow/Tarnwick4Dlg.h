@@ -23,6 +23,7 @@
 class QLabel;
 class QMenu;
 class QPushButton;
+class QToolButton;
 class QSplashScreen;
 class TarnwickStatus;
 
@@ -35,12 +36,18 @@ class CStatusListCtrl;
 // Where the window goes: the configured size clipped to the work area, at the configured place,
 // moved back onto the work area when it lies off its left/top (x or y 200) or right/bottom edge.
 QRect PlaceWindow(const QRect& workArea, int posX, int posY, int sizeX, int sizeY);
+// A text for a button or menu with its first letter as the mnemonic (Alt+letter); '&' in the
+// text stays a character.
+QString WithMnemonic(const QString& text);
 
 class CTarnwick4Dlg : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kProgramName = "Tarnwick";
     static constexpr const char* kProgramVersion = "6.2.0.0";
+    // The longest wait at exit, once the window is gone, for the desktop's AutoPlay settings to
+    // come back and for a tray being opened (each of those is bounded on its own as well).
+    static constexpr int kBackgroundExitWaitMs = 12000;
 
     explicit CTarnwick4Dlg(QSplashScreen* splash = nullptr, QWidget* parent = nullptr);
     ~CTarnwick4Dlg() override;
@@ -105,6 +112,11 @@ public:
     void ApplyOptions(const CTarnwickConfiguration& configuration, bool refresh);
     // The options command (null until the options were first asked for).
     COptionsCommand* OptionsCommand() const { return m_options; }
+    // The window's own menu of the program's commands (Options, About, Help), behind the menu
+    // button and in the window's context menu; filled when it opens.
+    QMenu* CommandMenu() const { return m_commandMenu; }
+    // Shows or hides the window from the notification area (a click on the icon, "Show"/"Hide").
+    void ToggleTray();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,7 +143,7 @@ private:
     void verifyConfiguration();
     void ShowHelp();
     void ShowAbout();
-    void ToggleTray();
+    void FillCommandMenu(QMenu* menu);
     void ConnectMedia();
     void OnStoppingWorkers();
 
@@ -165,6 +177,8 @@ private:
     QPushButton* m_manualButton = nullptr;
     QPushButton* m_optionsButton = nullptr;
     QPushButton* m_helpButton = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    QMenu* m_commandMenu = nullptr;
     CStatusListCtrl* m_statusList = nullptr;
 
     // Declared last: its workers post to it and its dialogs read the language, so it goes first.

@@ -8,6 +8,7 @@
 
 #include "SingleInstance.h"
 #include "TarnwickLog.h"
+#include "VolumeWatcher.h"
 
 #include <QApplication>
 #include <QLinearGradient>
@@ -70,12 +71,18 @@ int RunTarnwick(int argc, char** argv)
     // From here on a signal to end takes the exit road: settings saved, workers stopped.
     ExitSignals exitSignals;
 
+    // The first look at the mounts, before anything that takes time: a disc mounted while the
+    // program starts is handled once the watching starts, not taken for one that was there.
+    auto watcher = std::make_unique<tarnwick::VolumeWatcher>();
+    watcher->TakeBaseline();
+
     const QScreen* screen = QGuiApplication::primaryScreen();
     CSplash splash(SplashPixmap(screen ? screen->devicePixelRatio() : 1.0));
     splash.show();
     QCoreApplication::processEvents();
 
     CTarnwick4Dlg window(&splash);
+    window.Media().AdoptWatcher(std::move(watcher));
     QObject::connect(&instance, &tarnwick::SingleInstance::activationRequested, &window,
                      &CTarnwick4Dlg::ActivateFromOtherInstance);
     bool started = false;

@@ -72,7 +72,7 @@ TrayMenuContent BuildTrayMenu(const CTarnwickConfiguration& configuration, const
     const bool blocked = state.optionsOpen || state.aboutOpen || state.busyWorkers > 0;
     menu.items.push_back(Separator());
     menu.items.push_back(Item(kCmdOptions, text("tray_option"), !blocked));
-    menu.items.push_back(Item(kCmdShow, text("tray_show")));
+    menu.items.push_back(Item(kCmdShow, text(state.windowShown ? "tray_hide" : "tray_show")));
     menu.items.push_back(Separator());
     menu.items.push_back(Item(kCmdAbout, text("tray_about"), !blocked));
     menu.items.push_back(Item(kCmdHelp, text("tray_help"), !blocked));

@@ -37,6 +37,7 @@ struct TrayMenuState {
     int busyWorkers = 0;
     bool optionsOpen = false;
     bool aboutOpen = false;
+    bool windowShown = false; // "Show" reads "Hide" then
 };
 
 struct TrayMenuContent {

@@ -12,6 +12,7 @@
 #include "MediaTray.h"
 #include "TarnwickLog.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -108,12 +109,38 @@ void CMediaManager::FailAbandonedMedia()
     }
 }
 
+void CMediaManager::AdoptWatcher(std::unique_ptr<tarnwick::VolumeWatcher> watcher)
+{
+    if (!watcher)
+        return;
+    m_watcher = std::move(watcher);
+    ConnectWatcher();
+}
+
+void CMediaManager::TakeMountBaseline()
+{
+    if (m_watcher && m_watcher->IsRunning())
+        return;
+    m_watcher = std::make_unique<VolumeWatcher>(m_classifier);
+    ConnectWatcher();
+    m_watcher->TakeBaseline(); // a failure is logged; Start then takes its own look
+}
+
+void CMediaManager::ConnectWatcher()
+{
+    // The watcher reports on its own thread: queued, so admission runs on this one.
+    connect(m_watcher.get(), &VolumeWatcher::MediumArrived, this, &CMediaManager::OnMediumArrived,
+            Qt::QueuedConnection);
+    connect(m_watcher.get(), &VolumeWatcher::MediumMoved, this, &CMediaManager::OnMediumMoved, Qt::QueuedConnection);
+}
+
 void CMediaManager::StartWatching(const QString& stateFolder)
 {
     if (m_ending)
         return;
     m_autoPlay = std::make_unique<AutoPlaySuppression>(stateFolder);
-    m_autoPlay->RestoreLeftOver();
+    // Runs before any suppression of this run: the operations keep the order they were asked in.
+    m_autoPlay->RestoreLeftOverAsync(this);
     ApplyDetectionSettings();
 }
 
@@ -194,8 +221,18 @@ void CMediaManager::OpenTray(const QString& path)
 {
     if (m_openTray)
         m_openTray(path);
-    else
-        tarnwick::OpenMediaTray(path, true, m_classifier);
+    else // the disks service may take many seconds: never on the window thread
+        tarnwick::OpenMediaTrayAsync(path, true, this, {}, m_classifier);
+}
+
+bool CMediaManager::WaitForBackgroundWork(int msecs)
+{
+    QDeadlineTimer deadline(msecs);
+    bool done = true;
+    if (m_autoPlay)
+        done = m_autoPlay->WaitForPending(static_cast<int>(deadline.remainingTime())) && done;
+    done = tarnwick::WaitForMediaTrays(static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))) && done;
+    return done;
 }
 
 void CMediaManager::OnMediumArrived(const tarnwick::MediumArrival& medium)
@@ -220,6 +257,16 @@ void CMediaManager::OnMediumArrived(const tarnwick::MediumArrival& medium)
     case MediumKind::None:
         return;
     }
+}
+
+void CMediaManager::OnMediumMoved(const tarnwick::MediumMove& move)
+{
+    // The worker reading it goes on at its old place or fails there; a new one would send the
+    // medium twice.
+    if (m_ending || move.kind == MediumKind::None)
+        return;
+    TW_INFO("Media moved from '" << move.from << "' to '" << move.to << "' (" << move.device
+                                 << "): not handled again");
 }
 
 void CMediaManager::RequestStop(int mediaId)
@@ -272,12 +319,12 @@ void CMediaManager::ApplyDetectionSettings()
     if (m_ending)
         return;
     const CTarnwickConfiguration& c = *m_configuration;
-    // One watcher serves both kinds; each arrival is checked against its own setting.
+    // One watcher serves both kinds; each arrival is checked against its own setting. A watcher
+    // with a baseline reports at its start what was mounted since.
     if (c.detectusb || c.detectcd) {
         if (!m_watcher) {
             m_watcher = std::make_unique<VolumeWatcher>(m_classifier);
-            connect(m_watcher.get(), &VolumeWatcher::MediumArrived, this, &CMediaManager::OnMediumArrived,
-                    Qt::QueuedConnection);
+            ConnectWatcher();
         }
         m_watcher->Start(); // a failure is logged; the next options OK tries again
     } else if (m_watcher) {
@@ -286,9 +333,9 @@ void CMediaManager::ApplyDetectionSettings()
     if (!m_autoPlay)
         return;
     if (c.suppressautorun)
-        m_autoPlay->Suppress(); // logs "Failed to disable Autorun/Autoplay" when it cannot
+        m_autoPlay->SuppressAsync(this); // logs "Failed to disable Autorun/Autoplay" when it cannot
     else
-        m_autoPlay->Restore();
+        m_autoPlay->RestoreAsync(this);
 }
 
 bool CMediaManager::IsWatchingMedia() const
@@ -303,8 +350,9 @@ void CMediaManager::Shutdown()
     m_ending = true;
     if (m_watcher)
         m_watcher->Stop();
+    // Restored off the window thread while the workers stop; WaitForBackgroundWork ends it.
     if (m_autoPlay)
-        m_autoPlay->Restore();
+        m_autoPlay->RestoreAsync(this);
     StopWorkersForExit();
     m_status.reset();
 }

@@ -48,8 +48,16 @@ public:
     TarnwickStatus* Status() { return m_status.get(); }
     const QString& DatabaseFile() const { return m_databaseFile; }
 
+    // The first look at the mounts, taken as early as the program starts (before the splash and
+    // the window): a medium mounted after it and before StartWatching is handled then, not taken
+    // for one that was there before. The watcher is the manager's from now on; without one
+    // StartWatching takes its own look.
+    void AdoptWatcher(std::unique_ptr<tarnwick::VolumeWatcher> watcher);
+    // The same look for a manager that already exists (tests).
+    void TakeMountBaseline();
     // Values a crashed run left changed in the desktop's AutoPlay come back; then watching and
-    // AutoPlay follow the settings. stateFolder keeps what must be restored.
+    // AutoPlay follow the settings. stateFolder keeps what must be restored. The desktop's tool
+    // runs off the window thread.
     void StartWatching(const QString& stateFolder);
     // The watching for new media and the desktop's AutoPlay follow the configuration
     // (detectusb, detectcd, suppressautorun): at start-up and after the options.
@@ -61,6 +69,8 @@ public:
     void HandleMedia(const QString& path, bool recursive, bool openFolderDialog, bool isCD);
     // A medium the volume watcher reported, handled when detection of its kind is on.
     void OnMediumArrived(const tarnwick::MediumArrival& medium);
+    // A medium moved to another mount point: the same medium, no second worker.
+    void OnMediumMoved(const tarnwick::MediumMove& move);
     // Sets a medium's stop flag and closes its open dialog; nothing when it has no worker.
     void RequestStop(int mediaId);
     // Whether a medium's worker thread still runs (the status list asks before offering stop).
@@ -88,6 +98,10 @@ public:
     // Whether the end has begun: the program's one exit flag.
     bool IsEnding() const { return m_ending; }
 
+    // Waits, bounded, for what still runs off the window thread at exit (AutoPlay restored, a
+    // tray being opened); for after the window has gone. True when nothing was left.
+    bool WaitForBackgroundWork(int msecs);
+
     // Replaceable in tests: what a mount is, and how a tray is opened (empty: the platform's).
     void SetMediumClassifier(tarnwick::MediumClassifier classifier);
     void SetOpenTray(std::function<void(const QString& path)> openTray) { m_openTray = std::move(openTray); }
@@ -114,6 +128,7 @@ private:
     void OpenTray(const QString& path);
     void StopWorkersForExit();
     void EmitCounters();
+    void ConnectWatcher();
 
     CTarnwickConfiguration* m_configuration;
     CTarnwickLanguage* m_language;

@@ -253,7 +253,12 @@ unsigned int MediaRoad::Road()
     transferParameter.destination = DcmStation();
 
     if (configuration.sendmode == 1) {
-        const WorkerDialogReply<DestinationAnswer> reply = AskDestination(DestinationRequest{configuration.stationlist});
+        DestinationRequest request{configuration.stationlist, {}};
+        for (const auto& patient : content.patients) {
+            if (patient->GetSelectedInstanceCount() > 0 && !request.patientNames.contains(patient->GetPatientName()))
+                request.patientNames << patient->GetPatientName();
+        }
+        const WorkerDialogReply<DestinationAnswer> reply = AskDestination(std::move(request));
         if (!reply.Accepted())
             return Finish(status, TarnwickStatus::STOPPED);
         transferParameter.destination = reply.answer.station;

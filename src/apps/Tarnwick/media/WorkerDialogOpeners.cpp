@@ -50,6 +50,7 @@ void InstallStandardDialogOpeners(WorkerDialogBroker* broker, CTarnwickLanguage*
                           auto* dialog = new CChooseDestinationDlg(language);
                           // The request's copy of the list lives as long as the dialog.
                           dialog->SetStationList(&destination->stations);
+                          dialog->SetMedium(request.mediaId, destination->patientNames);
                           QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
                               WorkerDialogAnswer given;
                               given.outcome = OutcomeOf(result == QDialog::Accepted);

@@ -8,6 +8,7 @@
 #include "Dicom/Settings/DcmStationList.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <variant>
 
@@ -57,9 +58,11 @@ struct WizardRequest {
     }
 };
 
-// The destination dialog: the stations offered (a copy, owned by the request).
+// The destination dialog: the stations offered (a copy, owned by the request) and the names of
+// the medium's patients, so the user knows which medium it asks for.
 struct DestinationRequest {
     DcmStationList stations;
+    QStringList patientNames;
 };
 struct DestinationAnswer {
     DcmStation station;

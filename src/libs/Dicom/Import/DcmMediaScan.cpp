@@ -453,7 +453,7 @@ bool DcmMediaScan::Walk(const fs::path& folder, bool recursive, const fs::path& 
             }
             if (IsExtensionFiltered(name)) {
                 ++scannedFiles;
-                TW_INFO(logPrefix << "File skipped due to extension filter");
+                TW_INFO(logPrefix << "File skipped due to extension filter (file: " << entryPath.string() << ")");
                 continue;
             }
             if (entry.kind == EntryKind::Outside) {
@@ -563,7 +563,7 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
     if (refusal != nullptr) {
         // Never handed to the toolkit: it would block on it, or read it for minutes.
         ++scannedFiles;
-        TW_WARN(logPrefix << "File check failed (" << refusal << ")");
+        TW_WARN(logPrefix << "File check failed (" << refusal << ") (file: " << path.string() << ")");
         return false;
     }
     DcmItem* dataset = &quick;
@@ -577,7 +577,7 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
         std::string reason;
         if (!opened->Load(*fileFormat, kMaxReadLength, false, reason)) {
             ++scannedFiles;
-            TW_WARN(logPrefix << "File check failed (" << reason << ")");
+            TW_WARN(logPrefix << "File check failed (" << reason << ") (file: " << path.string() << ")");
             return false;
         }
         dataset = fileFormat->getDataset();
@@ -597,7 +597,7 @@ bool DcmMediaScan::CheckFilePath(const fs::path& path, const QString& name)
         sopInstance.erase(sopInstance.length() - 1);
     if (sopClass.empty() || sopInstance.empty()) {
         ++scannedFiles;
-        TW_WARN(logPrefix << "File check failed (missing UIDs)");
+        TW_WARN(logPrefix << "File check failed (missing UIDs) (file: " << path.string() << ")");
         return false;
     }
     if (sopClass.length() > 64)

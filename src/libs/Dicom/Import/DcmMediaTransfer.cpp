@@ -471,14 +471,14 @@ bool DcmMediaTransfer::PrepareLoadedInstance(int transferId, DcmTransferInstance
     TW_TRACE(prefix << "Prepare instance for transfer (file: " << instance->GetFilePath() << ")");
 
     if (loaded.bad()) {
-        TW_ERROR(prefix << "Cannot load instance (" << loaded.text() << ")");
+        TW_ERROR(prefix << "Cannot load instance (" << loaded.text() << ") (file: " << instance->GetFilePath() << ")");
         return false;
     }
     // The changes work on the program's dataset class, which the caller's file was given to
     // load into; large values still stay in the file.
     dataset = dynamic_cast<DcmUnicodeDataset*>(file.getDataset());
     if (dataset == nullptr) {
-        TW_ERROR(prefix << "Cannot load instance (internal error)");
+        TW_ERROR(prefix << "Cannot load instance (internal error) (file: " << instance->GetFilePath() << ")");
         return false;
     }
     // A file cut short loads under the lenient parsing switches; it must never go out as if whole.
@@ -493,7 +493,8 @@ bool DcmMediaTransfer::PrepareLoadedInstance(int transferId, DcmTransferInstance
     const OFCondition changed = instance->ApplyChanges(dataset);
     if (changed.bad()) {
         // Never sent half-changed: a change list that did not go through fails the instance.
-        TW_ERROR(prefix << "Changes could not be applied, instance not sent (" << changed.text() << ")");
+        TW_ERROR(prefix << "Changes could not be applied, instance not sent (" << changed.text() << ") (file: "
+                        << instance->GetFilePath() << ")");
         reason = QString::fromUtf8(changed.text());
         return false;
     }
@@ -518,7 +519,7 @@ bool DcmMediaTransfer::PrepareLoadedInstance(int transferId, DcmTransferInstance
             DcmConverter converter(prefix.c_str(), &config.codecParams);
             const OFCondition converted = converter.Convert(dataset, &target, nullptr, nullptr, nullptr);
             if (converted.bad()) {
-                TW_WARN(prefix << "Conversion of dataset failed (" << converted.text() << ")");
+                TW_WARN(prefix << "Conversion of dataset failed (" << converted.text() << ") (file: " << instance->GetFilePath() << ")");
                 reason = QStringLiteral("Conversion of dataset failed (%1)").arg(QString::fromUtf8(converted.text()));
                 return false;
             }
@@ -530,7 +531,8 @@ bool DcmMediaTransfer::PrepareLoadedInstance(int transferId, DcmTransferInstance
         burnIn.SetScaling(config.disclaimerscaling);
         const OFCondition burned = burnIn.BurnIn(false);
         if (burned.bad()) {
-            TW_WARN(prefix << "Failed to burn-in disclaimer in instance (" << burned.text() << ")");
+            TW_WARN(prefix << "Failed to burn-in disclaimer in instance (" << burned.text() << ") (file: "
+                           << instance->GetFilePath() << ")");
             // A burn-in refused before it touched the image leaves the instance as it was, and
             // it goes out without the disclaimer; one that failed after the pixels were changed
             // may have left them half-written or without a new identity, so the instance fails.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 const OFConditionConst NET_EC_StopRequested{OFM_tarnwick, 0x901, OF_error, "Stopped on request"};
 const OFConditionConst NET_EC_UnexpectedResponse{OFM_tarnwick, DIMSEC_UNEXPECTEDRESPONSE, OF_error,
@@ -63,6 +64,28 @@ bool SendAbortPdu(T_ASC_Association* association)
     const unsigned char pdu[10] = {0x07, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
     return ::send(fd, pdu, sizeof(pdu), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(pdu));
 }
+// "Result: Rejected Permanent, Source: Service User, Reason: ..." from a rejection's parameters.
+std::string RejectionText(T_ASC_Parameters* params)
+{
+    T_ASC_RejectParameters rejection{};
+    if (params == nullptr || ASC_getRejectParameters(params, &rejection).bad())
+        return "no reason given";
+    OFString printed;
+    ASC_printRejectParameters(printed, &rejection);
+    std::string text;
+    for (const char ch : std::string(printed.c_str())) {
+        if (ch == '\n' || ch == '\r') {
+            if (!text.empty() && text.back() != ' ')
+                text += ", ";
+        } else {
+            text += ch;
+        }
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == ','))
+        text.pop_back();
+    return text;
+}
+
 } // namespace
 
 void DcmBaseSCU::PrepareProcess()
@@ -201,8 +224,13 @@ OFCondition DcmBaseSCU::RequestAssociation(const char* ownAeTitle, const char* p
     cond = ASC_requestAssociation(m_network, params, &m_association);
     if (cond.bad()) {
         if (cond == DUL_ASSOCIATIONREJECTED) {
-            Report(kReportError, "'%s' rejected the association request", peerAeTitle);
+            // The peer's own reason (result, source, reason of its A-ASSOCIATE-RJ) is what the
+            // user needs: it goes into the log line and into the condition the caller records.
+            const std::string why = RejectionText(params);
+            Report(kReportError, "'%s' rejected the association request (%s)", peerAeTitle, why.c_str());
             ReportAssociationRJ(params);
+            const std::string text = std::string(cond.text()) + " (" + why + ")";
+            cond = makeOFCondition(cond.module(), cond.code(), cond.status(), text.c_str());
         } else {
             Report(kReportError, "Association request to %s@%s failed ", peerAeTitle, peerAddress);
         }

@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -325,6 +327,57 @@ TEST_F(BrowseFolderDlgTest, AFolderRemovedAfterItWasSelectedIsNotAnswered)
     EXPECT_FALSE(m_ok->isEnabled());
 }
 
+// Enter takes the selected folder (the desktop's file manager is never opened), and a path can
+// be typed; below a set root only what lies in it.
+TEST_F(BrowseFolderDlgTest, EnterConfirmsAndAPathCanBeTyped)
+{
+    QStringList opened;
+    m_tree->SetOpener([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    m_dialog->SetSelectedFolder(Path("study"));
+    Open(*m_dialog);
+    auto* path = m_dialog->findChild<QLineEdit*>(QStringLiteral("folderPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), Path("study"));
+    ClickFolder(Path("other"));
+    EXPECT_EQ(path->text(), Path("other"));
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    m_tree->setFocus();
+    QTest::keyClick(m_tree, Qt::Key_Return);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(Results(finished), std::vector<int>{QDialog::Accepted});
+    EXPECT_EQ(m_dialog->GetChosenFolder(), Path("other"));
+
+    struct Case {
+        QString root;
+        QString typed;
+        QString chosen; // empty: OK stays disabled
+    };
+    for (const Case& c : {Case{QString(), Path("study") + QStringLiteral("/../other/"), Path("other")},
+                          Case{QString(), Path("missing"), QString()},
+                          Case{QString(), QStringLiteral("relative/path"), QString()},
+                          Case{Path("study"), Path("other"), QString()},
+                          Case{Path("study"), Path("study"), Path("study")}}) {
+        SCOPED_TRACE(c.typed.toStdString());
+        CBrowseFolderDlg dialog(&m_language);
+        if (!c.root.isEmpty())
+            dialog.SetRootFolder(c.root);
+        Open(dialog);
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("folderPath"));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(Button(dialog, "okButton")->isEnabled(), !c.chosen.isEmpty());
+        QSignalSpy done(&dialog, &QDialog::finished);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(done.count(), c.chosen.isEmpty() ? 0 : 1);
+        EXPECT_EQ(dialog.GetChosenFolder(), c.chosen);
+        dialog.done(QDialog::Rejected);
+    }
+}
+
 TEST(CanConfirmFolder, OnlyAnExistingFolder)
 {
     testsupport::TempDir temp;
@@ -420,7 +473,8 @@ TEST_F(ChooseDestinationDlgTest, OffersOnlyStorageStationsSortedAsASortedListSor
     EXPECT_EQ(Items(combo), aliases);
     EXPECT_EQ(dialog->windowTitle(), m_language.GetText(QStringLiteral("choosedestination_title")));
     EXPECT_EQ(Button(*dialog, "okButton")->text(), m_language.GetText(QStringLiteral("ok_btn")));
-    EXPECT_EQ(Button(*dialog, "cancelButton"), nullptr);
+    ASSERT_NE(Button(*dialog, "cancelButton"), nullptr);
+    EXPECT_EQ(Button(*dialog, "cancelButton")->text(), m_language.GetText(QStringLiteral("cancel_btn")));
     EXPECT_FALSE(dialog->windowIcon().isNull());
     EXPECT_EQ(dialog->minimumSize(), dialog->size());
     EXPECT_GT(dialog->maximumWidth(), dialog->width());
@@ -494,11 +548,12 @@ TEST_F(ChooseDestinationDlgTest, AStationNoLongerInTheListKeepsTheDialogOpen)
 // Escape and the close box ask first; only Yes ends the dialog, as cancelled.
 TEST_F(ChooseDestinationDlgTest, EscapeOrCloseAsksAndOnlyYesCancels)
 {
+    enum class Way { Escape, CloseBox, CancelButton };
     struct Case {
         const char* what;
-        bool escape; // else the close box
+        Way way;
     };
-    for (const Case c : {Case{"Escape", true}, Case{"close box", false}}) {
+    for (const Case c : {Case{"Escape", Way::Escape}, Case{"close box", Way::CloseBox}, Case{"Cancel", Way::CancelButton}}) {
         SCOPED_TRACE(c.what);
         auto dialog = MakeDialog();
         Open(*dialog);
@@ -507,10 +562,12 @@ TEST_F(ChooseDestinationDlgTest, EscapeOrCloseAsksAndOnlyYesCancels)
         QSignalSpy finished(dialog.get(), &QDialog::finished);
         MessageBoxAnswers answers({QMessageBox::No, QMessageBox::Yes});
         auto leave = [&] {
-            if (c.escape)
+            if (c.way == Way::Escape)
                 QTest::keyClick(combo, Qt::Key_Escape);
-            else
+            else if (c.way == Way::CloseBox)
                 dialog->close();
+            else
+                QTest::mouseClick(Button(*dialog, "cancelButton"), Qt::LeftButton);
         };
 
         leave();
@@ -526,6 +583,30 @@ TEST_F(ChooseDestinationDlgTest, EscapeOrCloseAsksAndOnlyYesCancels)
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_TRUE(dialog->GetChosenStation().GetAlias().isEmpty());
     }
+}
+
+// The user sees which medium asks: its number and its patients, as plain text, never as markup
+// or as a format.
+TEST_F(ChooseDestinationDlgTest, NamesTheMediumItAsksFor)
+{
+    auto dialog = MakeDialog();
+    dialog->SetMedium(17, {QStringLiteral("DOE^JOHN"), QStringLiteral("<img src=/dev/zero>%1")});
+    Open(*dialog);
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("mediumLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // Neither the line nor the list is squeezed.
+    auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("destinationCombo"));
+    EXPECT_GE(combo->height(), combo->sizeHint().height());
+    EXPECT_GE(label->height(), label->sizeHint().height());
+    EXPECT_EQ(label->text(), QStringLiteral("Media 17: DOE^JOHN; <img src=/dev/zero>%1*"));
+    EXPECT_EQ(Button(*dialog, "cancelButton")->text(), m_language.GetText(QStringLiteral("cancel_btn")));
+
+    const QString format = QStringLiteral("Media %1: %2");
+    EXPECT_EQ(DescribeMedium(format, 3, {}), QStringLiteral("Media 3: "));
+    EXPECT_EQ(DescribeMedium(format, 3, {QString(), QStringLiteral("A")}), QStringLiteral("Media 3: ?; A"));
+    EXPECT_EQ(DescribeMedium(format, 3, {"A", "B", "C", "D", "E"}), QStringLiteral("Media 3: A; B; C (+2)"));
 }
 
 // The program ends the dialog (a stopped medium): reject() or done() never ask, and a question

@@ -14,7 +14,11 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -257,4 +261,78 @@ TEST(MainWindowMessagesTest, ASecondStartBringsAMinimisedWindowBackWithoutKeepin
     EXPECT_FALSE(window.isMinimized());
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     window.SaveAndCleanup();
+}
+
+TEST(TrayMenuTest, ShowReadsHideWhileTheWindowIsShown)
+{
+    CTarnwickConfiguration configuration;
+    CTarnwickLanguage language;
+    auto showText = [&](bool shown) {
+        for (const TrayMenuItem& item : BuildTrayMenu(configuration, language, TrayMenuState{0, false, false, shown}).items)
+            if (item.command == kCmdShow)
+                return item.text;
+        return QString();
+    };
+    EXPECT_EQ(showText(false), language.GetText(QStringLiteral("tray_show")));
+    EXPECT_EQ(showText(true), language.GetText(QStringLiteral("tray_hide")));
+    EXPECT_EQ(showText(true), QStringLiteral("Hide*"));
+}
+
+TEST(MnemonicTest, TheFirstLetterUnderlinedAndAnAmpersandKept)
+{
+    EXPECT_EQ(WithMnemonic(QStringLiteral("Options")), QStringLiteral("&Options"));
+    EXPECT_EQ(WithMnemonic(QStringLiteral("{not} here")), QStringLiteral("{&not} here"));
+    EXPECT_EQ(WithMnemonic(QStringLiteral("Save & go")), QStringLiteral("&Save && go"));
+    EXPECT_EQ(WithMnemonic(QString()), QString());
+}
+
+// Without a notification area (stock GNOME, the offscreen platform) Options, About and Help are
+// reached from the window: its menu button, its context menu, F1 and the buttons' mnemonics.
+TEST(MainWindowCommandsTest, OptionsAboutAndHelpAreReachableWithoutATray)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    apptest::TempXdg xdg;
+    apptest::MessageBoxAnswerer boxes;
+    CTarnwick4Dlg window;
+    window.Startup();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto* button = window.findChild<QToolButton*>(QStringLiteral("menuButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->isEnabled());
+    QMenu* menu = window.CommandMenu();
+    ASSERT_EQ(button->menu(), menu);
+    emit menu->aboutToShow();
+    std::vector<int> commands;
+    for (QAction* action : menu->actions()) {
+        commands.push_back(action->data().toInt());
+        EXPECT_TRUE(action->text().startsWith(u'&')) << action->text().toStdString();
+        EXPECT_TRUE(action->isEnabled());
+    }
+    EXPECT_EQ(commands, (std::vector<int>{kCmdOptions, kCmdAbout, kCmdHelp}));
+    EXPECT_EQ(menu->actions().back()->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("optionsButton"))->text().front(), u'&');
+
+    // About from the menu, then the menu greys its commands while the box is open.
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(window.IsAboutOpen());
+    emit menu->aboutToShow();
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    window.findChild<QDialog*>(QStringLiteral("aboutDialog"))->accept();
+    EXPECT_FALSE(window.IsAboutOpen());
+
+    // F1 opens the help (here: says the document cannot be opened).
+    QTest::keyClick(&window, Qt::Key_F1);
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_TRUE(boxes.Asked()[0].second.contains(QStringLiteral("Instructions for Use"))) << boxes.Asked()[0].second.toStdString();
+
+    // The window's context menu away from the counters is the same menu.
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), window.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&window, &event);
+    EXPECT_TRUE(menu->isVisible());
+    menu->close();
+    window.SaveAndCleanup();
+    EXPECT_FALSE(window.isVisible()) << "the window goes before anything still running is waited for";
 }

@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 
 using namespace tarnwick::app;
@@ -137,7 +138,9 @@ protected:
         ASSERT_TRUE(peer->started()) << peer->output();
     }
 
-    void StartProgram()
+    // beforeStartup runs once the window exists and before its start-up, as the time between
+    // the program's first look at the mounts and its window.
+    void StartProgram(const std::function<void()>& beforeStartup = {})
     {
         CTarnwickConfiguration configuration;
         configuration.loglevel = 20000;
@@ -164,6 +167,8 @@ protected:
             return mount.mountPoint.startsWith(base) ? tarnwick::MediumKind::Usb : tarnwick::MediumKind::None;
         });
         window->Media().SetOpenTray([](const QString&) {});
+        if (beforeStartup)
+            beforeStartup();
         window->Startup();
         ASSERT_TRUE(window->Media().IsWatchingMedia());
     }
@@ -222,6 +227,42 @@ TEST_F(EndToEndTest, AUsbStickWithADicomdirIsSentCompletelyAndItsRowFinishes)
     EXPECT_EQ(window->Media().Errors(), 0);
     EXPECT_GE(window->StatusList()->Model().RowOfMedia(1), 0);
     EXPECT_EQ(RowText(1, 0), QStringLiteral("1"));
+    window->SaveAndCleanup();
+}
+
+// A stick mounted while the program starts (after its first look at the mounts, before its
+// window is up) is imported once the watching starts; moved to another place afterwards it is the
+// same medium, not a second one.
+TEST_F(EndToEndTest, AStickMountedWhileTheProgramStartsIsImportedAndAMoveIsNoNewMedium)
+{
+    StartStation();
+    const fs::path stage = Prepare("early", CopyDicomdirFixture);
+    QString mountPoint;
+    StartProgram([&] {
+        window->Media().TakeMountBaseline();
+        mountPoint = Insert(stage);
+    });
+    ASSERT_TRUE(WaitUntilAllEnded(1)) << "last id " << window->Media().LastMediaId();
+    EXPECT_EQ(window->Media().LastMediaId(), 1);
+    const sMediaInfo info = Info(1);
+    EXPECT_EQ(info.status, TarnwickStatus::FINISHED) << info.statusText.toStdString();
+    EXPECT_EQ(info.transferred, kDicomdirImages);
+
+    const fs::path moved = MediaBase() / "early-moved";
+    fs::create_directories(moved);
+    const auto [code, output] = RunTool(QStringLiteral("mount"), {"--move", mountPoint, QString::fromStdString(moved.string())});
+    ASSERT_EQ(code, 0) << output.toStdString();
+    m_mounts.push_back(QString::fromStdString(moved.string()));
+    const auto movedLogged = [&] {
+        for (const apptest::LogLine& line : apptest::ReadLogLines(window->LogFile().toStdString()))
+            if (line.message.startsWith(QStringLiteral("Media moved from '") + mountPoint))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(movedLogged, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->Media().LastMediaId(), 1) << "no second medium for a moved mount";
+    EXPECT_EQ(window->Media().RunningWorkers(), 0);
     window->SaveAndCleanup();
 }
 

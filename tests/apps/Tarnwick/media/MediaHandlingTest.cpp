@@ -230,15 +230,19 @@ TEST_F(AutoPlayTest, TheDesktopOpensNoMediaWhileTheProgramRunsAndGetsItsValuesBa
     gsettings.Use();
     Configure([](CTarnwickConfiguration& config) { config.suppressautorun = true; });
     CMediaManager& m = Start();
+    ASSERT_TRUE(m.AutoPlay()->WaitForPending(30000));
     EXPECT_EQ(gsettings.Desktop(), "false true");
     // The option switched off and on again, as the options do.
     configuration.suppressautorun = false;
     m.ApplyDetectionSettings();
+    ASSERT_TRUE(m.AutoPlay()->WaitForPending(30000));
     EXPECT_EQ(gsettings.Desktop(), "true false");
     configuration.suppressautorun = true;
     m.ApplyDetectionSettings();
+    ASSERT_TRUE(m.AutoPlay()->WaitForPending(30000));
     EXPECT_EQ(gsettings.Desktop(), "false true");
     m.Shutdown();
+    EXPECT_TRUE(m.WaitForBackgroundWork(30000));
     EXPECT_EQ(gsettings.Desktop(), "true false");
     EXPECT_TRUE(Lines(QStringLiteral("Failed to disable Autorun/Autoplay")).empty());
 }
@@ -254,6 +258,7 @@ TEST_F(AutoPlayTest, ValuesLeftByACrashedRunComeBackAtStartEvenWithTheOptionOff)
                                             "org.gnome.desktop.media-handling autorun-never false\n"));
     Configure([](CTarnwickConfiguration& config) { config.suppressautorun = false; });
     CMediaManager& m = Start();
+    ASSERT_TRUE(m.AutoPlay()->WaitForPending(30000));
     EXPECT_EQ(gsettings.Desktop(), "true false");
     EXPECT_FALSE(m.AutoPlay()->IsSuppressed());
     m.Shutdown();
@@ -265,9 +270,35 @@ TEST_F(AutoPlayTest, ADesktopWithoutTheSettingIsWarnedAboutOnceAndTheProgramRuns
     Configure([](CTarnwickConfiguration& config) { config.suppressautorun = true; });
     CMediaManager& m = Start();
     m.ApplyDetectionSettings(); // as the options would, again
+    ASSERT_TRUE(m.AutoPlay()->WaitForPending(30000));
     const std::vector<LogLine> warned = Lines(QStringLiteral("Failed to disable Autorun/Autoplay"));
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0].level, QStringLiteral("WARN"));
     EXPECT_TRUE(m.IsWatchingMedia());
     m.Shutdown();
+}
+
+// The desktop's tool may take seconds (a busy session bus): the window thread never waits for it,
+// neither at the start nor at the end; the end waits for it, bounded, once the window is gone.
+TEST_F(AutoPlayTest, ASlowDesktopToolNeverHoldsTheWindowThread)
+{
+    gsettings.Use();
+    Configure([](CTarnwickConfiguration& config) { config.suppressautorun = true; });
+    gsettings.Hold();
+    CMediaManager& m = Start(); // returns although every call of the tool waits
+    EXPECT_TRUE(m.IsWatchingMedia());
+    EXPECT_FALSE(m.AutoPlay()->IsSuppressed());
+    EXPECT_EQ(gsettings.Desktop(), "true false");
+    gsettings.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.AutoPlay()->IsSuppressed(); }, 30000));
+    ASSERT_TRUE(m.AutoPlay()->WaitForPending(30000));
+    EXPECT_EQ(gsettings.Desktop(), "false true");
+
+    gsettings.Hold();
+    m.Shutdown(); // returns while the restore waits
+    EXPECT_EQ(gsettings.Desktop(), "false true");
+    gsettings.Release();
+    EXPECT_TRUE(m.WaitForBackgroundWork(30000));
+    EXPECT_EQ(gsettings.Desktop(), "true false");
+    EXPECT_TRUE(Lines(QStringLiteral("Failed to disable Autorun/Autoplay")).empty());
 }

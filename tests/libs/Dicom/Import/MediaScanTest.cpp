@@ -1,5 +1,6 @@
 // The file scan mode of the media scan on folders of real files.
 #include "MediaScanTestFixture.h"
+#include "LogCapture.h"
 #include "Tools/TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -71,7 +72,6 @@ TEST_F(MediaScanTest, FilesTheTreeRefusesCountAgainstValidFilesAndAreReported)
     ASSERT_TRUE(noSeries.saveFile((medium / "NOSERIES").c_str()).good());
     CopyReal("rtplan.dcm", medium / "GOOD");
     ASSERT_TRUE(testsupport::WriteFileBytes((medium / "junk.bin").string(), "not a DICOM file"));
-
     EXPECT_EQ(Scan(), 0u);
     EXPECT_EQ(CountInstances(content), 1);
     ExpectCounters(4, 4, 1, 4);
@@ -79,6 +79,31 @@ TEST_F(MediaScanTest, FilesTheTreeRefusesCountAgainstValidFilesAndAreReported)
     // worker learns that part of the medium's images was not sent.
     EXPECT_EQ(scan->GetRejectedFileCount(), 2);
     EXPECT_EQ(parameter.rejectedFiles, 2);
+}
+
+// Every line about a file that was not taken names the file.
+TEST_F(MediaScanTest, LinesAboutFilesNotTakenNameTheFile)
+{
+    CopyReal("CT_small.dcm", medium / "GOOD");
+    ASSERT_TRUE(testsupport::WriteFileBytes((medium / "junk.bin").string(), "not a DICOM file"));
+    DcmFileFormat noUid;
+    ASSERT_TRUE(noUid.loadFile(testsupport::PydicomFile("test_files/CT_small.dcm").c_str()).good());
+    noUid.getDataset()->findAndDeleteElement(DCM_SOPInstanceUID);
+    ASSERT_TRUE(noUid.saveFile((medium / "NOUID").c_str()).good());
+
+    testsupport::LogCapture log;
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(CountInstances(content), 1);
+    int failed = 0;
+    for (const std::string& message : log.Messages()) {
+        if (message.find("File check failed") == std::string::npos)
+            continue;
+        ++failed;
+        EXPECT_TRUE(message.find("(file: " + (medium / "junk.bin").string() + ")") != std::string::npos
+                    || message.find("(file: " + (medium / "NOUID").string() + ")") != std::string::npos)
+            << message;
+    }
+    EXPECT_EQ(failed, 2);
 }
 
 // Each of these once ended the program, hung the scan for minutes, or was reported valid and

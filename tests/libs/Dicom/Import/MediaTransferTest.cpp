@@ -480,7 +480,8 @@ TEST_P(PeerFaultTest, EveryInstanceFailsAndIsCounted)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, PeerFaultTest,
-    ::testing::Values(PeerFault{"refused", FaultPeer::Storescp, {"--refuse"}, "Association failed ("},
+    ::testing::Values(PeerFault{"refused", FaultPeer::Storescp, {"--refuse"},
+                                "Association failed (DUL Association Rejected (Result: Rejected Permanent, Source: "},
                       PeerFault{"closedPort", FaultPeer::None, {}, "Association failed ("},
                       PeerFault{"notStorage", FaultPeer::None, {}, "Destination 'Archive' is not a storage", false},
                       PeerFault{"abort", FaultPeer::Storescp, {"--abort-after"}, ""},

@@ -311,6 +311,10 @@ TEST_F(StoreTest, RefusingStationLeavesNoAssociation)
     EXPECT_TRUE(scu.Connect(&m_options, &transfer, &m_params).bad());
     EXPECT_FALSE(scu.IsAssociated());
     EXPECT_TRUE(log.Contains("<3-4>: Can not connect to STORESCP@127.0.0.1:" + std::to_string(peer->port()) + " ("));
+    // The peer's own reason, in the log and in the condition the caller records.
+    EXPECT_TRUE(log.Contains("'STORESCP' rejected the association request (Result: Rejected Permanent, Source: "
+                             "Service User, Reason: No Reason)"));
+    EXPECT_TRUE(log.Contains("(DUL Association Rejected (Result: Rejected Permanent, Source: Service User"));
     auto file = LoadPydicom("CT_small.dcm");
     EXPECT_EQ(scu.TransferDataset(file->getDataset()), DIMSE_ILLEGALASSOCIATION);
     EXPECT_TRUE(log.Contains("[3] <4>: Association gone"));
