@@ -2,6 +2,7 @@
 
 #include "media/MediaThreads.h"
 #include "media/WorkerDialogBroker.h"
+#include "media/WizardSettingsSink.h"
 #include "media/WorkerDialogOpeners.h"
 
 #include "Config/CTarnwickConfiguration.h"
@@ -24,8 +25,9 @@ CMediaManager::CMediaManager(CTarnwickConfiguration* configuration, CTarnwickLan
     : QObject(parent), m_configuration(configuration), m_language(language)
 {
     setObjectName(QStringLiteral("mediaManager"));
+    m_wizardSink = std::make_unique<WizardSettingsSink>(m_configuration);
     m_broker = std::make_unique<WorkerDialogBroker>();
-    InstallStandardDialogOpeners(m_broker.get(), m_language);
+    InstallStandardDialogOpeners(m_broker.get(), m_language, m_wizardSink.get());
     m_threads = std::make_unique<MediaThreads>();
 
     CTarnwickConfiguration* c = m_configuration;

@@ -30,6 +30,7 @@ class AutoPlaySuppression;
 namespace tarnwick::app {
 
 class MediaThreads;
+class WizardSettingsSink;
 class WorkerDialogBroker;
 
 class CMediaManager : public QObject {
@@ -149,6 +150,8 @@ private:
     std::unique_ptr<tarnwick::VolumeWatcher> m_watcher;
     std::unique_ptr<tarnwick::AutoPlaySuppression> m_autoPlay;
 
+    // The wizards' way into the live configuration; goes after the broker that closes them.
+    std::unique_ptr<WizardSettingsSink> m_wizardSink;
     // Declared last: the workers post to the adapter and ask the broker, so they go first.
     std::unique_ptr<WorkerDialogBroker> m_broker;
     std::unique_ptr<MediaThreads> m_threads;

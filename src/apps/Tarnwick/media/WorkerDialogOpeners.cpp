@@ -3,6 +3,9 @@
 #include "dialogs/BrowseFolderDlg.h"
 #include "dialogs/ChooseDestinationDlg.h"
 #include "media/WorkerDialogBroker.h"
+#include "wizard/AnonymizationPage.h"
+#include "wizard/ProcessSheet.h"
+#include "wizard/ReconciliationPage.h"
 
 #include "TarnwickLog.h"
 
@@ -17,9 +20,25 @@ WorkerDialogOutcome OutcomeOf(bool accepted)
     return accepted ? WorkerDialogOutcome::Accepted : WorkerDialogOutcome::Rejected;
 }
 
+// The wizard's pages keep a reference to the context until the last of them is destroyed, and
+// the sheet's own widget destructor destroys them: the context is a base that is built before
+// and destroyed after the whole sheet.
+struct WizardContextHolder {
+    explicit WizardContextHolder(ProcessContext context) : m_wizardContext(context) {}
+    ProcessContext m_wizardContext;
+};
+
+class ProcessWizardDialog final : private WizardContextHolder, public CProcessSheet {
+public:
+    ProcessWizardDialog(const ProcessContext& context, PageFactories factories)
+        : WizardContextHolder(context), CProcessSheet(m_wizardContext, std::move(factories))
+    {
+    }
+};
+
 } // namespace
 
-void InstallStandardDialogOpeners(WorkerDialogBroker* broker, CTarnwickLanguage* language)
+void InstallStandardDialogOpeners(WorkerDialogBroker* broker, CTarnwickLanguage* language, ProcessWizardSink* sink)
 {
     if (broker == nullptr)
         return;
@@ -78,16 +97,39 @@ void InstallStandardDialogOpeners(WorkerDialogBroker* broker, CTarnwickLanguage*
                           box->open();
                           return static_cast<QDialog*>(box);
                       });
-    broker->SetOpener(WorkerDialogKind::ProcessWizard, OpenProcessWizard);
+    broker->SetOpener(WorkerDialogKind::ProcessWizard,
+                      [sink](const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer) {
+                          return OpenProcessWizard(request, answer, sink);
+                      });
 }
 
-QDialog* OpenProcessWizard(const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction&)
+QDialog* OpenProcessWizard(const WorkerDialogRequest& request, const WorkerDialogBroker::AnswerFunction& answer,
+                           ProcessWizardSink* sink)
 {
-    // No processing wizard yet: its requests are answered "not available", and the worker stops
-    // the medium without sending anything. The wizard will be built on the request's
-    // WizardRequest::Context() and answer Accepted or Rejected when it closes.
-    TW_DEBUG("[" << request.mediaId << "] No processing wizard available");
-    return nullptr;
+    const WizardRequest* wizard = request.As<WizardRequest>();
+    if (wizard == nullptr || wizard->content == nullptr || wizard->configuration == nullptr) {
+        TW_DEBUG("[" << request.mediaId << "] No processing wizard without a content tree and configuration");
+        return nullptr;
+    }
+    CProcessSheet::PageFactories factories;
+    factories.reconciliation = [](ProcessContext& context, QWidget* parent) -> CProcessPage* {
+        return new CProcessPageReconsilation(context, parent);
+    };
+    factories.anonymization = [](ProcessContext& context, QWidget* parent) -> CProcessPage* {
+        return new CProcessPageAnonymization(context, parent);
+    };
+    // No parent: each medium has a wizard of its own, and the main window and the other media's
+    // dialogs stay usable while it is open.
+    auto* sheet = new ProcessWizardDialog(wizard->Context(sink), std::move(factories));
+    if (!wizard->title.isEmpty())
+        sheet->setWindowTitle(wizard->title);
+    QObject::connect(sheet, &QDialog::finished, sheet, [answer](int result) {
+        WorkerDialogAnswer given;
+        given.outcome = OutcomeOf(result == QDialog::Accepted);
+        answer(given);
+    });
+    sheet->open();
+    return sheet;
 }
 
 } // namespace tarnwick::app

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -95,7 +96,13 @@ CProcessSheet::CProcessSheet(ProcessContext& context, PageFactories factories, Q
     connect(m_cancel, &QPushButton::clicked, this, &CProcessSheet::reject);
 
     SetTexts();
-    resize(820, 620);
+    // The transfer and cancel buttons must stay on the screen, also at a large scale factor on a
+    // small screen: the wizard opens no larger than the screen's free area leaves room for its
+    // frame.
+    QSize size(820, 620);
+    if (const QScreen* display = screen())
+        size = size.boundedTo(display->availableGeometry().size() - QSize(16, 48));
+    resize(size);
     if (!m_pages.empty())
         m_navigation->setCurrentRow(0);
 }

@@ -179,7 +179,23 @@ void CProcessPageReconsilation::OnSetActive()
         FillList();
 }
 
-void CProcessPageReconsilation::OnCancel() { OnCancelQuery(); }
+void CProcessPageReconsilation::OnOK() { DropQueries(); }
+
+void CProcessPageReconsilation::OnCancel() { DropQueries(); }
+
+void CProcessPageReconsilation::DropQueries()
+{
+    // A late answer would write into a tree that is being sent or freed: the new generation
+    // makes the running query's answer go unread.
+    ++m_queryGeneration;
+    OnCancelQuery();
+    m_cancel.reset();
+    SetQueryRunning(false);
+    if (m_picker)
+        m_picker->reject();
+    if (m_queryDialog)
+        m_queryDialog->reject();
+}
 
 bool CProcessPageReconsilation::eventFilter(QObject* watched, QEvent* event)
 {

@@ -30,6 +30,9 @@ public:
 
     int GetPageType() const override { return Reconciliation; }
     void OnSetActive() override;
+    // The wizard ends: a query still running, and a query dialog or result picker still open, are
+    // dropped unapplied, so nothing changes the content tree once the worker has it back.
+    void OnOK() override;
     void OnCancel() override;
     void SetTexts() override;
 
@@ -91,6 +94,8 @@ private:
     QToolButton* m_accession = nullptr;
     QToolButton* m_cancelQuery = nullptr;
     QLabel* m_queryState = nullptr;
+
+    void DropQueries();
 
     ReconcileNode m_current;
     std::vector<ReconcileRow> m_rows;

@@ -5,6 +5,8 @@
 #include "AppTestSupport.h"
 #include "media/MediaWorker.h"
 #include "media/WorkerDialogBroker.h"
+#include "media/WorkerDialogOpeners.h"
+#include "wizard/ProcessSheet.h"
 
 #include "Dicom/Status/TarnwickStatus.h"
 #include "LogCapture.h"
@@ -18,6 +20,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -624,6 +627,70 @@ TEST_F(MediaWorkerFixture, TwoMediaWaitingForTheirFolderAtOnceEachGetTheirOwn)
     EXPECT_EQ(info.transferred, 1); // the CT of the root, not recursive
     EXPECT_EQ(CountFiles(received["archive"]), 2);
 }
+
+// The program's own wizard, opened through the broker for the worker, ended each way a user or
+// the program can end it.
+enum class WizardEnd { TransferButton, CancelButton, Escape, CloseBox, Stop, BrokerCancel };
+
+std::string WizardEndName(WizardEnd end)
+{
+    static const char* const names[] = {"TransferButton", "CancelButton", "Escape", "CloseBox", "Stop", "BrokerCancel"};
+    return names[static_cast<int>(end)];
+}
+
+class MediaWorkerWizard : public MediaWorkerFixture, public ::testing::WithParamInterface<WizardEnd> {};
+
+TEST_P(MediaWorkerWizard, TransferSendsEveryOtherEndStopsWithNothingSent)
+{
+    const WizardEnd end = GetParam();
+    TwoImages(*this);
+    config.selectedindividualstudies = true;
+    config.modifydicomdata = true;
+    config.modifyprofile = 1;
+    config.defaultmodifyautoquery = 0;
+    InstallStandardDialogOpeners(&broker, &language);
+    QPointer<CProcessSheet> sheet;
+    QObject::connect(&broker, &WorkerDialogBroker::dialogOpened, &broker,
+                     [&](int mediaId, WorkerDialogKind kind, QDialog* dialog) {
+                         EXPECT_EQ(mediaId, kMediaId);
+                         if (kind != WorkerDialogKind::ProcessWizard)
+                             return;
+                         sheet = qobject_cast<CProcessSheet*>(dialog);
+                         ASSERT_NE(sheet, nullptr);
+                         EXPECT_EQ(sheet->parentWidget(), nullptr);
+                         EXPECT_EQ(sheet->PageCount(), 2); // selection and reconciliation
+                         QTimer::singleShot(0, sheet, [&, end] {
+                             switch (end) {
+                             case WizardEnd::TransferButton:
+                                 QTest::mouseClick(sheet->TransferButton(), Qt::LeftButton);
+                                 break;
+                             case WizardEnd::CancelButton:
+                                 QTest::mouseClick(sheet->CancelButton(), Qt::LeftButton);
+                                 break;
+                             case WizardEnd::Escape: QTest::keyClick(sheet, Qt::Key_Escape); break;
+                             case WizardEnd::CloseBox: sheet->close(); break;
+                             case WizardEnd::Stop: context.stop = true; break; // as the list's stop does
+                             case WizardEnd::BrokerCancel: broker.Cancel(kMediaId); break;
+                             }
+                         });
+                     });
+
+    Run();
+
+    const bool sent = end == WizardEnd::TransferButton;
+    EXPECT_EQ(State(), sent ? TarnwickStatus::FINISHED : TarnwickStatus::STOPPED)
+        << TarnwickStatus::GetStatusLogName(State());
+    EXPECT_EQ(ReceivedTotal(), sent ? 2 : 0);
+    EXPECT_EQ(Info().totalTransfers, sent ? 2 : 0);
+    // The wizard is closed and freed whichever way it ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet == nullptr; }));
+    EXPECT_EQ(broker.PendingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MediaWorkerWizard,
+                         ::testing::Values(WizardEnd::TransferButton, WizardEnd::CancelButton, WizardEnd::Escape,
+                                           WizardEnd::CloseBox, WizardEnd::Stop, WizardEnd::BrokerCancel),
+                         [](const ::testing::TestParamInfo<WizardEnd>& info) { return WizardEndName(info.param); });
 
 TEST(MediaWorker, TheWizardIsDueForStudySelectionReconciliationAndAnonymisation)
 {

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
@@ -219,6 +220,20 @@ TEST_F(ProcessSheetTest, TransferWritesEveryPageAndEndsAccepted)
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
     EXPECT_EQ(m_log, (std::vector<std::string>{"1set", "1kill", "1ok"}));
+}
+
+TEST_F(ProcessSheetTest, OpensNoLargerThanTheScreenSoItsButtonsStayReachable)
+{
+    m_configuration.modifydicomdata = true;
+    m_configuration.modifyprofile = 2;
+    CProcessSheet sheet(m_context, Stubs());
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const QRect available = sheet.screen()->availableGeometry();
+    EXPECT_LE(sheet.width(), available.width());
+    EXPECT_LE(sheet.height(), available.height());
+    const QRect transfer(sheet.TransferButton()->mapTo(&sheet, QPoint(0, 0)), sheet.TransferButton()->size());
+    EXPECT_TRUE(sheet.rect().contains(transfer));
 }
 
 TEST_F(ProcessSheetTest, EscapeCloseAndStopEndCancelled)

@@ -1,0 +1,294 @@
+// The processing wizard in the running program: the main window (offscreen) imports a folder of
+// pydicom's files with a storescp on 127.0.0.1 as its station; the wizard the worker asks for
+// opens through the broker, the test works its pages as a user would, and what the station
+// receives is checked: the medium arrives once the transfer button is pressed, a deselected
+// series stays home, a reconciled name arrives, and an anonymised instance carries nothing of
+// the original identity in its bytes.
+#include "AppTestSupport.h"
+
+#include "mainwindow/Tarnwick4Dlg.h"
+#include "media/MediaManager.h"
+#include "media/WorkerDialogBroker.h"
+#include "wizard/AnonymizationPage.h"
+#include "wizard/ContentTreeModel.h"
+#include "wizard/ProcessPageSelectStudies.h"
+#include "wizard/ProcessSheet.h"
+#include "wizard/ReconciliationPage.h"
+
+#include "Controls/CXListCtrl.h"
+#include "Dicom/Model/DcmPatient.h"
+#include "Dicom/Model/DcmSeries.h"
+#include "Dicom/Status/TarnwickStatus.h"
+#include "PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <filesystem>
+
+using namespace tarnwick::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What storescp received, each file's bytes.
+std::vector<QByteArray> ReceivedFiles(const std::string& folder)
+{
+    std::vector<QByteArray> files;
+    QDirIterator it(QString::fromStdString(folder), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files.push_back(file.readAll());
+    }
+    return files;
+}
+
+bool AnyContains(const std::vector<QByteArray>& files, const QByteArray& text)
+{
+    for (const QByteArray& bytes : files)
+        if (bytes.contains(text))
+            return true;
+    return false;
+}
+
+class WizardEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (testsupport::ToolPath("storescp").empty())
+            GTEST_SKIP() << "storescp (dcmtk) is not installed";
+        if (!fs::exists(testsupport::PydicomFile("test_files/CT_small.dcm")))
+            GTEST_SKIP() << "pydicom's test files are not installed";
+        fs::create_directories(Received());
+        fs::create_directories(Folder());
+        // Two patients, one series each.
+        fs::copy_file(testsupport::PydicomFile("test_files/CT_small.dcm"), Folder() / "ct.dcm");
+        fs::copy_file(testsupport::PydicomFile("test_files/MR_small.dcm"), Folder() / "mr.dcm");
+        peer = testsupport::StartStorescpInto(Received(), {"+xa", "+uf"});
+        ASSERT_TRUE(peer->started()) << peer->output();
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            window->SaveAndCleanup();
+        window.reset();
+        peer.reset();
+    }
+
+    fs::path Folder() const { return fs::path(m_work.path()) / "import"; }
+    std::string Received() const { return (fs::path(m_work.path()) / "received").string(); }
+
+    // The program with the default options, one default station and what adjust changes.
+    void StartProgram(const std::function<void(CTarnwickConfiguration&)>& adjust = {})
+    {
+        CTarnwickConfiguration configuration;
+        configuration.loglevel = 20000;
+        configuration.suppressautorun = false;
+        configuration.sendmode = 0; // to the default station; a fresh file has no send mode yet
+        DcmStation station;
+        station.SetAlias(QStringLiteral("ARCHIVE"));
+        station.SetAeTitle("STORESCP");
+        station.SetHost(QStringLiteral("127.0.0.1"));
+        station.SetPort(peer->port());
+        station.SetStorageScp(true);
+        configuration.stationlist.GetStations().push_back(station);
+        configuration.defaultdestination = QStringLiteral("ARCHIVE");
+        if (adjust)
+            adjust(configuration);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
+        ASSERT_TRUE(configuration.Save(QString::fromStdString(xdg.ConfigurationFile())));
+
+        window = std::make_unique<CTarnwick4Dlg>();
+        window->SetMinimumSplashTime(0);
+        window->Media().SetOpenTray([](const QString&) {});
+        window->Startup();
+        QObject::connect(window->Media().DialogBroker(), &WorkerDialogBroker::dialogOpened, window.get(),
+                         [this](int, WorkerDialogKind kind, QDialog* dialog) {
+                             if (kind == WorkerDialogKind::ProcessWizard)
+                                 sheet = qobject_cast<CProcessSheet*>(dialog);
+                         });
+    }
+
+    // Imports the folder as "Start scan manually" does; the wizard the worker opens.
+    CProcessSheet* ImportAndWaitForTheWizard()
+    {
+        window->Media().HandleMedia(QString::fromStdString(Folder().string()), true, false, false);
+        if (!QTest::qWaitFor([&] { return sheet != nullptr && sheet->isVisible(); }, 60000)) {
+            QFile log(QString::fromStdString(xdg.LogFile()));
+            log.open(QIODevice::ReadOnly);
+            ADD_FAILURE() << "no wizard; medium " << Info().statusText.toStdString() << "\n" << log.readAll().toStdString();
+            return nullptr;
+        }
+        return sheet.data();
+    }
+
+    bool WaitUntilEnded(int ms = 120000)
+    {
+        return QTest::qWaitFor([&] { return window->Media().RunningWorkers() == 0 && window->Media().WorkerThreads() == 0; },
+                               ms);
+    }
+
+    sMediaInfo Info()
+    {
+        sMediaInfo info;
+        window->Status()->GetMediaInfo(window->Media().LastMediaId(), info, nullptr, nullptr);
+        return info;
+    }
+
+    apptest::TempXdg xdg;
+    testsupport::TempDir m_work;
+    std::unique_ptr<testsupport::PeerProcess> peer;
+    std::unique_ptr<CTarnwick4Dlg> window;
+    QPointer<CProcessSheet> sheet;
+};
+
+} // namespace
+
+TEST_F(WizardEndToEndTest, WithTheDefaultOptionsTheMediumArrivesOnceTransferIsPressed)
+{
+    StartProgram();
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    // Independent of the main window: no parent, the main window still takes input.
+    EXPECT_EQ(wizard->parentWidget(), nullptr);
+    EXPECT_EQ(wizard->PageCount(), 1);
+    EXPECT_EQ(ReceivedFiles(Received()).size(), 0u) << "nothing leaves before the transfer button";
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    const sMediaInfo info = Info();
+    EXPECT_EQ(info.status, TarnwickStatus::FINISHED) << info.statusText.toStdString();
+    EXPECT_EQ(info.transferred, 2);
+    EXPECT_EQ(ReceivedFiles(Received()).size(), 2u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet == nullptr; })) << "the wizard is freed after its answer";
+}
+
+TEST_F(WizardEndToEndTest, ADeselectedSeriesIsNotSent)
+{
+    StartProgram();
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    auto* page = qobject_cast<CProcessPageSelectStudies*>(wizard->PageOfType(CProcessPage::SelectStudies));
+    ASSERT_NE(page, nullptr);
+    ContentTreeModel* model = page->Model();
+    // The MR's series, found through the tree as the user sees it.
+    QModelIndex mrSeries;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const ContentCheckTree::Node* node = model->NodeAt(index);
+            if (node && node->level == ContentCheckTree::SeriesLevel && node->Series()->GetModality() == QLatin1String("MR"))
+                mrSeries = index;
+            walk(index);
+        }
+    };
+    walk(QModelIndex());
+    ASSERT_TRUE(mrSeries.isValid());
+    ASSERT_EQ(mrSeries.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    ASSERT_TRUE(model->setData(mrSeries, Qt::Unchecked, Qt::CheckStateRole));
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
+    const std::vector<QByteArray> files = ReceivedFiles(Received());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].contains("CompressedSamples^CT1"));
+}
+
+TEST_F(WizardEndToEndTest, AReconciledNameTypedOnThePageArrives)
+{
+    StartProgram([](CTarnwickConfiguration& c) {
+        c.selectedindividualstudies = false;
+        c.modifydicomdata = true;
+        c.modifyprofile = 1;
+        c.defaultmodifyautoquery = 0;
+    });
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    auto* page = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    // The first patient node is selected: its name row gets a new value, typed into the cell.
+    ASSERT_NE(page->CurrentNode().patient, nullptr);
+    const QString original = page->CurrentNode().patient->GetPatientName();
+    int nameRow = -1;
+    for (size_t i = 0; i < page->Rows().size(); ++i)
+        if (page->Rows()[i].labelKey == QLatin1String("process_reconcilation_attr_patientsname"))
+            nameRow = static_cast<int>(i);
+    ASSERT_GE(nameRow, 0);
+    CXListCtrl* list = page->List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(nameRow, 2)).center());
+    QLineEdit* edit = list->GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("RECONCILED^ROSA"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
+    const std::vector<QByteArray> files = ReceivedFiles(Received());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(AnyContains(files, "RECONCILED^ROSA"));
+    // Only that patient was renamed, and its old name is gone from its file; the other keeps its own.
+    const QByteArray before = original.toLatin1();
+    for (const QByteArray& bytes : files) {
+        if (bytes.contains("RECONCILED^ROSA"))
+            EXPECT_FALSE(bytes.contains(before));
+        else
+            EXPECT_TRUE(bytes.contains("CompressedSamples^")) << "the other patient keeps its name";
+    }
+    EXPECT_EQ(AnyContains(files, before) ? 1 : 0, 0);
+}
+
+TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalIdentity)
+{
+    StartProgram([](CTarnwickConfiguration& c) {
+        c.modifydicomdata = true;
+        c.modifyprofile = 2;
+    });
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_NE(wizard->PageOfType(CProcessPage::Anonymization), nullptr);
+    // The anonymisation page is never opened: the transfer still writes its values.
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    const sMediaInfo info = Info();
+    EXPECT_EQ(info.status, TarnwickStatus::FINISHED) << info.statusText.toStdString();
+    const std::vector<QByteArray> files = ReceivedFiles(Received());
+    ASSERT_EQ(files.size(), 2u);
+    for (const char* original : {"CompressedSamples^CT1", "CompressedSamples^MR1", "1CT1", "4MR1", "CompressedSamples"})
+        EXPECT_FALSE(AnyContains(files, original)) << original;
+}
+
+TEST_F(WizardEndToEndTest, CancelAndStopEndTheMediumStoppedWithNothingSent)
+{
+    StartProgram();
+    for (const int way : {0, 1}) {
+        SCOPED_TRACE(way);
+        sheet.clear();
+        CProcessSheet* wizard = ImportAndWaitForTheWizard();
+        ASSERT_NE(wizard, nullptr);
+        if (way == 0)
+            QTest::mouseClick(wizard->CancelButton(), Qt::LeftButton);
+        else
+            window->Media().RequestStop(window->Media().LastMediaId()); // the list's stop
+        ASSERT_TRUE(WaitUntilEnded());
+        EXPECT_EQ(Info().status, TarnwickStatus::STOPPED);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet == nullptr; })) << "the wizard is closed and freed";
+    }
+    EXPECT_EQ(ReceivedFiles(Received()).size(), 0u);
+}
