@@ -472,6 +472,8 @@ bool DcmMediaTransfer::PrepareLoadedInstance(int transferId, DcmTransferInstance
 
     if (loaded.bad()) {
         TW_ERROR(prefix << "Cannot load instance (" << loaded.text() << ") (file: " << instance->GetFilePath() << ")");
+        // A small file is read whole, so one cut short fails here rather than in the check below.
+        reason = QStringLiteral("Cannot load instance (%1)").arg(QString::fromUtf8(loaded.text()));
         return false;
     }
     // The changes work on the program's dataset class, which the caller's file was given to

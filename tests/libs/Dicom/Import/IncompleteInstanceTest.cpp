@@ -220,7 +220,9 @@ TEST_F(IncompleteInstanceTransferTest, CutImagesFailAloneAndTheRestArrives)
         SCOPED_TRACE(uid);
         if (uid == cutNativeUid) {
             EXPECT_FALSE(row.status);
-            EXPECT_TRUE(row.reason.startsWith(QStringLiteral("File cut short: a value runs past the end of the file")))
+            // Read whole (it is small), the file fails its load; read in parts, the completeness check.
+            EXPECT_TRUE(row.reason.startsWith(QStringLiteral("File cut short: a value runs past the end of the file")) ||
+                        row.reason == QStringLiteral("Cannot load instance (Invalid stream)"))
                 << row.reason.toStdString();
         } else if (uid == cutFragmentsUid) {
             EXPECT_FALSE(row.status);
