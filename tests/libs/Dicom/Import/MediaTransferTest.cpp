@@ -571,7 +571,8 @@ TEST_F(MediaTransferTest, MissingFileFailsOnlyItself)
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].status);
     EXPECT_FALSE(rows[1].status);
-    EXPECT_EQ(rows[1].reason, QStringLiteral("Failed to prepare instance (see log file)"));
+    // The load's own reason, not a pointer to the log.
+    EXPECT_TRUE(rows[1].reason.startsWith(QStringLiteral("Cannot load instance ("))) << rows[1].reason.toStdString();
     EXPECT_TRUE(rows[2].status);
     // What arrived is exactly what the rows record as sent: each file went out under its own row.
     std::set<QString> arrived;
@@ -680,7 +681,7 @@ TEST_P(ToolkitThrowTest, FileThatMakesTheToolkitThrowFailsOnlyWhatNeedsIt)
     // The series goes without a disclaimer image; the damaged instance fails, the rest arrive.
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_FALSE(rows[0].status);
-    EXPECT_EQ(rows[0].reason, QStringLiteral("Failed to prepare instance (see log file)"));
+    EXPECT_TRUE(rows[0].reason.startsWith(QStringLiteral("Cannot load instance ("))) << rows[0].reason.toStdString();
     EXPECT_TRUE(rows[1].status);
     EXPECT_TRUE(rows[2].status);
     EXPECT_EQ(CountFiles(received["a"]), 2);
