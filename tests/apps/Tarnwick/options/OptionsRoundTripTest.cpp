@@ -4,9 +4,9 @@
 //
 // Left out here: the language (one language ships beside the program, and a second file there
 // would be seen by every other test running at once), and the lists edited in list dialogs of
-// their own (extension filters, ignored images, anonymisation profiles, attribute actions, send
-// rules, query layouts), which their own tests carry through the file. The stations are made here,
-// through the stations dialog and its entry dialog.
+// their own (extension filters, ignored images, anonymisation profiles, attribute actions, query
+// layouts), which their own tests carry through the file. The stations and a send rule are made
+// here, through their list dialogs' entry dialogs.
 #include "AppTestSupport.h"
 #include "OptionsTestDriving.h"
 
@@ -20,6 +20,9 @@
 #include "options/OptionPasswordDlg.h"
 #include "options/OptionsCommand.h"
 #include "options/OptionsSheet.h"
+#include "options/RuleConditionDlg.h"
+#include "options/RuleDlg.h"
+#include "options/RulesDlg.h"
 #include "options/StationDlg.h"
 #include "options/StationsDlg.h"
 
@@ -63,6 +66,25 @@ struct Setting {
 QString B(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 QString N(long long value) { return QString::number(value); }
 QString D(double value) { return QString::number(value, 'f', 6); }
+
+// The rules as one line: destination, logic, and each condition's type, tag or span, value and sense.
+QString Rules(const DcmRuleList& list)
+{
+    QStringList rules;
+    for (const DcmRule& rule : list.rules) {
+        QString text = rule.destination + QStringLiteral(" %1:").arg(rule.logic);
+        for (const DcmRuleCondition& c : rule.conditions) {
+            text += QStringLiteral(" [%1 ").arg(c.type);
+            if (c.type == DcmRuleCondition::TIMESPAN)
+                text += QStringLiteral("%1-%2").arg(c.timeStart).arg(c.timeEnd);
+            else
+                text += QString::fromStdString(c.tag.toString().c_str()) + QLatin1Char(' ') + c.compareValue;
+            text += c.positive ? QStringLiteral(" true]") : QStringLiteral(" false]");
+        }
+        rules.append(text);
+    }
+    return rules.join(QStringLiteral(" | "));
+}
 
 // The first line in which two files differ, with its number; empty when they are the same.
 std::string FirstDifference(const std::string& a, const std::string& b)
@@ -187,10 +209,40 @@ protected:
         Choose(Find<QComboBox>(stations, "defaultWorklist"), kNewAlias);
         Confirm(stations);
 
-        // Send all to the new station is chosen, then the prompt: both are kept.
+        // Send all to the new station is chosen, then sending by rules, which asks for the rules
+        // first: both are kept.
         Click(Find<QRadioButton>(page, "sendAllTo"));
         Choose(Find<QComboBox>(page, "defaultDestination"), kNewAlias);
-        Click(Find<QRadioButton>(page, "promptForDestination"));
+        Click(Find<QRadioButton>(page, "ruleBasedSending"));
+        auto* rules = Opened<CRulesDlg>(page);
+        ASSERT_NE(rules, nullptr) << "sending by rules without a rule opens the rules";
+        auto* ruleList = Find<CListEditor>(rules, "rules");
+        ASSERT_NE(ruleList, nullptr);
+        ASSERT_TRUE(ClickAndAnswer<CRuleDlg>(ruleList->ButtonWidget(CListEditor::Add), rules, [this](CRuleDlg* dialog) {
+            Choose(Find<QComboBox>(dialog, "destination"), kNewAlias);
+            ChooseIndex(Find<QComboBox>(dialog, "logic"), 1);
+            Click(OkOf(dialog));
+        }));
+        auto* conditionList = Find<CListEditor>(rules, "conditions");
+        ASSERT_NE(conditionList, nullptr);
+        ASSERT_TRUE(ClickAndAnswer<CRuleConditionDlg>(
+            conditionList->ButtonWidget(CListEditor::Add), rules, [this](CRuleConditionDlg* dialog) {
+                ChooseIndex(Find<QComboBox>(dialog, "type"), DcmRuleCondition::TAGCOMPARE);
+                Click(Find<QRadioButton>(dialog, "userDefinedRadio"));
+                Type(Find<QLineEdit>(dialog, "group"), QStringLiteral("0008"));
+                Type(Find<QLineEdit>(dialog, "element"), QStringLiteral("0080"));
+                Type(Find<QLineEdit>(dialog, "value"), QStringLiteral("Klinik*Süd"));
+                Click(OkOf(dialog));
+            }));
+        ASSERT_TRUE(ClickAndAnswer<CRuleConditionDlg>(
+            conditionList->ButtonWidget(CListEditor::Add), rules, [this](CRuleConditionDlg* dialog) {
+                ChooseIndex(Find<QComboBox>(dialog, "type"), DcmRuleCondition::TIMESPAN);
+                Choose(Find<QComboBox>(dialog, "fromHour"), QStringLiteral("22"));
+                Choose(Find<QComboBox>(dialog, "toHour"), QStringLiteral("06"));
+                Click(OkOf(dialog));
+            }));
+        Choose(Find<QComboBox>(rules, "defaultDestination"), QStringLiteral("ARCHIVE"));
+        Confirm(rules);
         Click(Find<QCheckBox>(page, "setStationName"));
         Type(Find<QLineEdit>(page, "stationName"), QStringLiteral("RÖNTGEN-7"));
 
@@ -300,7 +352,7 @@ protected:
             {"weakquery", [](const auto& c) { return B(c.weakquery); }, B(true)},
             {"weaknumberofcharacter", [](const auto& c) { return N(c.weaknumberofcharacter); }, N(weakCharacters)},
             // DICOM
-            {"sendmode", [](const auto& c) { return N(c.sendmode); }, N(1)},
+            {"sendmode", [](const auto& c) { return N(c.sendmode); }, N(2)},
             {"defaultdestination", [](const auto& c) { return c.defaultdestination; }, kNewAlias},
             {"stations", [](const auto& c) { return N((long long)c.stationlist.stations.size()); }, N(2)},
             {"station ARCHIVE", [station](const auto& c) { return station(c, QStringLiteral("ARCHIVE")); },
@@ -312,6 +364,10 @@ protected:
             {"defaultworklistae",
              [](const auto& c) { return QString::fromStdString(c.stationlist.defaultWorklistAe); },
              QStringLiteral("RADSUED")},
+            {"rulelist.defaultdestination", [](const auto& c) { return c.rulelist.defaultDestination; },
+             QStringLiteral("ARCHIVE")},
+            {"rules", [](const auto& c) { return Rules(c.rulelist); },
+             kNewAlias + QStringLiteral(" 1: [3 (0008,0080) Klinik*Süd true] [0 22-6 true]")},
             {"querylayout.setstationname", [](const auto& c) { return B(c.querylayout.setStationName); }, B(true)},
             {"querylayout.stationname", [](const auto& c) { return c.querylayout.stationName; },
              QStringLiteral("RÖNTGEN-7")},
