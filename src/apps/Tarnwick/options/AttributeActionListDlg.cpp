@@ -87,15 +87,15 @@ void CAttributeActionListDlg::EditSelected()
 
 void CAttributeActionListDlg::OpenEntry(std::optional<std::size_t> index)
 {
-    if (index && !m_actions.At(index))
-        return;
-    OpenEntryDialog(new CAttributeActionDlg(m_language, m_list.GetActionList(), m_actions.At(index), this),
-                    [this, index](const DcmAttributeAction& action) {
-                        if (const auto place = m_actions.Put(index, action)) {
-                            Store();
-                            Fill({*place});
-                        }
-                    });
+    OpenListEntry(
+        m_actions, index,
+        [this](const std::optional<DcmAttributeAction>& action) {
+            return new CAttributeActionDlg(m_language, m_list.GetActionList(), action, this);
+        },
+        [this](std::size_t place) {
+            Store();
+            Fill({place});
+        });
 }
 
 void CAttributeActionListDlg::RemoveSelected()

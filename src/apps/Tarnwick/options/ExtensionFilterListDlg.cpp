@@ -75,16 +75,15 @@ void CExtensionFilterListDlg::EditSelected()
 
 void CExtensionFilterListDlg::OpenEntry(std::optional<std::size_t> index)
 {
-    if (index && !m_entries.At(index))
-        return;
-    OpenEntryDialog(new CExtensionFilterDlg(m_language, m_list, m_entries.At(index), this),
-                    [this, index](const CExtensionFilter& entry) {
-                        // A duplicate was told by the entry dialog; the old entry stays.
-                        if (const auto place = m_entries.Put(index, entry)) {
-                            Store();
-                            Fill({*place});
-                        }
-                    });
+    OpenListEntry(
+        m_entries, index,
+        [this](const std::optional<CExtensionFilter>& entry) {
+            return new CExtensionFilterDlg(m_language, m_list, entry, this);
+        },
+        [this](std::size_t place) {
+            Store();
+            Fill({place});
+        });
 }
 
 void CExtensionFilterListDlg::RemoveSelected()

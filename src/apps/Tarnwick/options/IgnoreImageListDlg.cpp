@@ -54,28 +54,23 @@ CIgnoreImageListDlg::CIgnoreImageListDlg(const CTarnwickLanguage* language, cons
 
     connect(m_sopEditor, &CListEditor::addRequested, this, &CIgnoreImageListDlg::AddSopClass);
     connect(m_sopEditor, &CListEditor::editRequested, this, &CIgnoreImageListDlg::OpenSopClass);
-    connect(m_sopEditor, &CListEditor::removeRequested, this, [this](const std::vector<std::size_t>& indexes) {
-        m_sopClasses.Remove(indexes);
-        Store();
-        FillSopClasses();
-    });
-    connect(m_sopEditor, &CListEditor::resetRequested, this, [this] {
-        m_sopClasses.Reset();
-        Store();
-        FillSopClasses();
-    });
     connect(m_attributeEditor, &CListEditor::addRequested, this, &CIgnoreImageListDlg::AddAttribute);
     connect(m_attributeEditor, &CListEditor::editRequested, this, &CIgnoreImageListDlg::OpenAttribute);
-    connect(m_attributeEditor, &CListEditor::removeRequested, this, [this](const std::vector<std::size_t>& indexes) {
-        m_attributes.Remove(indexes);
-        Store();
-        FillAttributes();
-    });
-    connect(m_attributeEditor, &CListEditor::resetRequested, this, [this] {
-        m_attributes.Reset();
-        Store();
-        FillAttributes();
-    });
+    // Remove and Reset of either list: the list changes, the filter follows, the list is shown anew.
+    const auto removeAndReset = [this](CListEditor* editor, auto& list, auto fill) {
+        connect(editor, &CListEditor::removeRequested, this, [this, &list, fill](const std::vector<std::size_t>& indexes) {
+            list.Remove(indexes);
+            Store();
+            (this->*fill)({});
+        });
+        connect(editor, &CListEditor::resetRequested, this, [this, &list, fill] {
+            list.Reset();
+            Store();
+            (this->*fill)({});
+        });
+    };
+    removeAndReset(m_sopEditor, m_sopClasses, &CIgnoreImageListDlg::FillSopClasses);
+    removeAndReset(m_attributeEditor, m_attributes, &CIgnoreImageListDlg::FillAttributes);
     UpdateTexts();
     resize(sizeHint().expandedTo(
         QSize(std::max(m_sopEditor->PreferredWidth(), m_attributeEditor->PreferredWidth()) + 48, 520)));
@@ -155,28 +150,30 @@ DcmIgnoreImageList CIgnoreImageListDlg::Record() const
 
 void CIgnoreImageListDlg::OpenSopClass(std::optional<std::size_t> index)
 {
-    if (!m_sopCheck->isChecked() || (index && !m_sopClasses.At(index)))
+    if (!m_sopCheck->isChecked())
         return;
-    OpenEntryDialog(new CIgnoreImageSopClassDlg(m_language, m_filter, m_sopClasses.At(index), this),
-                    [this, index](const QString& uid) {
-                        if (const auto place = m_sopClasses.Put(index, uid)) {
-                            Store();
-                            FillSopClasses({*place});
-                        }
-                    });
+    OpenListEntry(
+        m_sopClasses, index,
+        [this](const std::optional<QString>& uid) { return new CIgnoreImageSopClassDlg(m_language, m_filter, uid, this); },
+        [this](std::size_t place) {
+            Store();
+            FillSopClasses({place});
+        });
 }
 
 void CIgnoreImageListDlg::OpenAttribute(std::optional<std::size_t> index)
 {
-    if (!m_attributeCheck->isChecked() || (index && !m_attributes.At(index)))
+    if (!m_attributeCheck->isChecked())
         return;
-    OpenEntryDialog(new CIgnoreImageAttributeDlg(m_language, m_filter, m_attributes.At(index), this),
-                    [this, index](const DcmIgnoreAttribute& entry) {
-                        if (const auto place = m_attributes.Put(index, entry)) {
-                            Store();
-                            FillAttributes({*place});
-                        }
-                    });
+    OpenListEntry(
+        m_attributes, index,
+        [this](const std::optional<DcmIgnoreAttribute>& entry) {
+            return new CIgnoreImageAttributeDlg(m_language, m_filter, entry, this);
+        },
+        [this](std::size_t place) {
+            Store();
+            FillAttributes({place});
+        });
 }
 
 // The commands of the buttons and keys, for callers without them; a list switched off takes none.

@@ -6,6 +6,8 @@
 // its signals, which always name entries by their index, never rows: the list may be sorted.
 // Every command takes the rows selected at that moment. Toggle columns hold boxes the user ticks
 // with the mouse or the space bar; the owner hears of it after the list's own event handling.
+#include "options/ListEditorLogic.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QIcon>
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CSortedXListCtrl;
@@ -137,6 +140,21 @@ void OpenEntryDialog(Dialog* dialog, Take take)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, take] { take(dialog->Record()); });
     dialog->open();
+}
+
+// Add (no index) or edit of the entry at index of list through an entry dialog: make builds the
+// dialog from the entry (nothing for a new one); after its OK the record joins or replaces the
+// entry, and changed gets where it stands. A record the list refuses changes nothing (the entry
+// dialogs have told the user already).
+template <typename Record, typename Make, typename Changed>
+void OpenListEntry(ListEditorLogic<Record>& list, std::optional<std::size_t> index, Make make, Changed changed)
+{
+    if (index && !list.At(index))
+        return;
+    OpenEntryDialog(make(list.At(index)), [&list, index, changed](const Record& record) {
+        if (const std::optional<std::size_t> place = list.Put(index, record))
+            changed(*place);
+    });
 }
 
 // The buttons' icons, drawn in the palette's text colour so they suit light and dark desktops
