@@ -37,9 +37,9 @@ struct ListEditorColumn {
 };
 
 struct ListEditorCell {
-    QString text;         // Text: shown as plain text; Button: the caption
-    bool checked = false; // Check and Toggle: the box's state
-    bool noBox = false;   // Check and Toggle: the cell shows no box at all
+    QString text;          // Text: shown as plain text; Button: the caption
+    bool checked = false;  // Check and Toggle: the box's state
+    bool noBox = false;    // Check and Toggle: the cell shows no box at all
     QColor textColor = {}; // Text: a meaningful colour (invalid: the palette's)
 };
 
@@ -50,7 +50,8 @@ class CListEditor : public QWidget {
 public:
     enum Button { Add = 1, Remove = 2, Reset = 4, Up = 8, Down = 16 };
 
-    // buttons: which of the buttons to show. The language is not owned.
+    // buttons: which of the buttons to show (none for a list that is only ticked). The language
+    // is not owned.
     CListEditor(const CTarnwickLanguage* language, int buttons, QWidget* parent = nullptr);
 
     // sortColumn -1 keeps the entries' order (lists with Up and Down). sortOnFill false: every
