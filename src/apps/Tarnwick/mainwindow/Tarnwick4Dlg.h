@@ -141,6 +141,8 @@ private:
     bool WriteConfiguration();
     void ReportConfigurationProblems();
     void verifyConfiguration();
+    // Warns in the log and in a box about rules and defaults that name a station that does not exist.
+    void ReportDanglingStationReferences();
     void ShowHelp();
     void ShowAbout();
     void FillCommandMenu(QMenu* menu);

@@ -218,11 +218,8 @@ void CListEditor::UpdateTexts()
     tip(m_add, "add_btn");
     tip(m_remove, "remove_btn");
     tip(m_reset, "reset_btn");
-    // The language table has no words for Up and Down; the arrows say it.
-    if (m_up)
-        m_up->setAccessibleName(QStringLiteral("Up"));
-    if (m_down)
-        m_down->setAccessibleName(QStringLiteral("Down"));
+    tip(m_up, "up_btn");
+    tip(m_down, "down_btn");
 }
 
 std::vector<std::size_t> CListEditor::SelectedEntries() const
