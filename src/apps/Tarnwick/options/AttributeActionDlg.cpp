@@ -51,7 +51,9 @@ CAttributeActionDlg::CAttributeActionDlg(const CTarnwickLanguage* language, cons
     layout->addWidget(m_valueBox);
     layout->addStretch();
     layout->addWidget(m_buttons);
-    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
+    // The width is asked of the tag box, not of the dialog: a minimum of the dialog's own would
+    // keep its layout from growing it for longer texts or a larger scale.
+    tagBox->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 46);
 
     if (editing) {
         m_tag->SetTag(editing->tag);

@@ -44,7 +44,9 @@ CIgnoreImageAttributeDlg::CIgnoreImageAttributeDlg(const CTarnwickLanguage* lang
     layout->addWidget(valueBox);
     layout->addStretch();
     layout->addWidget(m_buttons);
-    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
+    // The width is asked of the tag box, not of the dialog: a minimum of the dialog's own would
+    // keep its layout from growing it for longer texts or a larger scale.
+    tagBox->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 46);
     if (editing) {
         m_tag->SetTag(editing->tag);
         m_value->setText(editing->matchValue);
