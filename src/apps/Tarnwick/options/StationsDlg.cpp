@@ -98,8 +98,7 @@ CStationsDlg::CStationsDlg(CTarnwickLanguage* language, const StationSettings& s
         m_list.SetDefaultWorklist(m_worklist->currentText());
     });
 
-    UpdateTexts();
-    FillList();
+    UpdateTexts(); // fills the list
     const int margins = layout->contentsMargins().left() + layout->contentsMargins().right();
     resize(sizeHint().expandedTo(QSize(m_listEditor->PreferredWidth() + margins, 360)));
 }
@@ -127,6 +126,8 @@ void CStationsDlg::UpdateTexts()
                               {text("page4_stations_query"), 60, Kind::Check},
                               {text("page4_stations_worklist"), 70, Kind::Check}},
                              AliasColumn);
+    // The rows carry texts too (the C-ECHO buttons, "same as original").
+    FillList();
 }
 
 void CStationsDlg::FillList(const std::vector<std::size_t>& select)

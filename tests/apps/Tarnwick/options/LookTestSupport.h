@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPalette>
 #include <QStringList>
@@ -95,7 +96,11 @@ inline QPalette DarkPalette()
 inline void Settle(QWidget* window)
 {
     window->show();
-    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // A changed text deep inside asks its own layout first; each round passes it one level up.
+    for (int round = 0; round < 4; ++round)
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (window->layout() != nullptr)
+        window->layout()->activate();
     QApplication::processEvents();
 }
 
@@ -112,7 +117,7 @@ inline QString ShownText(const QWidget* widget)
 }
 
 // Every text of the window a user sees or hears: its title, the controls' texts, tool tips and
-// accessible names, combo entries and column headings.
+// accessible names, combo entries, column headings and cells.
 inline QStringList AllTexts(QWidget* window)
 {
     QStringList texts{window->windowTitle()};
@@ -123,9 +128,14 @@ inline QStringList AllTexts(QWidget* window)
         if (auto* combo = qobject_cast<QComboBox*>(widget))
             for (int i = 0; i < combo->count(); ++i)
                 texts << combo->itemText(i);
-        if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model())
-            for (int column = 0; column < view->model()->columnCount(); ++column)
-                texts << view->model()->headerData(column, Qt::Horizontal).toString();
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+            const QAbstractItemModel* model = view->model();
+            for (int column = 0; column < model->columnCount(); ++column) {
+                texts << model->headerData(column, Qt::Horizontal).toString();
+                for (int row = 0; row < model->rowCount(); ++row)
+                    texts << model->index(row, column).data().toString();
+            }
+        }
     }
     texts.removeAll(QString());
     return texts;
