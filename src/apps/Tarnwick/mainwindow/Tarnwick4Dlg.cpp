@@ -443,14 +443,19 @@ QString CTarnwick4Dlg::ConfigurationProblemText() const
     return text;
 }
 
-void CTarnwick4Dlg::ReportConfigurationProblems()
+void CTarnwick4Dlg::ShowStartupWarning(const QString& text)
 {
-    const QString text = ConfigurationProblemText();
-    if (text.isEmpty())
-        return;
+    // The splash would cover the box, and the start-up waits for it.
     if (m_splash)
         m_splash->hide();
     ShowMessageBox(this, QMessageBox::Warning, text);
+}
+
+void CTarnwick4Dlg::ReportConfigurationProblems()
+{
+    const QString text = ConfigurationProblemText();
+    if (!text.isEmpty())
+        ShowStartupWarning(text);
 }
 
 void CTarnwick4Dlg::verifyConfiguration()
@@ -466,7 +471,7 @@ void CTarnwick4Dlg::verifyConfiguration()
                 << station.GetAlias() << "' has been changed to '" << (name ? name : "Unknown") << "'.");
     }
     m_configuration->stationlist = stations;
-    ShowMessageBox(this, QMessageBox::Warning, m_language->GetText(QStringLiteral("warning_removedlossysyntax")));
+    ShowStartupWarning(m_language->GetText(QStringLiteral("warning_removedlossysyntax")));
 }
 
 void CTarnwick4Dlg::ReportDanglingStationReferences()
@@ -475,13 +480,9 @@ void CTarnwick4Dlg::ReportDanglingStationReferences()
     // without a word at import time; the log and the user hear of it now.
     const std::vector<StationReference> dangling =
         LogDanglingStationReferences(*m_configuration, QStringLiteral("Configuration loaded"));
-    if (dangling.empty())
-        return;
-    if (m_splash)
-        m_splash->hide();
-    ShowMessageBox(this, QMessageBox::Warning,
-                   m_language->GetText(QStringLiteral("warning_danglingstations"))
-                       .arg(DescribeReferences(dangling, m_language.get())));
+    if (!dangling.empty())
+        ShowStartupWarning(m_language->GetText(QStringLiteral("warning_danglingstations"))
+                               .arg(DescribeReferences(dangling, m_language.get())));
 }
 
 bool CTarnwick4Dlg::SaveConfiguration()

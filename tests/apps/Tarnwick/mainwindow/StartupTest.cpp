@@ -6,6 +6,7 @@
 #include "mainwindow/Splash.h"
 #include "mainwindow/StatusListCtrl.h"
 #include "mainwindow/Tarnwick4Dlg.h"
+#include "options/OptionsDialogTestSupport.h"
 
 #include "Dicom/Status/TarnwickStatus.h"
 
@@ -171,14 +172,7 @@ TEST(StartupTest, ARuleOrDefaultNamingAStationThatDoesNotExistIsLoggedAndShownOn
     {
         CTarnwickConfiguration configuration;
         configuration.suppressautorun = false;
-        DcmStation station;
-        station.SetAlias(QStringLiteral("Archive"));
-        station.SetAeTitle("ARCHIVE");
-        station.SetHost(QStringLiteral("127.0.0.1"));
-        station.SetPort(104);
-        station.SetStorageScp(true);
-        station.SetTransferSyntax(EXS_LittleEndianExplicit);
-        configuration.stationlist.GetStations().push_back(station);
+        configuration.stationlist.GetStations().push_back(optionstest::MakeStation(QStringLiteral("Archive"), "ARCHIVE"));
         // The first rule sends to the station there is, the second to one removed by hand.
         for (const char* destination : {"Archive", "Old CT archive"}) {
             DcmRule rule;
