@@ -109,12 +109,14 @@ TEST(TarnwickLanguageDefaults, BuiltInTexts)
          "Do you realy want to close without selecting a destination?\nNote that no data will be sent of the current media.*"},
         {"process_reconcilation_title", "Reconsilation*"},
         {"page1_cacheonhdd", "Cache all files on hard disk (Windows 2000 and earlier only)*"},
-        // Keys the program looks up without a built-in text.
-        {"help", "unknown*"},
-        {"tray_help", "unknown*"},
-        {"warning_removedlossysyntax", "unknown*"},
-        {"page4_rules_conditions_not", "unknown*"},
-        {"page4_stationdlg_syntax_sameasoriginal", "unknown*"},
+        // Keys the program looks up have a built-in text, so none shows "unknown*".
+        {"help", "Help*"},
+        {"tray_help", "Help*"},
+        {"page4_rules_conditions_not", "not *"},
+        {"page4_stationdlg_syntax_sameasoriginal", "Same as original*"},
+        {"page4_stationdlg_erroraliasexists", "Another station already has the alias \"%1\".*"},
+        // Keys nobody defined.
+        {"help_me", "unknown*"},
         {"", "unknown*"},
         {"title ", "unknown*"},
     };

@@ -9,6 +9,7 @@
 #include "mainwindow/StatusListCtrl.h"
 #include "options/OptionsCommand.h"
 #include "options/OptionsPages.h"
+#include "options/StationListEdit.h"
 
 #include "Dicom/Settings/LosslessPreference.h"
 #include "Dicom/Status/TarnwickStatus.h"
@@ -331,8 +332,10 @@ void CTarnwick4Dlg::Startup()
     UpdateCounters();
     UpdateTexts();
     ApplyToolkitSwitches(m_configuration->dicomoptions);
-    if (m_configurationLoaded)
+    if (m_configurationLoaded) {
         verifyConfiguration();
+        ReportDanglingStationReferences();
+    }
     ReportConfigurationProblems();
 
     if (m_splash) {
@@ -430,28 +433,29 @@ QString CTarnwick4Dlg::ConfigurationProblemText() const
 {
     const CTarnwickConfiguration& c = *m_configuration;
     QString text;
-    if (c.LoadFailed()) {
-        text = QStringLiteral("The settings file could not be read:\n") + c.errorText
-               + QStringLiteral("\n\nThe program runs with the default settings. Your file is untouched and is kept; "
-                                "correct it and start the program again to have your settings back.");
-    }
+    if (c.LoadFailed())
+        text = m_language->GetText(QStringLiteral("startup_settingsunreadable")).arg(c.errorText);
     if (!c.loadWarnings.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
-        text += QStringLiteral("These values of the settings file were refused and their defaults are used:\n")
-                + c.loadWarnings.join(QLatin1Char('\n'));
+        text += m_language->GetText(QStringLiteral("startup_settingsrefused")).arg(c.loadWarnings.join(QLatin1Char('\n')));
     }
     return text;
+}
+
+void CTarnwick4Dlg::ShowStartupWarning(const QString& text)
+{
+    // The splash would cover the box, and the start-up waits for it.
+    if (m_splash)
+        m_splash->hide();
+    ShowMessageBox(this, QMessageBox::Warning, text);
 }
 
 void CTarnwick4Dlg::ReportConfigurationProblems()
 {
     const QString text = ConfigurationProblemText();
-    if (text.isEmpty())
-        return;
-    if (m_splash)
-        m_splash->hide();
-    ShowMessageBox(this, QMessageBox::Warning, text);
+    if (!text.isEmpty())
+        ShowStartupWarning(text);
 }
 
 void CTarnwick4Dlg::verifyConfiguration()
@@ -467,7 +471,18 @@ void CTarnwick4Dlg::verifyConfiguration()
                 << station.GetAlias() << "' has been changed to '" << (name ? name : "Unknown") << "'.");
     }
     m_configuration->stationlist = stations;
-    ShowMessageBox(this, QMessageBox::Warning, m_language->GetText(QStringLiteral("warning_removedlossysyntax")));
+    ShowStartupWarning(m_language->GetText(QStringLiteral("warning_removedlossysyntax")));
+}
+
+void CTarnwick4Dlg::ReportDanglingStationReferences()
+{
+    // A rule or default destination naming a station that is gone would send nothing there
+    // without a word at import time; the log and the user hear of it now.
+    const std::vector<StationReference> dangling =
+        LogDanglingStationReferences(*m_configuration, QStringLiteral("Configuration loaded"));
+    if (!dangling.empty())
+        ShowStartupWarning(m_language->GetText(QStringLiteral("warning_danglingstations"))
+                               .arg(DescribeReferences(dangling, m_language.get())));
 }
 
 bool CTarnwick4Dlg::SaveConfiguration()
@@ -629,7 +644,7 @@ void CTarnwick4Dlg::ShowHelp()
 {
     const QString document = QDir(m_files.applicationFolder).filePath(QStringLiteral("doc/Instructions for Use.pdf"));
     if (!QFileInfo::exists(document) || !QDesktopServices::openUrl(QUrl::fromLocalFile(document)))
-        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("The instructions cannot be opened: ") + document);
+        ShowMessageBox(this, QMessageBox::Critical, m_language->GetText(QStringLiteral("help_cannotopen")).arg(document));
 }
 
 void CTarnwick4Dlg::closeEvent(QCloseEvent* event)

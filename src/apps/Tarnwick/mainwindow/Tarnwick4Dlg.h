@@ -139,8 +139,12 @@ private:
     // The window's place and size into the configuration (not while minimised or maximised).
     void RecordGeometry();
     bool WriteConfiguration();
+    // A warning box during start-up, in front of the splash.
+    void ShowStartupWarning(const QString& text);
     void ReportConfigurationProblems();
     void verifyConfiguration();
+    // Warns in the log and in a box about rules and defaults that name a station that does not exist.
+    void ReportDanglingStationReferences();
     void ShowHelp();
     void ShowAbout();
     void FillCommandMenu(QMenu* menu);

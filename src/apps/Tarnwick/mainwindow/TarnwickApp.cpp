@@ -51,9 +51,9 @@ int EndWithoutInstance(const tarnwick::SingleInstance& instance)
 {
     if (instance.Error().isEmpty())
         return 0;
-    // No window exists yet: a box of its own, in plain text.
+    // No window and no language file yet: a box of its own, in plain text, with the built-in text.
     ShowMessageBox(nullptr, QMessageBox::Critical,
-                   QStringLiteral("Tarnwick cannot start: ") + instance.Error());
+                   CTarnwickLanguage().GetText(QStringLiteral("startup_cannotstart")).arg(instance.Error()));
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,18 +17,14 @@ namespace tarnwick::app {
 
 CAnonymProfileAddDlg::CAnonymProfileAddDlg(const CTarnwickLanguage* language, const DcmAnonymProfileList* list,
                                            QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent), m_language(language)
 {
-    const auto text = [language](const char* key) {
-        return language != nullptr ? language->GetText(QString::fromLatin1(key)) : QString();
-    };
     if (list != nullptr)
         m_list = *list;
     setObjectName(QStringLiteral("anonymProfileAddDlg"));
-    setWindowTitle(text("page3_anonymize_addprofile_title"));
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("nameEdit"));
-    m_copy = new QCheckBox(text("page3_anonymize_addprofile_copyfrom"), this);
+    m_copy = new QCheckBox(this);
     m_copy->setObjectName(QStringLiteral("copyCheck"));
     m_profiles = new QComboBox(this);
     m_profiles->setObjectName(QStringLiteral("profileCombo"));
@@ -37,22 +34,36 @@ CAnonymProfileAddDlg::CAnonymProfileAddDlg(const CTarnwickLanguage* language, co
     }
     m_copy->setEnabled(m_list.has_value());
     auto* form = new QFormLayout;
-    form->addRow(text("page3_anonymize_addprofile_name"), m_name);
+    m_nameLabel = new QLabel(this);
+    m_nameLabel->setBuddy(m_name);
+    form->addRow(m_nameLabel, m_name);
     form->addRow(m_copy, m_profiles);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
-    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
+    // Asked of the name field: a minimum of the dialog's own would keep the layout from growing it.
+    m_name->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+    UpdateTexts();
     connect(m_name, &QLineEdit::textChanged, this, &CAnonymProfileAddDlg::UpdateControls);
     connect(m_copy, &QCheckBox::toggled, this, &CAnonymProfileAddDlg::UpdateControls);
     UpdateControls();
+}
+
+void CAnonymProfileAddDlg::UpdateTexts()
+{
+    const auto text = [this](const char* key) {
+        return m_language != nullptr ? m_language->GetText(QString::fromLatin1(key)) : QString();
+    };
+    setWindowTitle(text("page3_anonymize_addprofile_title"));
+    m_nameLabel->setText(text("page3_anonymize_addprofile_name"));
+    m_copy->setText(text("page3_anonymize_addprofile_copyfrom"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
 }
 
 void CAnonymProfileAddDlg::UpdateControls()

@@ -11,6 +11,7 @@ class CTarnwickLanguage;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 
 namespace tarnwick::app {
@@ -27,10 +28,15 @@ public:
     // The id of the profile copied; nothing when none is.
     std::optional<int> CopiedFrom() const;
 
+    // Takes every text from the language again.
+    void UpdateTexts();
+
 private:
     void UpdateControls();
 
+    const CTarnwickLanguage* m_language;
     std::optional<DcmAnonymProfileList> m_list;
+    QLabel* m_nameLabel = nullptr;
     QLineEdit* m_name = nullptr;
     QCheckBox* m_copy = nullptr;
     QComboBox* m_profiles = nullptr;

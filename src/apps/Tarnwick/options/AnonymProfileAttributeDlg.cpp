@@ -11,22 +11,16 @@
 namespace tarnwick::app {
 
 CAnonymProfileAttributeDlg::CAnonymProfileAttributeDlg(const CTarnwickLanguage* language, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent), m_language(language)
 {
-    const auto text = [language](const char* key) {
-        return language != nullptr ? language->GetText(QString::fromLatin1(key)) : QString();
-    };
     setObjectName(QStringLiteral("anonymProfileAttributeDlg"));
-    setWindowTitle(text("page3_anonymize_addattribute_title"));
     m_tag = new TagField(language,
                          {QString(), QString(), QStringLiteral("page3_anonymize_addattribute_group"),
                           QStringLiteral("page3_anonymize_addattribute_element")},
                          this);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -35,6 +29,18 @@ CAnonymProfileAttributeDlg::CAnonymProfileAttributeDlg(const CTarnwickLanguage* 
     const auto update = [this] { m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_tag->Tag().has_value()); };
     connect(m_tag, &TagField::changed, this, update);
     update();
+    UpdateTexts();
+}
+
+void CAnonymProfileAttributeDlg::UpdateTexts()
+{
+    const auto text = [this](const char* key) {
+        return m_language != nullptr ? m_language->GetText(QString::fromLatin1(key)) : QString();
+    };
+    setWindowTitle(text("page3_anonymize_addattribute_title"));
+    m_tag->UpdateTexts();
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
 }
 
 DcmTagKey CAnonymProfileAttributeDlg::Record() const

@@ -21,7 +21,11 @@ public:
     // The tag entered; (ffff,ffff) while incomplete.
     DcmTagKey Record() const;
 
+    // Takes every text from the language again.
+    void UpdateTexts();
+
 private:
+    const CTarnwickLanguage* m_language;
     TagField* m_tag = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -43,28 +44,9 @@ CAnonymProfileDlg::CAnonymProfileDlg(const CTarnwickLanguage* language, const Dc
     : QDialog(parent), m_language(language), m_profile(profile)
 {
     setObjectName(QStringLiteral("anonymProfileDlg"));
-    setWindowTitle(Text("page3_anonymize_anonymizeprofile_title"));
-    m_levelTexts = {Text("page3_anonymize_anonymizeprofile_level_patient"),
-                    Text("page3_anonymize_anonymizeprofile_level_study")};
-    for (const char* key :
-         {"page3_anonymize_anonymizeprofile_action_none", "page3_anonymize_anonymizeprofile_action_edit",
-          "page3_anonymize_anonymizeprofile_action_copy", "page3_anonymize_anonymizeprofile_action_value",
-          "page3_anonymize_anonymizeprofile_action_delete", "page3_anonymize_anonymizeprofile_action_januayfirst",
-          "page3_anonymize_anonymizeprofile_action_today", "page3_anonymize_anonymizeprofile_action_midnight",
-          "page3_anonymize_anonymizeprofile_action_now"})
-        m_actionTexts.append(Text(key));
-
     m_name = new QLineEdit(profile.name, this);
     m_name->setObjectName(QStringLiteral("nameEdit"));
     m_model = new AnonymAttributeModel(kColumns, this);
-    m_model->SetHeaderTexts({Text("page3_anonymize_anonymizeprofile_attribute_tag"),
-                             Text("page3_anonymize_anonymizeprofile_attribute_name"),
-                             Text("page3_anonymize_anonymizeprofile_attribute_level"),
-                             Text("page3_anonymize_anonymizeprofile_attribute_action"),
-                             Text("page3_anonymize_anonymizeprofile_attribute_newvalue"),
-                             Text("page3_anonymize_anonymizeprofile_attribute_sourcetag")});
-    m_model->SetLevelTexts(m_levelTexts);
-    m_model->SetActionTexts(m_actionTexts);
     // Only the cells the rule's action uses take input: a value for VALUE, a source for COPY.
     m_model->SetEditable([](const AnonymAttributeRecord& record, AnonymColumn column) {
         switch (column) {
@@ -91,9 +73,7 @@ CAnonymProfileDlg::CAnonymProfileDlg(const CTarnwickLanguage* language, const Dc
     m_view->setSortingEnabled(true);
     m_view->sortByColumn(-1, Qt::AscendingOrder);
     m_levelDelegate = new AnonymProfileComboDelegate(this);
-    m_levelDelegate->SetTexts(m_levelTexts);
     m_actionDelegate = new AnonymProfileComboDelegate(this);
-    m_actionDelegate->SetTexts(m_actionTexts);
     m_view->setItemDelegateForColumn(m_model->ColumnOf(AnonymColumn::Level), m_levelDelegate);
     m_view->setItemDelegateForColumn(m_model->ColumnOf(AnonymColumn::Action), m_actionDelegate);
     const int x = fontMetrics().horizontalAdvance(QLatin1Char('x'));
@@ -102,19 +82,19 @@ CAnonymProfileDlg::CAnonymProfileDlg(const CTarnwickLanguage* language, const Dc
         m_view->setColumnWidth(column, x * widths[column]);
     m_view->setMinimumSize(x * 104, fontMetrics().height() * 16);
 
-    m_overlayData = new QCheckBox(Text("page3_anonymize_anonymizeprofile_deleteoverlaydata"), this);
+    m_overlayData = new QCheckBox(this);
     m_overlayData->setObjectName(QStringLiteral("overlayDataCheck"));
     m_overlayData->setChecked(profile.deleteOverlayData);
-    m_overlayComments = new QCheckBox(Text("page3_anonymize_anonymizeprofile_deleteoverlaycomments"), this);
+    m_overlayComments = new QCheckBox(this);
     m_overlayComments->setObjectName(QStringLiteral("overlayCommentsCheck"));
     m_overlayComments->setChecked(profile.deleteOverlayComments);
-    m_curveData = new QCheckBox(Text("page3_anonymize_anonymizeprofile_deletecurvedata"), this);
+    m_curveData = new QCheckBox(this);
     m_curveData->setObjectName(QStringLiteral("curveDataCheck"));
     m_curveData->setChecked(profile.deleteCurveData);
 
-    m_add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), Text("add_btn"), this);
+    m_add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QString(), this);
     m_add->setObjectName(QStringLiteral("addButton"));
-    m_remove = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), Text("remove_btn"), this);
+    m_remove = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), QString(), this);
     m_remove->setObjectName(QStringLiteral("removeButton"));
     for (QPushButton* button : {m_add, m_remove})
         button->setAutoDefault(false);
@@ -126,12 +106,13 @@ CAnonymProfileDlg::CAnonymProfileDlg(const CTarnwickLanguage* language, const Dc
     row->addWidget(m_view, 1);
     row->addLayout(side);
     auto* form = new QFormLayout;
-    form->addRow(Text("page3_anonymize_anonymizeprofile_name"), m_name);
+    m_nameLabel = new QLabel(this);
+    m_nameLabel->setBuddy(m_name);
+    form->addRow(m_nameLabel, m_name);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons = buttons;
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -150,7 +131,41 @@ CAnonymProfileDlg::CAnonymProfileDlg(const CTarnwickLanguage* language, const Dc
     connect(m_add, &QPushButton::clicked, this, &CAnonymProfileDlg::AddAttribute);
     connect(m_remove, &QPushButton::clicked, this, &CAnonymProfileDlg::RemoveSelected);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CAnonymProfileDlg::UpdateButtons);
+    UpdateTexts();
     Fill();
+}
+
+void CAnonymProfileDlg::UpdateTexts()
+{
+    setWindowTitle(Text("page3_anonymize_anonymizeprofile_title"));
+    m_levelTexts = {Text("page3_anonymize_anonymizeprofile_level_patient"),
+                    Text("page3_anonymize_anonymizeprofile_level_study")};
+    m_actionTexts.clear();
+    for (const char* key :
+         {"page3_anonymize_anonymizeprofile_action_none", "page3_anonymize_anonymizeprofile_action_edit",
+          "page3_anonymize_anonymizeprofile_action_copy", "page3_anonymize_anonymizeprofile_action_value",
+          "page3_anonymize_anonymizeprofile_action_delete", "page3_anonymize_anonymizeprofile_action_januayfirst",
+          "page3_anonymize_anonymizeprofile_action_today", "page3_anonymize_anonymizeprofile_action_midnight",
+          "page3_anonymize_anonymizeprofile_action_now"})
+        m_actionTexts.append(Text(key));
+    m_model->SetHeaderTexts({Text("page3_anonymize_anonymizeprofile_attribute_tag"),
+                             Text("page3_anonymize_anonymizeprofile_attribute_name"),
+                             Text("page3_anonymize_anonymizeprofile_attribute_level"),
+                             Text("page3_anonymize_anonymizeprofile_attribute_action"),
+                             Text("page3_anonymize_anonymizeprofile_attribute_newvalue"),
+                             Text("page3_anonymize_anonymizeprofile_attribute_sourcetag")});
+    m_model->SetLevelTexts(m_levelTexts);
+    m_model->SetActionTexts(m_actionTexts);
+    m_levelDelegate->SetTexts(m_levelTexts);
+    m_actionDelegate->SetTexts(m_actionTexts);
+    m_nameLabel->setText(Text("page3_anonymize_anonymizeprofile_name"));
+    m_overlayData->setText(Text("page3_anonymize_anonymizeprofile_deleteoverlaydata"));
+    m_overlayComments->setText(Text("page3_anonymize_anonymizeprofile_deleteoverlaycomments"));
+    m_curveData->setText(Text("page3_anonymize_anonymizeprofile_deletecurvedata"));
+    m_add->setText(Text("add_btn"));
+    m_remove->setText(Text("remove_btn"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
 }
 
 QString CAnonymProfileDlg::Text(const char* key) const

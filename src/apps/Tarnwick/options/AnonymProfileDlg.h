@@ -8,6 +8,8 @@
 
 class CTarnwickLanguage;
 class QCheckBox;
+class QLabel;
+class QDialogButtonBox;
 class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -34,6 +36,9 @@ public:
     void AddAttribute();
     void RemoveSelected();
 
+    // Takes every text from the language again.
+    void UpdateTexts();
+
 private:
     QString Text(const char* key) const;
     void Fill();
@@ -51,7 +56,9 @@ private:
     AnonymAttributeView* m_view = nullptr;
     AnonymProfileComboDelegate* m_levelDelegate = nullptr;
     AnonymProfileComboDelegate* m_actionDelegate = nullptr;
+    QLabel* m_nameLabel = nullptr;
     QLineEdit* m_name = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
     QCheckBox* m_overlayData = nullptr;
     QCheckBox* m_overlayComments = nullptr;
     QCheckBox* m_curveData = nullptr;

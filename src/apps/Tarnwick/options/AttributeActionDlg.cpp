@@ -20,18 +20,19 @@ CAttributeActionDlg::CAttributeActionDlg(const CTarnwickLanguage* language, cons
     : QDialog(parent), m_language(language), m_list(list), m_former(editing)
 {
     setObjectName(QStringLiteral("attributeActionDlg"));
-    setWindowTitle(Text("page6_attributedlg_title"));
-    auto* tagBox = new QGroupBox(Text("page6_attributedlg_attribute"), this);
+    auto* tagBox = new QGroupBox(this);
+    m_tagBox = tagBox;
     m_tag = new TagField(language,
                          {QStringLiteral("page6_attributedlg_commontag"), QStringLiteral("page6_attributedlg_userdefined"),
                           QStringLiteral("page6_attributedlg_group"), QStringLiteral("page6_attributedlg_element")},
                          tagBox);
     (new QVBoxLayout(tagBox))->addWidget(m_tag);
-    auto* typeBox = new QGroupBox(Text("page6_attributedlg_action"), this);
+    auto* typeBox = new QGroupBox(this);
+    m_typeBox = typeBox;
     m_type = new QComboBox(typeBox);
     m_type->setObjectName(QStringLiteral("typeCombo"));
     for (int type = DcmAttributeAction::ADDTAG; type <= DcmAttributeAction::ADDHOSTNAME; ++type)
-        m_type->addItem(language != nullptr ? language->GetText(AttributeActionTypeKey(type)) : QString(), type);
+        m_type->addItem(QString(), type);
     m_type->setCurrentIndex(-1);
     (new QVBoxLayout(typeBox))->addWidget(m_type);
     m_valueBox = new QGroupBox(this);
@@ -40,9 +41,7 @@ CAttributeActionDlg::CAttributeActionDlg(const CTarnwickLanguage* language, cons
     (new QVBoxLayout(m_valueBox))->addWidget(m_value);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -51,7 +50,9 @@ CAttributeActionDlg::CAttributeActionDlg(const CTarnwickLanguage* language, cons
     layout->addWidget(m_valueBox);
     layout->addStretch();
     layout->addWidget(m_buttons);
-    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
+    // A strut, not a minimum width: a widget's minimum of its own would replace what its texts
+    // need, so longer texts or a larger scale would be cut.
+    layout->addStrut(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
 
     if (editing) {
         m_tag->SetTag(editing->tag);
@@ -61,7 +62,21 @@ CAttributeActionDlg::CAttributeActionDlg(const CTarnwickLanguage* language, cons
     connect(m_tag, &TagField::changed, this, &CAttributeActionDlg::CheckInput);
     connect(m_type, &QComboBox::currentIndexChanged, this, &CAttributeActionDlg::CheckInput);
     connect(m_value, &QLineEdit::textChanged, this, &CAttributeActionDlg::CheckInput);
-    CheckInput();
+    UpdateTexts();
+}
+
+void CAttributeActionDlg::UpdateTexts()
+{
+    setWindowTitle(Text("page6_attributedlg_title"));
+    m_tagBox->setTitle(Text("page6_attributedlg_attribute"));
+    m_tag->UpdateTexts();
+    m_typeBox->setTitle(Text("page6_attributedlg_action"));
+    for (int i = 0; i < m_type->count(); ++i)
+        m_type->setItemText(i, m_language != nullptr ? m_language->GetText(AttributeActionTypeKey(m_type->itemData(i).toInt()))
+                                                     : QString());
+    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
+    CheckInput(); // the value box's title follows the action
 }
 
 QString CAttributeActionDlg::Text(const char* key) const

@@ -30,6 +30,9 @@ public:
 
     void accept() override;
 
+    // Takes every text from the language again.
+    void UpdateTexts();
+
 private:
     QString Text(const char* key) const;
     void CheckInput();
@@ -37,7 +40,9 @@ private:
     const CTarnwickLanguage* m_language;
     DcmAttributeActionList m_list;
     std::optional<DcmAttributeAction> m_former;
+    QGroupBox* m_tagBox = nullptr;
     TagField* m_tag = nullptr;
+    QGroupBox* m_typeBox = nullptr;
     QComboBox* m_type = nullptr;
     QGroupBox* m_valueBox = nullptr;
     QLineEdit* m_value = nullptr;

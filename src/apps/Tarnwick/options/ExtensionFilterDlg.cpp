@@ -18,24 +18,22 @@ CExtensionFilterDlg::CExtensionFilterDlg(const CTarnwickLanguage* language, cons
                                          const std::optional<CExtensionFilter>& editing, QWidget* parent)
     : QDialog(parent), m_language(language), m_list(list), m_former(editing)
 {
-    const auto text = [language](const char* key) {
-        return language != nullptr ? language->GetText(QString::fromLatin1(key)) : QString();
-    };
     setObjectName(QStringLiteral("extensionFilterDlg"));
-    setWindowTitle(text("page2_extensiondlg_title"));
     m_extension = new QLineEdit(this);
     m_extension->setObjectName(QStringLiteral("extensionEdit"));
     m_description = new QLineEdit(this);
     m_description->setObjectName(QStringLiteral("descriptionEdit"));
     m_description->setMinimumWidth(m_description->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
     auto* form = new QFormLayout;
-    form->addRow(text("page2_extensiondlg_extension"), m_extension);
-    form->addRow(text("page2_extensiondlg_description"), m_description);
+    m_extensionLabel = new QLabel(this);
+    m_extensionLabel->setBuddy(m_extension);
+    m_descriptionLabel = new QLabel(this);
+    m_descriptionLabel->setBuddy(m_description);
+    form->addRow(m_extensionLabel, m_extension);
+    form->addRow(m_descriptionLabel, m_description);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -47,6 +45,19 @@ CExtensionFilterDlg::CExtensionFilterDlg(const CTarnwickLanguage* language, cons
     }
     connect(m_extension, &QLineEdit::textChanged, this, &CExtensionFilterDlg::UpdateOk);
     UpdateOk();
+    UpdateTexts();
+}
+
+void CExtensionFilterDlg::UpdateTexts()
+{
+    const auto text = [this](const char* key) {
+        return m_language != nullptr ? m_language->GetText(QString::fromLatin1(key)) : QString();
+    };
+    setWindowTitle(text("page2_extensiondlg_title"));
+    m_extensionLabel->setText(text("page2_extensiondlg_extension"));
+    m_descriptionLabel->setText(text("page2_extensiondlg_description"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
 }
 
 CExtensionFilter CExtensionFilterDlg::Record() const

@@ -25,12 +25,17 @@ public:
 
     void accept() override;
 
+    // Takes every text from the language again.
+    void UpdateTexts();
+
 private:
     void UpdateOk();
 
     const CTarnwickLanguage* m_language;
     CExtensionFilterList m_list;
     std::optional<CExtensionFilter> m_former;
+    QLabel* m_extensionLabel = nullptr;
+    QLabel* m_descriptionLabel = nullptr;
     QLineEdit* m_extension = nullptr;
     QLineEdit* m_description = nullptr;
     QDialogButtonBox* m_buttons = nullptr;

@@ -19,8 +19,8 @@ CIgnoreImageAttributeDlg::CIgnoreImageAttributeDlg(const CTarnwickLanguage* lang
     : QDialog(parent), m_language(language), m_filter(filter), m_former(editing)
 {
     setObjectName(QStringLiteral("ignoreImageAttributeDlg"));
-    setWindowTitle(Text("page2_ignoreimages_attributedlg_title"));
-    auto* tagBox = new QGroupBox(Text("page2_ignoreimages_attributedlg_attribute"), this);
+    auto* tagBox = new QGroupBox(this);
+    m_tagBox = tagBox;
     m_tag = new TagField(language,
                          {QStringLiteral("page2_ignoreimages_attributedlg_commontag"),
                           QStringLiteral("page2_ignoreimages_attributedlg_userdefined"),
@@ -28,15 +28,14 @@ CIgnoreImageAttributeDlg::CIgnoreImageAttributeDlg(const CTarnwickLanguage* lang
                           QStringLiteral("page2_ignoreimages_attributedlg_element")},
                          tagBox);
     (new QVBoxLayout(tagBox))->addWidget(m_tag);
-    auto* valueBox = new QGroupBox(Text("page2_ignoreimages_attributedlg_value"), this);
+    auto* valueBox = new QGroupBox(this);
+    m_valueBox = valueBox;
     m_value = new QLineEdit(valueBox);
     m_value->setObjectName(QStringLiteral("valueEdit"));
     (new QVBoxLayout(valueBox))->addWidget(m_value);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -44,7 +43,9 @@ CIgnoreImageAttributeDlg::CIgnoreImageAttributeDlg(const CTarnwickLanguage* lang
     layout->addWidget(valueBox);
     layout->addStretch();
     layout->addWidget(m_buttons);
-    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
+    // A strut, not a minimum width: a widget's minimum of its own would replace what its texts
+    // need, so longer texts or a larger scale would be cut.
+    layout->addStrut(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 50);
     if (editing) {
         m_tag->SetTag(editing->tag);
         m_value->setText(editing->matchValue);
@@ -52,6 +53,17 @@ CIgnoreImageAttributeDlg::CIgnoreImageAttributeDlg(const CTarnwickLanguage* lang
     connect(m_tag, &TagField::changed, this, &CIgnoreImageAttributeDlg::CheckInput);
     connect(m_value, &QLineEdit::textChanged, this, &CIgnoreImageAttributeDlg::CheckInput);
     CheckInput();
+    UpdateTexts();
+}
+
+void CIgnoreImageAttributeDlg::UpdateTexts()
+{
+    setWindowTitle(Text("page2_ignoreimages_attributedlg_title"));
+    m_tagBox->setTitle(Text("page2_ignoreimages_attributedlg_attribute"));
+    m_tag->UpdateTexts();
+    m_valueBox->setTitle(Text("page2_ignoreimages_attributedlg_value"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
 }
 
 QString CIgnoreImageAttributeDlg::Text(const char* key) const

@@ -10,6 +10,7 @@
 
 class CTarnwickLanguage;
 class QDialogButtonBox;
+class QGroupBox;
 class QLineEdit;
 
 namespace tarnwick::app {
@@ -27,6 +28,9 @@ public:
 
     void accept() override;
 
+    // Takes every text from the language again.
+    void UpdateTexts();
+
 private:
     QString Text(const char* key) const;
     void CheckInput();
@@ -34,7 +38,9 @@ private:
     const CTarnwickLanguage* m_language;
     DcmIgnoreImageList m_filter;
     std::optional<DcmIgnoreAttribute> m_former;
+    QGroupBox* m_tagBox = nullptr;
     TagField* m_tag = nullptr;
+    QGroupBox* m_valueBox = nullptr;
     QLineEdit* m_value = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
 };

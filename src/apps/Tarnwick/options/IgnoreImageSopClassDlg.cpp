@@ -21,12 +21,11 @@ CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* langua
     : QDialog(parent), m_language(language), m_filter(filter), m_former(editing)
 {
     setObjectName(QStringLiteral("ignoreImageSopClassDlg"));
-    setWindowTitle(Text("page2_ignoreimages_sopdlg_title"));
-    m_byName = new QRadioButton(Text("page2_ignoreimages_sopdlg_classname"), this);
+    m_byName = new QRadioButton(this);
     m_byName->setObjectName(QStringLiteral("byNameRadio"));
-    m_byUid = new QRadioButton(Text("page2_ignoreimages_sopdlg_uid"), this);
+    m_byUid = new QRadioButton(this);
     m_byUid->setObjectName(QStringLiteral("byUidRadio"));
-    m_byText = new QRadioButton(Text("page2_ignoreimages_sopdlg_userdefined"), this);
+    m_byText = new QRadioButton(this);
     m_byText->setObjectName(QStringLiteral("userDefinedRadio"));
     auto* group = new QButtonGroup(this);
     for (QRadioButton* radio : {m_byName, m_byUid, m_byText})
@@ -49,9 +48,7 @@ CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* langua
     m_text->setObjectName(QStringLiteral("uidEdit"));
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* grid = new QGridLayout;
@@ -67,6 +64,7 @@ CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* langua
     layout->addLayout(grid);
     layout->addStretch();
     layout->addWidget(m_buttons);
+    UpdateTexts();
 
     if (editing) {
         const auto it = std::find(choices.begin(), choices.end(), *editing);
@@ -80,6 +78,16 @@ CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* langua
         connect(radio, &QRadioButton::toggled, this, &CIgnoreImageSopClassDlg::CheckInput);
     connect(m_text, &QLineEdit::textChanged, this, &CIgnoreImageSopClassDlg::CheckInput);
     CheckInput();
+}
+
+void CIgnoreImageSopClassDlg::UpdateTexts()
+{
+    setWindowTitle(Text("page2_ignoreimages_sopdlg_title"));
+    m_byName->setText(Text("page2_ignoreimages_sopdlg_classname"));
+    m_byUid->setText(Text("page2_ignoreimages_sopdlg_uid"));
+    m_byText->setText(Text("page2_ignoreimages_sopdlg_userdefined"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
 }
 
 QString CIgnoreImageSopClassDlg::Text(const char* key) const

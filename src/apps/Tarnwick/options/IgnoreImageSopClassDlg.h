@@ -26,6 +26,9 @@ public:
 
     void accept() override;
 
+    // Takes every text from the language again.
+    void UpdateTexts();
+
 private:
     QString Text(const char* key) const;
     void Choose(int tableIndex);

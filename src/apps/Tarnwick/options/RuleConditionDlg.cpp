@@ -24,27 +24,23 @@ CRuleConditionDlg::CRuleConditionDlg(CTarnwickLanguage* language, const DcmRuleC
     : QDialog(parent), m_language(language), m_condition(condition)
 {
     setObjectName(QStringLiteral("ruleConditionDialog"));
-    const auto text = [this](const char* key) {
-        return m_language ? m_language->GetText(QLatin1String(key)) : QString::fromLatin1(key);
-    };
-    setWindowTitle(text("page4_rules_conditiondlg_title"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* typeBox = new QGroupBox(text("page4_rules_conditiondlg_type"), this);
-    auto* typeLayout = new QVBoxLayout(typeBox);
-    m_type = new QComboBox(typeBox);
+    m_typeBox = new QGroupBox(this);
+    auto* typeLayout = new QVBoxLayout(m_typeBox);
+    m_type = new QComboBox(m_typeBox);
     m_type->setObjectName(QStringLiteral("type"));
-    for (const char* key : {"page4_rules_conditiontype_timespan", "page4_rules_conditiontype_daysoftheweek",
-                            "page4_rules_conditiontype_tagexists", "page4_rules_conditiontype_tagcompare"})
-        m_type->addItem(text(key));
+    for (int type = 0; type < 4; ++type)
+        m_type->addItem(QString());
     typeLayout->addWidget(m_type);
-    layout->addWidget(typeBox);
+    layout->addWidget(m_typeBox);
 
-    auto* attributeBox = new QGroupBox(text("page4_rules_conditiondlg_attribute"), this);
+    m_attributeBox = new QGroupBox(this);
+    QGroupBox* attributeBox = m_attributeBox;
     auto* attribute = new QGridLayout(attributeBox);
-    m_common = new QRadioButton(text("page4_rules_conditiondlg_commontag"), attributeBox);
+    m_common = new QRadioButton(attributeBox);
     m_common->setObjectName(QStringLiteral("commonTagRadio"));
-    m_userDefined = new QRadioButton(text("page4_rules_conditiondlg_userdefined"), attributeBox);
+    m_userDefined = new QRadioButton(attributeBox);
     m_userDefined->setObjectName(QStringLiteral("userDefinedRadio"));
     m_commonTag = new QComboBox(attributeBox);
     m_commonTag->setObjectName(QStringLiteral("commonTag"));
@@ -57,8 +53,8 @@ CRuleConditionDlg::CRuleConditionDlg(CTarnwickLanguage* language, const DcmRuleC
     });
     for (std::size_t row : rows)
         m_commonTag->addItem(QString::fromLatin1(kCommonTags[row].name), static_cast<int>(row));
-    m_groupLabel = new QLabel(text("page4_rules_conditiondlg_group"), attributeBox);
-    m_elementLabel = new QLabel(text("page4_rules_conditiondlg_element"), attributeBox);
+    m_groupLabel = new QLabel(attributeBox);
+    m_elementLabel = new QLabel(attributeBox);
     m_group = new QLineEdit(attributeBox);
     m_group->setObjectName(QStringLiteral("group"));
     m_element = new QLineEdit(attributeBox);
@@ -79,37 +75,37 @@ CRuleConditionDlg::CRuleConditionDlg(CTarnwickLanguage* language, const DcmRuleC
     attribute->setColumnStretch(3, 1);
     layout->addWidget(attributeBox);
 
-    auto* valueBox = new QGroupBox(text("page4_rules_conditiondlg_value"), this);
-    auto* valueLayout = new QVBoxLayout(valueBox);
-    m_value = new QLineEdit(valueBox);
+    m_valueBox = new QGroupBox(this);
+    auto* valueLayout = new QVBoxLayout(m_valueBox);
+    m_value = new QLineEdit(m_valueBox);
     m_value->setObjectName(QStringLiteral("value"));
     valueLayout->addWidget(m_value);
-    layout->addWidget(valueBox);
+    layout->addWidget(m_valueBox);
 
     auto* spans = new QHBoxLayout;
-    auto* daysBox = new QGroupBox(text("page4_rules_conditiondlg_days"), this);
+    m_daysBox = new QGroupBox(this);
+    QGroupBox* daysBox = m_daysBox;
     auto* days = new QGridLayout(daysBox);
-    m_fromDayLabel = new QLabel(text("page4_rules_conditiondlg_fromday"), daysBox);
-    m_toDayLabel = new QLabel(text("page4_rules_conditiondlg_today"), daysBox);
+    m_fromDayLabel = new QLabel(daysBox);
+    m_toDayLabel = new QLabel(daysBox);
     m_fromDay = new QComboBox(daysBox);
     m_fromDay->setObjectName(QStringLiteral("fromDay"));
     m_toDay = new QComboBox(daysBox);
     m_toDay->setObjectName(QStringLiteral("toDay"));
-    for (const char* key : {"page4_rules_dow_sunday", "page4_rules_dow_monday", "page4_rules_dow_tuesday",
-                            "page4_rules_dow_wednesday", "page4_rules_dow_thursday", "page4_rules_dow_friday",
-                            "page4_rules_dow_saturday"}) {
-        m_fromDay->addItem(text(key));
-        m_toDay->addItem(text(key));
+    for (int day = 0; day < 7; ++day) {
+        m_fromDay->addItem(QString());
+        m_toDay->addItem(QString());
     }
     days->addWidget(m_fromDayLabel, 0, 0);
     days->addWidget(m_fromDay, 0, 1);
     days->addWidget(m_toDayLabel, 1, 0);
     days->addWidget(m_toDay, 1, 1);
     spans->addWidget(daysBox);
-    auto* timeBox = new QGroupBox(text("page4_rules_conditiondlg_time"), this);
+    m_timeBox = new QGroupBox(this);
+    QGroupBox* timeBox = m_timeBox;
     auto* time = new QGridLayout(timeBox);
-    m_fromHourLabel = new QLabel(text("page4_rules_conditiondlg_fromhour"), timeBox);
-    m_toHourLabel = new QLabel(text("page4_rules_conditiondlg_tohour"), timeBox);
+    m_fromHourLabel = new QLabel(timeBox);
+    m_toHourLabel = new QLabel(timeBox);
     m_fromHour = new QComboBox(timeBox);
     m_fromHour->setObjectName(QStringLiteral("fromHour"));
     m_toHour = new QComboBox(timeBox);
@@ -127,9 +123,8 @@ CRuleConditionDlg::CRuleConditionDlg(CTarnwickLanguage* language, const DcmRuleC
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
     layout->addWidget(m_buttons);
+    UpdateTexts();
 
     // The controls start as the condition says (nothing chosen for a new one).
     const ConditionInput input = editing ? ConditionInputOf(condition) : ConditionInput{};
@@ -173,6 +168,40 @@ ConditionInput CRuleConditionDlg::Input() const
     input.element = m_element->text();
     input.value = m_value->text();
     return input;
+}
+
+void CRuleConditionDlg::UpdateTexts()
+{
+    const auto text = [this](const char* key) {
+        return m_language ? m_language->GetText(QLatin1String(key)) : QString::fromLatin1(key);
+    };
+    setWindowTitle(text("page4_rules_conditiondlg_title"));
+    m_typeBox->setTitle(text("page4_rules_conditiondlg_type"));
+    int index = 0;
+    for (const char* key : {"page4_rules_conditiontype_timespan", "page4_rules_conditiontype_daysoftheweek",
+                            "page4_rules_conditiontype_tagexists", "page4_rules_conditiontype_tagcompare"})
+        m_type->setItemText(index++, text(key));
+    m_attributeBox->setTitle(text("page4_rules_conditiondlg_attribute"));
+    m_common->setText(text("page4_rules_conditiondlg_commontag"));
+    m_userDefined->setText(text("page4_rules_conditiondlg_userdefined"));
+    m_groupLabel->setText(text("page4_rules_conditiondlg_group"));
+    m_elementLabel->setText(text("page4_rules_conditiondlg_element"));
+    m_valueBox->setTitle(text("page4_rules_conditiondlg_value"));
+    m_daysBox->setTitle(text("page4_rules_conditiondlg_days"));
+    m_fromDayLabel->setText(text("page4_rules_conditiondlg_fromday"));
+    m_toDayLabel->setText(text("page4_rules_conditiondlg_today"));
+    index = 0;
+    for (const char* key : {"page4_rules_dow_sunday", "page4_rules_dow_monday", "page4_rules_dow_tuesday",
+                            "page4_rules_dow_wednesday", "page4_rules_dow_thursday", "page4_rules_dow_friday",
+                            "page4_rules_dow_saturday"}) {
+        m_fromDay->setItemText(index, text(key));
+        m_toDay->setItemText(index++, text(key));
+    }
+    m_timeBox->setTitle(text("page4_rules_conditiondlg_time"));
+    m_fromHourLabel->setText(text("page4_rules_conditiondlg_fromhour"));
+    m_toHourLabel->setText(text("page4_rules_conditiondlg_tohour"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
 }
 
 DcmRuleCondition CRuleConditionDlg::Record() const

@@ -27,6 +27,8 @@ public:
 
     DcmRuleCondition Record() const;
     ConditionInput Input() const;
+    // Takes every text from the language again.
+    void UpdateTexts();
 
 private:
     void UpdateControls();
@@ -34,6 +36,11 @@ private:
 
     CTarnwickLanguage* m_language;
     DcmRuleCondition m_condition;
+    QGroupBox* m_typeBox;
+    QGroupBox* m_attributeBox;
+    QGroupBox* m_valueBox;
+    QGroupBox* m_daysBox;
+    QGroupBox* m_timeBox;
     QComboBox* m_type;
     QRadioButton* m_common;
     QRadioButton* m_userDefined;

@@ -23,17 +23,15 @@ CRuleDlg::CRuleDlg(CTarnwickLanguage* language, const DcmRule& rule, bool editin
     : QDialog(parent), m_language(language), m_rule(rule)
 {
     setObjectName(QStringLiteral("ruleDialog"));
-    const auto text = [this](const char* key) {
-        return m_language ? m_language->GetText(QLatin1String(key)) : QString::fromLatin1(key);
-    };
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     layout->addLayout(form);
-    m_destinationLabel = new QLabel(text("page4_rules_ruledlg_destination"), this);
-    m_logicLabel = new QLabel(text("page4_rules_ruledlg_logic"), this);
+    m_destinationLabel = new QLabel(this);
+    m_logicLabel = new QLabel(this);
     m_destination = new QComboBox(this);
     m_destination->setObjectName(QStringLiteral("destination"));
-    m_destination->setMinimumContentsLength(20);
+    // Room for a station's whole alias.
+    m_destination->setMinimumContentsLength(32);
     m_logic = new QComboBox(this);
     m_logic->setObjectName(QStringLiteral("logic"));
     m_destinationLabel->setBuddy(m_destination);
@@ -42,17 +40,15 @@ CRuleDlg::CRuleDlg(CTarnwickLanguage* language, const DcmRule& rule, bool editin
     form->addRow(m_logicLabel, m_logic);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
     layout->addWidget(m_buttons);
-    setWindowTitle(text("page4_rules_ruledlg_title"));
 
     QStringList destinations = StorageDestinations(stations);
     if (editing && !rule.GetDestination().isEmpty() && ExactEntry(destinations, rule.GetDestination()) < 0)
         destinations << rule.GetDestination();
     m_destination->addItems(destinations);
-    m_logic->addItem(text("page4_rules_logic_and"), DcmRule::AND);
-    m_logic->addItem(text("page4_rules_logic_or"), DcmRule::OR);
+    m_logic->addItem(QString(), DcmRule::AND);
+    m_logic->addItem(QString(), DcmRule::OR);
+    UpdateTexts();
     m_destination->setCurrentIndex(editing ? ExactEntry(destinations, rule.GetDestination()) : -1);
     m_logic->setCurrentIndex(editing && (rule.GetLogic() == DcmRule::AND || rule.GetLogic() == DcmRule::OR)
                                  ? rule.GetLogic()
@@ -66,6 +62,20 @@ CRuleDlg::CRuleDlg(CTarnwickLanguage* language, const DcmRule& rule, bool editin
     connect(m_destination, &QComboBox::currentIndexChanged, this, &CRuleDlg::UpdateButtons);
     connect(m_logic, &QComboBox::currentIndexChanged, this, &CRuleDlg::UpdateButtons);
     UpdateButtons();
+}
+
+void CRuleDlg::UpdateTexts()
+{
+    const auto text = [this](const char* key) {
+        return m_language ? m_language->GetText(QLatin1String(key)) : QString::fromLatin1(key);
+    };
+    setWindowTitle(text("page4_rules_ruledlg_title"));
+    m_destinationLabel->setText(text("page4_rules_ruledlg_destination"));
+    m_logicLabel->setText(text("page4_rules_ruledlg_logic"));
+    m_logic->setItemText(m_logic->findData(DcmRule::AND), text("page4_rules_logic_and"));
+    m_logic->setItemText(m_logic->findData(DcmRule::OR), text("page4_rules_logic_or"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
 }
 
 DcmRule CRuleDlg::Record() const

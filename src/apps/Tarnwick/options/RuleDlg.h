@@ -28,6 +28,8 @@ public:
     DcmRule Record() const;
     QComboBox* DestinationCombo() const { return m_destination; }
     QComboBox* LogicCombo() const { return m_logic; }
+    // Takes every text from the language again.
+    void UpdateTexts();
 
 private:
     void UpdateButtons();

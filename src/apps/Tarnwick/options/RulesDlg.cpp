@@ -29,52 +29,37 @@ CRulesDlg::CRulesDlg(CTarnwickLanguage* language, const DcmRuleList& rules, cons
     : QDialog(parent), m_language(language), m_rules(rules), m_stations(stations)
 {
     setObjectName(QStringLiteral("rulesDialog"));
-    const auto text = [this](const char* key) {
-        return m_language ? m_language->GetText(QLatin1String(key)) : QString::fromLatin1(key);
-    };
-    setWindowTitle(text("page4_rules_title"));
     auto* layout = new QVBoxLayout(this);
     const int buttons = CListEditor::Add | CListEditor::Remove | CListEditor::Reset;
 
-    auto* rulesBox = new QGroupBox(text("page4_rules_rules"), this);
-    auto* rulesLayout = new QVBoxLayout(rulesBox);
-    m_ruleList = new CListEditor(language, buttons, rulesBox);
+    m_rulesBox = new QGroupBox(this);
+    auto* rulesLayout = new QVBoxLayout(m_rulesBox);
+    m_ruleList = new CListEditor(language, buttons, m_rulesBox);
     m_ruleList->setObjectName(QStringLiteral("rules"));
     m_ruleList->SetResetQuestionKey(QStringLiteral("page4_rules_confirmreset"));
-    m_ruleList->SetEmptyMessage(text("page4_rules_rules_emptymessage"));
-    m_ruleList->SetColumns({{text("page4_rules_rules_destination"), 180},
-                            {text("page4_rules_rules_logictype"), 120},
-                            {text("page4_rules_rules_conditions"), 80, ListEditorColumn::Kind::Text, Qt::AlignRight}},
-                           -1);
     rulesLayout->addWidget(m_ruleList);
-    layout->addWidget(rulesBox, 1);
+    layout->addWidget(m_rulesBox, 1);
 
-    auto* conditionsBox = new QGroupBox(text("page4_rules_conditions"), this);
-    auto* conditionsLayout = new QVBoxLayout(conditionsBox);
-    m_conditionList = new CListEditor(language, buttons, conditionsBox);
+    m_conditionsBox = new QGroupBox(this);
+    auto* conditionsLayout = new QVBoxLayout(m_conditionsBox);
+    m_conditionList = new CListEditor(language, buttons, m_conditionsBox);
     m_conditionList->setObjectName(QStringLiteral("conditions"));
     m_conditionList->SetResetQuestionKey(QStringLiteral("page4_rules_conditions_confirmreset"));
-    m_conditionList->SetEmptyMessage(text("page4_rules_conditions_emptymessage"));
-    m_conditionList->SetColumns({{text("page4_rules_conditions_type"), 180},
-                                 {text("page4_rules_conditions_pattern"), 220}},
-                                -1);
     conditionsLayout->addWidget(m_conditionList);
-    layout->addWidget(conditionsBox, 1);
+    layout->addWidget(m_conditionsBox, 1);
 
     auto* defaults = new QHBoxLayout;
-    auto* defaultLabel = new QLabel(text("page4_rules_defaultdestination"), this);
+    m_defaultLabel = new QLabel(this);
     m_default = new QComboBox(this);
     m_default->setObjectName(QStringLiteral("defaultDestination"));
     m_default->setMinimumContentsLength(20);
-    defaultLabel->setBuddy(m_default);
-    defaults->addWidget(defaultLabel);
+    m_defaultLabel->setBuddy(m_default);
+    defaults->addWidget(m_defaultLabel);
     defaults->addWidget(m_default, 1);
     layout->addLayout(defaults);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
     layout->addWidget(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, [this] {
         if (CanConfirmRules(m_default->currentIndex()))
@@ -112,9 +97,36 @@ CRulesDlg::CRulesDlg(CTarnwickLanguage* language, const DcmRuleList& rules, cons
     });
     connect(m_conditionList, &CListEditor::selectionChanged, this, &CRulesDlg::UpdateButtons);
 
-    FillRuleList();
+    UpdateTexts(); // fills the lists
     const int margins = 2 * (layout->contentsMargins().left() + layout->contentsMargins().right());
     resize(sizeHint().expandedTo(QSize(std::max(m_ruleList->PreferredWidth(), m_conditionList->PreferredWidth()) + margins, 520)));
+}
+
+void CRulesDlg::UpdateTexts()
+{
+    const auto text = [this](const char* key) {
+        return m_language ? m_language->GetText(QLatin1String(key)) : QString::fromLatin1(key);
+    };
+    setWindowTitle(text("page4_rules_title"));
+    m_rulesBox->setTitle(text("page4_rules_rules"));
+    m_conditionsBox->setTitle(text("page4_rules_conditions"));
+    m_defaultLabel->setText(text("page4_rules_defaultdestination"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    m_ruleList->UpdateTexts();
+    m_conditionList->UpdateTexts();
+    m_ruleList->SetEmptyMessage(text("page4_rules_rules_emptymessage"));
+    m_ruleList->SetColumns({{text("page4_rules_rules_destination"), 180},
+                            {text("page4_rules_rules_logictype"), 120},
+                            {text("page4_rules_rules_conditions"), 80, ListEditorColumn::Kind::Text, Qt::AlignRight}},
+                           -1);
+    m_conditionList->SetEmptyMessage(text("page4_rules_conditions_emptymessage"));
+    m_conditionList->SetColumns({{text("page4_rules_conditions_type"), 180},
+                                 {text("page4_rules_conditions_pattern"), 220}},
+                                -1);
+    // The rows carry texts too (logic, condition types); the selected rule stays selected.
+    const int selected = SelectedRuleId();
+    FillRuleList(selected >= 0 ? std::optional<int>(selected) : std::nullopt);
 }
 
 int CRulesDlg::SelectedRuleId() const

@@ -49,6 +49,8 @@ public:
     QComboBox* DefaultDestinationCombo() const { return m_default; }
     // The id of the one selected rule; -1 when none or several are selected.
     int SelectedRuleId() const;
+    // Takes every text from the language again (also the rows' texts).
+    void UpdateTexts();
 
 private:
     void FillRuleList(std::optional<int> selectRuleId = std::nullopt);
@@ -69,6 +71,9 @@ private:
     RuleEditor m_ruleEditor;
     ConditionEditor m_conditionEditor;
 
+    QGroupBox* m_rulesBox;
+    QGroupBox* m_conditionsBox;
+    QLabel* m_defaultLabel;
     CListEditor* m_ruleList;
     CListEditor* m_conditionList;
     QComboBox* m_default;

@@ -1,5 +1,6 @@
 #include "StationDlg.h"
 
+#include "OptionsTexts.h"
 #include "dialogs/MessageBox.h"
 #include "common/TransferSyntaxTable.h"
 
@@ -132,17 +133,9 @@ CStationDlg::CStationDlg(CTarnwickLanguage* language, const DcmStation& station,
     connect(m_verifier, &CStationVerifier::echoFinished, this, &CStationDlg::ShowEchoOutcome);
     connect(m_verifier, &CStationVerifier::pingFinished, this, &CStationDlg::ShowPingOutcome);
 
+    for (const TransferSyntaxChoice& choice : kTransferSyntaxChoices)
+        m_syntax->addItem(QString::fromLatin1(choice.name), choice.transferSyntax);
     UpdateTexts();
-    for (const TransferSyntaxChoice& choice : kTransferSyntaxChoices) {
-        QString name = QString::fromLatin1(choice.name);
-        if (choice.transferSyntax == -1 && m_language) {
-            // The built-in table may lack this key; its "unknown*" would hide the choice's meaning.
-            const QString text = m_language->GetText(QStringLiteral("page4_stationdlg_syntax_sameasoriginal"));
-            if (text != QLatin1String("unknown*"))
-                name = text;
-        }
-        m_syntax->addItem(name, choice.transferSyntax);
-    }
     if (m_editing) {
         m_alias->setText(station.GetAlias());
         m_aeTitle->setText(QString::fromLatin1(station.GetAeTitle()));
@@ -189,6 +182,9 @@ void CStationDlg::UpdateTexts()
     m_cancelTest->setText(text("cancel_btn"));
     m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    const int sameAsOriginal = m_syntax->findData(-1);
+    if (sameAsOriginal >= 0)
+        m_syntax->setItemText(sameAsOriginal, text("page4_stationdlg_syntax_sameasoriginal"));
 }
 
 StationInput CStationDlg::Input() const
@@ -236,16 +232,13 @@ void CStationDlg::accept()
     const DcmStation station = Record();
     if (m_stations) {
         if (m_stations->AeTitleTaken(QString::fromLatin1(station.GetAeTitle()), m_editedIndex)) {
-            ShowMessageBox(this, QMessageBox::Warning,
-                           m_language ? m_language->GetText(QStringLiteral("page4_stationdlg_errorexists"))
-                                      : QString());
+            ShowMessageBox(this, QMessageBox::Warning, OptionsTexts(m_language)("page4_stationdlg_errorexists"));
             m_aeTitle->setFocus();
             return;
         }
         if (m_stations->AliasTaken(station.GetAlias(), m_editedIndex)) {
-            // The language table has no text of its own for this.
             ShowMessageBox(this, QMessageBox::Warning,
-                           QStringLiteral("Another station already has the alias \"%1\".").arg(station.GetAlias()));
+                           OptionsTexts(m_language)("page4_stationdlg_erroraliasexists").arg(station.GetAlias()));
             m_alias->setFocus();
             return;
         }

@@ -1,6 +1,7 @@
 #include "StationListEdit.h"
 
 #include "Config/CTarnwickConfiguration.h"
+#include "Language/Language.h"
 #include "Tools/TarnwickLog.h"
 
 #include <algorithm>
@@ -40,28 +41,31 @@ void StationSettings::StoreInto(CTarnwickConfiguration& configuration) const
     configuration.defaultdestination = defaultDestination;
 }
 
-QString DescribeReference(const StationReference& reference)
+QString DescribeReference(const StationReference& reference, const CLanguage* language)
 {
+    const auto text = [language](const char* key, const char* english) {
+        return language ? language->GetText(QLatin1String(key)) : QString::fromLatin1(english);
+    };
     switch (reference.kind) {
     case StationReference::Kind::Rule:
-        return QStringLiteral("forwarding rule %1").arg(reference.rulePlace);
+        return text("page4_stations_ref_rule", "forwarding rule %1").arg(reference.rulePlace);
     case StationReference::Kind::RulesDefault:
-        return QStringLiteral("default destination of the forwarding rules");
+        return text("page4_stations_ref_rulesdefault", "default destination of the forwarding rules");
     case StationReference::Kind::SendDefault:
-        return QStringLiteral("default destination");
+        return text("page4_stations_ref_senddefault", "default destination");
     case StationReference::Kind::DefaultPacs:
-        return QStringLiteral("default PACS (AE title)");
+        return text("page4_stations_ref_defaultpacs", "default PACS (AE title)");
     case StationReference::Kind::DefaultWorklist:
-        return QStringLiteral("default worklist (AE title)");
+        return text("page4_stations_ref_defaultworklist", "default worklist (AE title)");
     }
     return {};
 }
 
-QString DescribeReferences(const std::vector<StationReference>& references)
+QString DescribeReferences(const std::vector<StationReference>& references, const CLanguage* language)
 {
     QStringList lines;
     for (const StationReference& reference : references)
-        lines << QStringLiteral("%1: \"%2\"").arg(DescribeReference(reference), reference.name);
+        lines << DescribeReference(reference, language) + QStringLiteral(": \"") + reference.name + QLatin1Char('"');
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+class CLanguage;
 class CTarnwickConfiguration;
 
 namespace tarnwick::app {
@@ -36,10 +37,11 @@ struct StationReference {
     QString name;       // the alias or AE title named
 };
 
-// "forwarding rule 2", "default destination of the forwarding rules", ... for messages and log.
-QString DescribeReference(const StationReference& reference);
+// "forwarding rule 2", "default destination of the forwarding rules", ... from the language for
+// messages; in English without one (the log).
+QString DescribeReference(const StationReference& reference, const CLanguage* language = nullptr);
 // One line per reference, each with the name it holds.
-QString DescribeReferences(const std::vector<StationReference>& references);
+QString DescribeReferences(const std::vector<StationReference>& references, const CLanguage* language = nullptr);
 
 // Every setting that names a station the list does not hold (an empty name names none).
 std::vector<StationReference> DanglingStationReferences(const DcmStationList& stations, const DcmRuleList& rules,

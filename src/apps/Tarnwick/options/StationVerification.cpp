@@ -2,6 +2,7 @@
 
 #include "Dicom/Network/DcmEchoSCU.h"
 #include "Language/Language.h"
+#include "OptionsTexts.h"
 
 #include <dcmtk/dcmnet/dcmtrans.h>
 
@@ -92,14 +93,11 @@ VerificationMessage PingMessage(const PingOutcome& outcome, const QString& host,
         error = CPing::StatusText(outcome.status);
     } else if (outcome.notPermitted) {
         // A bare "Permission denied" leaves the user guessing; say what the system needs.
-        error = QStringLiteral("This system does not allow this user to send a ping (ICMP echo).");
+        const OptionsTexts texts(language);
+        error = texts("page4_stationdlg_ping_notpermitted");
         if (!outcome.pingGroupRange.isEmpty())
-            advice = QStringLiteral("The groups allowed to ping (net.ipv4.ping_group_range) are \"%1\". ")
-                         .arg(outcome.pingGroupRange);
-        advice += QStringLiteral("An administrator can allow every user to ping with\n\n"
-                                 "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n\n"
-                                 "(kept across restarts in a file under /etc/sysctl.d/). "
-                                 "The DICOM verification (C-ECHO) does not need it.");
+            advice = texts("page4_stationdlg_ping_grouprange").arg(outcome.pingGroupRange);
+        advice += texts("page4_stationdlg_ping_howtoallow");
     } else {
         error = outcome.errorText;
     }

@@ -1,6 +1,7 @@
 #include "StationsDlg.h"
 
 #include "ListEditor.h"
+#include "OptionsTexts.h"
 #include "dialogs/MessageBox.h"
 #include "StationDlg.h"
 #include "common/TransferSyntaxTable.h"
@@ -20,11 +21,8 @@ namespace tarnwick::app {
 
 QString StationSyntaxText(Sint32 transferSyntax, const CTarnwickLanguage* language)
 {
-    if (transferSyntax == -1 && language) {
-        const QString text = language->GetText(QStringLiteral("page4_stationdlg_syntax_sameasoriginal"));
-        if (text != QLatin1String("unknown*"))
-            return text;
-    }
+    if (transferSyntax == -1 && language)
+        return language->GetText(QStringLiteral("page4_stationdlg_syntax_sameasoriginal"));
     const char* name = TransferSyntaxChoiceName(transferSyntax);
     return name ? QString::fromLatin1(name) : QStringLiteral("Unknown");
 }
@@ -100,8 +98,7 @@ CStationsDlg::CStationsDlg(CTarnwickLanguage* language, const StationSettings& s
         m_list.SetDefaultWorklist(m_worklist->currentText());
     });
 
-    UpdateTexts();
-    FillList();
+    UpdateTexts(); // fills the list
     const int margins = layout->contentsMargins().left() + layout->contentsMargins().right();
     resize(sizeHint().expandedTo(QSize(m_listEditor->PreferredWidth() + margins, 360)));
 }
@@ -129,6 +126,8 @@ void CStationsDlg::UpdateTexts()
                               {text("page4_stations_query"), 60, Kind::Check},
                               {text("page4_stations_worklist"), 70, Kind::Check}},
                              AliasColumn);
+    // The rows carry texts too (the C-ECHO buttons, "same as original").
+    FillList();
 }
 
 void CStationsDlg::FillList(const std::vector<std::size_t>& select)
@@ -191,11 +190,9 @@ void CStationsDlg::TellRefused(StationEditResult result, const DcmStation& stati
 {
     if (result == StationEditResult::DuplicateAeTitle)
         ShowMessageBox(this, QMessageBox::Warning,
-                       m_language ? m_language->GetText(QStringLiteral("page4_stationdlg_errorexists")) : QString());
+                       OptionsTexts(m_language)("page4_stationdlg_errorexists"));
     else if (result == StationEditResult::DuplicateAlias)
-        // The language table has no text of its own for this.
-        ShowMessageBox(this, QMessageBox::Warning,
-                       QStringLiteral("Another station already has the alias \"%1\".").arg(station.GetAlias()));
+        ShowMessageBox(this, QMessageBox::Warning, OptionsTexts(m_language)("page4_stationdlg_erroraliasexists").arg(station.GetAlias()));
 }
 
 void CStationsDlg::EditStation(std::size_t index)
@@ -220,11 +217,8 @@ void CStationsDlg::RemoveStations(const std::vector<std::size_t>& indexes)
         named.insert(named.end(), references.begin(), references.end());
     }
     if (!named.empty()) {
-        // The language table has no text for this question.
         const QString question =
-            QStringLiteral("These settings name the station to be removed and will then name a station that does "
-                           "not exist:\n\n%1\n\nRemove it all the same?")
-                .arg(DescribeReferences(named));
+            OptionsTexts(m_language)("page4_stations_confirmremovenamed").arg(DescribeReferences(named, m_language));
         if (ShowMessageBox(this, QMessageBox::Warning, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
     }
@@ -238,8 +232,7 @@ void CStationsDlg::ResetStations()
     FillList();
     if (!dangling.empty())
         ShowMessageBox(this, QMessageBox::Warning,
-                       QStringLiteral("These settings now name a station that does not exist:\n\n%1")
-                           .arg(DescribeReferences(dangling)));
+                       OptionsTexts(m_language)("page4_stations_warningdangling").arg(DescribeReferences(dangling, m_language)));
 }
 
 void CStationsDlg::EchoStation(std::size_t index)

@@ -471,8 +471,7 @@ void CQueryDlg::QueryEnded(QueryFindOutcome outcome)
     m_results = std::move(outcome.results);
     SetRunning(false);
     if (outcome.results.capped || m_results.capped) {
-        m_status->setText(QStringLiteral("Only the first %1 matches are shown; the query was stopped there.")
-                              .arg(m_results.datasets.size()));
+        m_status->setText(Text(m_language, "process_query_capped").arg(m_results.datasets.size()));
     } else if (outcome.cancelled) {
         m_status->clear();
     } else if (!outcome.ok) {

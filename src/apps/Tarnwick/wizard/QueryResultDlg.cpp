@@ -39,9 +39,7 @@ CProcessQueryResultDlg::CProcessQueryResultDlg(CTarnwickLanguage* language, CTar
     auto* buttons = new QHBoxLayout;
     if (results && results->capped) {
         // Not every match is listed: say so, so nobody takes the list for complete.
-        auto* capped = new QLabel(QStringLiteral("Only the first %1 matches are shown; the query was stopped there.")
-                                      .arg(results->datasets.size()),
-                                  this);
+        auto* capped = new QLabel(text("process_query_capped").arg(results->datasets.size()), this);
         capped->setObjectName(QStringLiteral("queryResultCapped"));
         capped->setTextFormat(Qt::PlainText);
         capped->setWordWrap(true);

@@ -6,9 +6,11 @@
 #include "mainwindow/Splash.h"
 #include "mainwindow/StatusListCtrl.h"
 #include "mainwindow/Tarnwick4Dlg.h"
+#include "options/OptionsDialogTestSupport.h"
 
 #include "Dicom/Status/TarnwickStatus.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <gtest/gtest.h>
@@ -162,6 +164,53 @@ TEST(StartupTest, EveryLineInOrderAndLossyPreferredSyntaxesMadeLosslessWithOneWa
     EXPECT_FALSE(boxes.Boxes()[0].second.isEmpty());
     // Nothing else of the start-up complained about the configuration.
     EXPECT_TRUE(Matching(apptest::ReadLogLines(xdg.LogFile()), {QStringLiteral("Failed to load configuration")}).empty());
+}
+
+TEST(StartupTest, ARuleOrDefaultNamingAStationThatDoesNotExistIsLoggedAndShownOnce)
+{
+    apptest::TempXdg xdg;
+    {
+        CTarnwickConfiguration configuration;
+        configuration.suppressautorun = false;
+        configuration.stationlist.GetStations().push_back(optionstest::MakeStation(QStringLiteral("Archive"), "ARCHIVE"));
+        // The first rule sends to the station there is, the second to one removed by hand.
+        for (const char* destination : {"Archive", "Old CT archive"}) {
+            DcmRule rule;
+            rule.SetDestination(QString::fromLatin1(destination));
+            rule.SetLogic(DcmRule::AND);
+            DcmRuleCondition condition;
+            condition.SetType(DcmRuleCondition::TAGCOMPARE);
+            condition.SetTag(DCM_Modality);
+            condition.SetCompareValue(QStringLiteral("CT"));
+            ASSERT_TRUE(rule.AddCondition(condition));
+            configuration.rulelist.AddRule(rule);
+        }
+        configuration.rulelist.SetDefaultDestination(QStringLiteral("Archive"));
+        configuration.defaultdestination = QStringLiteral("Gone");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
+        ASSERT_TRUE(configuration.Save(QString::fromStdString(xdg.ConfigurationFile())));
+    }
+    MessageBoxRecorder boxes;
+    bool shownAfterTheBox = false;
+    RunProgram([&](CTarnwick4Dlg& window) { shownAfterTheBox = window.isVisible(); });
+
+    EXPECT_TRUE(shownAfterTheBox);
+    const CTarnwickLanguage language;
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].first, QMessageBox::Warning);
+    const QString& text = boxes.Boxes()[0].second;
+    EXPECT_TRUE(text.startsWith(language.GetText(QStringLiteral("warning_danglingstations")).section(QLatin1Char('%'), 0, 0)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(language.GetText(QStringLiteral("page4_stations_ref_rule")).arg(2) + QStringLiteral(": \"Old CT archive\"")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(language.GetText(QStringLiteral("page4_stations_ref_senddefault")) + QStringLiteral(": \"Gone\"")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("\"Archive\"")));
+    const auto lines = Matching(apptest::ReadLogLines(xdg.LogFile()), {QStringLiteral("Configuration loaded")});
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "WARN Configuration loaded: the forwarding rule 2 names the station \"Old CT archive\", which does not exist",
+                         "WARN Configuration loaded: the default destination names the station \"Gone\", which does not exist",
+                     }));
 }
 
 TEST(StartupTest, MediaLeftRunningByAKilledProgramAreMarkedFailedAndTheOthersKeepTheirState)

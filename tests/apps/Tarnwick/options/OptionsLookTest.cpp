@@ -1,6 +1,7 @@
 // The option windows in English and in a language with longer texts: no text is cut off and no two
-// controls overlap, after a live switch too. With TARNWICK_SHOT_DIR set, each window is also saved
+// controls overlap, after a live switch too. With TARNWICK_SHOTS_DIR set, each window is also saved
 // as a picture, in the platform's palette and in a dark one, to be looked at.
+#include "LookTestSupport.h"
 #include "OptionsTestSupport.h"
 
 #include "options/OptionEnterPasswordDlg.h"
@@ -26,83 +27,16 @@ using namespace tarnwick::app;
 
 namespace {
 
-QPalette DarkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(45, 45, 48));
-    palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    palette.setColor(QPalette::Base, QColor(30, 30, 32));
-    palette.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
-    palette.setColor(QPalette::Text, QColor(230, 230, 230));
-    palette.setColor(QPalette::Button, QColor(55, 55, 60));
-    palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 130));
-    return palette;
-}
+using looktest::ExpectNothingCutOrOverlapping;
+using looktest::Settle;
 
-void Settle(QWidget* window)
-{
-    window->show();
-    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QApplication::processEvents();
-}
-
-// Every text-bearing control shows its whole text, and no two shown siblings overlap.
-void ExpectNothingCutOrOverlapping(QWidget* window, const std::string& what)
-{
-    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
-    for (QWidget* widget : widgets) {
-        if (!widget->isVisibleTo(window))
-            continue;
-        const bool bearsText = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLabel*>(widget)
-            || qobject_cast<QGroupBox*>(widget) || qobject_cast<QComboBox*>(widget);
-        if (bearsText) {
-            const QSize need = widget->minimumSizeHint().expandedTo(qobject_cast<QGroupBox*>(widget) ? QSize() : widget->sizeHint());
-            EXPECT_GE(widget->width(), need.width()) << what << ": " << widget->objectName().toStdString() << " "
-                                                     << widget->metaObject()->className();
-            EXPECT_GE(widget->height(), need.height()) << what << ": " << widget->objectName().toStdString();
-        }
-        std::vector<QWidget*> siblings;
-        for (QObject* child : widget->children()) {
-            auto* sibling = qobject_cast<QWidget*>(child);
-            if (sibling && sibling->isVisibleTo(window) && !sibling->isWindow())
-                siblings.push_back(sibling);
-        }
-        for (size_t i = 0; i < siblings.size(); ++i) {
-            for (size_t j = i + 1; j < siblings.size(); ++j) {
-                EXPECT_FALSE(siblings[i]->geometry().intersects(siblings[j]->geometry()))
-                    << what << ": " << siblings[i]->objectName().toStdString() << " / " << siblings[j]->objectName().toStdString()
-                    << " in " << widget->objectName().toStdString();
-            }
-        }
-    }
-    // The category list shows each caption whole.
-    if (auto* list = window->findChild<QListWidget*>(QStringLiteral("categoryList"))) {
-        for (int i = 0; i < list->count(); ++i) {
-            const QRect rect = list->visualItemRect(list->item(i));
-            EXPECT_LE(rect.right(), list->viewport()->width()) << what << ": category " << i;
-            EXPECT_GE(rect.height(), list->fontMetrics().boundingRect(QRect(0, 0, rect.width(), 1000), Qt::TextWordWrap, list->item(i)->text()).height())
-                << what << ": category " << i;
-        }
-    }
-}
-
+// The window in the platform's palette and in a dark one.
 void Shoot(QWidget* window, const std::string& name)
 {
-    const QByteArray folder = qgetenv("TARNWICK_SHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(QString::fromLocal8Bit(folder));
-    const QString scale = QString::number(window->devicePixelRatioF());
-    const QString base = QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral("@") + scale;
-    window->grab().save(base + QStringLiteral(".png"));
+    looktest::Shoot(window, name, "platform");
     const QPalette previous = window->palette();
-    window->setPalette(DarkPalette());
-    window->grab().save(base + QStringLiteral("-dark.png"));
+    window->setPalette(looktest::DarkPalette());
+    looktest::Shoot(window, name, "dark");
     window->setPalette(previous);
 }
 

@@ -1,7 +1,7 @@
 // The pages and dialogs re-text themselves from a second language whose texts are twice as long,
 // and none clips or overlaps a text then. With TARNWICK_SHOTS_DIR set, each is also saved as a
 // picture in English, in the long language and with a dark palette, for a person to look at
-// (run once more with QT_SCALE_FACTOR=2 for 200 %).
+// (ctest runs the look tests once more with QT_SCALE_FACTOR=2, for 200 %).
 #include "options/AccessionNumberDlg.h"
 #include "options/AdvancedPage.h"
 #include "options/DicomOptionsDlg.h"
@@ -11,7 +11,7 @@
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Language/TarnwickLanguage.h"
-#include "TestSupport.h"
+#include "LookTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,91 +64,13 @@ const char* const kKeys[] = {
     "page6_disclaimerposition", "page6_scaling",
 };
 
-// A language file of the test's own: every text above twice, in German-like length.
-void WriteLongLanguage(const std::string& folder)
-{
-    const CTarnwickLanguage english;
-    QString text = QStringLiteral("[Long]\n");
-    for (const char* key : kKeys) {
-        QString value = english.GetText(QString::fromLatin1(key));
-        value.chop(1); // the built-in marker
-        value = value + QLatin1Char(' ') + value;
-        value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-        text += QString::fromLatin1(key) + QLatin1Char('=') + value + QLatin1Char('\n');
-    }
-    ASSERT_TRUE(testsupport::WriteFileBytes(folder + "/long.lng", "\xEF\xBB\xBF" + text.toStdString()));
-}
-
-QPalette DarkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(45, 45, 48));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 64));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::Highlight, QColor(38, 79, 120));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
-    return p;
-}
-
-// The text a widget shows, for the widgets that show one.
-QString ShownText(QWidget* widget)
-{
-    if (auto* label = qobject_cast<QLabel*>(widget))
-        return label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->text();
-    if (auto* group = qobject_cast<QGroupBox*>(widget))
-        return group->title();
-    return {};
-}
-
-// No visible text widget is narrower or lower than it needs, and no two visible leaf widgets of
-// one parent overlap.
-void ExpectNothingClipped(QWidget& top, const char* name)
-{
-    top.adjustSize();
-    if (top.layout() != nullptr)
-        top.layout()->activate();
-    QCoreApplication::processEvents();
-    std::vector<QWidget*> leaves;
-    for (QWidget* child : top.findChildren<QWidget*>()) {
-        if (!child->isVisibleTo(&top) || child->isWindow())
-            continue;
-        if (!ShownText(child).isEmpty()) {
-            const QSize need = qobject_cast<QGroupBox*>(child) ? child->minimumSizeHint() : child->sizeHint();
-            EXPECT_GE(child->width(), need.width()) << name << ": " << child->objectName().toStdString() << " '"
-                                                   << ShownText(child).toStdString() << "'";
-            EXPECT_GE(child->height(), qobject_cast<QGroupBox*>(child) ? need.height() : child->minimumSizeHint().height())
-                << name << ": " << ShownText(child).toStdString();
-        }
-        const bool leaf = qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child) ||
-                          qobject_cast<QComboBox*>(child) || qobject_cast<QLineEdit*>(child) ||
-                          qobject_cast<QAbstractSpinBox*>(child);
-        if (leaf && !qobject_cast<QLineEdit*>(child->parentWidget()) && !qobject_cast<QComboBox*>(child->parentWidget()) &&
-            !qobject_cast<QAbstractSpinBox*>(child->parentWidget()))
-            leaves.push_back(child);
-    }
-    for (size_t i = 0; i < leaves.size(); ++i) {
-        for (size_t j = i + 1; j < leaves.size(); ++j) {
-            if (leaves[i]->parentWidget() == leaves[j]->parentWidget()) {
-                EXPECT_FALSE(leaves[i]->geometry().intersects(leaves[j]->geometry()))
-                    << name << ": " << ShownText(leaves[i]).toStdString() << " / " << ShownText(leaves[j]).toStdString();
-            }
-        }
-    }
-}
-
 struct LookFixture : ::testing::Test {
     LookFixture()
     {
-        WriteLongLanguage(folder.path());
+        QStringList keys;
+        for (const char* key : kKeys)
+            keys.append(QString::fromLatin1(key));
+        looktest::WriteLongLanguage(folder.path(), QStringLiteral("Long"), keys);
         EXPECT_TRUE(language.SetLanguageFolder(QString::fromStdString(folder.path())));
         context.configuration = &configuration;
         context.language = &language;
@@ -217,14 +139,12 @@ struct LookFixture : ::testing::Test {
         else if (auto* s = qobject_cast<COptionDisclaimerDlg*>(&widget))
             s->UpdateTexts();
     }
-    static void Shoot(QWidget& widget, const char* name, const char* variant)
+    // The window at the size it opens with, every control in it checked.
+    static void Check(QWidget& widget, const char* name)
     {
-        const QString dir = qEnvironmentVariable("TARNWICK_SHOTS_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        const QString scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR") : "1";
-        widget.grab().save(QStringLiteral("%1/%2-%3-x%4.png").arg(dir, QString::fromLatin1(name), QString::fromLatin1(variant), scale));
+        widget.adjustSize();
+        looktest::Settle(&widget);
+        looktest::ExpectNothingCutOrOverlapping(&widget, name);
     }
 
     testsupport::TempDir folder;
@@ -246,40 +166,40 @@ TEST_F(OptionsPagesLookTest, LanguageSwitchReTextsLiveAndLongTextsFit)
         std::unique_ptr<QWidget> widget = item.make();
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        ExpectNothingClipped(*widget, item.name);
-        Shoot(*widget, item.name, "english");
+        Check(*widget, item.name);
+        looktest::Shoot(widget.get(), item.name, "english");
         QStringList before;
         for (QWidget* child : widget->findChildren<QWidget*>())
-            before.append(ShownText(child));
+            before.append(looktest::ShownText(child));
 
         ASSERT_TRUE(language.LoadLanguage(QStringLiteral("Long")));
         Retext(*widget);
         int changed = 0;
         int index = 0;
         for (QWidget* child : widget->findChildren<QWidget*>()) {
-            const QString now = ShownText(child);
+            const QString now = looktest::ShownText(child);
             if (!now.isEmpty() && now != before.at(index))
                 ++changed;
             ++index;
         }
         EXPECT_GT(changed, 0);
         for (QWidget* child : widget->findChildren<QWidget*>()) {
-            const QString now = ShownText(child);
+            const QString now = looktest::ShownText(child);
             EXPECT_FALSE(now.endsWith(QLatin1Char('*'))) << "left in English: " << now.toStdString();
         }
-        ExpectNothingClipped(*widget, item.name);
-        Shoot(*widget, item.name, "long");
+        Check(*widget, item.name);
+        looktest::Shoot(widget.get(), item.name, "long");
     }
 }
 
 TEST_F(OptionsPagesLookTest, DarkPalette)
 {
-    QApplication::setPalette(DarkPalette());
+    QApplication::setPalette(looktest::DarkPalette());
     for (const Item& item : Items()) {
         std::unique_ptr<QWidget> widget = item.make();
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        ExpectNothingClipped(*widget, item.name);
-        Shoot(*widget, item.name, "dark");
+        Check(*widget, item.name);
+        looktest::Shoot(widget.get(), item.name, "dark");
     }
 }

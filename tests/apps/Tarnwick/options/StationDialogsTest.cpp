@@ -326,7 +326,7 @@ TEST_F(StationsDialog, ShowsTheStationsSortedByAliasWithTheirDefaults)
     ASSERT_EQ(list->GetItemCount(), 3);
     EXPECT_EQ(list->GetItemText(0, CStationsDlg::AliasColumn), "ARCHIVE");
     EXPECT_EQ(list->GetItemText(2, CStationsDlg::AliasColumn), "WL");
-    EXPECT_EQ(list->GetItemText(0, CStationsDlg::SyntaxColumn), "Same as original");
+    EXPECT_EQ(list->GetItemText(0, CStationsDlg::SyntaxColumn), language.GetText("page4_stationdlg_syntax_sameasoriginal"));
     EXPECT_EQ(list->GetCheckbox(RowOf("WL"), CStationsDlg::WorklistColumn), 2);
     EXPECT_EQ(list->GetCheckbox(RowOf("WL"), CStationsDlg::StoreColumn), 1);
     EXPECT_EQ(dialog->findChild<QComboBox*>("defaultPacs")->currentText(), "PACS");
@@ -364,8 +364,8 @@ TEST_F(StationsDialog, RemovingANamedStationAsksAndSaysWhich)
         MessageBoxAnswers answers(QMessageBox::No);
         QTest::keyClick(list, Qt::Key_Delete);
         ASSERT_EQ(answers.texts.size(), 1u);
-        EXPECT_TRUE(answers.texts[0].contains("forwarding rule 1: \"ARCHIVE\""));
-        EXPECT_TRUE(answers.texts[0].contains("default destination: \"ARCHIVE\""));
+        EXPECT_TRUE(answers.texts[0].contains(language.GetText("page4_stations_ref_rule").arg(1) + ": \"ARCHIVE\""));
+        EXPECT_TRUE(answers.texts[0].contains(language.GetText("page4_stations_ref_senddefault") + ": \"ARCHIVE\""));
     }
     EXPECT_EQ(list->GetItemCount(), 3);
 
@@ -395,7 +395,7 @@ TEST_F(StationsDialog, ResetAsksThenWarnsOfWhatItLeavesDangling)
     QTest::mouseClick(dialog->Editor()->ButtonWidget(CListEditor::Reset), Qt::LeftButton);
     ASSERT_EQ(answers.texts.size(), 2u);
     EXPECT_EQ(answers.texts[0], language.GetText("page4_stations_confirmreset"));
-    EXPECT_TRUE(answers.texts[1].contains("default destination of the forwarding rules: \"ARCHIVE\""));
+    EXPECT_TRUE(answers.texts[1].contains(language.GetText("page4_stations_ref_rulesdefault") + ": \"ARCHIVE\""));
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_EQ(dialog->Record().stations.GetDefaultPacsAe(), "PACS_AE");
 }
@@ -657,6 +657,6 @@ TEST_F(StationsDialog, AddingATakenNameIsRefusedWithTheRightReason)
     QTest::mouseClick(dialog->Editor()->ButtonWidget(CListEditor::Add), Qt::LeftButton);
     ASSERT_EQ(answers.texts.size(), 2u);
     EXPECT_EQ(answers.texts[0], language.GetText("page4_stationdlg_errorexists"));
-    EXPECT_EQ(answers.texts[1], "Another station already has the alias \"PACS\".");
+    EXPECT_EQ(answers.texts[1], language.GetText("page4_stationdlg_erroraliasexists").arg("PACS"));
     EXPECT_EQ(list->GetItemCount(), 3);
 }

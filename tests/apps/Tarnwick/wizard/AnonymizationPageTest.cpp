@@ -3,6 +3,7 @@
 // the tree, and the transfer button writes every row's value. A real file's patient and study.
 #include "wizard/AnonymAttributeView.h"
 #include "wizard/AnonymizationPage.h"
+#include "options/LookTestSupport.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmMediaContent.h"
@@ -245,18 +246,8 @@ TEST_F(AnonymizationPageTest, Screenshots)
     QApplication::processEvents();
     ASSERT_TRUE(page->grab().save(folder + QStringLiteral("/anonymization-light-x%1.png").arg(scale)));
 
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(45, 45, 45));
-    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    dark.setColor(QPalette::AlternateBase, QColor(50, 50, 50));
-    dark.setColor(QPalette::Text, QColor(230, 230, 230));
-    dark.setColor(QPalette::Button, QColor(55, 55, 55));
-    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
     const QPalette old = QApplication::palette();
-    QApplication::setPalette(dark);
+    QApplication::setPalette(looktest::DarkPalette());
     QApplication::processEvents();
     const bool saved = page->grab().save(folder + QStringLiteral("/anonymization-dark-x%1.png").arg(scale));
     QApplication::setPalette(old);
