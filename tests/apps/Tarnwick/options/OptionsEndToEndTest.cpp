@@ -146,7 +146,10 @@ protected:
                 Type(dialog->findChild<QLineEdit*>(QStringLiteral("aeTitle")), QStringLiteral("STORESCP"));
                 Type(dialog->findChild<QLineEdit*>(QStringLiteral("host")), QStringLiteral("127.0.0.1"));
                 Type(dialog->findChild<QLineEdit*>(QStringLiteral("port")), port);
-                Choose(dialog->findChild<QComboBox*>(QStringLiteral("syntax")), QStringLiteral("Same as original"));
+                // The built-in texts carry a trailing mark when no language file is loaded.
+                auto* syntax = dialog->findChild<QComboBox*>(QStringLiteral("syntax"));
+                ASSERT_NE(syntax, nullptr);
+                ChooseIndex(syntax, syntax->findText(QStringLiteral("Same as original"), Qt::MatchStartsWith));
                 Click(dialog->findChild<QCheckBox*>(QStringLiteral("storage")));
                 Click(OkOf(dialog));
             });
