@@ -382,7 +382,8 @@ void AddAnonymProfileInUseThroughDialogs(QAbstractButton* openList, const CTarnw
                           QPoint(cell.left() + style->pixelMetric(QStyle::PM_FocusFrameHMargin)
                                      + style->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 1,
                                  cell.center().y()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tickOf() != nullptr && tickOf()->checkState() == Qt::Checked; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return tickOf() != nullptr && tickOf()->checkState() == Qt::Checked; }, 5000));
         Confirm(list);
     }));
 }
@@ -562,52 +563,55 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
     // to ARCHIVE_B.
     QWidget* dicom = ShowCategory<QWidget>(*sheet, "dicomPage");
     ASSERT_NE(dicom, nullptr);
-    AddStationsThroughDialogs(Child<QPushButton>(dicom, "configureStations"),
-                              {{QStringLiteral("ARCHIVE_A"), QStringLiteral("ARCHIVEA"), peers[0]->port()},
-                               {QStringLiteral("ARCHIVE_B"), QStringLiteral("ARCHIVEB"), peers[1]->port()}});
-    Choose(Child<QComboBox>(dicom, "defaultDestination"), QStringLiteral("ARCHIVE_A"));
+    const std::vector<StationEntry> stations{
+        {QStringLiteral("ARCHIVE_A"), QStringLiteral("ARCHIVEA"), peers[0]->port()},
+        {QStringLiteral("ARCHIVE_B"), QStringLiteral("ARCHIVEB"), peers[1]->port()}};
+    ASSERT_NO_FATAL_FAILURE(AddStationsThroughDialogs(Child<QPushButton>(dicom, "configureStations"), stations));
+    ASSERT_NO_FATAL_FAILURE(Choose(Child<QComboBox>(dicom, "defaultDestination"), QStringLiteral("ARCHIVE_A")));
     // Choosing rule-based sending without rules opens the rules dialog at once.
-    AddRuleThroughDialogs(Child<QRadioButton>(dicom, "ruleBasedSending"), language, QStringLiteral("ARCHIVE_B"),
-                          QStringLiteral("Modality"), QStringLiteral("CT"), QStringLiteral("ARCHIVE_A"));
+    ASSERT_NO_FATAL_FAILURE(AddRuleThroughDialogs(Child<QRadioButton>(dicom, "ruleBasedSending"), language,
+                                                  QStringLiteral("ARCHIVE_B"), QStringLiteral("Modality"),
+                                                  QStringLiteral("CT"), QStringLiteral("ARCHIVE_A")));
     EXPECT_TRUE(Child<QRadioButton>(dicom, "ruleBasedSending")->isChecked());
 
     // Media: the filtered extension, the ignored SOP class, no study selection.
     QWidget* media = ShowCategory<QWidget>(*sheet, "optionsPageMedia");
     ASSERT_NE(media, nullptr);
-    SetTicked(Child<QCheckBox>(media, "useextensionfilter"), true);
-    AddExtensionFilterThroughDialogs(Child<QPushButton>(media, "configureExtensionFilter"), QStringLiteral(".e2e"),
-                                     QStringLiteral("Files of the test"));
-    SetTicked(Child<QCheckBox>(media, "ignoreimages"), true);
-    AddIgnoredSopClassThroughDialogs(Child<QPushButton>(media, "configureIgnoreImages"),
-                                     QString::fromLatin1(kRtPlanStorage));
-    SetTicked(Child<QCheckBox>(media, "selectedindividualstudies"), false);
+    ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(media, "useextensionfilter"), true));
+    ASSERT_NO_FATAL_FAILURE(AddExtensionFilterThroughDialogs(Child<QPushButton>(media, "configureExtensionFilter"),
+                                                             QStringLiteral(".e2e"), QStringLiteral("Test files")));
+    ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(media, "ignoreimages"), true));
+    ASSERT_NO_FATAL_FAILURE(AddIgnoredSopClassThroughDialogs(Child<QPushButton>(media, "configureIgnoreImages"),
+                                                             QString::fromLatin1(kRtPlanStorage)));
+    ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(media, "selectedindividualstudies"), false));
 
     // Workflow: anonymisation with a profile of the user's own.
     QWidget* workflow = ShowCategory<QWidget>(*sheet, "workflowPage");
     ASSERT_NE(workflow, nullptr);
-    SetTicked(Child<QCheckBox>(workflow, "modifyData"), true);
-    SetTicked(Child<QRadioButton>(workflow, "anonymizeProfile"), true);
+    ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(workflow, "modifyData"), true));
+    ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QRadioButton>(workflow, "anonymizeProfile"), true));
+    const QString setValue = QStringLiteral("page3_anonymize_anonymizeprofile_action_value");
+    const QString remove = QStringLiteral("page3_anonymize_anonymizeprofile_action_delete");
+    const QString studyLevel = QStringLiteral("page3_anonymize_anonymizeprofile_level_study");
     const std::vector<ProfileRule> profileRules{
-        {QStringLiteral("0010"), QStringLiteral("0010"), QStringLiteral("page3_anonymize_anonymizeprofile_action_value"),
-         QStringLiteral("ANONYMOUS^E2E"), QString()},
-        {QStringLiteral("0010"), QStringLiteral("0020"), QStringLiteral("page3_anonymize_anonymizeprofile_action_value"),
-         QStringLiteral("E2E-0001"), QString()},
-        {QStringLiteral("0010"), QStringLiteral("0030"), QStringLiteral("page3_anonymize_anonymizeprofile_action_delete"),
-         QString(), QString()},
-        {QStringLiteral("0008"), QStringLiteral("1030"), QStringLiteral("page3_anonymize_anonymizeprofile_action_value"),
-         QStringLiteral("E2E STUDY"), QStringLiteral("page3_anonymize_anonymizeprofile_level_study")},
+        {QStringLiteral("0010"), QStringLiteral("0010"), setValue, QStringLiteral("ANONYMOUS^E2E"), QString()},
+        {QStringLiteral("0010"), QStringLiteral("0020"), setValue, QStringLiteral("E2E-0001"), QString()},
+        {QStringLiteral("0010"), QStringLiteral("0030"), remove, QString(), QString()},
+        {QStringLiteral("0008"), QStringLiteral("1030"), setValue, QStringLiteral("E2E STUDY"), studyLevel},
     };
-    AddAnonymProfileInUseThroughDialogs(Child<QPushButton>(workflow, "configureAnonymize"), language,
-                                        QStringLiteral("E2E profile"), profileRules);
+    ASSERT_NO_FATAL_FAILURE(AddAnonymProfileInUseThroughDialogs(Child<QPushButton>(workflow, "configureAnonymize"),
+                                                                language, QStringLiteral("E2E profile"), profileRules));
 
     // Advanced features: every sent instance gets the institution name.
     QWidget* advanced = ShowCategory<QWidget>(*sheet, "advancedPage");
     ASSERT_NE(advanced, nullptr);
-    SetTicked(Child<QCheckBox>(advanced, "modifyAttributes"), true);
-    AddAttributeActionThroughDialogs(Child<QPushButton>(advanced, "configureAttributes"), QStringLiteral("Institution Name"),
-                                     text("page6_action_replaceattribute"), QStringLiteral("E2E HOSPITAL"));
+    ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(advanced, "modifyAttributes"), true));
+    ASSERT_NO_FATAL_FAILURE(AddAttributeActionThroughDialogs(Child<QPushButton>(advanced, "configureAttributes"),
+                                                             QStringLiteral("Institution Name"),
+                                                             text("page6_action_replaceattribute"),
+                                                             QStringLiteral("E2E HOSPITAL")));
 
-    Click(sheet->OkButton());
+    ASSERT_NO_FATAL_FAILURE(Click(sheet->OkButton()));
     // Nothing in the making of it needed a message (a refused entry, a dangling station ...).
     QStringList asked;
     for (const auto& [icon, message] : answers.Asked())
@@ -632,12 +636,12 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
     }
 
     // The medium, imported by hand.
-    Click(w.findChild<QPushButton*>(QStringLiteral("manualImportButton")));
+    ASSERT_NO_FATAL_FAILURE(Click(w.findChild<QPushButton*>(QStringLiteral("manualImportButton"))));
     CBrowseFolderDlg* folderDialog = w.ManualImportDialog();
     ASSERT_NE(folderDialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(folderDialog));
     folderDialog->SetSelectedFolder(QString::fromStdString(MediumFolder().string()));
-    SetTicked(folderDialog->findChild<QCheckBox*>(QStringLiteral("recursiveCheck")), true);
+    ASSERT_NO_FATAL_FAILURE(SetTicked(folderDialog->findChild<QCheckBox*>(QStringLiteral("recursiveCheck")), true));
     // Anonymisation opens the wizard; what its page shows is sent with the transfer button.
     auto* folderOk = folderDialog->findChild<QPushButton*>(QStringLiteral("okButton"));
     ASSERT_NE(folderOk, nullptr);
@@ -691,7 +695,8 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
     std::map<QString, QString> destinationOf;
     for (const TarnwickStatus::sTransfer& transfer : transfers) {
         EXPECT_TRUE(transfer.status) << transfer.instanceUid.toStdString() << ": " << transfer.reason.toStdString();
-        EXPECT_EQ(destinationOf.count(transfer.instanceUid), 0u) << "recorded twice: " << transfer.instanceUid.toStdString();
+        EXPECT_EQ(destinationOf.count(transfer.instanceUid), 0u)
+            << "recorded twice: " << transfer.instanceUid.toStdString();
         destinationOf[transfer.instanceUid] = transfer.destination;
     }
     EXPECT_EQ(destinationOf.size(), 4u);
