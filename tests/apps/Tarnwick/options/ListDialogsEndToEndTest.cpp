@@ -495,7 +495,8 @@ protected:
             const QString uid = Value(file.getDataset(), DCM_SOPInstanceUID);
             ASSERT_FALSE(uid.isEmpty()) << source;
             uids->insert(uid);
-            originalNames.insert(Value(file.getDataset(), DCM_PatientName).toLatin1());
+            if (uids == &ctUids || uids == &otherUids)
+                sentNames.insert(Value(file.getDataset(), DCM_PatientName).toLatin1());
         };
         put("CT_small.dcm", folder / "ct.dcm", &ctUids);
         put("dicomdirtests/TINY_ALPHA/PT000000/ST000000/SE000000/IM000000", folder / "sub" / "IM000000", &ctUids);
@@ -538,7 +539,7 @@ protected:
     std::set<QString> otherUids;
     std::set<QString> ignoredUids;
     std::set<QString> filteredUids;
-    std::set<QByteArray> originalNames;
+    std::set<QByteArray> sentNames; // the patient names of the instances sent, as they are on the medium
 };
 
 constexpr const char* kRtPlanStorage = UID_RTPlanStorage;
@@ -668,7 +669,7 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
             EXPECT_EQ(received.patientId, QStringLiteral("E2E-0001"));
             EXPECT_FALSE(received.hasBirthDate);
             EXPECT_EQ(received.studyDescription, QStringLiteral("E2E STUDY"));
-            for (const QByteArray& name : originalNames)
+            for (const QByteArray& name : sentNames)
                 EXPECT_FALSE(received.bytes.contains(name)) << "the original name " << name.toStdString() << " arrived";
         }
     for (const QString& uid : ignoredUids)
@@ -690,6 +691,10 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
     EXPECT_EQ(info.totalTransfers, 4);
     EXPECT_EQ(info.transferred, 4);
     EXPECT_EQ(info.transferFailed, 0);
+    // The database keeps the names as they were sent.
+    EXPECT_TRUE(info.patientNames.contains(QStringLiteral("ANONYMOUS^E2E"))) << info.patientNames.toStdString();
+    for (const QByteArray& name : sentNames)
+        EXPECT_FALSE(info.patientNames.contains(QString::fromLatin1(name))) << info.patientNames.toStdString();
     std::vector<TarnwickStatus::sTransfer> transfers;
     ASSERT_TRUE(w.Status()->GetTransfers(mediaId, transfers));
     std::map<QString, QString> destinationOf;
