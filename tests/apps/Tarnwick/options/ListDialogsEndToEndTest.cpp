@@ -4,7 +4,8 @@
 // an anonymisation profile of the user's own, an extension filter entry and an ignored SOP class),
 // and a folder of pydicom's files is imported with "Start scan manually". Each station must get
 // exactly the instances the rule sends it, changed as configured; what the filters leave out
-// reaches neither; the status database records it all.
+// reaches neither, also when the wizard shows the ignored instance in its study selection; the
+// status database records it all.
 //
 // The steps that work a list dialog lie together in the drivers below (one per dialog), which
 // find their controls by the dialog classes and object names only.
@@ -455,7 +456,9 @@ std::string Describe(const std::set<QString>& uids)
     return text;
 }
 
-class ListDialogsEndToEndTest : public apptest::WindowFixture {
+// The parameter: whether the wizard shows the study selection too (the ignored instance is then
+// shown there, unticked).
+class ListDialogsEndToEndTest : public apptest::WindowFixture, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
@@ -546,7 +549,7 @@ constexpr const char* kRtPlanStorage = UID_RTPlanStorage;
 
 } // namespace
 
-TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFiltersAMedium)
+TEST_P(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFiltersAMedium)
 {
     // A fresh data home: no configuration file, no database.
     ASSERT_FALSE(fs::exists(xdg.ConfigurationFile()));
@@ -575,7 +578,7 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
                                                   QStringLiteral("CT"), QStringLiteral("ARCHIVE_A")));
     EXPECT_TRUE(Child<QRadioButton>(dicom, "ruleBasedSending")->isChecked());
 
-    // Media: the filtered extension, the ignored SOP class, no study selection.
+    // Media: the filtered extension, the ignored SOP class, the study selection.
     QWidget* media = ShowCategory<QWidget>(*sheet, "optionsPageMedia");
     ASSERT_NE(media, nullptr);
     ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(media, "useextensionfilter"), true));
@@ -584,7 +587,8 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
     ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(media, "ignoreimages"), true));
     ASSERT_NO_FATAL_FAILURE(AddIgnoredSopClassThroughDialogs(Child<QPushButton>(media, "configureIgnoreImages"),
                                                              QString::fromLatin1(kRtPlanStorage)));
-    ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(media, "selectedindividualstudies"), false));
+    const bool studySelection = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(media, "selectedindividualstudies"), studySelection));
 
     // Workflow: anonymisation with a profile of the user's own.
     QWidget* workflow = ShowCategory<QWidget>(*sheet, "workflowPage");
@@ -651,6 +655,7 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
         [&] { Click(folderOk); },
         [&](CProcessSheet& wizard) {
             ASSERT_NE(wizard.PageOfType(CProcessPage::Anonymization), nullptr);
+            EXPECT_EQ(wizard.PageOfType(CProcessPage::SelectStudies) != nullptr, studySelection);
             Click(wizard.TransferButton());
         },
         60000));
@@ -710,3 +715,8 @@ TEST_F(ListDialogsEndToEndTest, AConfigurationMadeInTheDialogsRoutesChangesAndFi
     for (const QString& uid : otherUids)
         EXPECT_EQ(destinationOf[uid], QStringLiteral("ARCHIVE_A")) << uid.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(StudySelection, ListDialogsEndToEndTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithStudySelection" : "WithoutStudySelection";
+                         });
