@@ -106,7 +106,8 @@ testing::AssertionResult WorkNextDialog(const std::function<void()>& press, cons
     });
     look.start();
     press();
-    const bool done = QTest::qWaitFor([&] { return worked; }, ms);
+    // A press that failed opens nothing to wait for.
+    const bool done = QTest::qWaitFor([&] { return worked || testing::Test::HasFatalFailure(); }, ms) && worked;
     look.stop();
     if (!done)
         return testing::AssertionFailure() << "no " << D::staticMetaObject.className() << " showed";
@@ -185,7 +186,6 @@ void Confirm(QDialog& dialog)
     Click(ok);
     ASSERT_TRUE(alive == nullptr || !alive->isVisible()) << dialog.metaObject()->className() << " refused OK";
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Drivers of the list dialogs: the only place that knows how each list is worked. Each one starts
