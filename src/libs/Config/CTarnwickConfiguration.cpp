@@ -216,6 +216,12 @@ bool CTarnwickConfiguration::Load(const QString& path)
     errorLine = 0;
     m_brokenFile.clear();
     if (!parser.Load(path.toUtf8().constData())) {
+        // The program goes on with these settings and writes them at exit (or when the user saves
+        // them): they must be what that file then reads as. An empty profile list reads as the
+        // basic profile, so a first start offers and applies it at once, and the next start and
+        // save find the same settings.
+        if (anonymizeparams.GetCount() == 0)
+            anonymizeparams.CreateDefaultProfile();
         errorText = QStringLiteral("Could not load XML configuration file '%1'").arg(path);
         const std::string& reason = parser.GetErrorReason();
         switch (parser.GetLoadError()) {
@@ -361,6 +367,7 @@ bool CTarnwickConfiguration::Load(const QString& path)
     const std::optional<std::string> ownAe = ReadAeTitle(x.GetValue(s, c, "ownaetitle"));
     dicomoptions.SetOwnAeTitle(ownAe ? ownAe->c_str() : "TARNWICK");
     dicomoptions.maxPdu = r.Int(x.GetValue(s, c, "maxpdu"), dicomoptions.maxPdu, 4096, 131072);
+    dicomoptions.requestTimeout = r.Int(x.GetValue(s, c, "requesttimeout"), dicomoptions.requestTimeout, 0, 10000);
     dicomoptions.dimseTimeout = r.Int(x.GetValue(s, c, "dimsetimeout"), dicomoptions.dimseTimeout, 0, 10000);
     dicomoptions.acseTimeout = r.Int(x.GetValue(s, c, "acsetimeout"), dicomoptions.acseTimeout, 0, 10000);
     dicomoptions.correctUids = r.Bool(x.GetValue(s, c, "correctuids"), dicomoptions.correctUids);
@@ -643,6 +650,9 @@ bool CTarnwickConfiguration::Save(const QString& path) const
     c = "dicomoptions";
     parser.SetValue(s, c, "ownaetitle", dicomoptions.ownAeTitle);
     w.Int(s, c, "maxpdu", dicomoptions.maxPdu);
+    // Set in the DICOM options dialog like the other timeouts, so kept like them; a file
+    // without it keeps the default (0: the toolkit's own connect timeout).
+    w.Int(s, c, "requesttimeout", dicomoptions.requestTimeout);
     w.Int(s, c, "dimsetimeout", dicomoptions.dimseTimeout);
     w.Int(s, c, "acsetimeout", dicomoptions.acseTimeout);
     w.Bool(s, c, "correctuids", dicomoptions.correctUids);

@@ -36,7 +36,9 @@ public:
     CTarnwickConfiguration& operator=(const CTarnwickConfiguration&) = default;
     ~CTarnwickConfiguration() override = default;
 
-    // Reads the file; false, with errorText set and nothing changed, when it cannot be loaded.
+    // Reads the file; false, with errorText set and nothing else changed, when it cannot be
+    // loaded (or is missing): only an empty anonymisation profile list then gets the basic
+    // profile, as an empty list in a file reads.
     // errorText then says which file, and for a file that is not well-formed XML the line
     // (also in errorLine) and TinyXML-2's reason. A value of a loaded file that is no value at
     // all (a number with a typo such as "113O1", a bool that is none of the bool words) keeps

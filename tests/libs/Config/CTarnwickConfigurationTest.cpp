@@ -98,6 +98,8 @@ void FillComplete(CTarnwickConfiguration& config)
     config.dicomoptions.maxPdu = 65536;
     config.dicomoptions.dimseTimeout = 60;
     config.dicomoptions.required = false;
+    config.dicomoptions.requestTimeout = 10000;
+    config.dicomoptions.dimseTimeout = 9999;
     config.stationlist.AddStation(MakeStation("PACS K\xC3\xB6ln", "PACS", "pacs.example", 104, -1));
     config.stationlist.AddStation(MakeStation("Archiv \xE6\x9D\xB1", "ARCHIVE", "10.0.0.2", 11112, 4));
     config.stationlist.defaultPacsAe = "PACS";
@@ -257,6 +259,8 @@ TEST_F(ConfigurationFileTest, CompleteRoundTripIsByteIdentical)
     EXPECT_EQ(first0.attributes[1].level, 1);
     EXPECT_STREQ(loaded.dicomoptions.ownAeTitle, "IMPORT_1");
     EXPECT_EQ(loaded.dicomoptions.maxPdu, 65536);
+    EXPECT_EQ(loaded.dicomoptions.requestTimeout, 10000);
+    EXPECT_EQ(loaded.dicomoptions.dimseTimeout, 9999);
     ASSERT_EQ(loaded.stationlist.GetCount(), 2u);
     EXPECT_TRUE(loaded.stationlist.stations[0] == original.stationlist.stations[0]);
     EXPECT_TRUE(loaded.stationlist.stations[1] == original.stationlist.stations[1]);
@@ -366,6 +370,36 @@ TEST_F(ConfigurationFileTest, FailedLoadKeepsDefaults)
 }
 
 // A user's file with stations, a rule and a profile, in which one quote is missing.
+// Without a file the program runs on the defaults and writes them at exit: they hold the basic
+// profile, as the written empty list would read, so the first session can anonymise and the
+// next start reads and writes the very same file.
+TEST_F(ConfigurationFileTest, AFirstStartWritesWhatTheNextStartWritesAgain)
+{
+    const QString path = QString::fromStdString(dir.file("first.xml"));
+    CTarnwickConfiguration first;
+    EXPECT_FALSE(first.Load(path));
+    ASSERT_EQ(first.anonymizeparams.GetCount(), 1u);
+    DcmAnonymProfile current;
+    ASSERT_TRUE(first.anonymizeparams.GetCurrentProfile(current));
+    EXPECT_EQ(current.name, DcmAnonymProfileList::BuildBasicProfile().name);
+    ASSERT_TRUE(first.Save(path));
+    const std::string written = ReadFileBytes(path.toStdString());
+
+    CTarnwickConfiguration next;
+    ASSERT_TRUE(next.Load(path));
+    ASSERT_TRUE(next.Save(path));
+    EXPECT_EQ(ReadFileBytes(path.toStdString()), written);
+
+    // Profiles the object already holds are left alone by a failed load.
+    CTarnwickConfiguration own;
+    DcmAnonymProfile mine;
+    mine.name = QStringLiteral("Mine");
+    own.anonymizeparams.SetCurrentProfileId(own.anonymizeparams.AddProfile(mine));
+    EXPECT_FALSE(own.Load(QString::fromStdString(dir.file("missing.xml"))));
+    ASSERT_EQ(own.anonymizeparams.GetCount(), 1u);
+    EXPECT_EQ(own.anonymizeparams.profiles[0].name, QStringLiteral("Mine"));
+}
+
 TEST_F(ConfigurationFileTest, FileWithATypoIsToldAndKeptBeforeItIsWrittenOver)
 {
     CTarnwickConfiguration full;

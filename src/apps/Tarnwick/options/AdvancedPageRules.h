@@ -12,8 +12,9 @@ namespace tarnwick::app {
 
 struct OptionsContext;
 
-// The ranges of the log files' size (bytes) and count that the page accepts.
-constexpr int kLogMaxSizeMin = 1;
+// The ranges of the log files' size (bytes) and count that the page accepts: what the
+// configuration file takes back (a smaller size would be lost at the next start).
+constexpr int kLogMaxSizeMin = 204800;
 constexpr int kLogMaxSizeMax = 2147483647;
 constexpr int kLogMaxCountMin = 1;
 constexpr int kLogMaxCountMax = 9999;

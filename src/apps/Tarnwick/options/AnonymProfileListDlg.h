@@ -9,14 +9,15 @@
 #include <QDialog>
 
 #include <optional>
+#include <vector>
 
 class CTarnwickLanguage;
-class QLabel;
-class QPushButton;
-class QTableWidget;
-class QTableWidgetItem;
+class QDialogButtonBox;
+class QGroupBox;
 
 namespace tarnwick::app {
+
+class CListEditor;
 
 class CAnonymProfileListDlg : public QDialog {
     Q_OBJECT
@@ -27,36 +28,33 @@ public:
                           QWidget* parent = nullptr);
 
     const DcmAnonymProfileList& Record() const { return m_list; }
+    CListEditor* Editor() const { return m_editor; }
 
     void accept() override;
 
     void Add();
     void EditSelected();
     void RemoveSelected();
+    // Asks first.
     void Reset();
-
-protected:
-    // Return on a list edits its row; it does not end the dialog.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Texts every control anew from the language.
+    void UpdateTexts();
 
 private:
-    QString Text(const char* key) const;
-    void Fill();
-    void UpdateButtons();
-    void OnItemChanged(QTableWidgetItem* item);
-    // The profile id of the one selected row; nothing for none or several.
-    std::optional<int> SelectedId() const;
+    // Fills the list and selects the profiles with the ids given.
+    void Fill(const std::vector<int>& selectIds = {});
+    std::vector<int> SelectedIds() const;
+    void Edit(std::size_t index);
+    void Remove(const std::vector<std::size_t>& indexes);
+    void Tick(std::size_t index, bool checked);
+    // The profile dialog for a new profile (no id) or the profile with the id.
     void OpenProfile(const DcmAnonymProfile& profile, std::optional<int> id);
 
     const CTarnwickLanguage* m_language;
     DcmAnonymProfileList m_list;
-    QTableWidget* m_table = nullptr;
-    QLabel* m_empty = nullptr;
-    QPushButton* m_add = nullptr;
-    QPushButton* m_remove = nullptr;
-    QPushButton* m_reset = nullptr;
-    QPushButton* m_ok = nullptr;
-    bool m_filling = false;
+    QGroupBox* m_box = nullptr;
+    CListEditor* m_editor = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
 };
 
 } // namespace tarnwick::app

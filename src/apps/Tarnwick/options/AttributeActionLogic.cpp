@@ -36,15 +36,28 @@ AttributeActionVerdict CheckAttributeAction(const DcmAttributeActionList& list, 
     return AttributeActionVerdict::Accepted;
 }
 
+ListEditorLogic<DcmAttributeAction> AttributeActionListLogic(const DcmAttributeActionList& list)
+{
+    ListEditorLogic<DcmAttributeAction>::Options options;
+    options.key = [](const DcmAttributeAction& action) { return TagKeyToText(action.tag); };
+    return ListEditorLogic<DcmAttributeAction>(list.GetActions(), options);
+}
+
+DcmAttributeActionList AttributeActionsInOrder(const std::vector<DcmAttributeAction>& actions)
+{
+    DcmAttributeActionList list;
+    for (const DcmAttributeAction& action : actions)
+        list.AddAction(action);
+    return list;
+}
+
 bool EditAttributeAction(DcmAttributeActionList& list, const DcmTagKey& formerTag, const DcmAttributeAction& action)
 {
-    if (!list.ExistsAction(formerTag))
+    ListEditorLogic<DcmAttributeAction> logic = AttributeActionListLogic(list);
+    const auto former = [&formerTag](const DcmAttributeAction& listed) { return listed.tag == formerTag; };
+    if (logic.ReplaceFirst(former, action) != ListEditResult::Done)
         return false;
-    DcmAttributeActionList edited(list);
-    edited.RemoveAction(formerTag);
-    if (!edited.AddAction(action))
-        return false;
-    list = edited;
+    list = AttributeActionsInOrder(logic.Records());
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // What the attribute action dialogs accept and what their commands do to the list. The list's
 // order is the order in which the actions are applied: new and edited actions go to the end.
+#include "options/ListEditorLogic.h"
+
 #include "Dicom/Settings/DcmAttributeList.h"
 
 #include <optional>
@@ -24,6 +26,12 @@ bool AttributeActionComplete(const AttributeActionInput& input);
 // OK: complete, and no other action for the tag (the edited action's own tag is its own).
 AttributeActionVerdict CheckAttributeAction(const DcmAttributeActionList& list, const AttributeActionInput& input,
                                             const std::optional<DcmTagKey>& formerTag);
+
+// The actions as their list editor edits them: one action per tag; an edited action goes to the
+// end of the order.
+ListEditorLogic<DcmAttributeAction> AttributeActionListLogic(const DcmAttributeActionList& list);
+// The actions in the order given.
+DcmAttributeActionList AttributeActionsInOrder(const std::vector<DcmAttributeAction>& actions);
 
 // Replaces the action for formerTag by the edited one, at the end; a refused edit changes nothing.
 bool EditAttributeAction(DcmAttributeActionList& list, const DcmTagKey& formerTag, const DcmAttributeAction& action);

@@ -26,20 +26,20 @@ COptionDicomDlg::COptionDicomDlg(CTarnwickLanguage* language, const DcmDicomOpti
     m_aeTitle->setObjectName(QStringLiteral("ownAeTitle"));
     m_aeTitle->setMaxLength(16);
     m_aeTitle->setValidator(new QRegularExpressionValidator(AeTitlePattern(), m_aeTitle));
-    const auto spin = [this](const char* name, int value) {
+    const auto spin = [this](const char* name, int value, int maximum) {
         auto* box = new QSpinBox(this);
         box->setObjectName(QString::fromLatin1(name));
-        box->setRange(0, kDicomNumberMax);
-        box->setValue(std::clamp(value, 0, kDicomNumberMax));
+        box->setRange(0, maximum);
+        box->setValue(std::clamp(value, 0, maximum));
         box->setAlignment(Qt::AlignRight);
         // The box reports no change while its field is empty, so its editor is watched.
         connect(box->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, &COptionDicomDlg::CheckInput);
         return box;
     };
-    m_maxPdu = spin("maxPdu", m_record.GetMaxPdu());
-    m_requestTimeout = spin("requestTimeout", m_record.GetRequestTimeout());
-    m_acseTimeout = spin("acseTimeout", m_record.GetAcseTimeout());
-    m_dimseTimeout = spin("dimseTimeout", m_record.GetDimseTimeout());
+    m_maxPdu = spin("maxPdu", m_record.GetMaxPdu(), kDicomNumberMax);
+    m_requestTimeout = spin("requestTimeout", m_record.GetRequestTimeout(), kDicomTimeoutMax);
+    m_acseTimeout = spin("acseTimeout", m_record.GetAcseTimeout(), kDicomTimeoutMax);
+    m_dimseTimeout = spin("dimseTimeout", m_record.GetDimseTimeout(), kDicomTimeoutMax);
     m_required = new QCheckBox(this);
     m_required->setObjectName(QStringLiteral("required"));
     m_required->setChecked(m_record.GetRequired());

@@ -7,10 +7,13 @@
 
 namespace tarnwick::app {
 
-// Every number of the dialog (PDU size, timeouts) lies in 0 .. kDicomNumberMax; the maximum PDU
-// size the association proposes must lie in kMaxPduMin .. kDicomNumberMax.
+// The maximum PDU size the association proposes must lie in kMaxPduMin .. kDicomNumberMax; its
+// field takes 0 .. kDicomNumberMax.
 constexpr int kDicomNumberMax = 131072;
 constexpr int kMaxPduMin = 4096;
+// The timeouts (seconds) lie in 0 .. kDicomTimeoutMax, what the configuration file takes back:
+// a longer one would be lost at the next start.
+constexpr int kDicomTimeoutMax = 10000;
 
 // An AE title is at most 16 characters of ASCII without backslash and control characters, so its
 // bytes are its characters and the 16-byte field never cuts one in half.

@@ -14,12 +14,20 @@ ExtensionFilterVerdict CheckExtensionFilter(const CExtensionFilterList& list, co
     return ExtensionFilterVerdict::Accepted;
 }
 
+ListEditorLogic<CExtensionFilter> ExtensionFilterListLogic(const CExtensionFilterList& list)
+{
+    ListEditorLogic<CExtensionFilter>::Options options;
+    options.key = [](const CExtensionFilter& filter) { return filter.extension.toCaseFolded(); };
+    return ListEditorLogic<CExtensionFilter>(list.GetFilters(), options);
+}
+
 bool EditExtensionFilter(CExtensionFilterList& list, const QString& formerExtension, const CExtensionFilter& entry)
 {
-    CExtensionFilterList edited = list;
-    if (!edited.Remove(formerExtension) || edited.Add(entry) < 0)
+    ListEditorLogic<CExtensionFilter> logic = ExtensionFilterListLogic(list);
+    const auto former = [&formerExtension](const CExtensionFilter& filter) { return filter.extension == formerExtension; };
+    if (logic.ReplaceFirst(former, entry) != ListEditResult::Done)
         return false;
-    list = edited;
+    list = ExtensionFiltersInOrder(logic.Records());
     return true;
 }
 

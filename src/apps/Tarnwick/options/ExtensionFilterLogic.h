@@ -1,5 +1,7 @@
 #pragma once
 // What the extension filter dialogs accept and what their commands do to the list.
+#include "options/ListEditorLogic.h"
+
 #include "Dicom/Settings/CExtensionFilterList.h"
 
 #include <QStringList>
@@ -14,6 +16,10 @@ enum class ExtensionFilterVerdict { Accepted, Incomplete, Duplicate };
 // ignored) unless it is the edited entry's own extension in another case.
 ExtensionFilterVerdict CheckExtensionFilter(const CExtensionFilterList& list, const CExtensionFilter& entry,
                                             const std::optional<QString>& formerExtension);
+
+// The filter as its list editor edits it: one entry per extension (letter case ignored); an
+// edited entry goes to the end.
+ListEditorLogic<CExtensionFilter> ExtensionFilterListLogic(const CExtensionFilterList& list);
 
 // The edited entry replaces the former one and goes to the end; a refused edit changes nothing.
 bool EditExtensionFilter(CExtensionFilterList& list, const QString& formerExtension, const CExtensionFilter& entry);

@@ -1,5 +1,9 @@
 #include "options/IgnoreImageLogic.h"
 
+#include "options/OptionsTexts.h"
+
+#include "Dicom/Settings/ParseTagKey.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
@@ -16,11 +20,42 @@ const std::vector<QString>& IgnoreImageSopClassChoices()
     return choices;
 }
 
-QString IgnoreImageSopClassName(const QString& uid)
+QString IgnoreImageSopClassName(const QString& uid, const CLanguage* language)
 {
     const QByteArray latin = uid.toLatin1();
     const char* name = dcmFindNameOfUID(latin.constData(), nullptr);
-    return name != nullptr ? QString::fromLatin1(name) : QStringLiteral("Unknown class");
+    return name != nullptr ? QString::fromLatin1(name) : OptionsTexts(language)("page2_ignoreimages_sop_unknownclass");
+}
+
+ListEditorLogic<QString> IgnoreSopClassListLogic(const DcmIgnoreImageList& filter)
+{
+    ListEditorLogic<QString>::Options options;
+    options.key = [](const QString& uid) { return uid; };
+    const QStringList& uids = filter.GetSopClassList();
+    return ListEditorLogic<QString>(std::vector<QString>(uids.begin(), uids.end()), options);
+}
+
+ListEditorLogic<DcmIgnoreAttribute> IgnoreAttributeListLogic(const DcmIgnoreImageList& filter)
+{
+    ListEditorLogic<DcmIgnoreAttribute>::Options options;
+    options.key = [](const DcmIgnoreAttribute& entry) {
+        return TagKeyToText(entry.tag) + QLatin1Char('\n') + entry.matchValue;
+    };
+    return ListEditorLogic<DcmIgnoreAttribute>(filter.GetAttributes(), options);
+}
+
+void SetIgnoreSopClasses(DcmIgnoreImageList& filter, const std::vector<QString>& uids)
+{
+    filter.ClearSopClasses();
+    for (const QString& uid : uids)
+        filter.AddSopClass(uid);
+}
+
+void SetIgnoreAttributes(DcmIgnoreImageList& filter, const std::vector<DcmIgnoreAttribute>& attributes)
+{
+    filter.ClearAttributes();
+    for (const DcmIgnoreAttribute& entry : attributes)
+        filter.AddAttribute(entry);
 }
 
 IgnoreImageVerdict CheckIgnoreSopClass(const DcmIgnoreImageList& filter, const QString& uid,
@@ -35,10 +70,11 @@ IgnoreImageVerdict CheckIgnoreSopClass(const DcmIgnoreImageList& filter, const Q
 
 bool EditIgnoreSopClass(DcmIgnoreImageList& filter, const QString& formerUid, const QString& uid)
 {
-    DcmIgnoreImageList edited = filter;
-    if (!edited.RemoveSopClass(formerUid) || !edited.AddSopClass(uid))
+    ListEditorLogic<QString> logic = IgnoreSopClassListLogic(filter);
+    if (logic.ReplaceFirst([&formerUid](const QString& listed) { return listed == formerUid; }, uid)
+        != ListEditResult::Done)
         return false;
-    filter = edited;
+    SetIgnoreSopClasses(filter, logic.Records());
     return true;
 }
 
@@ -55,10 +91,13 @@ IgnoreImageVerdict CheckIgnoreAttribute(const DcmIgnoreImageList& filter, const 
 
 bool EditIgnoreAttribute(DcmIgnoreImageList& filter, const DcmIgnoreAttribute& former, const DcmIgnoreAttribute& entry)
 {
-    DcmIgnoreImageList edited = filter;
-    if (!edited.RemoveAttribute(former.tag, former.matchValue) || !edited.AddAttribute(entry))
+    ListEditorLogic<DcmIgnoreAttribute> logic = IgnoreAttributeListLogic(filter);
+    const auto same = [&former](const DcmIgnoreAttribute& listed) {
+        return listed.tag == former.tag && listed.matchValue == former.matchValue;
+    };
+    if (logic.ReplaceFirst(same, entry) != ListEditResult::Done)
         return false;
-    filter = edited;
+    SetIgnoreAttributes(filter, logic.Records());
     return true;
 }
 

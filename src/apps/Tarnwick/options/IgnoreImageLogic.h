@@ -1,8 +1,12 @@
 #pragma once
 // What the ignore-images dialogs accept and what their commands do to the filter.
+#include "options/ListEditorLogic.h"
+
 #include "Dicom/Settings/DcmIgnoreImageList.h"
 
 #include <optional>
+
+class CLanguage;
 #include <vector>
 
 namespace tarnwick::app {
@@ -11,8 +15,17 @@ enum class IgnoreImageVerdict { Accepted, Incomplete, Duplicate };
 
 // The storage SOP classes the user picks from, in the toolkit's order.
 const std::vector<QString>& IgnoreImageSopClassChoices();
-// The toolkit's name of a SOP class, or "Unknown class".
-QString IgnoreImageSopClassName(const QString& uid);
+// The toolkit's name of a SOP class, or the language's text for a class it does not know (the
+// built-in one without a language).
+QString IgnoreImageSopClassName(const QString& uid, const CLanguage* language);
+
+// The two lists as their list editors edit them: no entry twice (a SOP class by its UID, an
+// attribute entry by tag and value); an edited entry goes to the end of its list.
+ListEditorLogic<QString> IgnoreSopClassListLogic(const DcmIgnoreImageList& filter);
+ListEditorLogic<DcmIgnoreAttribute> IgnoreAttributeListLogic(const DcmIgnoreImageList& filter);
+// Puts the entries into the filter in the order given; the switches stay.
+void SetIgnoreSopClasses(DcmIgnoreImageList& filter, const std::vector<QString>& uids);
+void SetIgnoreAttributes(DcmIgnoreImageList& filter, const std::vector<DcmIgnoreAttribute>& attributes);
 
 // OK of the SOP class dialog: a UID, not listed yet unless it is the edited one unchanged.
 IgnoreImageVerdict CheckIgnoreSopClass(const DcmIgnoreImageList& filter, const QString& uid,

@@ -38,7 +38,7 @@ CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* langua
     m_uids->setObjectName(QStringLiteral("uidCombo"));
     const std::vector<QString>& choices = IgnoreImageSopClassChoices();
     for (size_t i = 0; i < choices.size(); ++i) {
-        m_names->addItem(IgnoreImageSopClassName(choices[i]), static_cast<int>(i));
+        m_names->addItem(IgnoreImageSopClassName(choices[i], m_language), static_cast<int>(i));
         m_uids->addItem(choices[i], static_cast<int>(i));
     }
     m_names->model()->sort(0);

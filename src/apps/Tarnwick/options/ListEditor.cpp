@@ -1,12 +1,16 @@
 #include "ListEditor.h"
 
 #include "dialogs/MessageBox.h"
+#include "options/OptionsTexts.h"
 
 #include "Controls/CSortedXListCtrl.h"
 #include "Controls/XListModel.h"
 #include "Language/TarnwickLanguage.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -78,7 +82,24 @@ QIcon ListEditorIcon(CListEditor::Button button, const QPalette& palette)
     return icon;
 }
 
-CListEditor::CListEditor(CTarnwickLanguage* language, int buttons, QWidget* parent)
+QDialogButtonBox* AddDialogButtons(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+void TextDialogButtons(QDialogButtonBox* buttons, const CTarnwickLanguage* language)
+{
+    const OptionsTexts text(language);
+    buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+}
+
+CListEditor::CListEditor(const CTarnwickLanguage* language, int buttons, QWidget* parent)
     : QWidget(parent), m_language(language), m_buttonSet(buttons)
 {
     auto* layout = new QVBoxLayout(this);
@@ -128,13 +149,19 @@ CListEditor::CListEditor(CTarnwickLanguage* language, int buttons, QWidget* pare
         if (row >= 0 && row < m_list->GetItemCount())
             emit cellButtonClicked(static_cast<std::size_t>(m_list->GetItemData(row)), column);
     });
+    connect(m_list, &CXListCtrl::checkboxClicked, this, [this](int row, int column) {
+        if (row >= 0 && column >= 0 && static_cast<std::size_t>(column) < m_columns.size()
+            && m_columns[static_cast<std::size_t>(column)].kind == ListEditorColumn::Kind::Toggle)
+            TellToggled(row, column);
+    });
     UpdateTexts();
     UpdateButtons();
 }
 
-void CListEditor::SetColumns(const std::vector<ListEditorColumn>& columns, int sortColumn)
+void CListEditor::SetColumns(const std::vector<ListEditorColumn>& columns, int sortColumn, bool sortOnFill)
 {
     m_columns = columns;
+    m_sortOnFill = sortOnFill;
     while (m_list->GetColumns() > 0)
         m_list->DeleteColumn(0);
     // A heading is never cut: a column is at least as wide as its heading with the sort arrow.
@@ -143,7 +170,7 @@ void CListEditor::SetColumns(const std::vector<ListEditorColumn>& columns, int s
         m_list->InsertColumn(static_cast<int>(i), columns[i].heading, columns[i].alignment,
                              std::max(columns[i].width, metrics.horizontalAdvance(columns[i].heading) + 28));
     if (sortColumn >= 0)
-        m_list->EnableSorting(sortColumn, true);
+        m_list->EnableSorting(sortOnFill ? sortColumn : -1, true);
     m_list->horizontalHeader()->setStretchLastSection(true);
 }
 
@@ -168,10 +195,16 @@ void CListEditor::SetRows(const std::vector<ListEditorRow>& rows, const std::vec
             switch (m_columns[c].kind) {
             case ListEditorColumn::Kind::Text:
                 m_list->SetItemText(row, column, cells[c].text);
+                if (cells[c].textColor.isValid())
+                    m_list->SetItemColors(row, column, cells[c].textColor, QColor());
                 break;
             case ListEditorColumn::Kind::Check:
+            case ListEditorColumn::Kind::Toggle:
+                if (cells[c].noBox)
+                    break;
                 m_list->SetCheckbox(row, column, cells[c].checked ? 2 : 1);
-                m_list->SetCellEnabled(row, column, false);
+                if (m_columns[c].kind == ListEditorColumn::Kind::Check)
+                    m_list->SetCellEnabled(row, column, false);
                 break;
             case ListEditorColumn::Kind::Button:
                 m_list->SetButton(row, column, cells[c].text);
@@ -179,7 +212,13 @@ void CListEditor::SetRows(const std::vector<ListEditorRow>& rows, const std::vec
             }
         }
     }
-    m_list->Sort();
+    if (m_sortOnFill) {
+        m_list->Sort();
+    } else if (m_list->IsSortingEnabled()) {
+        // The entries' order again: no column is the sort column until the next heading click.
+        m_list->EnableSorting(-1, true);
+        m_list->UpdateSortHeader();
+    }
     // Text columns grow to show their longest text, within reason; they never shrink.
     for (std::size_t c = 0; c < m_columns.size(); ++c) {
         if (m_columns[c].kind != ListEditorColumn::Kind::Text || c + 1 == m_columns.size())
@@ -218,11 +257,51 @@ void CListEditor::UpdateTexts()
     tip(m_add, "add_btn");
     tip(m_remove, "remove_btn");
     tip(m_reset, "reset_btn");
-    // The language table has no words for Up and Down; the arrows say it.
-    if (m_up)
-        m_up->setAccessibleName(QStringLiteral("Up"));
-    if (m_down)
-        m_down->setAccessibleName(QStringLiteral("Down"));
+    tip(m_up, "up_btn");
+    tip(m_down, "down_btn");
+}
+
+void CListEditor::SetRemoveRule(RemoveRule rule)
+{
+    m_removeRule = std::move(rule);
+    UpdateButtons();
+}
+
+bool CListEditor::RemoveAllowed(const std::vector<std::size_t>& entries) const
+{
+    return !entries.empty() && (!m_removeRule || m_removeRule(entries));
+}
+
+std::vector<std::size_t> CListEditor::EntriesInRowOrder() const
+{
+    std::vector<std::size_t> entries;
+    for (int row = 0; row < m_list->GetItemCount(); ++row)
+        entries.push_back(static_cast<std::size_t>(m_list->GetItemData(row)));
+    return entries;
+}
+
+bool CListEditor::ToggleCurrentCell()
+{
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid() || static_cast<std::size_t>(current.column()) >= m_columns.size()
+        || m_columns[static_cast<std::size_t>(current.column())].kind != ListEditorColumn::Kind::Toggle)
+        return false;
+    const int state = m_list->GetCheckbox(current.row(), current.column());
+    if (state == 0)
+        return false;
+    m_list->SetCheckboxState(current.row(), current.column(), state == 2 ? 1 : 2);
+    TellToggled(current.row(), current.column());
+    return true;
+}
+
+void CListEditor::TellToggled(int row, int column)
+{
+    const std::size_t entry = static_cast<std::size_t>(m_list->GetItemData(row));
+    const bool checked = m_list->GetCheckbox(row, column) == 2;
+    // Told after the list's own handling of the click or key: the owner may fill the list anew
+    // or ask a question.
+    QMetaObject::invokeMethod(
+        this, [this, entry, column, checked] { emit checkToggled(entry, column, checked); }, Qt::QueuedConnection);
 }
 
 std::vector<std::size_t> CListEditor::SelectedEntries() const
@@ -291,16 +370,17 @@ bool CListEditor::eventFilter(QObject* watched, QEvent* event)
             RequestRemove();
             return true;
         }
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && ToggleCurrentCell())
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void CListEditor::UpdateButtons()
 {
-    const std::size_t selected = m_list->selectionModel()->selectedRows().size();
-    if (m_remove)
-        m_remove->setEnabled(selected > 0);
     const std::vector<std::size_t> entries = SelectedEntries();
+    if (m_remove)
+        m_remove->setEnabled(RemoveAllowed(entries));
     const std::size_t count = static_cast<std::size_t>(m_list->GetItemCount());
     if (m_up)
         m_up->setEnabled(entries.size() == 1 && entries.front() > 0);
@@ -318,7 +398,7 @@ void CListEditor::RequestEdit()
 void CListEditor::RequestRemove()
 {
     const std::vector<std::size_t> entries = SelectedEntries();
-    if (!entries.empty())
+    if (RemoveAllowed(entries))
         emit removeRequested(entries);
 }
 

@@ -4,23 +4,32 @@
 // Double click or Enter edits, Delete removes; Reset asks first. The editor knows nothing of the
 // entries: the owner gives it one row of cells per entry (row i stands for entry i) and acts on
 // its signals, which always name entries by their index, never rows: the list may be sorted.
-// Every command takes the rows selected at that moment.
+// Every command takes the rows selected at that moment. Toggle columns hold boxes the user ticks
+// with the mouse or the space bar; the owner hears of it after the list's own event handling.
+#include "options/ListEditorLogic.h"
+
+#include <QColor>
+#include <QDialog>
 #include <QIcon>
 #include <QString>
 #include <QWidget>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class CSortedXListCtrl;
 class CTarnwickLanguage;
+class QDialogButtonBox;
 class QHBoxLayout;
 class QToolButton;
 
 namespace tarnwick::app {
 
 struct ListEditorColumn {
-    enum class Kind { Text, Check, Button };
+    // Check: a box shown read-only; Toggle: a box the user ticks (checkToggled).
+    enum class Kind { Text, Check, Toggle, Button };
     QString heading;
     int width = 100; // at 100 %
     Kind kind = Kind::Text;
@@ -28,8 +37,10 @@ struct ListEditorColumn {
 };
 
 struct ListEditorCell {
-    QString text;      // Text: shown as plain text; Button: the caption
-    bool checked = false; // Check: shown read-only
+    QString text;          // Text: shown as plain text; Button: the caption
+    bool checked = false;  // Check and Toggle: the box's state
+    bool noBox = false;    // Check and Toggle: the cell shows no box at all
+    QColor textColor = {}; // Text: a meaningful colour (invalid: the palette's)
 };
 
 using ListEditorRow = std::vector<ListEditorCell>;
@@ -39,11 +50,13 @@ class CListEditor : public QWidget {
 public:
     enum Button { Add = 1, Remove = 2, Reset = 4, Up = 8, Down = 16 };
 
-    // buttons: which of the buttons to show. The language is not owned.
-    CListEditor(CTarnwickLanguage* language, int buttons, QWidget* parent = nullptr);
+    // buttons: which of the buttons to show (none for a list that is only ticked). The language
+    // is not owned.
+    CListEditor(const CTarnwickLanguage* language, int buttons, QWidget* parent = nullptr);
 
-    // sortColumn -1 keeps the entries' order (lists with Up and Down).
-    void SetColumns(const std::vector<ListEditorColumn>& columns, int sortColumn);
+    // sortColumn -1 keeps the entries' order (lists with Up and Down). sortOnFill false: every
+    // fill shows the entries' order, and a click on a heading sorts the rows until the next fill.
+    void SetColumns(const std::vector<ListEditorColumn>& columns, int sortColumn, bool sortOnFill = true);
     // Fills the list, one row per entry, and selects the given entries.
     void SetRows(const std::vector<ListEditorRow>& rows, const std::vector<std::size_t>& select = {});
     void SetEmptyMessage(const QString& text);
@@ -51,6 +64,9 @@ public:
     int PreferredWidth() const;
     // The language key of Reset's question.
     void SetResetQuestionKey(const QString& key) { m_resetKey = key; }
+    // Which selections Remove (button and Delete) takes; without it every non-empty one.
+    using RemoveRule = std::function<bool(const std::vector<std::size_t>& entries)>;
+    void SetRemoveRule(RemoveRule rule);
     // Sets the button tips from the language again.
     void UpdateTexts();
 
@@ -59,11 +75,19 @@ public:
     void SelectEntries(const std::vector<std::size_t>& entries);
     // The row that shows the entry; -1 when none.
     int RowOfEntry(std::size_t entry) const;
+    // The entries in the order the rows show them now.
+    std::vector<std::size_t> EntriesInRowOrder() const;
 
     CSortedXListCtrl* List() const { return m_list; }
     QToolButton* ButtonWidget(Button button) const;
     // Room beside the buttons for a dialog's own controls.
     QHBoxLayout* ButtonRow() const { return m_buttons; }
+
+    // The commands as the buttons and keys give them, for owners with commands of their own.
+    void RequestEdit();
+    void RequestRemove();
+    // Asks Reset's question; resetRequested on Yes.
+    void RequestReset();
 
 signals:
     void addRequested();
@@ -75,6 +99,8 @@ signals:
     void resetRequested();
     void moveRequested(std::size_t entry, int delta);
     void cellButtonClicked(std::size_t entry, int column);
+    // The user ticked or unticked the box of a Toggle cell; checked is its new state.
+    void checkToggled(std::size_t entry, int column, bool checked);
     // The selected entries changed, by mouse, keyboard or a refill.
     void selectionChanged();
 
@@ -83,12 +109,12 @@ protected:
 
 private:
     void UpdateButtons();
-    void RequestEdit();
-    void RequestRemove();
-    void RequestReset();
     void RequestMove(int delta);
+    bool RemoveAllowed(const std::vector<std::size_t>& entries) const;
+    bool ToggleCurrentCell();
+    void TellToggled(int row, int column);
 
-    CTarnwickLanguage* m_language;
+    const CTarnwickLanguage* m_language;
     int m_buttonSet;
     CSortedXListCtrl* m_list;
     QHBoxLayout* m_buttons;
@@ -99,7 +125,38 @@ private:
     QToolButton* m_down = nullptr;
     std::vector<ListEditorColumn> m_columns;
     QString m_resetKey;
+    RemoveRule m_removeRule;
+    bool m_sortOnFill = true;
 };
+
+// The OK and Cancel buttons under a list dialog, named okButton and cancelButton, ending it with
+// accept and reject; TextDialogButtons gives them their texts from the language.
+QDialogButtonBox* AddDialogButtons(QDialog* dialog);
+void TextDialogButtons(QDialogButtonBox* buttons, const CTarnwickLanguage* language);
+
+// Opens an entry dialog window-modal over its parent; after its OK, take gets its Record().
+template <typename Dialog, typename Take>
+void OpenEntryDialog(Dialog* dialog, Take take)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, take] { take(dialog->Record()); });
+    dialog->open();
+}
+
+// Add (no index) or edit of the entry at index of list through an entry dialog: make builds the
+// dialog from the entry (nothing for a new one); after its OK the record joins or replaces the
+// entry, and changed gets where it stands. A record the list refuses changes nothing (the entry
+// dialogs have told the user already).
+template <typename Record, typename Make, typename Changed>
+void OpenListEntry(ListEditorLogic<Record>& list, std::optional<std::size_t> index, Make make, Changed changed)
+{
+    if (index && !list.At(index))
+        return;
+    OpenEntryDialog(make(list.At(index)), [&list, index, changed](const Record& record) {
+        if (const std::optional<std::size_t> place = list.Put(index, record))
+            changed(*place);
+    });
+}
 
 // The buttons' icons, drawn in the palette's text colour so they suit light and dark desktops
 // and stay sharp at any scale.

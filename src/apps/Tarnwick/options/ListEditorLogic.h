@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,10 +68,46 @@ public:
         return ListEditResult::Done;
     }
 
+    // The index of the first entry that match accepts; nothing when none does.
+    template <typename Match>
+    std::optional<std::size_t> FindFirst(Match match) const
+    {
+        const auto it = std::find_if(m_records.begin(), m_records.end(), match);
+        if (it == m_records.end())
+            return std::nullopt;
+        return static_cast<std::size_t>(it - m_records.begin());
+    }
+
+    // Replaces the first entry that match accepts, as Replace does.
+    template <typename Match>
+    ListEditResult ReplaceFirst(Match match, const Record& record)
+    {
+        const std::optional<std::size_t> index = FindFirst(match);
+        return index ? Replace(*index, record) : ListEditResult::NoSuchEntry;
+    }
+
     // Where the entry edited from index stands after a successful Replace.
     std::size_t PlaceAfterEdit(std::size_t index) const
     {
         return m_options.editMovesToEnd ? m_records.size() - 1 : index;
+    }
+
+    // Adds the record (no index) or replaces the entry at index; where the entry stands then,
+    // nothing when it was refused.
+    std::optional<std::size_t> Put(std::optional<std::size_t> index, const Record& record)
+    {
+        if (!index)
+            return Add(record) == ListEditResult::Done ? std::optional<std::size_t>(m_records.size() - 1) : std::nullopt;
+        return Replace(*index, record) == ListEditResult::Done ? std::optional<std::size_t>(PlaceAfterEdit(*index))
+                                                               : std::nullopt;
+    }
+
+    // The entry at index, nothing for none (an entry dialog's former entry).
+    std::optional<Record> At(std::optional<std::size_t> index) const
+    {
+        if (!index || *index >= m_records.size())
+            return std::nullopt;
+        return m_records[*index];
     }
 
     // Removes the entries at the given indexes (any order; repeated or unknown ones ignored).

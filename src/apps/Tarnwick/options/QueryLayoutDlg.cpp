@@ -1,38 +1,27 @@
 #include "options/QueryLayoutDlg.h"
 
+#include "options/ListEditor.h"
+#include "options/OptionsTexts.h"
 #include "options/QueryLayoutLogic.h"
 #include "dialogs/MessageBox.h"
 
+#include "Controls/CSortedXListCtrl.h"
+#include "Controls/XListModel.h"
 #include "Dicom/Settings/ParseTagKey.h"
-#include "Language/TarnwickLanguage.h"
 
 #include <dcmtk/dcmdata/dctag.h>
 
 #include <QDialogButtonBox>
-#include <QHeaderView>
-#include <QLabel>
-#include <QPushButton>
-#include <QTableWidget>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnwick::app {
 
 namespace {
 
-QTableWidgetItem* Cell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
-}
-
-QTableWidgetItem* CheckCell(bool checked)
-{
-    auto* item = new QTableWidgetItem;
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    return item;
-}
+const DcmTagKey kNoTag(0xffff, 0xffff);
 
 } // namespace
 
@@ -41,48 +30,34 @@ CQueryLayoutDlg::CQueryLayoutDlg(const CTarnwickLanguage* language, const DcmQue
     : QDialog(parent), m_language(language), m_layout(layout), m_mode(mode)
 {
     setObjectName(QStringLiteral("queryLayoutDlg"));
-    setWindowTitle(Text(mode == PACS ? "page4_querylayout_pacsquery_title" : "page4_querylayout_worklist_title"));
-    m_table = new QTableWidget(0, 5, this);
-    m_table->setObjectName(QStringLiteral("list"));
-    m_table->setHorizontalHeaderLabels({Text("page4_querylayout_tag"), Text("page4_querylayout_tagname"),
-                                        Text("page4_querylayout_enabled"), Text("page4_querylayout_default"),
-                                        Text("page4_querylayout_comment")});
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->setWordWrap(false);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->horizontalHeader()->setSortIndicatorShown(true);
-    m_table->horizontalHeader()->setSectionsClickable(true);
-    const int x = m_table->fontMetrics().horizontalAdvance(QLatin1Char('x'));
-    m_table->setColumnWidth(TAG, x * 16);
-    m_table->setColumnWidth(TAG_NAME, x * 36);
-    m_table->setColumnWidth(ENABLED, x * 12);
-    m_table->setColumnWidth(APPLY, x * 12);
-    m_table->setMinimumSize(x * 110, m_table->fontMetrics().height() * 24);
-    // Sorting by a header holds until the next tick, which shows the layout order again.
-    connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        QHeaderView* header = m_table->horizontalHeader();
-        m_table->sortItems(section, header->sortIndicatorOrder());
-    });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layoutBox = new QVBoxLayout(this);
-    layoutBox->addWidget(m_table, 1);
-    layoutBox->addWidget(buttons);
-    connect(m_table, &QTableWidget::itemChanged, this, &CQueryLayoutDlg::OnItemChanged);
-    Fill();
+    auto* box = new QVBoxLayout(this);
+    m_editor = new CListEditor(language, 0, this);
+    m_editor->setObjectName(QStringLiteral("keys"));
+    m_editor->List()->setSelectionMode(QAbstractItemView::SingleSelection);
+    box->addWidget(m_editor, 1);
+    m_buttons = AddDialogButtons(this);
+    box->addWidget(m_buttons);
+    connect(m_editor, &CListEditor::checkToggled, this, &CQueryLayoutDlg::Tick);
+    UpdateTexts();
+    resize(sizeHint().expandedTo(QSize(m_editor->PreferredWidth() + 24, 480)));
 }
 
-QString CQueryLayoutDlg::Text(const char* key) const
+void CQueryLayoutDlg::UpdateTexts()
 {
-    return m_language != nullptr ? m_language->GetText(QString::fromLatin1(key)) : QString();
+    const OptionsTexts text(m_language);
+    setWindowTitle(text(m_mode == PACS ? "page4_querylayout_pacsquery_title" : "page4_querylayout_worklist_title"));
+    TextDialogButtons(m_buttons, m_language);
+    m_editor->UpdateTexts();
+    m_editor->SetEmptyMessage(text("page6_attribute_emptymessage"));
+    using Kind = ListEditorColumn::Kind;
+    // A heading click sorts the rows until the next tick, which shows the layout order again.
+    m_editor->SetColumns({{text("page4_querylayout_tag"), 80},
+                          {text("page4_querylayout_tagname"), 180},
+                          {text("page4_querylayout_enabled"), 80, Kind::Toggle, Qt::AlignCenter},
+                          {text("page4_querylayout_default"), 80, Kind::Toggle, Qt::AlignCenter},
+                          {text("page4_querylayout_comment"), 153}},
+                         TAG, false);
+    Fill();
 }
 
 DcmBaseQueryLayout& CQueryLayoutDlg::Layout()
@@ -94,71 +69,52 @@ DcmBaseQueryLayout& CQueryLayoutDlg::Layout()
 
 int CQueryLayoutDlg::RowOf(const DcmTagKey& tag) const
 {
-    const uint packed = static_cast<uint>(tag.getGroup()) << 16 | tag.getElement();
-    for (int row = 0; row < m_table->rowCount(); ++row)
-        if (m_table->item(row, TAG)->data(Qt::UserRole).toUInt() == packed)
-            return row;
-    return -1;
+    const auto it = std::find(m_tags.begin(), m_tags.end(), tag);
+    return it == m_tags.end() ? -1 : m_editor->RowOfEntry(static_cast<std::size_t>(it - m_tags.begin()));
 }
 
-void CQueryLayoutDlg::Fill()
+void CQueryLayoutDlg::Fill(const DcmTagKey& current, int column)
 {
-    m_filling = true;
-    const int current = m_table->currentRow();
-    m_table->clearContents();
-    m_table->setRowCount(0);
-    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    const std::vector<DcmQueryLayoutEntry> entries = Layout().GetEntries();
-    for (const DcmQueryLayoutEntry& entry : entries) {
-        const int row = m_table->rowCount();
-        m_table->insertRow(row);
-        QTableWidgetItem* tag = Cell(TagKeyToText(entry.tag));
-        tag->setData(Qt::UserRole, static_cast<uint>(entry.tag.getGroup()) << 16 | entry.tag.getElement());
-        QTableWidgetItem* name = Cell(QString::fromLatin1(DcmTag(entry.tag).getTagName()));
-        if (!entry.enabled && !entry.critical) {
-            tag->setForeground(QColor(128, 128, 128));
-            name->setForeground(QColor(128, 128, 128));
-        }
-        m_table->setItem(row, TAG, tag);
-        m_table->setItem(row, TAG_NAME, name);
-        // A critical key is always sent: no tick to take away.
-        m_table->setItem(row, ENABLED, entry.critical ? Cell(QString()) : CheckCell(entry.enabled));
-        m_table->setItem(row, APPLY, CheckCell(entry.isDefault));
-        m_table->setItem(row, COMMENT, Cell(QueryLayoutComment(entry.tag)));
+    m_tags.clear();
+    std::vector<ListEditorRow> rows;
+    for (const DcmQueryLayoutEntry& entry : Layout().GetEntries()) {
+        m_tags.push_back(entry.tag);
+        // A key that is not sent is shown grey; a critical key is always sent: no tick to take away.
+        const QColor grey = !entry.enabled && !entry.critical ? QColor(128, 128, 128) : QColor();
+        ListEditorCell enabled;
+        enabled.checked = entry.enabled;
+        enabled.noBox = entry.critical;
+        rows.push_back({{TagKeyToText(entry.tag), false, false, grey},
+                        {QString::fromLatin1(DcmTag(entry.tag).getTagName()), false, false, grey},
+                        enabled,
+                        {{}, entry.isDefault},
+                        {QueryLayoutComment(entry.tag)}});
     }
-    if (current >= 0 && current < m_table->rowCount())
-        m_table->setCurrentCell(current, m_table->currentColumn() >= 0 ? m_table->currentColumn() : 0);
-    m_filling = false;
+    const auto kept = std::find(m_tags.begin(), m_tags.end(), current);
+    std::vector<std::size_t> select;
+    if (current != kNoTag && kept != m_tags.end())
+        select.push_back(static_cast<std::size_t>(kept - m_tags.begin()));
+    m_editor->SetRows(rows, select);
+    const int row = select.empty() ? -1 : m_editor->RowOfEntry(select.front());
+    if (row >= 0)
+        m_editor->List()->selectionModel()->setCurrentIndex(m_editor->List()->GetModel()->index(row, column),
+                                                            QItemSelectionModel::NoUpdate);
 }
 
-void CQueryLayoutDlg::OnItemChanged(QTableWidgetItem* item)
+void CQueryLayoutDlg::Tick(std::size_t entry, int column, bool checked)
 {
-    if (m_filling || item == nullptr || (item->column() != ENABLED && item->column() != APPLY)
-        || !(item->flags() & Qt::ItemIsUserCheckable))
+    if (entry >= m_tags.size() || m_tags[entry] == kNoTag || (column != ENABLED && column != APPLY))
         return;
-    const uint packed = m_table->item(item->row(), TAG)->data(Qt::UserRole).toUInt();
-    const DcmTagKey tag(static_cast<Uint16>(packed >> 16), static_cast<Uint16>(packed & 0xffff));
-    if (tag == DcmTagKey(0xffff, 0xffff))
-        return;
-    const bool checked = item->checkState() == Qt::Checked;
-    const int column = item->column();
-    // The list is built anew after the change; not inside the item's own signal.
-    QMetaObject::invokeMethod(
-        this,
-        [this, tag, checked, column] {
-            if (column == ENABLED) {
-                QueryLayoutSetEnabled(Layout(), tag, checked);
-            } else if (checked && QueryLayoutApplyNeedsConfirmation(tag)
-                       && ShowMessageBox(this, QMessageBox::Warning, Text("page4_querylayout_criticalattribute"),
-                                         QMessageBox::Yes | QMessageBox::No)
-                              != QMessageBox::Yes) {
-                // No: the tick goes again, nothing changes.
-            } else {
-                QueryLayoutSetApply(Layout(), tag, checked);
-            }
-            Fill();
-        },
-        Qt::QueuedConnection);
+    const DcmTagKey tag = m_tags[entry];
+    if (column == ENABLED) {
+        QueryLayoutSetEnabled(Layout(), tag, checked);
+    } else if (!checked || !QueryLayoutApplyNeedsConfirmation(tag)
+               || ShowMessageBox(this, QMessageBox::Warning, OptionsTexts(m_language)("page4_querylayout_criticalattribute"),
+                                 QMessageBox::Yes | QMessageBox::No)
+                      == QMessageBox::Yes) {
+        QueryLayoutSetApply(Layout(), tag, checked);
+    } // No: the tick goes again below, nothing changes.
+    Fill(tag, column);
 }
 
 } // namespace tarnwick::app

@@ -7,11 +7,14 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class CTarnwickLanguage;
-class QTableWidget;
-class QTableWidgetItem;
+class QDialogButtonBox;
 
 namespace tarnwick::app {
+
+class CListEditor;
 
 class CQueryLayoutDlg : public QDialog {
     Q_OBJECT
@@ -23,21 +26,25 @@ public:
                     QWidget* parent = nullptr);
 
     const DcmQueryLayout& Record() const { return m_layout; }
+    CListEditor* Editor() const { return m_editor; }
 
     // The row of a tag as shown now; -1 when not shown.
     int RowOf(const DcmTagKey& tag) const;
+    // Texts every control anew from the language.
+    void UpdateTexts();
 
 private:
-    QString Text(const char* key) const;
     DcmBaseQueryLayout& Layout();
-    void Fill();
-    void OnItemChanged(QTableWidgetItem* item);
+    // Fills the list in layout order; the keyboard stays on the cell of tag and column.
+    void Fill(const DcmTagKey& current = DcmTagKey(0xffff, 0xffff), int column = TAG);
+    void Tick(std::size_t entry, int column, bool checked);
 
     const CTarnwickLanguage* m_language;
     DcmQueryLayout m_layout;
     Mode m_mode;
-    QTableWidget* m_table = nullptr;
-    bool m_filling = false;
+    std::vector<DcmTagKey> m_tags; // the tag of each entry shown
+    CListEditor* m_editor = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
 };
 
 } // namespace tarnwick::app

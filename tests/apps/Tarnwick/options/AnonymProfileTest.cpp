@@ -7,16 +7,17 @@
 #include "options/AnonymProfileDlg.h"
 #include "options/AnonymProfileListDlg.h"
 #include "options/AnonymProfileLogic.h"
+#include "options/ListEditor.h"
 #include "wizard/AnonymAttributeModel.h"
 #include "wizard/AnonymAttributeView.h"
 
+#include "Controls/CSortedXListCtrl.h"
 #include "Language/TarnwickLanguage.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTableWidget>
 
 using namespace tarnwick::app;
 using namespace optiontest;
@@ -50,12 +51,9 @@ QStringList Names(const DcmAnonymProfileList& list)
     return names;
 }
 
-int RowOfName(QTableWidget* table, const QString& name)
+int RowOfName(CXListCtrl* list, const char* name)
 {
-    for (int row = 0; row < table->rowCount(); ++row)
-        if (table->item(row, CAnonymProfileListDlg::NAME)->text() == name)
-            return row;
-    return -1;
+    return RowWithText(list, CAnonymProfileListDlg::NAME, QString::fromLatin1(name));
 }
 
 } // namespace
@@ -132,20 +130,25 @@ TEST(AnonymProfileListDlgTest, TheProfileInUseCannotBeRemovedByButtonOrKey)
     CTarnwickLanguage language;
     CAnonymProfileListDlg dialog(&language, Three());
     Open(dialog);
-    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
-    QPushButton* remove = Button(dialog, "removeButton");
-    table->setFocus();
-    table->selectRow(RowOfName(table, "Beta"));
+    CSortedXListCtrl* list = dialog.Editor()->List();
+    QAbstractButton* remove = ListButton(dialog, "removeButton");
+    list->setFocus();
+    list->selectRow(RowOfName(list, "Beta"));
     EXPECT_FALSE(remove->isEnabled());
-    QTest::keyClick(table, Qt::Key_Delete);
+    QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(Names(dialog.Record()), (QStringList{"Alpha", "Beta", "Gamma"}));
     // The keyboard moves the selection; Delete takes the row it is on now.
-    QTest::keyClick(table, Qt::Key_Down);
-    ASSERT_EQ(table->item(table->currentRow(), CAnonymProfileListDlg::NAME)->text(), QStringLiteral("Gamma"));
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->GetItemText(list->currentIndex().row(), CAnonymProfileListDlg::NAME), QStringLiteral("Gamma"));
     EXPECT_TRUE(remove->isEnabled());
-    QTest::keyClick(table, Qt::Key_Delete);
+    QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(Names(dialog.Record()), (QStringList{"Alpha", "Beta"}));
     EXPECT_TRUE(Button(dialog, "okButton")->isEnabled());
+    // Two profiles selected, one of them in use: neither goes.
+    list->selectAll();
+    EXPECT_FALSE(remove->isEnabled());
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(Names(dialog.Record()), (QStringList{"Alpha", "Beta"}));
 }
 
 TEST(AnonymProfileListDlgTest, TheTickMovesOnlyToAnotherProfile)
@@ -153,15 +156,12 @@ TEST(AnonymProfileListDlgTest, TheTickMovesOnlyToAnotherProfile)
     CTarnwickLanguage language;
     CAnonymProfileListDlg dialog(&language, Three());
     Open(dialog);
-    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
-    const auto tickWithSpace = [table](const char* name) {
-        table->setFocus();
-        table->setCurrentCell(RowOfName(table, QString::fromLatin1(name)), CAnonymProfileListDlg::ACTIVE);
-        QTest::keyClick(table, Qt::Key_Space);
+    CSortedXListCtrl* list = dialog.Editor()->List();
+    const auto tickWithSpace = [list](const char* name) {
+        ToggleWithSpace(list, RowOfName(list, name), CAnonymProfileListDlg::ACTIVE);
     };
-    const auto ticked = [table](const char* name) {
-        return table->item(RowOfName(table, QString::fromLatin1(name)), CAnonymProfileListDlg::ACTIVE)->checkState()
-            == Qt::Checked;
+    const auto ticked = [list](const char* name) {
+        return list->GetCheckbox(RowOfName(list, name), CAnonymProfileListDlg::ACTIVE) == 2;
     };
     tickWithSpace("Beta"); // unticking the profile in use ticks it again
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticked("Beta"); }));
@@ -170,6 +170,12 @@ TEST(AnonymProfileListDlgTest, TheTickMovesOnlyToAnotherProfile)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Record().currentProfileId == 2; }));
     EXPECT_TRUE(ticked("Gamma"));
     EXPECT_FALSE(ticked("Beta"));
+    // By mouse on the box: the tick moves to Alpha.
+    const int alpha = RowOfName(list, "Alpha");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->CheckboxRect(alpha, CAnonymProfileListDlg::ACTIVE).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Record().currentProfileId == 0; }));
+    EXPECT_TRUE(ticked("Alpha"));
+    EXPECT_FALSE(ticked("Gamma"));
 }
 
 TEST(AnonymProfileListDlgTest, OkNeedsAProfileInUseAndResetGivesTheBasicOne)
@@ -182,7 +188,7 @@ TEST(AnonymProfileListDlgTest, OkNeedsAProfileInUseAndResetGivesTheBasicOne)
     Open(dialog);
     QPushButton* ok = Button(dialog, "okButton");
     EXPECT_FALSE(ok->isEnabled());
-    QTest::mouseClick(Button(dialog, "resetButton"), Qt::LeftButton);
+    QTest::mouseClick(ListButton(dialog, "resetButton"), Qt::LeftButton);
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page3_anonymize_addprofile_confirmreset")));
     ASSERT_EQ(dialog.Record().GetCount(), 1u);
@@ -200,7 +206,7 @@ TEST(AnonymProfileListDlgTest, AddCopiesTheChosenProfileThroughTheProfileDialog)
     ASSERT_TRUE(RemoveAnonymProfile(list, 1));
     CAnonymProfileListDlg dialog(&language, list);
     Open(dialog);
-    QTest::mouseClick(Button(dialog, "addButton"), Qt::LeftButton);
+    QTest::mouseClick(ListButton(dialog, "addButton"), Qt::LeftButton);
     auto* add = OpenedDialog<CAnonymProfileAddDlg>(dialog);
     ASSERT_NE(add, nullptr);
     QPushButton* addOk = Button(*add, "okButton");

@@ -4,13 +4,14 @@
 #include "options/AttributeActionDlg.h"
 #include "options/AttributeActionListDlg.h"
 #include "options/AttributeActionLogic.h"
+#include "options/ListEditor.h"
 
+#include "Controls/CSortedXListCtrl.h"
 #include "Language/TarnwickLanguage.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTableWidget>
 
 using namespace tarnwick::app;
 using namespace optiontest;
@@ -158,33 +159,36 @@ TEST(AttributeActionListDlgTest, CommandsTakeExactlyOneSelectedRowAndAnEditGoesT
     MessageBoxes boxes(QMessageBox::Yes);
     CAttributeActionListDlg dialog(&language, Three());
     Open(dialog);
-    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
-    QPushButton* remove = Button(dialog, "removeButton");
+    CSortedXListCtrl* list = dialog.Editor()->List();
+    QAbstractButton* remove = ListButton(dialog, "removeButton");
     // Sorted by tag: (0008,0060) (0010,0010) (0010,0020); the name column is the dictionary's.
-    ASSERT_EQ(table->item(1, 0)->text(), QStringLiteral("(0010,0010)"));
-    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("PatientName"));
-    table->setFocus();
-    table->selectRow(0);
-    QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(list->GetItemText(1, 0), QStringLiteral("(0010,0010)"));
+    EXPECT_EQ(list->GetItemText(1, 1), QStringLiteral("PatientName"));
+    list->setFocus();
+    list->selectRow(0);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_FALSE(remove->isEnabled());
-    QTest::keyClick(table, Qt::Key_Delete); // two rows: nothing
+    QTest::keyClick(list, Qt::Key_Delete); // two rows: nothing
     EXPECT_EQ(Tags(dialog.Record()).size(), 3u);
-    QTest::keyClick(table, Qt::Key_Down); // now only (0010,0020)
+    QTest::keyClick(list, Qt::Key_Down); // now only (0010,0020)
     EXPECT_TRUE(remove->isEnabled());
-    QTest::keyClick(table, Qt::Key_Delete);
+    QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(Tags(dialog.Record()), (std::vector<DcmTagKey>{kName, kModality}));
 
     // Return edits the selected action; OK moves it to the end of the order.
-    table->selectRow(1);
-    QTest::keyClick(table, Qt::Key_Return);
+    list->selectRow(1);
+    QTest::keyClick(list, Qt::Key_Return);
     auto* edit = OpenedDialog<CAttributeActionDlg>(dialog);
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->Record().tag, kName);
     QTest::mouseClick(Button(*edit, "okButton"), Qt::LeftButton);
     EXPECT_EQ(Tags(dialog.Record()), (std::vector<DcmTagKey>{kModality, kName}));
     EXPECT_TRUE(dialog.isVisible());
+    // The list still shows each action where its tag sorts, with its type's text.
+    EXPECT_EQ(list->GetItemText(1, 0), QStringLiteral("(0010,0010)"));
+    EXPECT_EQ(list->GetItemText(1, 2), language.GetText(QStringLiteral("page6_action_replaceattribute")));
 
-    QTest::mouseClick(Button(dialog, "resetButton"), Qt::LeftButton);
+    QTest::mouseClick(ListButton(dialog, "resetButton"), Qt::LeftButton);
     EXPECT_TRUE(Tags(dialog.Record()).empty());
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page6_attribute_confirmreset")));

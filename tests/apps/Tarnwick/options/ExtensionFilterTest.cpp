@@ -4,12 +4,13 @@
 #include "options/ExtensionFilterDlg.h"
 #include "options/ExtensionFilterListDlg.h"
 #include "options/ExtensionFilterLogic.h"
+#include "options/ListEditor.h"
 
+#include "Controls/CSortedXListCtrl.h"
 #include "Language/TarnwickLanguage.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QTableWidget>
 
 using namespace tarnwick::app;
 using namespace optiontest;
@@ -34,12 +35,9 @@ QStringList Extensions(const CExtensionFilterList& list)
     return result;
 }
 
-int RowOf(QTableWidget* table, const QString& extension)
+int RowOf(CXListCtrl* list, const char* extension)
 {
-    for (int row = 0; row < table->rowCount(); ++row)
-        if (table->item(row, 0)->text() == extension)
-            return row;
-    return -1;
+    return RowWithText(list, CExtensionFilterListDlg::EXTENSION, QString::fromLatin1(extension));
 }
 
 } // namespace
@@ -103,21 +101,17 @@ TEST(ExtensionFilterDlgTest, OkFollowsTheExtensionAndADuplicateKeepsTheDialogOpe
 TEST(ExtensionFilterListDlgTest, RemoveTakesEverySelectedRowAndOnlyThose)
 {
     CTarnwickLanguage language;
-    CExtensionFilterList list = Three();
-    list.Add({QStringLiteral(".ini"), QStringLiteral("Settings")});
-    CExtensionFilterListDlg dialog(&language, list);
+    CExtensionFilterList filters = Three();
+    filters.Add({QStringLiteral(".ini"), QStringLiteral("Settings")});
+    CExtensionFilterListDlg dialog(&language, filters);
     Open(dialog);
-    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
-    QPushButton* remove = Button(dialog, "removeButton");
+    CSortedXListCtrl* list = dialog.Editor()->List();
+    QAbstractButton* remove = ListButton(dialog, "removeButton");
     EXPECT_FALSE(remove->isEnabled());
     // Sorted by extension: .bat .exe .ini .txt. Three rows by Ctrl-click, then Remove.
-    const auto click = [table](int row, Qt::KeyboardModifiers modifiers) {
-        const QRect cell = table->visualRect(table->model()->index(row, 1));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, cell.center());
-    };
-    click(RowOf(table, ".bat"), {});
-    click(RowOf(table, ".ini"), Qt::ControlModifier);
-    click(RowOf(table, ".txt"), Qt::ControlModifier);
+    ClickCell(list, RowOf(list, ".bat"), 1);
+    ClickCell(list, RowOf(list, ".ini"), 1, Qt::ControlModifier);
+    ClickCell(list, RowOf(list, ".txt"), 1, Qt::ControlModifier);
     ASSERT_TRUE(remove->isEnabled());
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_EQ(Extensions(dialog.Record()), (QStringList{".exe"}));
@@ -129,12 +123,12 @@ TEST(ExtensionFilterListDlgTest, DeleteActsOnTheRowTheKeyboardMovedTo)
     CTarnwickLanguage language;
     CExtensionFilterListDlg dialog(&language, Three());
     Open(dialog);
-    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
-    table->setFocus();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
-    ASSERT_EQ(table->item(0, 0)->text(), QStringLiteral(".bat"));
-    QTest::keyClick(table, Qt::Key_Down);
-    QTest::keyClick(table, Qt::Key_Delete);
+    CSortedXListCtrl* list = dialog.Editor()->List();
+    list->setFocus();
+    ClickCell(list, 0, 0);
+    ASSERT_EQ(list->GetItemText(0, 0), QStringLiteral(".bat"));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(Extensions(dialog.Record()), (QStringList{".txt", ".bat"}));
 }
 
@@ -144,12 +138,12 @@ TEST(ExtensionFilterListDlgTest, EditByKeyboardAddResetAndTheShownOrderOnOk)
     MessageBoxes boxes(QMessageBox::No);
     CExtensionFilterListDlg dialog(&language, Three());
     Open(dialog);
-    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
+    CSortedXListCtrl* list = dialog.Editor()->List();
 
     // Return on the selected row edits it; the edited entry goes to the end of the list.
-    table->setFocus();
-    table->selectRow(RowOf(table, ".exe"));
-    QTest::keyClick(table, Qt::Key_Return);
+    list->setFocus();
+    list->selectRow(RowOf(list, ".exe"));
+    QTest::keyClick(list, Qt::Key_Return);
     auto* entry = OpenedDialog<CExtensionFilterDlg>(dialog);
     ASSERT_NE(entry, nullptr);
     auto* extension = entry->findChild<QLineEdit*>(QStringLiteral("extensionEdit"));
@@ -158,27 +152,29 @@ TEST(ExtensionFilterListDlgTest, EditByKeyboardAddResetAndTheShownOrderOnOk)
     QTest::keyClicks(extension, QStringLiteral(".EXE"));
     QTest::keyClick(extension, Qt::Key_Return);
     EXPECT_EQ(Extensions(dialog.Record()), (QStringList{".txt", ".bat", ".EXE"}));
+    // The edited entry stays selected where its extension sorts.
+    EXPECT_EQ(list->GetItemText(list->currentIndex().row(), 0), QStringLiteral(".EXE"));
 
-    QTest::mouseClick(Button(dialog, "addButton"), Qt::LeftButton);
+    QTest::mouseClick(ListButton(dialog, "addButton"), Qt::LeftButton);
     entry = OpenedDialog<CExtensionFilterDlg>(dialog);
     ASSERT_NE(entry, nullptr);
     QTest::keyClicks(entry->findChild<QLineEdit*>(QStringLiteral("extensionEdit")), QStringLiteral("zip"));
     QTest::mouseClick(Button(*entry, "okButton"), Qt::LeftButton);
-    EXPECT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(list->GetItemCount(), 4);
 
     // Reset asks first; No keeps the list.
-    QTest::mouseClick(Button(dialog, "resetButton"), Qt::LeftButton);
+    QTest::mouseClick(ListButton(dialog, "resetButton"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(list->GetItemCount(), 4);
 
-    // Sorted by description, OK stores that order.
-    table->sortByColumn(1, Qt::AscendingOrder);
+    // Sorted by description with a click on its heading, OK stores that order.
+    ClickHeading(list, CExtensionFilterListDlg::DESCRIPTION);
     QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
     EXPECT_EQ(Extensions(dialog.Record()), (QStringList{"zip", ".txt", ".bat", ".EXE"}));
 
     boxes.Answer(QMessageBox::Yes);
     CExtensionFilterListDlg reset(&language, Three());
     Open(reset);
-    QTest::mouseClick(Button(reset, "resetButton"), Qt::LeftButton);
+    QTest::mouseClick(ListButton(reset, "resetButton"), Qt::LeftButton);
     EXPECT_EQ(reset.Record().GetSize(), CExtensionFilterList().GetSize());
 }

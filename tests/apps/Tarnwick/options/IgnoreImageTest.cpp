@@ -5,14 +5,16 @@
 #include "options/IgnoreImageListDlg.h"
 #include "options/IgnoreImageLogic.h"
 #include "options/IgnoreImageSopClassDlg.h"
+#include "options/ListEditor.h"
 
+#include "Controls/CSortedXListCtrl.h"
 #include "Language/TarnwickLanguage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTableWidget>
+#include <QToolButton>
 
 using namespace tarnwick::app;
 using namespace optiontest;
@@ -40,8 +42,11 @@ TEST(IgnoreImageLogicTest, SopClassChoicesAndNames)
     const std::vector<QString>& choices = IgnoreImageSopClassChoices();
     ASSERT_GE(choices.size(), 3u);
     EXPECT_EQ(choices[0], QStringLiteral("1.2.840.10008.5.1.4.1.1.9.1.3"));
-    EXPECT_EQ(IgnoreImageSopClassName(kCt), QStringLiteral("CTImageStorage"));
-    EXPECT_EQ(IgnoreImageSopClassName(kMine), QStringLiteral("Unknown class"));
+    CTarnwickLanguage language;
+    EXPECT_EQ(IgnoreImageSopClassName(kCt, &language), QStringLiteral("CTImageStorage"));
+    EXPECT_EQ(IgnoreImageSopClassName(kMine, &language),
+              language.GetText(QStringLiteral("page2_ignoreimages_sop_unknownclass")));
+    EXPECT_EQ(IgnoreImageSopClassName(kMine, nullptr), QStringLiteral("Unknown class*")); // the built-in text
 }
 
 TEST(IgnoreImageLogicTest, OkRulesAndEdits)
@@ -86,27 +91,32 @@ TEST(IgnoreImageListDlgTest, SwitchesEnableTheirListsAndTravelWithTheFilter)
     CIgnoreImageListDlg dialog(&language, filter);
     Open(dialog);
     auto* sopCheck = dialog.findChild<QCheckBox*>(QStringLiteral("sopCheck"));
-    auto* sopList = dialog.findChild<QTableWidget*>(QStringLiteral("sopList"));
+    CListEditor* sop = dialog.SopClassEditor();
+    CSortedXListCtrl* sopList = sop->List();
+    const auto sopButton = [sop](CListEditor::Button button) { return sop->ButtonWidget(button); };
     EXPECT_FALSE(sopList->isEnabled());
-    for (const char* name : {"sopAddButton", "sopRemoveButton", "sopResetButton"})
-        EXPECT_FALSE(Button(dialog, name)->isEnabled()) << name;
-    EXPECT_TRUE(Button(dialog, "attributeAddButton")->isEnabled());
+    for (CListEditor::Button button : {CListEditor::Add, CListEditor::Remove, CListEditor::Reset})
+        EXPECT_FALSE(sopButton(button)->isEnabled()) << button;
+    EXPECT_TRUE(dialog.AttributeEditor()->ButtonWidget(CListEditor::Add)->isEnabled());
     QTest::mouseClick(sopCheck, Qt::LeftButton, {}, QPoint(sopCheck->height() / 2, sopCheck->height() / 2));
     EXPECT_TRUE(sopList->isEnabled());
-    EXPECT_TRUE(Button(dialog, "sopAddButton")->isEnabled());
-    EXPECT_TRUE(Button(dialog, "sopResetButton")->isEnabled());
-    EXPECT_FALSE(Button(dialog, "sopRemoveButton")->isEnabled());
+    EXPECT_TRUE(sopButton(CListEditor::Add)->isEnabled());
+    EXPECT_TRUE(sopButton(CListEditor::Reset)->isEnabled());
+    EXPECT_FALSE(sopButton(CListEditor::Remove)->isEnabled());
     // A class the toolkit does not know says so.
-    bool unknownShown = false;
-    for (int row = 0; row < sopList->rowCount(); ++row)
-        unknownShown = unknownShown || (sopList->item(row, 1)->text() == kMine
-                                        && sopList->item(row, 0)->text() == QStringLiteral("Unknown class"));
-    EXPECT_TRUE(unknownShown);
+    const int mine = RowWithText(sopList, CIgnoreImageListDlg::SOP_UID, kMine);
+    ASSERT_GE(mine, 0);
+    EXPECT_EQ(sopList->GetItemText(mine, CIgnoreImageListDlg::SOP_NAME),
+              language.GetText(QStringLiteral("page2_ignoreimages_sop_unknownclass")));
 
     // Delete removes the row the keyboard moved to, only with exactly one selected.
     sopList->setFocus();
+    sopList->selectAll();
+    EXPECT_FALSE(sopButton(CListEditor::Remove)->isEnabled());
+    QTest::keyClick(sopList, Qt::Key_Delete);
+    EXPECT_EQ(dialog.Record().GetSopClassList().size(), 2);
     sopList->selectRow(0);
-    const QString second = sopList->item(1, 1)->text();
+    const QString second = sopList->GetItemText(1, CIgnoreImageListDlg::SOP_UID);
     QTest::keyClick(sopList, Qt::Key_Down);
     QTest::keyClick(sopList, Qt::Key_Delete);
     EXPECT_EQ(dialog.Record().GetSopClassList(), (QStringList{second == kCt ? kMine : kCt}));
@@ -116,6 +126,40 @@ TEST(IgnoreImageListDlgTest, SwitchesEnableTheirListsAndTravelWithTheFilter)
     QTest::mouseClick(sopCheck, Qt::LeftButton, {}, QPoint(sopCheck->height() / 2, sopCheck->height() / 2));
     EXPECT_FALSE(dialog.Record().checkSopClasses);
     EXPECT_EQ(dialog.Record().GetSopClassList().size(), 1);
+}
+
+TEST(IgnoreImageListDlgTest, AttributeEditAndResetActOnTheirOwnList)
+{
+    CTarnwickLanguage language;
+    MessageBoxes boxes(QMessageBox::Yes);
+    DcmIgnoreImageList filter = Filter();
+    filter.checkSopClasses = true;
+    filter.checkAttributes = true;
+    CIgnoreImageListDlg dialog(&language, filter);
+    Open(dialog);
+    CSortedXListCtrl* attributes = dialog.AttributeEditor()->List();
+    // Sorted by tag: (0008,0060) OT, then (0010,0010). Return edits the selected entry, which
+    // goes to the end of the list.
+    ASSERT_EQ(attributes->GetItemText(0, CIgnoreImageListDlg::ATTRIBUTE_TAG_NAME), QStringLiteral("Modality"));
+    attributes->setFocus();
+    attributes->selectRow(0);
+    QTest::keyClick(attributes, Qt::Key_Return);
+    auto* edit = OpenedDialog<CIgnoreImageAttributeDlg>(dialog);
+    ASSERT_NE(edit, nullptr);
+    auto* value = edit->findChild<QLineEdit*>(QStringLiteral("valueEdit"));
+    EXPECT_EQ(value->text(), QStringLiteral("OT"));
+    value->setText(QStringLiteral("SC"));
+    QTest::mouseClick(Button(*edit, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(dialog.Record().GetAttributes().size(), 2u);
+    EXPECT_EQ(dialog.Record().GetAttributes().back().matchValue, QStringLiteral("SC"));
+    EXPECT_EQ(attributes->GetItemText(0, CIgnoreImageListDlg::ATTRIBUTE_VALUE), QStringLiteral("SC"));
+
+    // Reset of the attributes asks its own question and leaves the SOP classes alone.
+    QTest::mouseClick(dialog.AttributeEditor()->ButtonWidget(CListEditor::Reset), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page2_ignoreimages_attributes_confirmreset")));
+    EXPECT_TRUE(dialog.Record().GetAttributes().empty());
+    EXPECT_EQ(dialog.Record().GetSopClassList().size(), 2);
 }
 
 TEST(IgnoreImageSopClassDlgTest, ChoicesAndDuplicates)

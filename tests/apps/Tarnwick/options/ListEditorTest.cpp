@@ -10,7 +10,9 @@
 #include "Controls/XListModel.h"
 #include "Language/TarnwickLanguage.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -119,6 +121,25 @@ TEST(ListEditorLogic, RemoveResetAndMove)
     EXPECT_EQ(Keys(logic.Records()), (std::vector<QString>{"b", "a", "c"}));
     logic.Reset();
     EXPECT_TRUE(logic.Records().empty());
+}
+
+TEST(ListEditorLogic, PutAddsOrReplacesAndFindFirstNamesTheEntry)
+{
+    auto logic = MakeLogic(true);
+    EXPECT_EQ(logic.At(1), (Entry{"b", 2}));
+    EXPECT_FALSE(logic.At(3).has_value());
+    EXPECT_FALSE(logic.At(std::nullopt).has_value());
+    EXPECT_EQ(logic.Put(std::nullopt, {"d", 4}), std::optional<std::size_t>(3));
+    EXPECT_FALSE(logic.Put(std::nullopt, {"a", 9}).has_value());
+    EXPECT_EQ(logic.Put(0, {"a", 9}), std::optional<std::size_t>(3)); // moved to the end
+    EXPECT_FALSE(logic.Put(0, {"c", 9}).has_value());
+    EXPECT_EQ(Keys(logic.Records()), (std::vector<QString>{"b", "c", "d", "a"}));
+    const auto valued = [](int value) { return [value](const Entry& entry) { return entry.value == value; }; };
+    EXPECT_EQ(logic.FindFirst(valued(4)), std::optional<std::size_t>(2));
+    EXPECT_FALSE(logic.FindFirst(valued(1)).has_value());
+    EXPECT_EQ(logic.ReplaceFirst(valued(3), {"x", 5}), ListEditResult::Done);
+    EXPECT_EQ(logic.ReplaceFirst(valued(3), {"y", 5}), ListEditResult::NoSuchEntry);
+    EXPECT_EQ(Keys(logic.Records()), (std::vector<QString>{"b", "d", "a", "x"}));
 }
 
 TEST(TagInput, TakesOneToFourHexadecimalDigitsAndNothingElse)
@@ -273,4 +294,136 @@ TEST(ListEditorOrdered, UpAndDownMoveTheSelectedEntryOnly)
     editor.SelectEntries({0, 1});
     EXPECT_FALSE(up->isEnabled());
     EXPECT_FALSE(down->isEnabled());
+}
+
+namespace {
+
+// Entries 0, 1, 2 sorted as "alpha" (1), "Beta" (2), "gamma" (0); a box the user ticks, a
+// read-only one, and no box for "Beta".
+class ListEditorBoxes : public testing::Test {
+protected:
+    enum { Name, Tick, Shown };
+
+    void SetUp() override
+    {
+        editor.SetColumns({{"Name", 100},
+                           {"Tick", 60, ListEditorColumn::Kind::Toggle},
+                           {"Shown", 60, ListEditorColumn::Kind::Check}},
+                          Name);
+        ListEditorCell noBox;
+        noBox.noBox = true;
+        editor.SetRows({{{"gamma"}, {{}, true}, {{}, true}}, {{"alpha"}, {}, {}}, {{"Beta"}, noBox, noBox}});
+        editor.resize(400, 300);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    }
+
+    CTarnwickLanguage language;
+    CListEditor editor{&language, CListEditor::Add | CListEditor::Remove};
+};
+
+} // namespace
+
+TEST_F(ListEditorBoxes, ATickByMouseOrSpaceNamesTheEntryAndReadOnlyBoxesStay)
+{
+    CSortedXListCtrl* list = editor.List();
+    EXPECT_EQ(list->GetCheckbox(1, Tick), 0); // "Beta" has no box
+    QSignalSpy toggled(&editor, &CListEditor::checkToggled);
+    // Told after the click has been handled, with the entry and the box's new state.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->CheckboxRect(2, Tick).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggled.size() == 1; }));
+    EXPECT_EQ(toggled[0][0].value<std::size_t>(), 0u);
+    EXPECT_EQ(toggled[0][1].toInt(), static_cast<int>(Tick));
+    EXPECT_FALSE(toggled[0][2].toBool());
+
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, Tick));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggled.size() == 2; }));
+    EXPECT_EQ(toggled[1][0].value<std::size_t>(), 1u);
+    EXPECT_TRUE(toggled[1][2].toBool());
+    EXPECT_EQ(list->GetCheckbox(0, Tick), 2);
+
+    // Neither a read-only box, nor a cell without one, nor a text cell takes the space bar.
+    for (int row = 0; row < 3; ++row)
+        for (int column : {static_cast<int>(Name), static_cast<int>(Shown)}) {
+            list->setCurrentIndex(list->model()->index(row, column));
+            QTest::keyClick(list, Qt::Key_Space);
+        }
+    list->setCurrentIndex(list->model()->index(1, Tick));
+    QTest::keyClick(list, Qt::Key_Space);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->CheckboxRect(2, Shown).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toggled.size(), 2);
+    EXPECT_EQ(list->GetCheckbox(2, Shown), 2);
+    EXPECT_EQ(list->GetCheckbox(1, Tick), 0);
+}
+
+TEST_F(ListEditorBoxes, TheRemoveRuleGuardsButtonAndKey)
+{
+    CSortedXListCtrl* list = editor.List();
+    QAbstractButton* remove = editor.ButtonWidget(CListEditor::Remove);
+    editor.SetRemoveRule([](const std::vector<std::size_t>& entries) {
+        return entries.size() == 1 && entries.front() != 0;
+    });
+    QSignalSpy removed(&editor, &CListEditor::removeRequested);
+    list->setFocus();
+    for (const std::vector<std::size_t>& selection : std::vector<std::vector<std::size_t>>{{0}, {1, 2}}) {
+        editor.SelectEntries(selection);
+        EXPECT_FALSE(remove->isEnabled());
+        QTest::keyClick(list, Qt::Key_Delete);
+        editor.RequestRemove();
+    }
+    EXPECT_EQ(removed.size(), 0);
+    editor.SelectEntries({2});
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][0].value<std::vector<std::size_t>>(), std::vector<std::size_t>{2});
+}
+
+TEST(ListEditorOrder, AFillKeepsTheEntriesOrderAndAHeadingClickSortsUntilTheNext)
+{
+    CTarnwickLanguage language;
+    CListEditor editor(&language, 0);
+    editor.SetColumns({{"Name", 100}, {"Value", 100}}, 0, false);
+    const std::vector<ListEditorRow> rows{{{"c"}, {"1"}}, {{"a"}, {"3"}}, {{"b"}, {"2"}}};
+    editor.SetRows(rows);
+    editor.resize(300, 200);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    EXPECT_EQ(editor.EntriesInRowOrder(), (std::vector<std::size_t>{0, 1, 2}));
+    QHeaderView* header = editor.List()->horizontalHeader();
+    const auto clickHeading = [header](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                 header->height() / 2));
+    };
+    clickHeading(1);
+    EXPECT_EQ(editor.EntriesInRowOrder(), (std::vector<std::size_t>{0, 2, 1}));
+    clickHeading(0);
+    EXPECT_EQ(editor.EntriesInRowOrder(), (std::vector<std::size_t>{1, 2, 0}));
+    editor.SetRows(rows, {2});
+    EXPECT_EQ(editor.EntriesInRowOrder(), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    EXPECT_EQ(editor.SelectedEntries(), std::vector<std::size_t>{2});
+}
+
+TEST(ListEditorTexts, EveryButtonIsNamedFromTheLanguage)
+{
+    CTarnwickLanguage language;
+    CListEditor editor(&language, CListEditor::Add | CListEditor::Remove | CListEditor::Reset | CListEditor::Up
+                                      | CListEditor::Down);
+    const std::pair<CListEditor::Button, const char*> buttons[] = {{CListEditor::Add, "add_btn"},
+                                                                   {CListEditor::Remove, "remove_btn"},
+                                                                   {CListEditor::Reset, "reset_btn"},
+                                                                   {CListEditor::Up, "up_btn"},
+                                                                   {CListEditor::Down, "down_btn"}};
+    for (const auto& [button, key] : buttons) {
+        SCOPED_TRACE(key);
+        const QString text = language.GetText(QString::fromLatin1(key));
+        EXPECT_NE(text, QStringLiteral("unknown*"));
+        EXPECT_EQ(editor.ButtonWidget(button)->accessibleName(), text);
+        EXPECT_FALSE(editor.ButtonWidget(button)->toolTip().isEmpty());
+    }
 }

@@ -201,7 +201,7 @@ TEST(AdvancedPageRules, LoadAndStoreKeepValuesAndAnUnlistedLevel)
     source.modifyattributes = true;
     source.logmode = 1;
     source.loglevel = 15000;
-    source.logmaxsize = 12345;
+    source.logmaxsize = 312345;
     source.logmaxcount = 4;
     source.logdatabase = true;
     CTarnwickConfiguration target;
@@ -211,7 +211,7 @@ TEST(AdvancedPageRules, LoadAndStoreKeepValuesAndAnUnlistedLevel)
     EXPECT_EQ(target.disclaimertype, 1);
     EXPECT_EQ(target.logmode, 1);
     EXPECT_EQ(target.loglevel, 15000);
-    EXPECT_EQ(target.logmaxsize, 12345);
+    EXPECT_EQ(target.logmaxsize, 312345);
     EXPECT_EQ(target.logmaxcount, 4);
     source.logmaxsize = 0;
     source.logmaxcount = 0;

@@ -3,10 +3,11 @@
 
 #include "options/QueryLayoutDlg.h"
 #include "options/QueryLayoutLogic.h"
+#include "options/ListEditor.h"
 
+#include "Controls/CSortedXListCtrl.h"
 #include "Language/TarnwickLanguage.h"
 
-#include <QTableWidget>
 
 using namespace tarnwick::app;
 using namespace optiontest;
@@ -17,14 +18,6 @@ const DcmTagKey kBirthDate(0x0010, 0x0030);
 const DcmTagKey kStudyDate(0x0008, 0x0020);
 const DcmTagKey kStepSequence(0x0040, 0x0100);
 const DcmTagKey kStepStartDate(0x0040, 0x0002);
-
-// Puts the keyboard on a cell and toggles its tick with the space bar.
-void ToggleWithSpace(QTableWidget* table, int row, int column)
-{
-    table->setFocus();
-    table->setCurrentCell(row, column);
-    QTest::keyClick(table, Qt::Key_Space);
-}
 
 } // namespace
 
@@ -60,32 +53,41 @@ TEST(QueryLayoutDlgTest, CriticalKeysHaveNoEnabledTickAndDatesAskFirst)
     layout.GetPacsLayout().SetDefault(kBirthDate, true);
     CQueryLayoutDlg dialog(&language, layout, CQueryLayoutDlg::PACS);
     Open(dialog);
-    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
+    CSortedXListCtrl* list = dialog.Editor()->List();
     const int name = dialog.RowOf(DcmTagKey(0x0010, 0x0010));
     ASSERT_GE(name, 0);
-    EXPECT_FALSE(table->item(name, CQueryLayoutDlg::ENABLED)->flags() & Qt::ItemIsUserCheckable);
-    EXPECT_TRUE(table->item(name, CQueryLayoutDlg::APPLY)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(list->GetCheckbox(name, CQueryLayoutDlg::ENABLED), 0); // no box
+    EXPECT_NE(list->GetCheckbox(name, CQueryLayoutDlg::APPLY), 0);
 
     // Unticking enabled clears apply and greys the row.
-    ToggleWithSpace(table, dialog.RowOf(kBirthDate), CQueryLayoutDlg::ENABLED);
+    ToggleWithSpace(list, dialog.RowOf(kBirthDate), CQueryLayoutDlg::ENABLED);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Record().GetPacsLayout().IsEnabled(kBirthDate); }));
     EXPECT_FALSE(dialog.Record().GetPacsLayout().IsDefault(kBirthDate));
     const int birth = dialog.RowOf(kBirthDate);
-    EXPECT_EQ(table->item(birth, CQueryLayoutDlg::APPLY)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(table->item(birth, CQueryLayoutDlg::TAG)->foreground().color(), QColor(128, 128, 128));
+    EXPECT_EQ(list->GetCheckbox(birth, CQueryLayoutDlg::APPLY), 1);
+    QColor text;
+    QColor background;
+    ASSERT_TRUE(list->GetItemColors(birth, CQueryLayoutDlg::TAG, text, background));
+    EXPECT_EQ(text, QColor(128, 128, 128));
+    // The keyboard stays on the cell it ticked: Space again sends the key again.
+    EXPECT_EQ(list->currentIndex().row(), birth);
+    EXPECT_EQ(list->currentIndex().column(), static_cast<int>(CQueryLayoutDlg::ENABLED));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Record().GetPacsLayout().IsEnabled(kBirthDate); }));
 
     // Apply on the study date asks; No leaves everything as it was.
     const bool studyDateEnabled = layout.GetPacsLayout().IsEnabled(kStudyDate);
-    ToggleWithSpace(table, dialog.RowOf(kStudyDate), CQueryLayoutDlg::APPLY);
+    ToggleWithSpace(list, dialog.RowOf(kStudyDate), CQueryLayoutDlg::APPLY);
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; }));
     EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page4_querylayout_criticalattribute")));
     QCoreApplication::processEvents();
     EXPECT_FALSE(dialog.Record().GetPacsLayout().IsDefault(kStudyDate));
     EXPECT_EQ(dialog.Record().GetPacsLayout().IsEnabled(kStudyDate), studyDateEnabled);
-    EXPECT_EQ(table->item(dialog.RowOf(kStudyDate), CQueryLayoutDlg::APPLY)->checkState(), Qt::Unchecked);
-    // Yes ticks apply and enabled.
+    EXPECT_EQ(list->GetCheckbox(dialog.RowOf(kStudyDate), CQueryLayoutDlg::APPLY), 1);
+    // Yes ticks apply and enabled; here with the mouse on the box.
     boxes.Answer(QMessageBox::Yes);
-    ToggleWithSpace(table, dialog.RowOf(kStudyDate), CQueryLayoutDlg::APPLY);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->CheckboxRect(dialog.RowOf(kStudyDate), CQueryLayoutDlg::APPLY).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Record().GetPacsLayout().IsDefault(kStudyDate); }));
     EXPECT_TRUE(dialog.Record().GetPacsLayout().IsEnabled(kStudyDate));
     // The worklist layout is not touched in PACS mode.
@@ -97,13 +99,21 @@ TEST(QueryLayoutDlgTest, WorklistCommentsAndTheLayoutOrderAfterATick)
     CTarnwickLanguage language;
     CQueryLayoutDlg dialog(&language, DcmQueryLayout(), CQueryLayoutDlg::WORKLIST);
     Open(dialog);
-    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("list"));
-    EXPECT_EQ(table->item(dialog.RowOf(kStepStartDate), CQueryLayoutDlg::COMMENT)->text(),
+    CSortedXListCtrl* list = dialog.Editor()->List();
+    EXPECT_EQ(list->GetItemText(dialog.RowOf(kStepStartDate), CQueryLayoutDlg::COMMENT),
               QStringLiteral("-> StudyDate (0008,0020)"));
     const auto& entries = dialog.Record().GetWorklistLayout().GetEntries();
-    table->sortItems(CQueryLayoutDlg::TAG_NAME, Qt::DescendingOrder);
+    for (size_t row = 0; row < entries.size(); ++row)
+        EXPECT_EQ(dialog.RowOf(entries[row].tag), static_cast<int>(row));
+    // A heading click sorts the rows by tag name...
+    ClickHeading(list, CQueryLayoutDlg::TAG_NAME);
+    bool moved = false;
+    for (size_t row = 0; row < entries.size(); ++row)
+        moved = moved || dialog.RowOf(entries[row].tag) != static_cast<int>(row);
+    EXPECT_TRUE(moved);
+    // ...until the next tick, which shows the layout order again.
     const bool applied = dialog.Record().GetWorklistLayout().IsDefault(kBirthDate);
-    ToggleWithSpace(table, dialog.RowOf(kBirthDate), CQueryLayoutDlg::APPLY);
+    ToggleWithSpace(list, dialog.RowOf(kBirthDate), CQueryLayoutDlg::APPLY);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Record().GetWorklistLayout().IsDefault(kBirthDate) != applied; }));
     for (size_t row = 0; row < entries.size(); ++row)
         EXPECT_EQ(dialog.RowOf(entries[row].tag), static_cast<int>(row));

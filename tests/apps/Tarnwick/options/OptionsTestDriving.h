@@ -1,0 +1,142 @@
+#pragma once
+// Driving the options sheet as a user does, for the tests that go through the main window's
+// options command: choosing in combo boxes with the keys, typing into fields, pressing a dialog's
+// OK, and answering a dialog that a button opens with exec().
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+namespace optionstest {
+
+// Chooses the entry with the text by the arrow keys, as a user does (so the box says "activated").
+inline void Choose(QComboBox* combo, const QString& text)
+{
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->isEnabled()) << combo->objectName().toStdString();
+    const int target = combo->findText(text);
+    ASSERT_GE(target, 0) << combo->objectName().toStdString() << ": no entry " << text.toStdString();
+    for (int guard = 0; combo->currentIndex() < target && guard < 100; ++guard)
+        QTest::keyClick(combo, Qt::Key_Down);
+    for (int guard = 0; combo->currentIndex() > target && guard < 100; ++guard)
+        QTest::keyClick(combo, Qt::Key_Up);
+    ASSERT_EQ(combo->currentIndex(), target) << combo->objectName().toStdString();
+}
+
+inline void ChooseIndex(QComboBox* combo, int index)
+{
+    ASSERT_NE(combo, nullptr);
+    ASSERT_LT(index, combo->count());
+    Choose(combo, combo->itemText(index));
+}
+
+// Types text key by key; a character without a key of its own comes as the text of a key
+// event, as an input method gives it.
+inline void TypeKeys(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() >= 0x20 && ch.unicode() < 0x7f)
+            QTest::keyClick(widget, char(ch.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+// Replaces a field's text by typing.
+inline void Type(QLineEdit* edit, const QString& text)
+{
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isEnabled()) << edit->objectName().toStdString();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    TypeKeys(edit, text);
+    ASSERT_EQ(edit->text(), text) << edit->objectName().toStdString();
+}
+
+inline void Type(QAbstractSpinBox* box, int value)
+{
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isEnabled()) << box->objectName().toStdString();
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(value));
+    ASSERT_EQ(box->text().remove(QLatin1Char(' ')), QString::number(value)) << box->objectName().toStdString();
+}
+
+inline void Click(QAbstractButton* button)
+{
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    // click(): a mouse click at the middle of a wide check box may miss its label.
+    button->click();
+}
+
+inline QPushButton* OkOf(QDialog* dialog)
+{
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    return box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
+}
+
+// Presses OK of a dialog opened with open() and waits until it has gone.
+inline void Confirm(QDialog* dialog)
+{
+    ASSERT_NE(dialog, nullptr);
+    QPointer<QDialog> alive(dialog);
+    Click(OkOf(dialog));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive == nullptr || !alive->isVisible(); }, 5000))
+        << dialog->objectName().toStdString() << " stays open";
+}
+
+// The dialog of type T below owner that a click has opened with open().
+template <typename T>
+T* Opened(QObject* owner)
+{
+    T* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (T* dialog : owner->findChildren<T*>())
+                if (dialog->isVisible())
+                    found = dialog;
+            return found != nullptr;
+        },
+        5000);
+    return found;
+}
+
+// Clicks a button whose handler runs a dialog of type T below owner with exec(); answer fills
+// the dialog (and presses its OK) inside the dialog's own loop. False when no dialog came.
+template <typename T>
+bool ClickAndAnswer(QAbstractButton* button, QObject* owner, const std::function<void(T*)>& answer)
+{
+    bool answered = false;
+    // A timer of this call: when no dialog comes, it goes with the call and never fires later.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, owner, [&] {
+        T* dialog = nullptr;
+        (void)QTest::qWaitFor([&] { return (dialog = owner->findChild<T*>()) != nullptr && dialog->isVisible(); }, 5000);
+        if (dialog == nullptr)
+            return;
+        answered = true;
+        answer(dialog);
+        // A refused OK leaves the dialog open; the test failed already, so the loop must end.
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    timer.start(0);
+    button->click();
+    return answered;
+}
+
+} // namespace optionstest
