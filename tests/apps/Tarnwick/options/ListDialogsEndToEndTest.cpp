@@ -8,7 +8,7 @@
 // status database records it all.
 //
 // The steps that work a list dialog lie together in the drivers below (one per dialog), which
-// find their controls by the dialog classes and object names only.
+// find their controls by the dialog classes, their public accessors and object names only.
 #include "AppTestSupport.h"
 
 #include "dialogs/BrowseFolderDlg.h"
@@ -34,6 +34,7 @@
 #include "options/StationsDlg.h"
 #include "wizard/ProcessSheet.h"
 
+#include "Controls/CSortedXListCtrl.h"
 #include "Dicom/Status/TarnwickStatus.h"
 #include "PeerProcess.h"
 
@@ -57,7 +58,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -257,7 +257,7 @@ void AddAttributeActionThroughDialogs(QAbstractButton* openList, const QString& 
 {
     ASSERT_TRUE(WorkNextDialog<CAttributeActionListDlg>([&] { Click(openList); }, [&](CAttributeActionListDlg& list) {
         ASSERT_TRUE(WorkNextDialog<CAttributeActionDlg>(
-            [&] { Click(Child<QAbstractButton>(&list, "addButton")); },
+            [&] { Click(list.Editor()->ButtonWidget(CListEditor::Add)); },
             [&](CAttributeActionDlg& dialog) {
                 SetTicked(Child<QRadioButton>(&dialog, "commonTagRadio"), true);
                 Choose(Child<QComboBox>(&dialog, "commonTagCombo"), tagName);
@@ -274,7 +274,7 @@ void AddExtensionFilterThroughDialogs(QAbstractButton* openList, const QString& 
 {
     ASSERT_TRUE(WorkNextDialog<CExtensionFilterListDlg>([&] { Click(openList); }, [&](CExtensionFilterListDlg& list) {
         ASSERT_TRUE(WorkNextDialog<CExtensionFilterDlg>(
-            [&] { Click(Child<QAbstractButton>(&list, "addButton")); },
+            [&] { Click(list.Editor()->ButtonWidget(CListEditor::Add)); },
             [&](CExtensionFilterDlg& dialog) {
                 Type(Child<QLineEdit>(&dialog, "extensionEdit"), extension);
                 Type(Child<QLineEdit>(&dialog, "descriptionEdit"), description);
@@ -284,13 +284,14 @@ void AddExtensionFilterThroughDialogs(QAbstractButton* openList, const QString& 
     }));
 }
 
-// The ignore-images dialog: the SOP class list switched on, Add, the class chosen by its UID; OK.
+// The ignore-images dialog: the SOP class list switched on (its switch has no accessor: found by
+// name), Add of the SOP class list, the class chosen by its UID; OK.
 void AddIgnoredSopClassThroughDialogs(QAbstractButton* openList, const QString& sopClassUid)
 {
     ASSERT_TRUE(WorkNextDialog<CIgnoreImageListDlg>([&] { Click(openList); }, [&](CIgnoreImageListDlg& list) {
-        SetTicked(Child<QCheckBox>(&list, "sopCheck"), true);
+        ASSERT_NO_FATAL_FAILURE(SetTicked(Child<QCheckBox>(&list, "sopCheck"), true));
         ASSERT_TRUE(WorkNextDialog<CIgnoreImageSopClassDlg>(
-            [&] { Click(Child<QAbstractButton>(&list, "sopAddButton")); },
+            [&] { Click(list.SopClassEditor()->ButtonWidget(CListEditor::Add)); },
             [&](CIgnoreImageSopClassDlg& dialog) {
                 SetTicked(Child<QRadioButton>(&dialog, "byUidRadio"), true);
                 Choose(Child<QComboBox>(&dialog, "uidCombo"), sopClassUid);
@@ -351,13 +352,13 @@ void FillAnonymProfile(CAnonymProfileDlg& profile, const CTarnwickLanguage& lang
 }
 
 // The profile list: Add (a new, empty profile under name, then the profile dialog with its
-// rules), the new profile ticked as the one in use; OK.
+// rules), the new profile ticked as the one in use with a click on its box; OK.
 void AddAnonymProfileInUseThroughDialogs(QAbstractButton* openList, const CTarnwickLanguage& language,
                                          const QString& name, const std::vector<ProfileRule>& rules)
 {
     ASSERT_TRUE(WorkNextDialog<CAnonymProfileListDlg>([&] { Click(openList); }, [&](CAnonymProfileListDlg& list) {
         ASSERT_TRUE(WorkNextDialog<CAnonymProfileAddDlg>(
-            [&] { Click(Child<QAbstractButton>(&list, "addButton")); },
+            [&] { Click(list.Editor()->ButtonWidget(CListEditor::Add)); },
             [&](CAnonymProfileAddDlg& dialog) {
                 Type(Child<QLineEdit>(&dialog, "nameEdit"), name);
                 SetTicked(Child<QCheckBox>(&dialog, "copyCheck"), false);
@@ -365,26 +366,38 @@ void AddAnonymProfileInUseThroughDialogs(QAbstractButton* openList, const CTarnw
                     [&] { Confirm(dialog); },
                     [&](CAnonymProfileDlg& profile) { FillAnonymProfile(profile, language, rules); }));
             }));
-        // A click on the tick of the new profile's row makes it the one in use (the list is
-        // refilled then, so its items are looked up anew each time).
-        auto* table = Child<QTableWidget>(&list, "list");
+        // A click on the box of the new profile's row makes it the one in use (the list is
+        // sorted and refilled then, so its row is looked up anew each time).
+        CSortedXListCtrl* table = list.Editor()->List();
         ASSERT_NE(table, nullptr);
-        const auto tickOf = [&]() -> QTableWidgetItem* {
-            for (int row = 0; row < table->rowCount(); ++row)
-                if (table->item(row, CAnonymProfileListDlg::NAME)->text() == name)
-                    return table->item(row, CAnonymProfileListDlg::ACTIVE);
-            return nullptr;
+        const auto rowOf = [&] {
+            for (int row = 0; row < table->GetItemCount(); ++row)
+                if (table->GetItemText(row, CAnonymProfileListDlg::NAME) == name)
+                    return row;
+            return -1;
         };
-        ASSERT_NE(tickOf(), nullptr) << "the new profile is listed";
-        ASSERT_NE(tickOf()->checkState(), Qt::Checked) << "a new profile is not in use by itself";
-        const QRect cell = table->visualItemRect(tickOf());
-        const QStyle* style = table->style();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                          QPoint(cell.left() + style->pixelMetric(QStyle::PM_FocusFrameHMargin)
-                                     + style->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 1,
-                                 cell.center().y()));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return tickOf() != nullptr && tickOf()->checkState() == Qt::Checked; }, 5000));
+        const auto ticked = [&] {
+            const int row = rowOf();
+            return row >= 0 && table->GetCheckbox(row, CAnonymProfileListDlg::ACTIVE) == 2;
+        };
+        ASSERT_GE(rowOf(), 0) << "the new profile is listed";
+        ASSERT_FALSE(ticked()) << "a new profile is not in use by itself";
+        table->scrollTo(table->model()->index(rowOf(), CAnonymProfileListDlg::ACTIVE));
+        const QRect box = table->CheckboxRect(rowOf(), CAnonymProfileListDlg::ACTIVE);
+        ASSERT_FALSE(box.isEmpty()) << "the new profile's row shows a box to tick";
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, box.center());
+        // The box ticks at once; the dialog takes the choice after the click's own handling:
+        // the profile in use is then the new one, and its row alone is ticked.
+        const auto inUse = [&] {
+            DcmAnonymProfile current;
+            if (!list.Record().GetCurrentProfile(current) || current.name != name || !ticked())
+                return false;
+            for (int row = 0; row < table->GetItemCount(); ++row)
+                if (row != rowOf() && table->GetCheckbox(row, CAnonymProfileListDlg::ACTIVE) == 2)
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(inUse, 5000));
         Confirm(list);
     }));
 }
