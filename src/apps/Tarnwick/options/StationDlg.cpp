@@ -108,6 +108,13 @@ CStationDlg::CStationDlg(CTarnwickLanguage* language, const DcmStation& station,
     m_cancelTest = new QPushButton(this);
     m_cancelTest->setObjectName(QStringLiteral("cancelTestButton"));
     m_cancelTest->hide();
+    // The running test's bar and Cancel keep their room while hidden, so the dialog does not
+    // jump wider when a test starts.
+    for (QWidget* widget : {static_cast<QWidget*>(m_busy), static_cast<QWidget*>(m_cancelTest)}) {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
+    }
     tests->addWidget(m_ping);
     tests->addWidget(m_echo);
     tests->addWidget(m_busy);
