@@ -372,10 +372,13 @@ TEST_F(EndToEndTest, ManualImportOfAFolderFollowsTheRecursiveChoice)
 TEST_F(EndToEndTest, ExitWhileAnImageIsBeingStoredAtASlowStationLeavesTheMediumFailed)
 {
     // Each image takes the station three seconds: the worker cannot stop within the exit's wait.
-    StartStation({"--sleep-during", "3"});
+    StartStation({"-v", "--sleep-during", "3"});
     StartProgram();
     Insert(Prepare("slow", CopyDicomdirFixture));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Media().LastMediaId() >= 1 && Info(1).status == TarnwickStatus::SENDING; }, 60000));
+    // SENDING begins before the first request goes out; exit only once an image is in the station's hands.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer->output().find("Received Store Request") != std::string::npos; }, 60000))
+        << peer->output();
 
     tarnwick::app::MessageBoxHook previous = SetMessageBoxHook(
         [](QMessageBox::Icon, const QString&) { return QMessageBox::Yes; });
