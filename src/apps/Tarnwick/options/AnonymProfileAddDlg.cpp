@@ -1,4 +1,5 @@
 #include "options/AnonymProfileAddDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/AnonymProfileLogic.h"
 
@@ -38,11 +39,7 @@ CAnonymProfileAddDlg::CAnonymProfileAddDlg(const CTarnwickLanguage* language, co
     m_nameLabel->setBuddy(m_name);
     form->addRow(m_nameLabel, m_name);
     form->addRow(m_copy, m_profiles);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
@@ -62,8 +59,7 @@ void CAnonymProfileAddDlg::UpdateTexts()
     setWindowTitle(text("page3_anonymize_addprofile_title"));
     m_nameLabel->setText(text("page3_anonymize_addprofile_name"));
     m_copy->setText(text("page3_anonymize_addprofile_copyfrom"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    TextDialogButtons(m_buttons, m_language);
 }
 
 void CAnonymProfileAddDlg::UpdateControls()

@@ -1,4 +1,5 @@
 #include "options/AnonymProfileAttributeDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/TagField.h"
 
@@ -18,11 +19,7 @@ CAnonymProfileAttributeDlg::CAnonymProfileAttributeDlg(const CTarnwickLanguage* 
                          {QString(), QString(), QStringLiteral("page3_anonymize_addattribute_group"),
                           QStringLiteral("page3_anonymize_addattribute_element")},
                          this);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tag);
     layout->addWidget(m_buttons);
@@ -39,8 +36,7 @@ void CAnonymProfileAttributeDlg::UpdateTexts()
     };
     setWindowTitle(text("page3_anonymize_addattribute_title"));
     m_tag->UpdateTexts();
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    TextDialogButtons(m_buttons, m_language);
 }
 
 DcmTagKey CAnonymProfileAttributeDlg::Record() const

@@ -1,4 +1,5 @@
 #include "options/AnonymProfileListDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/AnonymProfileAddDlg.h"
 #include "options/AnonymProfileDlg.h"

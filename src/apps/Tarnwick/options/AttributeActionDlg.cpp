@@ -1,4 +1,5 @@
 #include "options/AttributeActionDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/AttributeActionLogic.h"
 #include "options/TagField.h"
@@ -39,11 +40,7 @@ CAttributeActionDlg::CAttributeActionDlg(const CTarnwickLanguage* language, cons
     m_value = new QLineEdit(m_valueBox);
     m_value->setObjectName(QStringLiteral("valueEdit"));
     (new QVBoxLayout(m_valueBox))->addWidget(m_value);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tagBox);
     layout->addWidget(typeBox);
@@ -74,8 +71,7 @@ void CAttributeActionDlg::UpdateTexts()
     for (int i = 0; i < m_type->count(); ++i)
         m_type->setItemText(i, m_language != nullptr ? m_language->GetText(AttributeActionTypeKey(m_type->itemData(i).toInt()))
                                                      : QString());
-    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
+    TextDialogButtons(m_buttons, m_language);
     CheckInput(); // the value box's title follows the action
 }
 

@@ -1,4 +1,5 @@
 #include "options/AttributeActionListDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/AttributeActionDlg.h"
 #include "options/AttributeActionLogic.h"

@@ -1,4 +1,5 @@
 #include "options/ExtensionFilterDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/ExtensionFilterLogic.h"
 #include "dialogs/MessageBox.h"
@@ -31,11 +32,7 @@ CExtensionFilterDlg::CExtensionFilterDlg(const CTarnwickLanguage* language, cons
     m_descriptionLabel->setBuddy(m_description);
     form->addRow(m_extensionLabel, m_extension);
     form->addRow(m_descriptionLabel, m_description);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
@@ -56,8 +53,7 @@ void CExtensionFilterDlg::UpdateTexts()
     setWindowTitle(text("page2_extensiondlg_title"));
     m_extensionLabel->setText(text("page2_extensiondlg_extension"));
     m_descriptionLabel->setText(text("page2_extensiondlg_description"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    TextDialogButtons(m_buttons, m_language);
 }
 
 CExtensionFilter CExtensionFilterDlg::Record() const

@@ -1,4 +1,5 @@
 #include "options/ExtensionFilterListDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/ExtensionFilterDlg.h"
 #include "options/ExtensionFilterLogic.h"

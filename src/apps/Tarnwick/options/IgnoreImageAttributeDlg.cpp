@@ -1,4 +1,5 @@
 #include "options/IgnoreImageAttributeDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/IgnoreImageLogic.h"
 #include "options/TagField.h"
@@ -33,11 +34,7 @@ CIgnoreImageAttributeDlg::CIgnoreImageAttributeDlg(const CTarnwickLanguage* lang
     m_value = new QLineEdit(valueBox);
     m_value->setObjectName(QStringLiteral("valueEdit"));
     (new QVBoxLayout(valueBox))->addWidget(m_value);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tagBox);
     layout->addWidget(valueBox);
@@ -62,8 +59,7 @@ void CIgnoreImageAttributeDlg::UpdateTexts()
     m_tagBox->setTitle(Text("page2_ignoreimages_attributedlg_attribute"));
     m_tag->UpdateTexts();
     m_valueBox->setTitle(Text("page2_ignoreimages_attributedlg_value"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
+    TextDialogButtons(m_buttons, m_language);
 }
 
 QString CIgnoreImageAttributeDlg::Text(const char* key) const

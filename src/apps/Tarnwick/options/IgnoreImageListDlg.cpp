@@ -1,4 +1,5 @@
 #include "options/IgnoreImageListDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/IgnoreImageAttributeDlg.h"
 #include "options/IgnoreImageLogic.h"

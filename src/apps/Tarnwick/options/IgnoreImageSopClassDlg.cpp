@@ -1,4 +1,5 @@
 #include "options/IgnoreImageSopClassDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/IgnoreImageLogic.h"
 #include "dialogs/MessageBox.h"
@@ -46,11 +47,7 @@ CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* langua
     m_uids->setCurrentIndex(-1);
     m_text = new QLineEdit(this);
     m_text->setObjectName(QStringLiteral("uidEdit"));
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = AddDialogButtons(this);
     auto* grid = new QGridLayout;
     grid->addWidget(m_byName, 0, 0);
     grid->addWidget(m_names, 0, 1);
@@ -86,8 +83,7 @@ void CIgnoreImageSopClassDlg::UpdateTexts()
     m_byName->setText(Text("page2_ignoreimages_sopdlg_classname"));
     m_byUid->setText(Text("page2_ignoreimages_sopdlg_uid"));
     m_byText->setText(Text("page2_ignoreimages_sopdlg_userdefined"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(Text("cancel_btn"));
+    TextDialogButtons(m_buttons, m_language);
 }
 
 QString CIgnoreImageSopClassDlg::Text(const char* key) const

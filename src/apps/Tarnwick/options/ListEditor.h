@@ -129,11 +129,6 @@ private:
     bool m_sortOnFill = true;
 };
 
-// The OK and Cancel buttons under a list dialog, named okButton and cancelButton, ending it with
-// accept and reject; TextDialogButtons gives them their texts from the language.
-QDialogButtonBox* AddDialogButtons(QDialog* dialog);
-void TextDialogButtons(QDialogButtonBox* buttons, const CTarnwickLanguage* language);
-
 // Opens an entry dialog window-modal over its parent; after its OK, take gets its Record().
 template <typename Dialog, typename Take>
 void OpenEntryDialog(Dialog* dialog, Take take)

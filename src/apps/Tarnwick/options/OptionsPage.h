@@ -29,6 +29,7 @@
 #include <utility>
 
 class CTarnwickConfiguration;
+class QDialogButtonBox;
 class CTarnwickLanguage;
 class TarnwickStatus;
 
@@ -96,5 +97,10 @@ protected:
 private:
     Record m_record;
 };
+
+// The OK and Cancel buttons under an option dialog, named okButton and cancelButton, ending it
+// with accept and reject; TextDialogButtons gives them their texts from the language.
+QDialogButtonBox* AddDialogButtons(QDialog* dialog);
+void TextDialogButtons(QDialogButtonBox* buttons, const CTarnwickLanguage* language);
 
 } // namespace tarnwick::app

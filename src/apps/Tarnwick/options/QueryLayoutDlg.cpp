@@ -1,4 +1,5 @@
 #include "options/QueryLayoutDlg.h"
+#include "options/OptionsPage.h"
 
 #include "options/ListEditor.h"
 #include "options/OptionsTexts.h"
