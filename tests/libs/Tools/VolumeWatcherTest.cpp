@@ -46,11 +46,14 @@ public:
                          [this](const tarnwick::MediumMove& move) {
                              std::lock_guard<std::mutex> lock(m_mutex);
                              m_moves.push_back(move);
+                             m_changed.notify_all();
                          }, Qt::DirectConnection);
     }
+    // The moves once at least one came; those so far after ten seconds.
     std::vector<tarnwick::MediumMove> Moves()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !m_moves.empty(); });
         return m_moves;
     }
     // Waits until some arrival has the root; false when none came within ten seconds.
@@ -105,6 +108,8 @@ protected:
     testsupport::TempDir m_dir;
     tarnwick::VolumeWatcher m_watcher{TestClassifier(m_dir.path())};
     ArrivalRecorder m_recorder{m_watcher};
+    // The recorder goes before the watcher: the watcher's thread must not report into it then.
+    void TearDown() override { m_watcher.Stop(); }
 };
 
 TEST_F(VolumeWatcherTest, ReportsEachNewMountOnceWithItsMountPointAndKind)
