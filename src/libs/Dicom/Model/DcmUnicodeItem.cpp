@@ -83,6 +83,26 @@ DcmItem* CharsetItemOf(DcmItem* item)
     return nullptr;
 }
 
+// The outermost item that item lies in: the dataset whose (0008,0005) every nested item inherits.
+DcmItem* OutermostItemOf(DcmItem& item)
+{
+    DcmItem* outermost = &item;
+    for (DcmObject* obj = item.getParent(); obj; obj = obj->getParent()) {
+        const DcmEVR vr = obj->ident();
+        if (vr == EVR_item || vr == EVR_dataset || vr == EVR_dirRecord)
+            outermost = static_cast<DcmItem*>(obj);
+    }
+    return outermost;
+}
+
+bool HoldsNonAscii(const std::string& bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    return false;
+}
+
 bool HasOwnCharset(DcmItem& item)
 {
     const char* value = nullptr;
@@ -743,9 +763,16 @@ OFCondition PutAndInsertUnicodeString(DcmItem& item, const DcmTag& tag, const QS
             return cond;
         // The sets that the value needed go into (0008,0005) before the value itself.
         const std::string needed = list.GetValue();
-        if (needed != CharsetListFor(item).GetValue() &&
-            item.putAndInsertString(DCM_SpecificCharacterSet, needed.c_str(), OFTrue).bad())
-            return MakeCharsetCondition(kCcStdException, "Can not update specific character set");
+        if (needed != CharsetListFor(item).GetValue()) {
+            if (item.putAndInsertString(DCM_SpecificCharacterSet, needed.c_str(), OFTrue).bad())
+                return MakeCharsetCondition(kCcStdException, "Can not update specific character set");
+        } else if (CharsetItemOf(&item) == nullptr && HoldsNonAscii(bytes)) {
+            // Undeclared bytes beyond ASCII reach other systems as garbage or are refused.
+            // The set they were written in is declared where every nested item inherits it; the
+            // values already there read in it as they did before.
+            if (OutermostItemOf(item)->putAndInsertString(DCM_SpecificCharacterSet, needed.c_str(), OFTrue).bad())
+                return MakeCharsetCondition(kCcStdException, "Can not update specific character set");
+        }
     } else {
         // Other VRs hold one byte per character; anything wider would be cut, so refuse it.
         for (const QChar c : value) {

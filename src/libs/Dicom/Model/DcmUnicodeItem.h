@@ -23,7 +23,9 @@ OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, QString
 OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_t*& buffer,
                                     size_t* capacity, bool searchIntoSub = false);
 
-// Writes value (encoded under the item's character sets, extending (0008,0005) when needed).
+// Writes value (encoded under the item's character sets, extending (0008,0005) when needed;
+// where no item declares a set, a value beyond ASCII declares the one it was written in at the
+// outermost item).
 // The VR of tag as passed decides the conversion. A value the element already reads as is left
 // alone, so a value read and written back unchanged keeps its bytes and the item its sets.
 OFCondition PutAndInsertUnicodeString(DcmItem& item, const DcmTag& tag, const QString& value,

@@ -18,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -290,6 +291,55 @@ TEST_F(MediaTransferTest, EditRuleWithoutNewValueFailsTheInstancesThatHoldTheAtt
     ASSERT_EQ(rows.size(), 6u);
     for (size_t i = 3; i < rows.size(); ++i)
         EXPECT_TRUE(rows[i].status) << rows[i].reason.toStdString();
+}
+
+// dcmdump's text of a received file with every value converted to UTF-8 from the set the file
+// declares, as an archive shows it.
+std::string DumpAsUtf8(const fs::path& file)
+{
+    std::string output;
+    FILE* pipe = ::popen(("dcmdump +U8 '" + file.string() + "' 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    ::pclose(pipe);
+    return output;
+}
+
+// Names typed on the wizard's pages (or taken from a worklist) go into instances that declare
+// ISO_IR 100 and into one that declares no character set: every received file reads them.
+TEST_F(MediaTransferTest, TypedNonAsciiValuesArriveReadableWhateverTheInstanceDeclared)
+{
+    CopyReal("MR_small.dcm", medium / "mr1");
+    ASSERT_EQ(Shell("dcmodify -q -nb -gst -gse -gin '" + (medium / "mr1").string() + "'"), 0);
+    auto peer = StartStorescp("a");
+    AddStation(QStringLiteral("Archive"), peer->port());
+    config.modifydicomdata = true;
+    config.modifyprofile = 1;
+    ASSERT_EQ(Scan(), 0u);
+    for (const auto& patient : content.patients) {
+        ASSERT_TRUE(patient->SetNewValue(DCM_PatientName, QStringLiteral("Müller^Hans")));
+        for (const auto& study : *patient)
+            ASSERT_TRUE(study->SetNewValue(DCM_ReferringPhysicianName, QStringLiteral("Böhm^Jörg")));
+    }
+    recorder.messages.clear();
+
+    EXPECT_EQ(Transfer(), 0u);
+    const std::vector<fs::path> files = FilesIn(received["a"]);
+    ASSERT_EQ(files.size(), 4u) << peer->output();
+    for (const fs::path& file : files) {
+        const std::string dump = DumpAsUtf8(file);
+        EXPECT_NE(dump.find("(0010,0010) PN [Müller^Hans]"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0008,0090) PN [Böhm^Jörg]"), std::string::npos) << dump;
+        // The smallest declaration that holds them: the other values keep their bytes.
+        DcmFileFormat format;
+        ASSERT_TRUE(format.loadFile(file.c_str()).good());
+        OFString charset;
+        format.getDataset()->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
+        EXPECT_EQ(charset, "ISO_IR 100") << file;
+    }
 }
 
 // A 1-bit bitmap of the given size with a frame and a diagonal.

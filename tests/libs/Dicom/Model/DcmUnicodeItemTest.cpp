@@ -74,12 +74,42 @@ TEST(DcmUnicodeItem, CyrillicIntoItemWithoutCharsetAddsCodeExtensions)
     EXPECT_EQ(Read(item, DCM_InstitutionName), QStringLiteral("Иванов"));
 }
 
-TEST(DcmUnicodeItem, LatinIntoItemWithoutCharsetLeavesItAbsent)
+// Where no item declares a set, a value beyond ASCII declares the one it is written in, at the
+// outermost item, so other systems read it; the values already there keep their bytes and text.
+TEST(DcmUnicodeItem, LatinWhereNoSetIsDeclaredDeclaresIsoIr100AtTheTop)
 {
-    DcmItem item;
-    ASSERT_TRUE(PutAndInsertUnicodeString(item, DcmTag(DCM_InstitutionName), QStringLiteral("Müller")).good());
-    EXPECT_EQ(Hex(Raw(item, DCM_InstitutionName)), "4D FC 6C 6C 65 72");
-    EXPECT_EQ(Charset(item), "(absent)");
+    struct Case {
+        const char* label;
+        bool nested;
+        const char* emptyCharset; // an empty (0008,0005) at the top: declares nothing
+        QString text;
+        std::string bytes;
+        std::string topCharset;
+    };
+    const Case cases[] = {
+        {"top level", false, nullptr, u"Müller^Hans"_s, "M\xFCller^Hans", "ISO_IR 100"},
+        {"empty declaration", false, "", u"Müller^Hans"_s, "M\xFCller^Hans", "ISO_IR 100"},
+        {"sequence item", true, nullptr, u"Müller^Hans"_s, "M\xFCller^Hans", "ISO_IR 100"},
+        {"ASCII", false, nullptr, u"Mueller^Hans"_s, "Mueller^Hans", "(absent)"},
+        {"ASCII in a sequence item", true, nullptr, u"Mueller^Hans"_s, "Mueller^Hans", "(absent)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DcmItem top;
+        if (c.emptyCharset != nullptr)
+            SetCharset(top, c.emptyCharset);
+        ASSERT_TRUE(top.putAndInsertString(DCM_StudyDescription, "J\xE9r\xF4me").good());
+        DcmItem* target = c.nested ? AddNestedItem(top, DCM_ScheduledProcedureStepSequence) : &top;
+        ASSERT_TRUE(PutAndInsertUnicodeString(*target, DcmTag(DCM_PatientName), c.text).good());
+        EXPECT_EQ(Hex(Raw(*target, DCM_PatientName)), Hex(c.bytes));
+        EXPECT_EQ(Charset(top), c.topCharset);
+        if (c.nested) {
+            EXPECT_EQ(Charset(*target), "(absent)");
+        }
+        EXPECT_EQ(Read(*target, DCM_PatientName), c.text);
+        EXPECT_EQ(Hex(Raw(top, DCM_StudyDescription)), Hex("J\xE9r\xF4me"));
+        EXPECT_EQ(Read(top, DCM_StudyDescription), u"Jérôme"_s);
+    }
 }
 
 TEST(DcmUnicodeItem, PersonNameOutsideFirstSetSwitchesItemToUtf8IncludingNestedItems)
