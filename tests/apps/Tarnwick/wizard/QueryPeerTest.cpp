@@ -181,19 +181,22 @@ private:
     std::unique_ptr<PeerProcess> m_peer;
 };
 
-// dcmqrscp (AE QRSCP) over four of pydicom's files in its default mode.
+// dcmqrscp (AE QRSCP) over four of pydicom's files, and the extra files given, in its default mode.
 class ArchivePeer {
 public:
-    ArchivePeer()
+    explicit ArchivePeer(const std::vector<std::string>& extraFiles = {})
     {
         const std::string storage = m_dir.file("db");
         if (::mkdir(storage.c_str(), 0755) != 0)
             return;
         std::vector<std::string> indexArgs{testsupport::ToolPath("dcmqridx"), storage};
-        for (const char* name : {"CT_small.dcm", "MR_small.dcm", "JPEG2000.dcm", "rtplan.dcm"}) {
-            const std::string target = storage + "/" + name;
-            testsupport::WriteFileBytes(target, testsupport::ReadFileBytes(
-                                                    testsupport::PydicomFile(std::string("test_files/") + name)));
+        std::vector<std::string> sources;
+        for (const char* name : {"CT_small.dcm", "MR_small.dcm", "JPEG2000.dcm", "rtplan.dcm"})
+            sources.push_back(testsupport::PydicomFile(std::string("test_files/") + name));
+        sources.insert(sources.end(), extraFiles.begin(), extraFiles.end());
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const std::string target = storage + "/" + std::to_string(i) + ".dcm";
+            testsupport::WriteFileBytes(target, testsupport::ReadFileBytes(sources[i]));
             indexArgs.push_back(target);
         }
         const std::string config = m_dir.file("dcmqrscp.cfg");
@@ -586,4 +589,108 @@ TEST_F(QueryPeerTest, HugeResultIsCappedWithAMessage)
     ASSERT_NE(capped, nullptr);
     EXPECT_EQ(capped->text(), status);
     EXPECT_EQ(picker.GetList()->GetItemCount(), 3);
+}
+
+namespace {
+
+// A copy of pydicom's MR image (which declares no character set) as a study of its own with
+// the name's bytes under the given set.
+std::string ArchiveStudy(const TempDir& dir, const std::string& charset, const std::string& nameBytes,
+                         const std::string& id)
+{
+    const std::string file = dir.file(id + ".dcm");
+    if (!testsupport::WriteFileBytes(file, testsupport::ReadFileBytes(
+                                               testsupport::PydicomFile("test_files/MR_small.dcm")))
+        || !RunTool({testsupport::ToolPath("dcmodify"), "-q", "-nb", "-gst", "-gse", "-gin", "-i", "(0008,0005)=" + charset, "-m",
+                     "(0010,0010)=" + nameBytes, "-m", "(0010,0020)=" + id, file}))
+        return {};
+    return file;
+}
+
+} // namespace
+
+// A medium patient whose name goes beyond ASCII, queried by the reconciliation page (exact, then
+// weak) and by the manual dialog. The worklist compares the bytes of the set the identifier
+// declares: Latin-1 names in ISO_IR 100, names Latin-1 cannot hold in UTF-8, Japanese in ISO
+// 2022. The archive converts both sides and finds the name stored in ISO_IR 100 and in UTF-8.
+TEST_F(QueryPeerTest, NamesBeyondAsciiMatchWhateverSetThePeerStoredThemIn)
+{
+    const std::string latin1Name = "M\xfcller^J\xfcrgen";
+    TempDir files;
+    const std::vector<std::string> studies = {ArchiveStudy(files, "ISO_IR 100", latin1Name, "QR100"),
+                                              ArchiveStudy(files, "ISO_IR 192", kGermanName.toStdString(), "QR192")};
+    ASSERT_FALSE(studies[0].empty());
+    ASSERT_FALSE(studies[1].empty());
+    WorklistPeer worklist;
+    ASSERT_TRUE(worklist.started());
+    ArchivePeer archive(studies);
+    ASSERT_TRUE(archive.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", worklist.port(), true, false);
+    AddStation(configuration, QStringLiteral("Archive"), "QRSCP", archive.port(), false, true);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+    configuration.stationlist.SetDefaultPacsAe("QRSCP");
+    configuration.modifydicomdata = true;
+    configuration.modifyprofile = 1;
+    configuration.weakquery = true;
+    configuration.weaknumberofcharacter = 3;
+
+    struct Case {
+        const char* label;
+        int autoQuery; // 1 worklist, 2 archive
+        QString name;
+        QString applied;             // the one match applied itself
+        std::set<QString> offered;   // or the picker offers these
+    };
+    const QString other = QString::fromUtf8("Müllner^Jürgen"); // only the weak query "Mül*" matches
+    const Case cases[] = {
+        {"worklist, ISO_IR 100", 1, kGermanName, QStringLiteral("WL001"), {}},
+        {"worklist, ISO_IR 100, weak", 1, other, {}, {QStringLiteral("WL001")}},
+        {"worklist, UTF-8", 1, kUtf8Name, QStringLiteral("WL003"), {}},
+        {"worklist, ISO 2022", 1, kJapaneseName, QStringLiteral("WL002"), {}},
+        {"archive", 2, kGermanName, {}, {QStringLiteral("QR100"), QStringLiteral("QR192")}},
+        {"archive, weak", 2, other, {}, {QStringLiteral("QR100"), QStringLiteral("QR192")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        configuration.defaultmodifyautoquery = c.autoQuery;
+        DcmMediaContent content(1, {});
+        content.patients.push_back(std::make_unique<DcmPatient>(nullptr, nullptr, true));
+        DcmPatient* patient = content.patients.back().get();
+        patient->SetPatientName(c.name);
+        patient->SetPatientID(QStringLiteral("MEDIUM-1"));
+        ProcessContext context{&content, &configuration, &language, &sink, 1};
+        CProcessPageReconsilation page(context);
+        page.show();
+        AnsweredBoxes boxes(QMessageBox::No);
+        QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+        page.OnSetActive();
+        ASSERT_TRUE(done.wait(30000));
+        EXPECT_TRUE(boxes.asked.empty()) << boxes.asked.front().second.toStdString();
+        EXPECT_EQ(patient->GetNewValue(DCM_PatientID, {}), c.applied);
+        CProcessQueryResultDlg* picker = page.OpenResultPicker();
+        EXPECT_EQ(picker != nullptr, !c.offered.empty());
+        if (picker) {
+            EXPECT_EQ(ColumnTexts(picker->GetList(), 0), c.offered);
+            picker->reject();
+        }
+    }
+
+    // The manual dialog's name filter takes the same road.
+    for (const bool pacs : {false, true}) {
+        SCOPED_TRACE(pacs ? "manual, archive" : "manual, worklist");
+        CQueryDlg dialog(&language, &configuration, &sink);
+        dialog.show();
+        if (pacs)
+            dialog.findChild<QRadioButton*>(QStringLiteral("queryPacs"))->click();
+        dialog.OnClearAll();
+        dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(kGermanName);
+        AnsweredBoxes boxes(QMessageBox::Ok);
+        QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+        dialog.OnQuery();
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_TRUE(finished.front().front().toBool());
+        const std::set<QString> expected = pacs ? std::set<QString>{QStringLiteral("QR100"), QStringLiteral("QR192")}
+                                                : std::set<QString>{QStringLiteral("WL001")};
+        EXPECT_EQ(ColumnTexts(dialog.GetList(), 0), expected);
+    }
 }

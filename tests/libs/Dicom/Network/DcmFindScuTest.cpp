@@ -343,27 +343,42 @@ TEST(DcmFindScuRequestTest, ClientWithoutLayoutHasAnEmptyRequest)
     EXPECT_STREQ(studyRoot.GetSopClassUid(), "1.2.840.10008.5.1.4.1.2.2.1");
 }
 
-// Non-ASCII filter values are stored under a character set that holds them, at the top
-// level and inside the sequence item, so the peer reads the text that was meant.
+// Non-ASCII filter values are stored under a character set that the identifier declares,
+// at the top level and inside the sequence item, so the peer reads the text that was meant.
 TEST(DcmFindScuRequestTest, NonAsciiFiltersAreEncodedUnderADeclaredCharacterSet)
 {
-    DcmQueryLayout layout;
-    DcmDicomOptions options;
-    DcmFindScu scu(DcmFindScu::kModeWorklist, &layout, &options);
-    ASSERT_TRUE(scu.SetFilter(DCM_PatientName, kGermanName));
     const QString station = QString::fromUtf8("Gerät^Süd");
-    ASSERT_TRUE(scu.SetFilter(DCM_ScheduledProcedureStepSequence, DCM_ScheduledPerformingPhysicianName, station));
+    struct Case {
+        const char* name;
+        bool topLevel;
+        bool inSequence;
+    };
+    for (const Case& c : {Case{"top level", true, false}, Case{"sequence item", false, true},
+                          Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        DcmQueryLayout layout;
+        DcmDicomOptions options;
+        DcmFindScu scu(DcmFindScu::kModeWorklist, &layout, &options);
+        if (c.topLevel) {
+            ASSERT_TRUE(scu.SetFilter(DCM_PatientName, kGermanName));
+        }
+        if (c.inSequence) {
+            ASSERT_TRUE(
+                scu.SetFilter(DCM_ScheduledProcedureStepSequence, DCM_ScheduledPerformingPhysicianName, station));
+        }
 
-    // Read back from a plain toolkit copy, as the peer receives it.
-    DcmDataset sent(*scu.GetRequest());
-    QString name;
-    ASSERT_TRUE(::FindAndGetUnicodeString(sent, DCM_PatientName, name).good());
-    EXPECT_EQ(name, kGermanName);
-    DcmItem* item = nullptr;
-    ASSERT_TRUE(sent.findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, item, 0).good());
-    QString value;
-    ASSERT_TRUE(::FindAndGetUnicodeString(*item, DCM_ScheduledPerformingPhysicianName, value).good());
-    EXPECT_EQ(value, station);
+        // A plain toolkit copy, as the peer receives it, read by the toolkit's own conversion.
+        DcmDataset sent(*scu.GetRequest());
+        ASSERT_TRUE(sent.convertToUTF8().good());
+        OFString name;
+        sent.findAndGetOFString(DCM_PatientName, name);
+        EXPECT_EQ(name.c_str(), c.topLevel ? kGermanName.toStdString() : std::string());
+        DcmItem* item = nullptr;
+        ASSERT_TRUE(sent.findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, item, 0).good());
+        OFString value;
+        item->findAndGetOFString(DCM_ScheduledPerformingPhysicianName, value);
+        EXPECT_EQ(value.c_str(), c.inSequence ? station.toStdString() : std::string());
+    }
 }
 
 } // namespace
