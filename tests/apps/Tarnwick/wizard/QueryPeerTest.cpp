@@ -594,7 +594,7 @@ TEST_F(QueryPeerTest, HugeResultIsCappedWithAMessage)
 namespace {
 
 // A copy of pydicom's MR image (which declares no character set) as a study of its own with
-// the name's bytes under the given set.
+// the name's bytes under the given set, born when the medium's patients are.
 std::string ArchiveStudy(const TempDir& dir, const std::string& charset, const std::string& nameBytes,
                          const std::string& id)
 {
@@ -602,7 +602,7 @@ std::string ArchiveStudy(const TempDir& dir, const std::string& charset, const s
     if (!testsupport::WriteFileBytes(file, testsupport::ReadFileBytes(
                                                testsupport::PydicomFile("test_files/MR_small.dcm")))
         || !RunTool({testsupport::ToolPath("dcmodify"), "-q", "-nb", "-gst", "-gse", "-gin", "-i", "(0008,0005)=" + charset, "-m",
-                     "(0010,0010)=" + nameBytes, "-m", "(0010,0020)=" + id, file}))
+                     "(0010,0010)=" + nameBytes, "-m", "(0010,0020)=" + id, "-m", "(0010,0030)=19700101", file}))
         return {};
     return file;
 }
@@ -654,10 +654,7 @@ TEST_F(QueryPeerTest, NamesBeyondAsciiMatchWhateverSetThePeerStoredThemIn)
         SCOPED_TRACE(c.label);
         configuration.defaultmodifyautoquery = c.autoQuery;
         DcmMediaContent content(1, {});
-        content.patients.push_back(std::make_unique<DcmPatient>(nullptr, nullptr, true));
-        DcmPatient* patient = content.patients.back().get();
-        patient->SetPatientName(c.name);
-        patient->SetPatientID(QStringLiteral("MEDIUM-1"));
+        DcmPatient* patient = AddPatient(content, c.name);
         ProcessContext context{&content, &configuration, &language, &sink, 1};
         CProcessPageReconsilation page(context);
         page.show();
