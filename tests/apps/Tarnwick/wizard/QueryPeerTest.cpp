@@ -601,8 +601,9 @@ std::string ArchiveStudy(const TempDir& dir, const std::string& charset, const s
     const std::string file = dir.file(id + ".dcm");
     if (!testsupport::WriteFileBytes(file, testsupport::ReadFileBytes(
                                                testsupport::PydicomFile("test_files/MR_small.dcm")))
-        || !RunTool({testsupport::ToolPath("dcmodify"), "-q", "-nb", "-gst", "-gse", "-gin", "-i", "(0008,0005)=" + charset, "-m",
-                     "(0010,0010)=" + nameBytes, "-m", "(0010,0020)=" + id, "-m", "(0010,0030)=19700101", file}))
+        || !RunTool({testsupport::ToolPath("dcmodify"), "-q", "-nb", "-gst", "-gse", "-gin", "-i",
+                     "(0008,0005)=" + charset, "-m", "(0010,0010)=" + nameBytes, "-m", "(0010,0020)=" + id, "-m",
+                     "(0010,0030)=19700101", file}))
         return {};
     return file;
 }
@@ -638,8 +639,8 @@ TEST_F(QueryPeerTest, NamesBeyondAsciiMatchWhateverSetThePeerStoredThemIn)
         const char* label;
         int autoQuery; // 1 worklist, 2 archive
         QString name;
-        QString applied;             // the one match applied itself
-        std::set<QString> offered;   // or the picker offers these
+        QString applied;           // the one match applied itself
+        std::set<QString> offered; // or the picker offers these
     };
     const QString other = QString::fromUtf8("Müllner^Jürgen"); // only the weak query "Mül*" matches
     const Case cases[] = {
