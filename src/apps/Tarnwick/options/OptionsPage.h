@@ -104,4 +104,14 @@ private:
 QDialogButtonBox* AddDialogButtons(QDialog* dialog);
 void TextDialogButtons(QDialogButtonBox* buttons, const CTarnwickLanguage* language);
 
+// Keeps the dialog (whose layout is a box layout) at least as wide as its title needs in a title
+// bar, with the window icon and the close box beside it, whenever the title changes.
+void KeepTitleWhole(QDialog* dialog);
+// A small dialog, with nothing a larger window would show more of: its size follows its contents
+// and the user cannot change it, so no window manager offers to maximise it; and its title shows
+// whole.
+void MakeSmallDialog(QDialog* dialog);
+// The width a title bar needs for the title of the window.
+int TitleBarWidth(const QWidget* window);
+
 } // namespace tarnwick::app

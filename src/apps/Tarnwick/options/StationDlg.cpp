@@ -1,5 +1,6 @@
 #include "StationDlg.h"
 
+#include "OptionsPage.h"
 #include "OptionsTexts.h"
 #include "dialogs/MessageBox.h"
 #include "common/TransferSyntaxTable.h"
@@ -59,6 +60,7 @@ CStationDlg::CStationDlg(CTarnwickLanguage* language, const DcmStation& station,
 {
     setObjectName(QStringLiteral("stationDialog"));
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     auto* form = new QFormLayout;
     layout->addLayout(form);
     const auto addEdit = [&](QLabel*& label, QLineEdit*& edit, const char* name) {
