@@ -83,6 +83,8 @@ COptionsSheet::COptionsSheet(CTarnwickConfiguration& configuration, Services ser
 
     m_categories->setCurrentRow(0);
     SetTexts();
+    // Taken now, with only the first page built, so that no later visit changes it.
+    m_openingHint = sizeHint();
 }
 
 COptionsSheet::~COptionsSheet() = default;
@@ -145,12 +147,12 @@ void COptionsSheet::showEvent(QShowEvent* event)
 
 QSize COptionsSheet::OpeningSize() const
 {
-    // Wide and tall enough for the largest page in English at the window's font (the pages are
-    // built later, so their own sizes cannot decide it).
-    constexpr int kPageChars = 66;
-    constexpr int kPageLines = 30;
+    // Wide and tall enough for the largest page in English at the window's font (the other pages
+    // are built later, so their own sizes cannot decide it).
+    constexpr int kPageChars = 84;
+    constexpr int kPageLines = 40;
     const QFontMetrics metrics(font());
-    QSize size = minimumSizeHint().expandedTo(
+    QSize size = m_openingHint.expandedTo(
         QSize(kCategoryWidth + metrics.averageCharWidth() * kPageChars, metrics.lineSpacing() * kPageLines));
     const QWidget* anchor = parentWidget() != nullptr ? parentWidget() : this;
     if (const QScreen* screen = anchor->screen()) {

@@ -95,6 +95,7 @@ private:
     QSize OpeningSize() const;
 
     OptionsContext m_context;
+    QSize m_openingHint;
     bool m_sized = false;
     std::vector<Entry> m_entries;
     QListWidget* m_categories;

@@ -157,11 +157,12 @@ TEST_P(OptionsLookTest, SheetFitsTheScreenWithOneSize)
                 EXPECT_TRUE(room.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()))) << what;
             if (page == 3)
                 Shoot(&sheet, Tag("sheet-dicom"));
+            sizes.push_back(sheet.size());
         }
-        sizes.push_back(sheet.size());
         sheet.reject();
     }
-    EXPECT_EQ(sizes.front(), sizes.back());
+    for (const QSize& size : sizes)
+        EXPECT_EQ(size, sizes.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, OptionsLookTest, ::testing::Values(false, true),
