@@ -151,8 +151,8 @@ TEST_F(MainWindowOptionsTest, ApplyAndOkKeepWhatTheWindowAndAWizardChangedMeanwh
     w.ShowOptions();
     QPointer<COptionsSheet> sheet = w.OptionsCommand()->Sheet();
     ASSERT_NE(sheet, nullptr);
-    // Every page but Media, whose preview box is the wizard's switch, is shown and writes.
-    for (int page : {2, 3, 4, 0})
+    // Every page is shown, so every page writes.
+    for (int page : {1, 2, 3, 4, 0})
         sheet->SetActivePage(page);
 
     ChangeMeanwhile(w, 1);
