@@ -73,12 +73,13 @@ private:
 
 int TitleBarWidth(const QWidget* window)
 {
-    // Title bars mostly set their text bold; beside it lie the window icon and the close box,
-    // each about as wide as the bar is high, with some room around them.
+    // Title bars mostly set their text bold, often in a larger font than the window's; beside it
+    // lie the window icon and the close box, each about as wide as the bar is high, with some
+    // room around them.
     QFont font = window->font();
     font.setBold(true);
     const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(window->windowTitle()) + 4 * metrics.height();
+    return metrics.horizontalAdvance(window->windowTitle()) * 9 / 8 + 4 * metrics.height();
 }
 
 void KeepTitleWhole(QDialog* dialog)
