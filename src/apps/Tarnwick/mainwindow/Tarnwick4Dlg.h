@@ -105,11 +105,11 @@ public:
     void ExecuteCommand(int command);
     // The options command: the password when one is stored, then the sheet over the window.
     void ShowOptions();
-    // What the options sheet's OK or Apply handed out becomes the program's configuration: saved,
+    // The options sheet's OK or Apply wrote its pages into the configuration: it is saved, and
     // texts, logging, window look, toolkit switches, detection and AutoPlay follow it; with
     // refresh (a language loaded, the database reset) the status list is set up again. Workers
     // keep the copies they started with; the next medium takes the new settings.
-    void ApplyOptions(const CTarnwickConfiguration& configuration, bool refresh);
+    void ApplyOptions(bool refresh);
     // The options command (null until the options were first asked for).
     COptionsCommand* OptionsCommand() const { return m_options; }
     // The window's own menu of the program's commands (Options, About, Help), behind the menu

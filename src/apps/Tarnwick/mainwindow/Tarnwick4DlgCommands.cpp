@@ -138,9 +138,8 @@ void CTarnwick4Dlg::ShowOptions()
     m_options->Run();
 }
 
-void CTarnwick4Dlg::ApplyOptions(const CTarnwickConfiguration& configuration, bool refresh)
+void CTarnwick4Dlg::ApplyOptions(bool refresh)
 {
-    *m_configuration = configuration;
     if (!SaveConfiguration())
         TW_ERROR("Failed to save configuration to " << m_files.configurationFile);
     UpdateTexts();

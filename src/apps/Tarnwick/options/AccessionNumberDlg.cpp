@@ -1,5 +1,7 @@
 #include "options/AccessionNumberDlg.h"
 
+#include "options/OptionsPage.h"
+
 #include "options/AccessionNumberRules.h"
 
 #include "Language/TarnwickLanguage.h"
@@ -62,6 +64,7 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
+    KeepTitleWhole(this);
     layout->addWidget(m_templateGroup);
     layout->addWidget(m_sampleGroup);
     layout->addWidget(m_buttons);

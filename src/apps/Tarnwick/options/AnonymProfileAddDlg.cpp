@@ -41,6 +41,7 @@ CAnonymProfileAddDlg::CAnonymProfileAddDlg(const CTarnwickLanguage* language, co
     form->addRow(m_copy, m_profiles);
     m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
     // Asked of the name field: a minimum of the dialog's own would keep the layout from growing it.

@@ -21,6 +21,7 @@ CAnonymProfileAttributeDlg::CAnonymProfileAttributeDlg(const CTarnwickLanguage* 
                          this);
     m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addWidget(m_tag);
     layout->addWidget(m_buttons);
     const auto update = [this] { m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_tag->Tag().has_value()); };

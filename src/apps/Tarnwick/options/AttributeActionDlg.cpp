@@ -42,6 +42,7 @@ CAttributeActionDlg::CAttributeActionDlg(const CTarnwickLanguage* language, cons
     (new QVBoxLayout(m_valueBox))->addWidget(m_value);
     m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addWidget(tagBox);
     layout->addWidget(typeBox);
     layout->addWidget(m_valueBox);

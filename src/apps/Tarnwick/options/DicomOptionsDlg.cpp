@@ -1,5 +1,7 @@
 #include "options/DicomOptionsDlg.h"
 
+#include "options/OptionsPage.h"
+
 #include "options/DicomOptionsRules.h"
 
 #include "Language/TarnwickLanguage.h"
@@ -64,6 +66,7 @@ COptionDicomDlg::COptionDicomDlg(CTarnwickLanguage* language, const DcmDicomOpti
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
+    KeepTitleWhole(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
     layout->setSizeConstraint(QLayout::SetMinimumSize);

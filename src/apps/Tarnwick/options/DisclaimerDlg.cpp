@@ -1,5 +1,7 @@
 #include "options/DisclaimerDlg.h"
 
+#include "options/OptionsPage.h"
+
 #include "options/DisclaimerRules.h"
 
 #include "Language/TarnwickLanguage.h"
@@ -75,6 +77,7 @@ COptionDisclaimerDlg::COptionDisclaimerDlg(CTarnwickLanguage* language, const Di
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
+    KeepTitleWhole(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
     layout->setSizeConstraint(QLayout::SetMinimumSize);

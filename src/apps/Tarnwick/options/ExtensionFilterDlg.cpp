@@ -34,6 +34,7 @@ CExtensionFilterDlg::CExtensionFilterDlg(const CTarnwickLanguage* language, cons
     form->addRow(m_descriptionLabel, m_description);
     m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
     if (editing) {

@@ -36,6 +36,7 @@ CIgnoreImageAttributeDlg::CIgnoreImageAttributeDlg(const CTarnwickLanguage* lang
     (new QVBoxLayout(valueBox))->addWidget(m_value);
     m_buttons = AddDialogButtons(this);
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addWidget(tagBox);
     layout->addWidget(valueBox);
     layout->addStretch();

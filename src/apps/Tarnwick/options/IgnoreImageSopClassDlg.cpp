@@ -58,6 +58,7 @@ CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* langua
     grid->setColumnStretch(1, 1);
     grid->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addLayout(grid);
     layout->addStretch();
     layout->addWidget(m_buttons);

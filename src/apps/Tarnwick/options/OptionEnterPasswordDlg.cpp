@@ -1,5 +1,7 @@
 #include "options/OptionEnterPasswordDlg.h"
 
+#include "options/OptionsPage.h"
+
 #include "options/OptionsTexts.h"
 
 #include <QDialogButtonBox>
@@ -21,9 +23,9 @@ COptionEnterPasswordDlg::COptionEnterPasswordDlg(const CLanguage* language, QWid
     m_password->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
 
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addWidget(m_password);
     layout->addWidget(m_buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     UpdateTexts();

@@ -1,5 +1,7 @@
 #include "options/OptionInstitutionDlg.h"
 
+#include "options/OptionsPage.h"
+
 #include "options/OptionsTexts.h"
 
 #include <QDialogButtonBox>
@@ -44,9 +46,9 @@ COptionInstitutionDlg::COptionInstitutionDlg(const CLanguage* language, const sI
     form->addRow(m_departmentLabel, m_department);
     form->addRow(m_addressLabel, m_address);
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     UpdateTexts();

@@ -1,5 +1,7 @@
 #include "options/OptionPasswordDlg.h"
 
+#include "options/OptionsPage.h"
+
 #include "options/OptionsTexts.h"
 
 #include "Config/OptionsPassword.h"
@@ -42,9 +44,9 @@ COptionPasswordDlg::COptionPasswordDlg(const CLanguage* language, QWidget* paren
     form->addRow(m_passwordLabel, m_password);
     form->addRow(m_repeatLabel, m_repeat);
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

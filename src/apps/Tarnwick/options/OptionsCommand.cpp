@@ -9,7 +9,7 @@
 
 namespace tarnwick::app {
 
-COptionsCommand::COptionsCommand(const CTarnwickConfiguration* configuration, COptionsSheet::Services services, QWidget* window)
+COptionsCommand::COptionsCommand(CTarnwickConfiguration* configuration, COptionsSheet::Services services, QWidget* window)
     : QObject(window), m_configuration(configuration), m_services(std::move(services)), m_window(window)
 {
 }
@@ -57,12 +57,17 @@ void COptionsCommand::AskPassword()
 
 void COptionsCommand::OpenSheet()
 {
-    const CTarnwickConfiguration fallback;
-    auto* sheet = new COptionsSheet(m_configuration ? *m_configuration : fallback, m_services, m_window.data());
+    if (m_configuration == nullptr)
+        return;
+    auto* sheet = new COptionsSheet(*m_configuration, m_services, m_window.data());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet = sheet;
-    connect(sheet, &COptionsSheet::applied, this, &COptionsCommand::applied);
-    connect(sheet, &QDialog::finished, this, [this](int result) {
+    connect(sheet, &COptionsSheet::applied, this, [this](bool refresh) {
+        m_refresh = m_refresh || refresh;
+        emit applied(m_refresh);
+    });
+    connect(sheet, &QDialog::finished, this, [this, sheet](int result) {
+        m_refresh = m_refresh || sheet->Refresh();
         m_sheet = nullptr;
         emit closed(result == QDialog::Accepted);
     });

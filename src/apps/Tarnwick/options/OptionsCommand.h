@@ -1,12 +1,13 @@
 #pragma once
 // The main window's options command. While options are not open it asks for the options password
 // when one is stored (again after a wrong one, until a right one or a cancel), then opens the
-// sheet window-modal over the window on a copy of the configuration as it is at that moment.
-// While the password dialog or the sheet is open, the command brings it to the front instead.
+// sheet window-modal over the window on the program's configuration, which the sheet's pages
+// write into on OK and Apply. While the password dialog or the sheet is open, the command brings
+// it to the front instead.
 //
 //     m_options = new COptionsCommand(&m_configuration, services, this);
-//     connect(m_options, &COptionsCommand::applied, this, [this](const CTarnwickConfiguration& c, bool refresh) {
-//         m_configuration = c;  // then save, re-text, apply ...
+//     connect(m_options, &COptionsCommand::applied, this, [this](bool refresh) {
+//         // save, re-text, apply ...; with refresh set up the status list again
 //     });
 //     ... on the options button: m_options->Run();
 #include "options/OptionsSheet.h"
@@ -21,9 +22,9 @@ namespace tarnwick::app {
 class COptionsCommand : public QObject {
     Q_OBJECT
 public:
-    // configuration is the program's own (read when the sheet opens); window the sheet's parent.
-    // Both outlive the command.
-    COptionsCommand(const CTarnwickConfiguration* configuration, COptionsSheet::Services services, QWidget* window);
+    // configuration is the program's own, which the sheet edits; window the sheet's parent. Both
+    // outlive the command.
+    COptionsCommand(CTarnwickConfiguration* configuration, COptionsSheet::Services services, QWidget* window);
     ~COptionsCommand() override;
 
     void Run();
@@ -33,8 +34,10 @@ public:
     QDialog* PasswordDialog() const { return m_passwordDialog; }
 
 signals:
-    // The sheet's OK or Apply.
-    void applied(const CTarnwickConfiguration& configuration, bool refresh);
+    // The sheet's OK or Apply wrote the configuration. refresh: a language was loaded or the
+    // database reset in this or any earlier showing (it is never cleared while the program runs,
+    // so a Cancel after a reset does not lose it).
+    void applied(bool refresh);
     // The password dialog or the sheet ended; accepted: the sheet with OK.
     void closed(bool accepted);
 
@@ -42,8 +45,9 @@ private:
     void AskPassword();
     void OpenSheet();
 
-    const CTarnwickConfiguration* m_configuration;
+    CTarnwickConfiguration* m_configuration;
     COptionsSheet::Services m_services;
+    bool m_refresh = false;
     QPointer<QWidget> m_window;
     QPointer<QDialog> m_passwordDialog;
     QPointer<COptionsSheet> m_sheet;

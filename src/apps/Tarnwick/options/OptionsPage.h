@@ -1,11 +1,12 @@
 #pragma once
 // The shape of the options sheet's pages and of the entry dialogs they open.
 //
-// A page works on the sheet's working copy of the configuration, never on the program's own
-// object: UpdateControls(true) loads the copy's values into the controls and into the page's own
-// working copies of list-valued settings; UpdateControls(false) only recomputes which controls are
-// enabled; Validate() says whether what was entered can be taken; OnOK() writes the controls and
-// the page's working copies back into the copy. UpdateTexts() takes every text again from the
+// A page reads the configuration only when it is built and writes it only in OnOK():
+// UpdateControls(true) loads the values into the controls and into the page's own working copies
+// of list-valued settings; UpdateControls(false) only recomputes which controls are enabled;
+// Validate() says whether what was entered can be taken; OnOK() writes the controls and the page's
+// working copies, and nothing else, into the configuration (settings that the window or a wizard
+// changed while the sheet was open stay as they are). UpdateTexts() takes every text again from the
 // language (when the page is shown and after a language change). The sheet builds a page when it
 // is first shown and asks only the pages that were shown to save, so a page never opened changes
 // nothing. The rules of a page (what enables what, what a value may be) are free functions or
@@ -37,7 +38,7 @@ namespace tarnwick::app {
 
 // What the sheet shares with its pages.
 struct OptionsContext {
-    CTarnwickConfiguration* configuration = nullptr; // the sheet's working copy; not owned
+    CTarnwickConfiguration* configuration = nullptr; // the program's configuration; not owned
     CTarnwickLanguage* language = nullptr;           // the program's language; not owned
     TarnwickStatus* status = nullptr;                // for the database reset; may be null
     // True while media are being imported (a database reset must not run then).
@@ -102,5 +103,15 @@ private:
 // with accept and reject; TextDialogButtons gives them their texts from the language.
 QDialogButtonBox* AddDialogButtons(QDialog* dialog);
 void TextDialogButtons(QDialogButtonBox* buttons, const CTarnwickLanguage* language);
+
+// Keeps the dialog (whose layout is a box layout) at least as wide as its title needs in a title
+// bar, with the window icon and the close box beside it, whenever the title changes.
+void KeepTitleWhole(QDialog* dialog);
+// A small dialog, with nothing a larger window would show more of: its size follows its contents
+// and the user cannot change it, so no window manager offers to maximise it; and its title shows
+// whole.
+void MakeSmallDialog(QDialog* dialog);
+// The width a title bar needs for the title of the window.
+int TitleBarWidth(const QWidget* window);
 
 } // namespace tarnwick::app

@@ -9,7 +9,10 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tarnwick::app {
@@ -18,7 +21,7 @@ namespace {
 constexpr int kCategoryWidth = 120;
 }
 
-COptionsSheet::COptionsSheet(const CTarnwickConfiguration& configuration, Services services, QWidget* parent)
+COptionsSheet::COptionsSheet(CTarnwickConfiguration& configuration, Services services, QWidget* parent)
     : QDialog(parent),
       m_categories(new QListWidget(this)),
       m_stack(new QStackedWidget(this)),
@@ -26,8 +29,7 @@ COptionsSheet::COptionsSheet(const CTarnwickConfiguration& configuration, Servic
       m_apply(new QPushButton(this)),
       m_cancel(new QPushButton(this))
 {
-    m_configuration = configuration;
-    m_context.configuration = &m_configuration;
+    m_context.configuration = &configuration;
     m_context.language = services.language;
     m_context.status = services.status;
     m_context.mediaBusy = std::move(services.mediaBusy);
@@ -81,6 +83,8 @@ COptionsSheet::COptionsSheet(const CTarnwickConfiguration& configuration, Servic
 
     m_categories->setCurrentRow(0);
     SetTexts();
+    // Taken now, with only the first page built, so that no later visit changes it.
+    m_openingHint = sizeHint();
 }
 
 COptionsSheet::~COptionsSheet() = default;
@@ -106,7 +110,13 @@ void COptionsSheet::AddPage(Entry& entry)
     entry.page = entry.factory(m_context, m_stack);
     if (!entry.page)
         return;
-    m_stack->addWidget(entry.page);
+    // A page that needs more room than the sheet has scrolls, so the sheet does not grow with
+    // the pages visited.
+    entry.frame = new QScrollArea(m_stack);
+    entry.frame->setFrameShape(QFrame::NoFrame);
+    entry.frame->setWidgetResizable(true);
+    entry.frame->setWidget(entry.page);
+    m_stack->addWidget(entry.frame);
     connect(entry.page, &COptionsPage::modified, this, [this] { m_apply->setEnabled(true); });
     if (auto* general = qobject_cast<COptionsPage1General*>(entry.page))
         connect(general, &COptionsPage1General::languageChanged, this, &COptionsSheet::SetTexts);
@@ -123,7 +133,37 @@ void COptionsSheet::OnCategory(int row)
         return;
     // Texts are read again whenever a page is shown.
     entry.page->UpdateTexts();
-    m_stack->setCurrentWidget(entry.page);
+    m_stack->setCurrentWidget(entry.frame);
+}
+
+void COptionsSheet::showEvent(QShowEvent* event)
+{
+    if (!m_sized) {
+        m_sized = true;
+        resize(OpeningSize());
+    }
+    QDialog::showEvent(event);
+}
+
+QSize COptionsSheet::OpeningSize() const
+{
+    // Wide and tall enough for the largest page in English at the window's font (the other pages
+    // are built later, so their own sizes cannot decide it).
+    constexpr int kPageChars = 84;
+    constexpr int kPageLines = 40;
+    const QFontMetrics metrics(font());
+    QSize size = m_openingHint.expandedTo(
+        QSize(kCategoryWidth + metrics.averageCharWidth() * kPageChars, metrics.lineSpacing() * kPageLines));
+    const QWidget* anchor = parentWidget() != nullptr ? parentWidget() : this;
+    if (const QScreen* screen = anchor->screen()) {
+        // The frame the window manager adds is not known before the sheet is shown: leave room
+        // for a title bar and borders.
+        const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) * 4;
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + metrics.lineSpacing();
+        const QSize room = screen->availableGeometry().size() - QSize(2 * border, title + 2 * border);
+        size = size.boundedTo(room);
+    }
+    return size;
 }
 
 void COptionsSheet::SetTexts()
@@ -158,7 +198,7 @@ bool COptionsSheet::Apply()
             entry.page->OnOK();
     }
     m_apply->setEnabled(false);
-    emit applied(m_configuration, m_context.refresh);
+    emit applied(m_context.refresh);
     return true;
 }
 

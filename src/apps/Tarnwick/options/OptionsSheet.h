@@ -1,9 +1,13 @@
 #pragma once
-// The options sheet: a category list, a page stack and OK, Apply and Cancel. It edits a working
-// copy of the configuration it is given. A page is built when it is first shown; OK and Apply let
-// only the pages that were shown write into the copy and hand the copy out with applied(). Cancel
-// writes nothing and undoes what took effect at once (a language loaded for a look); what an
-// earlier Apply handed out stays handed out.
+// The options sheet: a category list, a page stack and OK, Apply and Cancel. A page is built when
+// it is first shown and loads from the configuration it is given; OK and Apply let only the pages
+// that were shown write their own settings into that configuration and then say applied(). Every
+// other setting stays as the window or a wizard left it meanwhile (its place, the query window,
+// the preview switch). Cancel writes nothing and undoes what took effect at once (a language
+// loaded for a look); what an earlier Apply wrote stays written.
+//
+// The sheet takes one size when first shown, whatever page is visited later, and never more than
+// the screen offers: a page taller or wider than that scrolls.
 //
 // Open it window-modal with open() over the main window; finished(int) tells the end. General and
 // Media are built here; the other categories come from factories (an empty one: no category).
@@ -19,6 +23,7 @@
 
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace tarnwick::app {
@@ -39,11 +44,12 @@ public:
         MediaPageEditors mediaEditors;
     };
 
-    COptionsSheet(const CTarnwickConfiguration& configuration, Services services, QWidget* parent = nullptr);
+    // The configuration (the program's own, not owned) must outlive the sheet.
+    COptionsSheet(CTarnwickConfiguration& configuration, Services services, QWidget* parent = nullptr);
     ~COptionsSheet() override;
 
-    // The working copy (with what OK or Apply wrote).
-    const CTarnwickConfiguration& Configuration() const { return m_configuration; }
+    // The configuration the pages load from and write into.
+    const CTarnwickConfiguration& Configuration() const { return *m_context.configuration; }
     // True once a language was loaded or the database reset while the sheet was open: the main
     // window sets up its status list again.
     bool Refresh() const { return m_context.refresh; }
@@ -60,8 +66,8 @@ public:
 
     // Takes the caption, the categories, the buttons and every built page's texts again.
     void SetTexts();
-    // Lets the shown pages write into the working copy and hands it out; false (the refusing page
-    // shown, nothing handed out) when a page cannot take what was entered.
+    // Lets the shown pages write into the configuration and says applied(); false (the refusing
+    // page shown, nothing written) when a page cannot take what was entered.
     bool Apply();
 
 public slots:
@@ -69,21 +75,28 @@ public slots:
     void reject() override;
 
 signals:
-    // OK or Apply: the main window takes the configuration, saves and applies it.
-    void applied(const CTarnwickConfiguration& configuration, bool refresh);
+    // OK or Apply wrote the shown pages: the main window saves and applies the configuration.
+    void applied(bool refresh);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Entry {
         const char* titleKey;
         PageFactory factory;
-        COptionsPage* page = nullptr; // built when first shown; owned by the stack
+        COptionsPage* page = nullptr;   // built when first shown; inside frame
+        QScrollArea* frame = nullptr;   // owned by the stack
     };
 
     void OnCategory(int row);
     void AddPage(Entry& entry);
+    // The size the sheet opens with: room for the pages at the window's font, within the screen.
+    QSize OpeningSize() const;
 
-    CTarnwickConfiguration m_configuration;
     OptionsContext m_context;
+    QSize m_openingHint;
+    bool m_sized = false;
     std::vector<Entry> m_entries;
     QListWidget* m_categories;
     QStackedWidget* m_stack;

@@ -1,5 +1,6 @@
 #include "RuleConditionDlg.h"
 
+#include "OptionsPage.h"
 #include "TagInput.h"
 #include "common/TransferSyntaxTable.h"
 
@@ -25,6 +26,7 @@ CRuleConditionDlg::CRuleConditionDlg(CTarnwickLanguage* language, const DcmRuleC
 {
     setObjectName(QStringLiteral("ruleConditionDialog"));
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
 
     m_typeBox = new QGroupBox(this);
     auto* typeLayout = new QVBoxLayout(m_typeBox);

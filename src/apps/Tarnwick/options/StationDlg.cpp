@@ -1,5 +1,6 @@
 #include "StationDlg.h"
 
+#include "OptionsPage.h"
 #include "OptionsTexts.h"
 #include "dialogs/MessageBox.h"
 #include "common/TransferSyntaxTable.h"
@@ -59,6 +60,7 @@ CStationDlg::CStationDlg(CTarnwickLanguage* language, const DcmStation& station,
 {
     setObjectName(QStringLiteral("stationDialog"));
     auto* layout = new QVBoxLayout(this);
+    MakeSmallDialog(this);
     auto* form = new QFormLayout;
     layout->addLayout(form);
     const auto addEdit = [&](QLabel*& label, QLineEdit*& edit, const char* name) {
@@ -238,7 +240,11 @@ void CStationDlg::accept()
         return;
     const DcmStation station = Record();
     if (m_stations) {
-        if (m_stations->AeTitleTaken(QString::fromLatin1(station.GetAeTitle()), m_editedIndex)) {
+        // An edited station's own AE title, kept or only in another case, is not checked: a file
+        // may hold two titles that differ only in case.
+        const QString aeTitle = QString::fromLatin1(station.GetAeTitle());
+        const bool aeTitleChanged = !m_editing || !SameAeTitle(aeTitle, QString::fromLatin1(m_station.GetAeTitle()));
+        if (aeTitleChanged && m_stations->AeTitleTaken(aeTitle, m_editedIndex)) {
             ShowMessageBox(this, QMessageBox::Warning, OptionsTexts(m_language)("page4_stationdlg_errorexists"));
             m_aeTitle->setFocus();
             return;

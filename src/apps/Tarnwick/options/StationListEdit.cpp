@@ -123,12 +123,16 @@ bool StationListEdit::AliasTaken(const QString& alias, std::size_t except) const
     return false;
 }
 
+bool SameAeTitle(const QString& first, const QString& second)
+{
+    return first.trimmed().compare(second.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 bool StationListEdit::AeTitleTaken(const QString& aeTitle, std::size_t except) const
 {
-    const QString wanted = aeTitle.trimmed();
     const auto& stations = Stations();
     for (std::size_t i = 0; i < stations.size(); ++i)
-        if (i != except && AeText(stations[i].GetAeTitle()).compare(wanted, Qt::CaseInsensitive) == 0)
+        if (i != except && SameAeTitle(AeText(stations[i].GetAeTitle()), aeTitle))
             return true;
     return false;
 }
@@ -151,10 +155,13 @@ StationEditResult StationListEdit::Replace(std::size_t index, const DcmStation& 
         return StationEditResult::NoSuchStation;
     if (AliasTaken(station.GetAlias(), index))
         return StationEditResult::DuplicateAlias;
-    if (AeTitleTaken(AeText(station.GetAeTitle()), index))
+    const DcmStation before = stations[index];
+    // A title kept (in any case) is not checked: a file may hold two stations whose titles differ
+    // only in case, and each must stay editable.
+    const QString aeTitle = AeText(station.GetAeTitle());
+    if (!SameAeTitle(aeTitle, AeText(before.GetAeTitle())) && AeTitleTaken(aeTitle, index))
         return StationEditResult::DuplicateAeTitle;
 
-    const DcmStation before = stations[index];
     stations.erase(stations.begin() + static_cast<long>(index));
     stations.push_back(station);
 

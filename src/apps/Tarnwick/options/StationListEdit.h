@@ -51,6 +51,10 @@ std::vector<StationReference> DanglingStationReferences(const CTarnwickConfigura
 std::vector<StationReference> LogDanglingStationReferences(const CTarnwickConfiguration& configuration,
                                                            const QString& context);
 
+// Whether two AE titles are the same for the duplicate checks: blanks around them and the case
+// of letters do not count.
+bool SameAeTitle(const QString& first, const QString& second);
+
 enum class StationEditResult {
     Done,
     DuplicateAlias,   // another station has that alias; nothing changed
@@ -72,7 +76,7 @@ public:
 
     StationEditResult Add(const DcmStation& station);
     // Replaces the station at index, which moves to the end of the list. A duplicate alias or
-    // AE title is refused and the old station kept. A new alias is written into every rule and
+    // a changed AE title that another station has is refused and the old station kept. A new alias is written into every rule and
     // default destination that named the old one; a default query or worklist station follows
     // a new AE title.
     StationEditResult Replace(std::size_t index, const DcmStation& station);

@@ -182,7 +182,7 @@ TEST_F(OptionsCommandTest, WithoutPasswordTheSheetOpensAndASecondCommandKeepsIt)
     EXPECT_EQ(window.findChildren<COptionsSheet*>().size(), 1);
 
     int applied = 0;
-    QObject::connect(command.get(), &COptionsCommand::applied, [&applied](const CTarnwickConfiguration&, bool) { ++applied; });
+    QObject::connect(command.get(), &COptionsCommand::applied, [&applied](bool) { ++applied; });
     sheet->OkButton()->click();
     EXPECT_EQ(applied, 1);
     ASSERT_EQ(closed.count(), 1);

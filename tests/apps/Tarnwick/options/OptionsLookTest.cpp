@@ -1,13 +1,17 @@
 // The option windows in English and in a language with longer texts: no text is cut off and no two
-// controls overlap, after a live switch too. With TARNWICK_SHOTS_DIR set, each window is also saved
-// as a picture, in the platform's palette and in a dark one, to be looked at.
+// controls overlap, after a live switch too; the sheet fits the screen with one size whatever
+// pages are visited; a small dialog has a fixed size and is as wide as its title needs. With
+// TARNWICK_SHOTS_DIR set, each window is also saved as a picture, in the platform's palette and in
+// a dark one, to be looked at.
 #include "LookTestSupport.h"
 #include "OptionsTestSupport.h"
 
 #include "options/OptionEnterPasswordDlg.h"
 #include "options/OptionInstitutionDlg.h"
 #include "options/OptionPasswordDlg.h"
+#include "options/OptionsPages.h"
 #include "options/OptionsSheet.h"
+#include "options/StationDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <memory>
@@ -91,20 +97,72 @@ TEST_P(OptionsLookTest, Sheet)
     sheet.reject();
 }
 
+// A small dialog offers no resizing (so no window manager offers to maximise it), asks for no
+// minimise or maximise button, and leaves its title room in the title bar beside the window icon
+// and the close box.
+void ExpectSmallDialog(QDialog* dialog, const std::string& what)
+{
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << what;
+    EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) << what;
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    EXPECT_GE(dialog->width(), metrics.horizontalAdvance(dialog->windowTitle()) + 3 * metrics.height())
+        << what << ": '" << dialog->windowTitle().toStdString() << "'";
+}
+
 TEST_P(OptionsLookTest, Dialogs)
 {
     COptionPasswordDlg password(language.get());
     Settle(&password);
     ExpectNothingCutOrOverlapping(&password, Tag("password"));
+    ExpectSmallDialog(&password, Tag("password"));
     Shoot(&password, Tag("password"));
     COptionEnterPasswordDlg enter(language.get());
     Settle(&enter);
     ExpectNothingCutOrOverlapping(&enter, Tag("enterpassword"));
+    ExpectSmallDialog(&enter, Tag("enterpassword"));
     Shoot(&enter, Tag("enterpassword"));
     COptionInstitutionDlg institution(language.get(), {"Clinic", "Radiology", "Main street 1"});
     Settle(&institution);
     ExpectNothingCutOrOverlapping(&institution, Tag("institution"));
+    ExpectSmallDialog(&institution, Tag("institution"));
     Shoot(&institution, Tag("institution"));
+    CStationDlg station(language.get(), DcmStation(), false);
+    Settle(&station);
+    ExpectSmallDialog(&station, Tag("station"));
+}
+
+// With the real pages: the sheet opens within the screen's free area, OK and Cancel on it, and
+// keeps that size whatever pages are visited, in whatever order; a page that needs more room
+// scrolls.
+TEST_P(OptionsLookTest, SheetFitsTheScreenWithOneSize)
+{
+    COptionsSheet::Services services;
+    services.language = language.get();
+    services.mediaBusy = [] { return false; };
+    AddOptionsPages(services);
+    CTarnwickConfiguration configuration;
+    std::vector<QSize> sizes;
+    for (const std::vector<int>& order : {std::vector<int>{1, 2, 3, 4, 0}, std::vector<int>{3, 4, 2, 1, 0}}) {
+        COptionsSheet sheet(configuration, services);
+        Settle(&sheet);
+        const QRect room = sheet.screen()->availableGeometry();
+        for (int page : order) {
+            sheet.SetActivePage(page);
+            Settle(&sheet);
+            const std::string what = Tag("sheet") + " page " + std::to_string(page);
+            EXPECT_TRUE(room.contains(sheet.frameGeometry())) << what;
+            for (QPushButton* button : {sheet.OkButton(), sheet.CancelButton(), sheet.ApplyButton()})
+                EXPECT_TRUE(room.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()))) << what;
+            if (page == 3)
+                Shoot(&sheet, Tag("sheet-dicom"));
+            sizes.push_back(sheet.size());
+        }
+        sheet.reject();
+    }
+    for (const QSize& size : sizes)
+        EXPECT_EQ(size, sizes.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, OptionsLookTest, ::testing::Values(false, true),

@@ -39,9 +39,9 @@ protected:
     {
         services.language = language.get();
         auto sheet = std::make_unique<COptionsSheet>(configuration, std::move(services));
-        QObject::connect(sheet.get(), &COptionsSheet::applied, [this](const CTarnwickConfiguration& applied, bool refresh) {
+        QObject::connect(sheet.get(), &COptionsSheet::applied, [this](bool refresh) {
             handedOut.emplace();
-            *handedOut = applied;
+            *handedOut = configuration;
             lastRefresh = refresh;
             ++appliedCount;
         });
@@ -281,12 +281,12 @@ TEST_F(OptionsSheetTest, MediaPageDependentBoxesKeepTheirTicks)
         if (box->isEnabled() && std::string(check.name) != "usedicomdir" && std::string(check.name) != "detectcd")
             Toggle(box);
     }
+    const CTarnwickConfiguration before = configuration;
     sheet->OkButton()->click();
     ASSERT_TRUE(handedOut);
-    const CTarnwickConfiguration defaults;
     for (const MediaPageCheck& check : MediaPageChecks()) {
         const std::string name = check.name;
-        bool expected = !(configuration.*check.value);
+        bool expected = !(before.*check.value);
         if (name == "promptdicomdir")
             expected = true; // greyed, kept
         EXPECT_EQ((*handedOut).*check.value, expected) << name;
@@ -399,6 +399,7 @@ TEST_F(OptionsSheetTest, RoundTripThroughTheConfigurationFile)
                 Toggle(box);
         }
     }
+    const CTarnwickConfiguration before = configuration;
     sheet->OkButton()->click();
     ASSERT_TRUE(handedOut);
 
@@ -412,7 +413,7 @@ TEST_F(OptionsSheetTest, RoundTripThroughTheConfigurationFile)
     EXPECT_EQ(loaded.transparancy, 199);
     EXPECT_EQ(loaded.language, optionstest::kLongLanguage);
     for (const MediaPageCheck& check : MediaPageChecks())
-        EXPECT_EQ(loaded.*check.value, !(configuration.*check.value)) << check.name;
+        EXPECT_EQ(loaded.*check.value, !(before.*check.value)) << check.name;
 
     configuration = loaded;
     handedOut.reset();

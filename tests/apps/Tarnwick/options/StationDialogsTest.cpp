@@ -275,6 +275,46 @@ TEST(StationDlg, ShowsTheStationAndRefusesTakenNames)
     EXPECT_EQ(fresh.findChild<QLineEdit*>("port")->text(), "070"); // digits only
 }
 
+// Two stations whose AE titles differ only in case (as a file may hold them): each stays
+// editable; the duplicate check runs only on an AE title that was changed, ignoring case.
+TEST(StationDlg, AeTitleKeptInAnyCaseIsNotCheckedAgainstTheOthers)
+{
+    struct Case {
+        const char* name;
+        const char* aeTitle; // typed over "arch_ae"; null: left as it was
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unchanged", nullptr, true},
+        {"own title in another case", "Arch_AE", true},
+        {"changed to another's title in another case", "wl_ae", false},
+        {"changed to a free title", "NEW_AE", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTarnwickLanguage language;
+        StationSettings settings = MakeSettings();
+        settings.stations.AddStation(MakeStation("ARCHIVE lower", "arch_ae", true));
+        StationListEdit list(settings);
+        const std::size_t index = 3;
+        CStationDlg dialog(&language, list.Stations()[index], true);
+        dialog.SetStationList(&list, index);
+        dialog.show();
+        auto* aeTitle = dialog.findChild<QLineEdit*>("aeTitle");
+        if (c.aeTitle != nullptr) {
+            aeTitle->selectAll();
+            QTest::keyClicks(aeTitle, c.aeTitle);
+        }
+        MessageBoxAnswers answers;
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(answers.texts.empty(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(list.Replace(index, dialog.Record()), StationEditResult::Done);
+        }
+    }
+}
+
 namespace {
 
 class StationsDialog : public testing::Test {
