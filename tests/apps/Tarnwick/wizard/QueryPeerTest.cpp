@@ -259,6 +259,8 @@ TEST_F(QueryPeerTest, ManualWorklistQueryListsDecodedNamesAndKeepsTheKind)
 
     CQueryListCtrl* list = dialog.GetList();
     ASSERT_EQ(list->GetItemCount(), 7);
+    // Results arriving choose nothing: Select waits for a click on one.
+    EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("querySelect"))->isEnabled());
     const std::set<QString> names = ColumnTexts(list, 1);
     EXPECT_TRUE(names.count(kJapaneseName));
     EXPECT_TRUE(names.count(kGermanName));
