@@ -503,7 +503,7 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"process_query_queryfailed", u"The query failed.\n\nThe server is not available or the configuration is not correct.*"},
     {u"process_query_autoqueryfailed", u"Auto-query failed.\n\nThe server is not available or the configuration is not correct. Do you want to disable auto-query for this media?*"},
     {u"process_query_queryrefused", u"The query failed.\n\nThe server refused the query (status %1).\n%2*"},
-    {u"process_query_autoqueryrefused", u"Auto-query failed.\n\nThe server refused the query (status %1).\n%2\nDo you want to disable auto-query for this media?*"},
+    {u"process_query_autoqueryrefused", u"Auto-query failed.\n\nThe server refused the query (status %1).\n%2\n\nDo you want to disable auto-query for this media?*"},
     {u"process_query_nomatch", u"No matching entry found.*"},
     {u"process_query_col_patid", u"Patient ID*"},
     {u"process_query_col_patname", u"Patient name*"},

@@ -92,9 +92,11 @@ CProcessPageReconsilation::CProcessPageReconsilation(ProcessContext& context, QW
 
     auto text = [this](const char* key) { return Text(key); };
     // The values stand right-aligned, the attribute names at the left, as list views show them.
-    m_list->InsertColumn(0, text("process_reconcilation_col_name"), Qt::AlignLeft, 160);
-    m_list->InsertColumn(1, text("process_reconcilation_col_originalvalue"), Qt::AlignRight, 220);
-    m_list->InsertColumn(2, text("process_reconcilation_col_newvalue"), Qt::AlignRight, 220);
+    // The widths fit the list as the wizard opens: a value at the right edge of a column that runs
+    // beyond the view would be cut off where it matters.
+    m_list->InsertColumn(0, text("process_reconcilation_col_name"), Qt::AlignLeft, 140);
+    m_list->InsertColumn(1, text("process_reconcilation_col_originalvalue"), Qt::AlignRight, 200);
+    m_list->InsertColumn(2, text("process_reconcilation_col_newvalue"), Qt::AlignRight, 200);
     m_list->horizontalHeader()->setStretchLastSection(true);
     SetTexts();
     SetQueryRunning(false);
