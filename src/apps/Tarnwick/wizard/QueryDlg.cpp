@@ -277,8 +277,9 @@ void CQueryDlg::RestorePlacement()
         QSize(m_configuration->querywindowsizex, m_configuration->querywindowsizey).expandedTo(minimumSizeHint());
     const QRect placed = ClampQueryPlacement(
         QPoint(m_configuration->querywindowposx, m_configuration->querywindowposy), wanted, workArea);
-    resize(placed.size().expandedTo(minimumSizeHint()));
-    move(placed.topLeft());
+    // The rectangle inside the frame, as SavePlacement keeps it: a frame's position is not known
+    // before a window manager has framed the window, so moving the frame would not round-trip.
+    setGeometry(QRect(placed.topLeft(), placed.size().expandedTo(minimumSizeHint())));
 }
 
 void CQueryDlg::SavePlacement()
@@ -287,16 +288,15 @@ void CQueryDlg::SavePlacement()
         return;
     m_configuration->querycolumnlist = m_list->GetLayout();
     // Stored the way RestorePlacement applies them, so a window reopens where and as large as it
-    // closed: the size without the frame (resize), the position of the frame (move).
-    const QSize inner = size();
-    const QPoint framePos = pos();
+    // closed: the rectangle inside the frame.
+    const QRect inner = geometry();
     m_configuration->querywindowsizex = inner.width();
     m_configuration->querywindowsizey = inner.height();
-    m_configuration->querywindowposx = framePos.x();
-    m_configuration->querywindowposy = framePos.y();
+    m_configuration->querywindowposx = inner.x();
+    m_configuration->querywindowposy = inner.y();
     if (m_sink) {
-        m_sink->QueryWindowSizeChanged(inner);
-        m_sink->QueryWindowPosChanged(framePos);
+        m_sink->QueryWindowSizeChanged(inner.size());
+        m_sink->QueryWindowPosChanged(inner.topLeft());
         m_sink->QueryColumnsChanged(m_list->GetLayout());
     }
 }
