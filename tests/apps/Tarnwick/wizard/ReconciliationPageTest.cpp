@@ -52,15 +52,9 @@ protected:
     // Types text into the new-value cell of row and commits it with Enter.
     void Type(int row, const QString& text)
     {
+        ASSERT_NO_FATAL_FAILURE(TypeOnly(row, text));
         CXListCtrl* list = page->List();
-        const QRect cell = list->visualRect(list->model()->index(row, 2));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        QLineEdit* edit = list->GetEditControl();
-        ASSERT_NE(edit, nullptr);
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        // The page takes the value after the edit has ended.
+        QTest::keyClick(list->GetEditControl(), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
         QCoreApplication::processEvents();
     }
