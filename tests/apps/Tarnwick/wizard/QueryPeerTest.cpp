@@ -772,3 +772,18 @@ TEST_F(QueryPeerTest, QueryAnswerArrivingWhileTheEditorIsOpenKeepsTheTypedValue)
     EXPECT_EQ(scripted.patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("F"));
     EXPECT_EQ(list->GetItemText(sexRow, 2), QStringLiteral("F"));
 }
+
+// An automatic query without the weak query that finds nobody says so below the list; the node
+// stays unreconciled, so its next selection asks again.
+TEST_F(QueryPeerTest, ExactQueryWithoutMatchSaysSoOnThePage)
+{
+    ScriptedPage scripted(querytest::FindScript{}, language);
+    ASSERT_TRUE(scripted.peer.started());
+    QSignalSpy done(scripted.page.get(), &CProcessPageReconsilation::autoQueryFinished);
+    scripted.page->OnSetActive();
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_FALSE(scripted.patient->IsReconciled());
+    const QString state = scripted.page->findChild<QLabel*>(QStringLiteral("reconciliationQueryState"))->text();
+    EXPECT_TRUE(state.startsWith(language.GetText(QStringLiteral("process_query_nomatch")))) << state.toStdString();
+    EXPECT_TRUE(state.contains(QStringLiteral("\"Doe^John\""))) << state.toStdString();
+}
