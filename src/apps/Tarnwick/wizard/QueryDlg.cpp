@@ -209,12 +209,19 @@ void CQueryDlg::BuildControls()
     connect(m_query, &QPushButton::clicked, this, &CQueryDlg::OnQuery);
     connect(m_cancelQuery, &QPushButton::clicked, this, &CQueryDlg::OnCancelQuery);
     connect(m_select, &QPushButton::clicked, this, &CQueryDlg::OnSelect);
-    connect(m_list, &QAbstractItemView::clicked, this, &CQueryDlg::EnableSelect);
+    // Select waits for the user's click on a result; rows arriving do not choose one.
+    connect(m_list, &QAbstractItemView::clicked, this, [this] {
+        m_selectArmed = true;
+        EnableSelect();
+    });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] {
         if (m_list->SelectedRows().size() == 1)
             OnSelect();
     });
-    connect(m_list, &CQueryListCtrl::rowsCleared, this, &CQueryDlg::EnableSelect);
+    connect(m_list, &CQueryListCtrl::rowsCleared, this, [this] {
+        m_selectArmed = false;
+        EnableSelect();
+    });
 }
 
 void CQueryDlg::SetTexts()
@@ -265,12 +272,14 @@ void CQueryDlg::RestorePlacement()
         return;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // Never smaller than the controls need; held on screen at the size it will have.
+    const QSize wanted =
+        QSize(m_configuration->querywindowsizex, m_configuration->querywindowsizey).expandedTo(minimumSizeHint());
     const QRect placed = ClampQueryPlacement(
-        QPoint(m_configuration->querywindowposx, m_configuration->querywindowposy),
-        QSize(m_configuration->querywindowsizex, m_configuration->querywindowsizey), workArea);
-    // Never smaller than the controls need.
-    resize(placed.size().expandedTo(minimumSizeHint()));
-    move(placed.topLeft());
+        QPoint(m_configuration->querywindowposx, m_configuration->querywindowposy), wanted, workArea);
+    // The rectangle inside the frame, as SavePlacement keeps it: a frame's position is not known
+    // before a window manager has framed the window, so moving the frame would not round-trip.
+    setGeometry(QRect(placed.topLeft(), placed.size().expandedTo(minimumSizeHint())));
 }
 
 void CQueryDlg::SavePlacement()
@@ -278,14 +287,16 @@ void CQueryDlg::SavePlacement()
     if (!m_configuration)
         return;
     m_configuration->querycolumnlist = m_list->GetLayout();
-    const QRect frame = frameGeometry();
-    m_configuration->querywindowsizex = frame.width();
-    m_configuration->querywindowsizey = frame.height();
-    m_configuration->querywindowposx = frame.x();
-    m_configuration->querywindowposy = frame.y();
+    // Stored the way RestorePlacement applies them, so a window reopens where and as large as it
+    // closed: the rectangle inside the frame.
+    const QRect inner = geometry();
+    m_configuration->querywindowsizex = inner.width();
+    m_configuration->querywindowsizey = inner.height();
+    m_configuration->querywindowposx = inner.x();
+    m_configuration->querywindowposy = inner.y();
     if (m_sink) {
-        m_sink->QueryWindowSizeChanged(frame.size());
-        m_sink->QueryWindowPosChanged(frame.topLeft());
+        m_sink->QueryWindowSizeChanged(inner.size());
+        m_sink->QueryWindowPosChanged(inner.topLeft());
         m_sink->QueryColumnsChanged(m_list->GetLayout());
     }
 }
@@ -383,10 +394,14 @@ void CQueryDlg::ClearResults()
     m_results = QueryResults();
     m_results.kind = SelectedKind();
     m_status->clear();
+    m_selectArmed = false;
     EnableSelect();
 }
 
-void CQueryDlg::EnableSelect() { m_select->setEnabled(!IsQueryRunning() && m_list->GetItemCount() > 0); }
+void CQueryDlg::EnableSelect()
+{
+    m_select->setEnabled(m_selectArmed && !IsQueryRunning() && m_list->GetItemCount() > 0);
+}
 
 void CQueryDlg::SetRunning(bool running)
 {
@@ -467,15 +482,25 @@ void CQueryDlg::QueryEnded(QueryFindOutcome outcome)
     TakeProgress();
     m_cancel.reset();
     m_progress.reset();
+    const bool capped = outcome.results.capped;
     // The list shows exactly the matches of this query, each once.
     m_results = std::move(outcome.results);
     SetRunning(false);
-    if (outcome.results.capped || m_results.capped) {
-        m_status->setText(Text(m_language, "process_query_capped").arg(m_results.datasets.size()));
-    } else if (outcome.cancelled) {
+    if (outcome.cancelled || (!outcome.ok && !capped)) {
+        // What came before a cancel or a failure is no answer: nothing of it stays listed.
+        ClearResults();
+    }
+    if (outcome.cancelled) {
         m_status->clear();
+    } else if (capped) {
+        m_status->setText(Text(m_language, "process_query_capped").arg(m_results.datasets.size()));
+    } else if (outcome.refused) {
+        AskQueryUser(this, QMessageBox::Critical, QueryRefusalText(Text(m_language, "process_query_queryrefused"), outcome),
+                     QMessageBox::Ok);
     } else if (!outcome.ok) {
         AskQueryUser(this, QMessageBox::Critical, Text(m_language, "process_query_queryfailed"), QMessageBox::Ok);
+    } else if (m_results.datasets.empty()) {
+        m_status->setText(Text(m_language, "process_query_nomatch"));
     }
     emit queryFinished(outcome.ok);
 }

@@ -103,6 +103,8 @@ private:
     std::shared_ptr<QueryFindProgress> m_progress;
     QTimer* m_progressTimer = nullptr;
     bool m_placed = false;
+    // A click in the result list since the rows were last cleared.
+    bool m_selectArmed = false;
 
     QGroupBox* m_filterBox = nullptr;
     QGroupBox* m_serverBox = nullptr;

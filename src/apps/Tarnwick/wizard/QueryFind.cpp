@@ -4,9 +4,17 @@
 #include "Dicom/Network/DcmFindScu.h"
 #include "Tools/TarnwickLog.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/dul.h>
+
+#include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <thread>
 
 namespace tarnwick::app {
 
@@ -28,6 +36,8 @@ public:
 
     struct Exchange {
         const std::atomic_bool* cancel = nullptr;
+        // True while a message of the peer is being read (begun, not yet complete).
+        std::atomic_bool* reading = nullptr;
         int maxResults = kMaxQueryResults;
         int cancelWaitSeconds = 5;
         QueryFindOutcome* outcome = nullptr;
@@ -90,8 +100,9 @@ public:
             T_DIMSE_Message response{};
             T_ASC_PresentationContextID responseId = 0;
             DcmDataset* statusDetail = nullptr;
+            exchange.reading->store(true);
             cond = ReceiveCommand(answerWait, &responseId, &response, &statusDetail);
-            delete statusDetail;
+            std::unique_ptr<DcmDataset> detail(statusDetail);
             if (cond.bad())
                 return cond;
             if (response.CommandField != DIMSE_C_FIND_RSP
@@ -106,9 +117,13 @@ public:
                     return cond;
                 }
             }
+            exchange.reading->store(false);
             std::unique_ptr<DcmDataset> owned(match);
             if (!IsPending(rsp.DimseStatus)) {
                 m_finalStatus = rsp.DimseStatus;
+                OFString comment;
+                if (detail && detail->findAndGetOFString(DCM_ErrorComment, comment).good())
+                    m_errorComment = QString::fromLatin1(comment.c_str());
                 return EC_Normal;
             }
             if (answerWait > 0 && !cancelSent)
@@ -128,11 +143,88 @@ public:
 
     void SetDimseTimeout(Sint32 seconds) { m_dimseTimeout = seconds; }
     Uint16 FinalStatus() const { return m_finalStatus; }
+    const QString& ErrorComment() const { return m_errorComment; }
 
 private:
     Sint32 m_dimseTimeout = 0;
     Uint16 m_finalStatus = 0xFFFF;
+    QString m_errorComment;
 };
+
+// Watches the cancel flag while the exchange runs. A read that has begun blocks until the whole
+// message is there; when the user cancelled and the peer stalls inside a message, the read side
+// of the socket is shut, which ends that read at once; the exchange then aborts the association.
+// A message that is merely arriving gets a moment to complete, so a peer answering the C-CANCEL
+// is still heard.
+class CancelWatch {
+public:
+    CancelWatch(const std::atomic_bool& cancel, const std::atomic_bool& reading, int socket)
+        : m_cancel(cancel), m_reading(reading), m_socket(socket)
+    {
+        if (m_socket >= 0)
+            m_thread = std::thread([this] { Run(); });
+    }
+    ~CancelWatch() { Stop(); }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+    // Ends the watch; after it the socket is never touched again.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void Run()
+    {
+        constexpr auto kGrace = std::chrono::milliseconds(300);
+        std::optional<Clock::time_point> stalledSince;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_stopped; })) {
+            if (!m_cancel.load() || !m_reading.load()) {
+                stalledSince.reset();
+                continue;
+            }
+            if (!stalledSince)
+                stalledSince = Clock::now();
+            else if (Clock::now() - *stalledSince >= kGrace) {
+                TW_INFO("C-FIND cancelled in the middle of a message: the association is aborted");
+                ::shutdown(m_socket, SHUT_RD);
+                return;
+            }
+        }
+    }
+
+    const std::atomic_bool& m_cancel;
+    const std::atomic_bool& m_reading;
+    int m_socket;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopped = false;
+    std::thread m_thread;
+};
+
+// The toolkit keeps the socket of a connection to itself; a derived class may name it.
+struct SocketOfConnection : DcmTransportConnection {
+    static int Get(DcmTransportConnection& connection)
+    {
+        return static_cast<int>((connection.*&SocketOfConnection::getSocket)());
+    }
+};
+
+int AssociationSocket(T_ASC_Association* association)
+{
+    if (!association || !association->DULassociation)
+        return -1;
+    DcmTransportConnection* connection = DUL_getTransportConnection(association->DULassociation);
+    return connection ? SocketOfConnection::Get(*connection) : -1;
+}
 
 } // namespace
 
@@ -146,6 +238,13 @@ std::vector<std::shared_ptr<DcmUnicodeDataset>> QueryFindProgress::TakeNew()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return std::exchange(m_new, {});
+}
+
+QString QueryRefusalText(const QString& languageText, const QueryFindOutcome& outcome)
+{
+    // The peer's comment is put in as it is, never read as a format.
+    QString comment = outcome.errorComment.simplified();
+    return languageText.arg(QStringLiteral("%1").arg(outcome.status, 4, 16, QLatin1Char('0')).toUpper(), comment);
 }
 
 bool UsableStationHost(const DcmStation& station)
@@ -190,20 +289,36 @@ QueryFindOutcome RunQueryFind(const QueryFindRequest& request, const AsyncTask::
         outcome.cancelled = true;
         return outcome;
     }
+    std::atomic_bool reading{false};
     CancellableFindClient::Exchange exchange;
     exchange.cancel = &cancelFlag;
+    exchange.reading = &reading;
     exchange.maxResults = request.maxResults;
     exchange.cancelWaitSeconds = request.cancelWaitSeconds;
     exchange.outcome = &outcome;
     exchange.progress = progress.get();
-    cond = client.Run(exchange);
+    {
+        CancelWatch watch(cancelFlag, reading, AssociationSocket(client.GetAssociation()));
+        cond = client.Run(exchange);
+    }
     client.ReleaseAssociation(cond);
-    if (cond.bad())
+    // However the exchange ended, a query the user cancelled is cancelled, never a failure.
+    outcome.cancelled = outcome.cancelled || cancelFlag.load();
+    if (cond.bad() && !outcome.cancelled)
         TW_ERROR("C-FIND failed (" << cond.text() << ")");
     const Uint16 status = client.FinalStatus();
     outcome.ok = cond.good() && !outcome.cancelled
                  && (DcmTarnwickScu::IsSuccessOrWarningStatus(status)
                      || (outcome.results.capped && status == STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest));
+    if (cond.good() && !outcome.cancelled && !outcome.ok) {
+        outcome.refused = true;
+        outcome.status = status;
+        outcome.errorComment = client.ErrorComment();
+        TW_ERROR("C-FIND refused by " << request.station.GetAeTitle() << ": status 0x"
+                                      << QStringLiteral("%1").arg(status, 4, 16, QLatin1Char('0')).toUpper()
+                                      << (outcome.errorComment.isEmpty() ? QString()
+                                                                         : QStringLiteral(" (%1)").arg(outcome.errorComment)));
+    }
     return outcome;
 }
 

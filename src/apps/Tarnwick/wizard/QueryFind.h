@@ -2,7 +2,8 @@
 // One C-FIND of the query dialogs, run away from the window thread. The work owns copies of
 // everything it needs (station, layout, options, filters), so the dialog may close at any time;
 // a cancel flag ends it: a C-CANCEL to the peer, a short wait for the peer's last answer, then the
-// association is released (or aborted when the peer stays silent). Every wait is finite.
+// association is released (or aborted when the peer stays silent). A peer that stalls in the
+// middle of a message is not waited for: the association is aborted at once. Every wait is finite.
 #include "common/AsyncTask.h"
 #include "wizard/QueryLogic.h"
 
@@ -34,7 +35,16 @@ struct QueryFindOutcome {
     bool ok = false;        // the query ran to its end (success or warning)
     bool cancelled = false; // the user cancelled it
     QueryResults results;   // the matches that came, with the kind of the query
+    // The peer ended the query with a failure status of its own (the exchange itself worked):
+    // the status and the peer's error comment, if it gave one.
+    bool refused = false;
+    quint16 status = 0;
+    QString errorComment;
 };
+
+// What the user is told of a refused query: the language text (process_query_queryrefused or
+// process_query_autoqueryrefused) with the status in hexadecimal and the peer's comment.
+QString QueryRefusalText(const QString& languageText, const QueryFindOutcome& outcome);
 
 // Matches as they come, for a window that shows them during the query. The work appends, the
 // window takes; both under the lock.

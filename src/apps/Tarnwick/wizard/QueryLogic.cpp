@@ -126,6 +126,33 @@ AutoQueryStep NextAutoQueryStep(int resultCount, bool capped, bool weakQueryDone
     return AutoQueryStep::AskUser;
 }
 
+bool QueryMatchAgrees(DcmUnicodeDataset& match, const std::vector<QueryFilter>& filters)
+{
+    auto normal = [](QString value, bool name) {
+        value = value.trimmed();
+        if (name) {
+            // "DOE^JOHN^^" and "Doe^John" name the same patient.
+            while (value.endsWith(QLatin1Char('^')) || value.endsWith(QLatin1Char('=')))
+                value.chop(1);
+            value = value.toCaseFolded();
+        }
+        return value;
+    };
+    for (const QueryFilter& filter : filters) {
+        const QString sent = filter.value.trimmed();
+        if (sent.isEmpty() || sent.contains(QLatin1Char('*')) || sent.contains(QLatin1Char('?'))
+            || (filter.tag != DCM_PatientName && sent.contains(QLatin1Char('-'))))
+            continue;
+        QString received;
+        if (match.FindAndGetUnicodeString(filter.tag, received, filter.inStep).bad())
+            return false;
+        const bool name = filter.tag == DCM_PatientName;
+        if (received.trimmed().isEmpty() || normal(received, name) != normal(sent, name))
+            return false;
+    }
+    return true;
+}
+
 const std::vector<QString>& QueryModalityCodes()
 {
     static const std::vector<QString> codes = {

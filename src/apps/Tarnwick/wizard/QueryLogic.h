@@ -100,6 +100,11 @@ enum class AutoQueryStep {
 AutoQueryStep NextAutoQueryStep(int resultCount, bool capped, bool weakQueryDone, bool weakQueryOn,
                                 bool specificName);
 
+// Whether a match agrees with every exact key of the query that found it (keys with a wildcard
+// or a range are left aside): a name compared without regard to case or empty trailing
+// components, other values as they stand. A value the match leaves empty agrees with nothing.
+bool QueryMatchAgrees(DcmUnicodeDataset& match, const std::vector<QueryFilter>& filters);
+
 // The modality codes of the worklist filter, in table order.
 const std::vector<QString>& QueryModalityCodes();
 

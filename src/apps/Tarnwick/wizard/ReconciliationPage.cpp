@@ -90,13 +90,13 @@ CProcessPageReconsilation::CProcessPageReconsilation(ProcessContext& context, QW
     outer->addWidget(m_treeBox, 1);
     outer->addWidget(m_currentBox, 1);
 
-    const CTarnwickLanguage* language = m_context.language;
-    auto text = [language](const char* key) {
-        return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
-    };
-    m_list->InsertColumn(0, text("process_reconcilation_col_name"), Qt::AlignLeft, 160);
-    m_list->InsertColumn(1, text("process_reconcilation_col_originalvalue"), Qt::AlignLeft, 220);
-    m_list->InsertColumn(2, text("process_reconcilation_col_newvalue"), Qt::AlignLeft, 220);
+    auto text = [this](const char* key) { return Text(key); };
+    // The values stand right-aligned, the attribute names at the left, as list views show them.
+    // The widths fit the list as the wizard opens: a value at the right edge of a column that runs
+    // beyond the view would be cut off where it matters.
+    m_list->InsertColumn(0, text("process_reconcilation_col_name"), Qt::AlignLeft, 140);
+    m_list->InsertColumn(1, text("process_reconcilation_col_originalvalue"), Qt::AlignRight, 200);
+    m_list->InsertColumn(2, text("process_reconcilation_col_newvalue"), Qt::AlignRight, 200);
     m_list->horizontalHeader()->setStretchLastSection(true);
     SetTexts();
     SetQueryRunning(false);
@@ -108,10 +108,9 @@ CProcessPageReconsilation::CProcessPageReconsilation(ProcessContext& context, QW
     connect(m_query, &QToolButton::clicked, this, &CProcessPageReconsilation::OnQuery);
     connect(m_accession, &QToolButton::clicked, this, &CProcessPageReconsilation::OnAccessionNumber);
     connect(m_cancelQuery, &QToolButton::clicked, this, &CProcessPageReconsilation::OnCancelQuery);
-    // The list is refilled after the edit has ended, never inside its own handling.
-    connect(m_list, &CXListCtrl::editEnd, this, [this](int row, int column) {
-        QMetaObject::invokeMethod(this, [this, row, column] { OnEditEnd(row, column); }, Qt::QueuedConnection);
-    });
+    // The typed value is taken at once, for the node whose rows the list shows: the list may be
+    // refilled for another node right after.
+    connect(m_list, &CXListCtrl::editEnd, this, &CProcessPageReconsilation::OnEditEnd);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CProcessPageReconsilation::ShowListMenu);
 }
 
@@ -134,10 +133,7 @@ CProcessQueryResultDlg* CProcessPageReconsilation::OpenResultPicker() const
 
 void CProcessPageReconsilation::SetTexts()
 {
-    const CTarnwickLanguage* language = m_context.language;
-    auto text = [language](const char* key) {
-        return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
-    };
+    auto text = [this](const char* key) { return Text(key); };
     m_treeBox->setTitle(text("process_reconcilation_patientstudy"));
     m_currentBox->setTitle(text(m_current.IsStudyNode() ? "process_reconcilation_currentstudy"
                                                         : "process_reconcilation_currentpatient"));
@@ -166,7 +162,9 @@ ReconcileSettings CProcessPageReconsilation::Settings() const
 
 void CProcessPageReconsilation::OnSetActive()
 {
+    CommitEdit();
     m_current = {};
+    m_rowsNode = {};
     m_rows.clear();
     m_model->Fill(m_context.content, Settings().modifyLevel);
     m_tree->expandAll();
@@ -179,7 +177,19 @@ void CProcessPageReconsilation::OnSetActive()
         FillList();
 }
 
-void CProcessPageReconsilation::OnOK() { DropQueries(); }
+void CProcessPageReconsilation::OnKillActive() { CommitEdit(); }
+
+void CProcessPageReconsilation::OnOK()
+{
+    CommitEdit();
+    DropQueries();
+}
+
+void CProcessPageReconsilation::CommitEdit()
+{
+    // Every road that changes the rows or the content ends an open edit here first.
+    m_list->OnXEditKillFocus();
+}
 
 void CProcessPageReconsilation::OnCancel() { DropQueries(); }
 
@@ -209,18 +219,24 @@ bool CProcessPageReconsilation::eventFilter(QObject* watched, QEvent* event)
 
 void CProcessPageReconsilation::OnPrevious()
 {
+    CommitEdit();
     m_tree->setFocus();
     m_tree->setCurrentIndex(m_model->Previous(m_tree->currentIndex()));
 }
 
 void CProcessPageReconsilation::OnNext()
 {
+    CommitEdit();
     m_tree->setFocus();
     m_tree->setCurrentIndex(m_model->Next(m_tree->currentIndex()));
 }
 
 void CProcessPageReconsilation::OnContentSelChange(const QModelIndex& index)
 {
+    CommitEdit();
+    // What the last query said belongs to the node it ran for.
+    if (!IsQueryRunning())
+        m_queryState->clear();
     m_current = m_model->NodeAt(index);
     if (!m_current.patient) {
         FillList();
@@ -233,8 +249,9 @@ void CProcessPageReconsilation::OnContentSelChange(const QModelIndex& index)
 
 void CProcessPageReconsilation::FillList()
 {
-    m_list->OnXEditKillFocus();
+    CommitEdit();
     m_list->DeleteAllItems();
+    m_rowsNode = m_current;
     m_rows = m_current.patient ? BuildReconcileRows(m_current, m_model->Level()) : std::vector<ReconcileRow>();
     const CTarnwickLanguage* language = m_context.language;
     for (size_t i = 0; i < m_rows.size(); ++i) {
@@ -242,7 +259,7 @@ void CProcessPageReconsilation::FillList()
         const int index = m_list->InsertItem(static_cast<int>(i),
                                              language ? language->GetText(row.labelKey) : row.labelKey);
         m_list->SetItemText(index, 1, row.mediumValue);
-        m_list->SetItemTextEx(index, 2, row.newValue, row.changed ? ReconcileChangedColour() : QColor());
+        ShowNewValue(index);
         m_list->SetEdit(index, 2);
     }
 }
@@ -255,23 +272,34 @@ void CProcessPageReconsilation::Refresh()
 
 void CProcessPageReconsilation::OnEditEnd(int row, int column)
 {
-    if (row < 0 || column != 2 || row >= static_cast<int>(m_rows.size()) || !m_current.patient)
+    // Runs inside the list's commit: the rows are still those the value was typed in.
+    if (row < 0 || column != 2 || row >= static_cast<int>(m_rows.size()) || !m_rowsNode.patient)
         return;
     const ReconcileRow record = m_rows[static_cast<size_t>(row)];
     const QString text = m_list->GetItemText(row, 2);
     if (text != record.newValue)
-        ApplyReconcileEdit(m_current, record, text, Settings());
+        ApplyReconcileEdit(m_rowsNode, record, text, Settings());
     // What the list shows is read back from the content tree: a rejected value shows the value
-    // that stays, a time typed as 10:30 the stored 103000 as 10:30.
-    Refresh();
+    // that stays, a time typed as 10:30 the stored 103000 as 10:30. The rows are rewritten in
+    // place, since the list is still inside its own edit handling.
+    std::vector<ReconcileRow> rows = BuildReconcileRows(m_rowsNode, m_model->Level());
+    if (rows.size() == m_rows.size()) {
+        m_rows = std::move(rows);
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            ShowNewValue(static_cast<int>(i));
+    }
+    m_model->Recolour();
+}
+
+void CProcessPageReconsilation::ShowNewValue(int row)
+{
+    const ReconcileRow& record = m_rows[static_cast<size_t>(row)];
+    m_list->SetItemTextEx(row, 2, record.newValue, record.changed ? ReconcileChangedColour() : QColor());
 }
 
 void CProcessPageReconsilation::ShowListMenu(const QPoint& pos)
 {
-    const CTarnwickLanguage* language = m_context.language;
-    auto text = [language](const char* key) {
-        return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
-    };
+    auto text = [this](const char* key) { return Text(key); };
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("reconciliationMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -291,6 +319,7 @@ void CProcessPageReconsilation::ShowListMenu(const QPoint& pos)
 
 void CProcessPageReconsilation::OnResetAttribute()
 {
+    CommitEdit();
     const QModelIndexList selected = m_list->selectionModel()->selectedRows();
     if (selected.size() != 1 || !m_current.patient)
         return;
@@ -302,6 +331,7 @@ void CProcessPageReconsilation::OnResetAttribute()
 
 void CProcessPageReconsilation::OnResetAllAttributes()
 {
+    CommitEdit();
     if (!m_current.patient)
         return;
     ResetReconcileNode(m_current);
@@ -310,6 +340,7 @@ void CProcessPageReconsilation::OnResetAllAttributes()
 
 void CProcessPageReconsilation::OnResetPatient()
 {
+    CommitEdit();
     if (!m_current.patient || Settings().modifyLevel != 0)
         return;
     ResetReconcilePatient(m_current);
@@ -318,6 +349,7 @@ void CProcessPageReconsilation::OnResetPatient()
 
 void CProcessPageReconsilation::OnAccessionNumber()
 {
+    CommitEdit();
     if (!m_current.patient || !m_context.configuration)
         return;
     const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
@@ -327,6 +359,7 @@ void CProcessPageReconsilation::OnAccessionNumber()
 
 void CProcessPageReconsilation::OnQuery()
 {
+    CommitEdit();
     if (OpenQueryDialog() || !m_context.configuration)
         return;
     auto* dialog = new CQueryDlg(m_context.language, m_context.configuration, m_context.sink, this);
@@ -337,6 +370,7 @@ void CProcessPageReconsilation::OnQuery()
     const ReconcileNode node = m_current;
     connect(dialog, &QDialog::accepted, this, [this, dialog, node] {
         DcmUnicodeDataset* chosen = dialog->GetChosenResult();
+        CommitEdit();
         if (!chosen || !node.patient || !m_context.configuration)
             return;
         // Read the way it was queried, whatever the dialog's buttons show now.
@@ -436,6 +470,8 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
                                                QueryFindOutcome outcome)
 {
     CTarnwickConfiguration* configuration = m_context.configuration;
+    // What the user is typing meanwhile goes where it was typed before the answer changes anything.
+    CommitEdit();
     if (outcome.cancelled) {
         // The node stays unreconciled: its next selection asks again.
         emit autoQueryFinished();
@@ -444,11 +480,9 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
     if (!outcome.ok && !outcome.results.capped) {
         MarkReconciled(node);
         Refresh();
-        const CTarnwickLanguage* language = m_context.language;
-        AskQueryUser(this, QMessageBox::Warning,
-                     language ? language->GetText(QStringLiteral("process_query_autoqueryfailed"))
-                              : QStringLiteral("process_query_autoqueryfailed"),
-                     QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
+        const QString text = outcome.refused ? QueryRefusalText(Text("process_query_autoqueryrefused"), outcome)
+                                             : Text("process_query_autoqueryfailed");
+        AskQueryUser(this, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
                          if (answer == QMessageBox::Yes && m_context.configuration)
                              m_context.configuration->defaultmodifyautoquery = 0;
                      });
@@ -459,8 +493,14 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
     switch (NextAutoQueryStep(count, outcome.results.capped, weak, configuration && configuration->weakquery,
                               specificName)) {
     case AutoQueryStep::Nothing:
+        ShowNoMatch(description);
         break;
     case AutoQueryStep::Apply:
+        if (!QueryMatchAgrees(*outcome.results.datasets.front(), request.filters)) {
+            // A peer that answers a patient other than the one asked for renames nobody unasked.
+            PickResult(node, std::make_shared<QueryResults>(std::move(outcome.results)), description);
+            break;
+        }
         MarkReconciled(node);
         if (configuration)
             ApplyReconcileQueryResult(node, *outcome.results.datasets.front(), outcome.results.kind,
@@ -470,6 +510,7 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
     case AutoQueryStep::MarkReconciled:
         MarkReconciled(node);
         Refresh();
+        ShowNoMatch(description);
         break;
     case AutoQueryStep::AskUser:
         PickResult(node, std::make_shared<QueryResults>(std::move(outcome.results)), description);
@@ -489,6 +530,17 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
     emit autoQueryFinished();
 }
 
+void CProcessPageReconsilation::ShowNoMatch(const QString& description)
+{
+    m_queryState->setText(Text("process_query_nomatch") + QLatin1Char(' ') + description);
+}
+
+QString CProcessPageReconsilation::Text(const char* key) const
+{
+    const CTarnwickLanguage* language = m_context.language;
+    return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
+}
+
 void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::shared_ptr<QueryResults> results,
                                            const QString& description)
 {
@@ -500,6 +552,7 @@ void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::share
     m_picker = picker;
     // The results live as long as the picker's rows point at them.
     connect(picker, &QDialog::accepted, this, [this, picker, node, results] {
+        CommitEdit();
         MarkReconciled(node);
         if (DcmUnicodeDataset* chosen = picker->GetChosenResult(); chosen && m_context.configuration)
             ApplyReconcileQueryResult(node, *chosen, picker->GetChosenKind(), m_context.configuration->querylayout,

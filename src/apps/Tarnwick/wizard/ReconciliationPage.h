@@ -30,6 +30,7 @@ public:
 
     int GetPageType() const override { return Reconciliation; }
     void OnSetActive() override;
+    void OnKillActive() override;
     // The wizard ends: a query still running, and a query dialog or result picker still open, are
     // dropped unapplied, so nothing changes the content tree once the worker has it back.
     void OnOK() override;
@@ -70,6 +71,9 @@ private:
     void OnContentSelChange(const QModelIndex& index);
     void FillList();
     void OnEditEnd(int row, int column);
+    void ShowNewValue(int row);
+    // Ends an open edit of the list: its value goes to the node the rows were filled for.
+    void CommitEdit();
     void ShowListMenu(const QPoint& pos);
     void Refresh();
     ReconcileSettings Settings() const;
@@ -82,6 +86,9 @@ private:
                         const QString& description, QueryFindOutcome outcome);
     void PickResult(const ReconcileNode& node, std::shared_ptr<QueryResults> results, const QString& description);
     void SetQueryRunning(bool running);
+    // The query found nobody: said below the list with the query's description.
+    void ShowNoMatch(const QString& description);
+    QString Text(const char* key) const;
 
     ReconciliationTreeModel* m_model = nullptr;
     QTreeView* m_tree = nullptr;
@@ -98,6 +105,8 @@ private:
     void DropQueries();
 
     ReconcileNode m_current;
+    // The node the list's rows were filled for; a typed value belongs to it.
+    ReconcileNode m_rowsNode;
     std::vector<ReconcileRow> m_rows;
     AsyncTask::CancelToken m_cancel;
     // Each automatic query has a number; an answer for an older one is not applied.

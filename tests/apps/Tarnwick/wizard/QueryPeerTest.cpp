@@ -10,6 +10,7 @@
 #include "wizard/ReconciliationTreeModel.h"
 
 #include "dialogs/MessageBox.h"
+#include "LogCapture.h"
 #include "PeerProcess.h"
 #include "QuerySilentPeer.h"
 #include "TestSupport.h"
@@ -262,6 +263,8 @@ TEST_F(QueryPeerTest, ManualWorklistQueryListsDecodedNamesAndKeepsTheKind)
 
     CQueryListCtrl* list = dialog.GetList();
     ASSERT_EQ(list->GetItemCount(), 7);
+    // Results arriving choose nothing: Select waits for a click on one.
+    EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("querySelect"))->isEnabled());
     const std::set<QString> names = ColumnTexts(list, 1);
     EXPECT_TRUE(names.count(kJapaneseName));
     EXPECT_TRUE(names.count(kGermanName));
@@ -314,6 +317,16 @@ TEST_F(QueryPeerTest, ManualWorklistFiltersNarrowTheResult)
     dialog.OnQuery();
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(ColumnTexts(dialog.GetList(), 0), (std::set<QString>{QStringLiteral("WL004")}));
+
+    // Nobody matches: the dialog says so.
+    auto* status = dialog.findChild<QLabel*>(QStringLiteral("queryStatus"));
+    EXPECT_TRUE(status->text().isEmpty());
+    dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("Nobody*"));
+    finished.clear();
+    dialog.OnQuery();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(dialog.GetList()->GetItemCount(), 0);
+    EXPECT_EQ(status->text(), language.GetText(QStringLiteral("process_query_nomatch")));
 }
 
 // The PACS: a study-root query at dcmqrscp shows the study's own date; a called AE title the
@@ -489,6 +502,10 @@ TEST_F(QueryPeerTest, AutoQueryWithNoneOneAndSeveralMatches)
     EXPECT_EQ(page.OpenResultPicker(), nullptr);
     EXPECT_TRUE(nobody->IsReconciled());
     EXPECT_FALSE(nobody->IsModified());
+    // Below the list the page says that nobody was found, and for which query.
+    const QString state = page.findChild<QLabel*>(QStringLiteral("reconciliationQueryState"))->text();
+    EXPECT_TRUE(state.startsWith(language.GetText(QStringLiteral("process_query_nomatch")))) << state.toStdString();
+    EXPECT_TRUE(state.contains(QStringLiteral("\"Nob*\""))) << state.toStdString();
 
     ASSERT_TRUE(next());
     EXPECT_EQ(page.CurrentNode().patient, anna);
@@ -691,4 +708,187 @@ TEST_F(QueryPeerTest, NamesBeyondAsciiMatchWhateverSetThePeerStoredThemIn)
                                                 : std::set<QString>{QStringLiteral("WL001")};
         EXPECT_EQ(ColumnTexts(dialog.GetList(), 0), expected);
     }
+}
+
+namespace {
+
+DcmDataset Match(const char* name, const char* id, const char* birthDate)
+{
+    DcmDataset match;
+    match.putAndInsertString(DCM_PatientName, name);
+    match.putAndInsertString(DCM_PatientID, id);
+    match.putAndInsertString(DCM_PatientBirthDate, birthDate);
+    match.putAndInsertString(DCM_AccessionNumber, "ACC9");
+    return match;
+}
+
+// A page over one patient of the medium (born 19700101, no sex), whose automatic query asks the
+// scripted worklist peer.
+struct ScriptedPage {
+    ScriptedPage(querytest::FindScript script, CTarnwickLanguage& language)
+        : peer(std::move(script))
+    {
+        configuration.dicomoptions.SetOwnAeTitle("TARNWICK");
+        AddStation(configuration, QStringLiteral("Scripted"), "SCRIPTED", peer.port(), true, false);
+        configuration.stationlist.SetDefaultWorklistAe("SCRIPTED");
+        configuration.modifyprofile = 1;
+        configuration.defaultmodifyautoquery = 1;
+        patient = AddPatient(content, QStringLiteral("Doe^John"));
+        context = ProcessContext{&content, &configuration, &language, nullptr, 1};
+        page = std::make_unique<CProcessPageReconsilation>(context);
+        page->resize(700, 600);
+        page->show();
+    }
+    querytest::SilentWorklistPeer peer;
+    CTarnwickConfiguration configuration;
+    DcmMediaContent content{1, {}};
+    DcmPatient* patient = nullptr;
+    ProcessContext context;
+    std::unique_ptr<CProcessPageReconsilation> page;
+};
+
+} // namespace
+
+// A peer that ends the query with a failure status of its own: the dialog and the page show its
+// status and comment instead of calling it a network fault, and the log keeps both. What came
+// before the refusal is not listed as an answer.
+TEST_F(QueryPeerTest, RefusedQueryShowsAndLogsThePeersStatusAndComment)
+{
+    const std::string comment = "Identifier does not match SOP Class";
+    for (const bool onThePage : {false, true}) {
+        SCOPED_TRACE(onThePage ? "page" : "dialog");
+        querytest::FindScript script;
+        script.matches.push_back(Match("Doe^John", "WL1", "19700101"));
+        script.finalStatus = 0xA900;
+        script.errorComment = comment;
+        testsupport::LogCapture log;
+        AnsweredBoxes boxes(QMessageBox::No);
+        ScriptedPage scripted(std::move(script), language);
+        ASSERT_TRUE(scripted.peer.started());
+        if (onThePage) {
+            QSignalSpy done(scripted.page.get(), &CProcessPageReconsilation::autoQueryFinished);
+            scripted.page->OnSetActive();
+            ASSERT_TRUE(done.wait(30000));
+            EXPECT_TRUE(scripted.patient->IsReconciled());
+            EXPECT_FALSE(scripted.patient->IsModified());
+        } else {
+            CQueryDlg dialog(&language, &scripted.configuration, &sink);
+            dialog.show();
+            dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("Doe*"));
+            QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+            dialog.OnQuery();
+            ASSERT_TRUE(finished.wait(30000));
+            EXPECT_EQ(dialog.GetList()->GetItemCount(), 0);
+        }
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked.front().first, onThePage ? QMessageBox::Warning : QMessageBox::Critical);
+        const QString text = boxes.asked.front().second;
+        EXPECT_TRUE(text.contains(QStringLiteral("A900"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString(comment))) << text.toStdString();
+        EXPECT_TRUE(log.Contains("A900"));
+        EXPECT_TRUE(log.Contains(comment));
+    }
+}
+
+// Cancel while the peer has sent half of an answer: the query ends at once (the peer's DIMSE
+// timeout is far away), the association is aborted, and the match that came before is not left
+// in the list as if it were the answer.
+TEST_F(QueryPeerTest, CancelInTheMiddleOfAnAnswerEndsAtOnceAndListsNothing)
+{
+    querytest::FindScript script;
+    script.matches.push_back(Match("Doe^John", "WL1", "19700101"));
+    script.halfAnswer = true;
+    querytest::SilentWorklistPeer peer(std::move(script));
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Scripted"), "SCRIPTED", peer.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("SCRIPTED");
+    configuration.dicomoptions.SetDimseTimeout(3600);
+    CQueryDlg dialog(&language, &configuration, &sink);
+    dialog.show();
+    dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("Doe*"));
+    QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+    dialog.OnQuery();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.saw("HALF") && dialog.GetList()->GetItemCount() == 1; }, 20000));
+    AnsweredBoxes boxes(QMessageBox::Ok);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryCancel")), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_FALSE(finished.front().front().toBool());
+    EXPECT_FALSE(dialog.IsQueryRunning());
+    EXPECT_EQ(dialog.GetList()->GetItemCount(), 0);
+    EXPECT_TRUE(dialog.GetResults().datasets.empty());
+    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.saw("ABORT"); }, 20000));
+}
+
+// The automatic query applies a single match on its own only when it agrees with every exact key
+// sent (name, birth date); a faulty peer's other patient is offered in the picker instead.
+TEST_F(QueryPeerTest, SingleMatchIsAppliedOnlyWhenItAgreesWithTheKeysSent)
+{
+    struct Case {
+        const char* name;
+        const char* birthDate;
+        bool applied;
+    };
+    for (const Case& c : {Case{"DOE^JOHN^^", "19700101", true}, Case{"Doe^John", "19991231", false},
+                          Case{"Doe^Johnny", "19700101", false}}) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.birthDate);
+        querytest::FindScript script;
+        script.matches.push_back(Match(c.name, "WL1", c.birthDate));
+        ScriptedPage scripted(std::move(script), language);
+        ASSERT_TRUE(scripted.peer.started());
+        QSignalSpy done(scripted.page.get(), &CProcessPageReconsilation::autoQueryFinished);
+        scripted.page->OnSetActive();
+        ASSERT_TRUE(done.wait(30000));
+        EXPECT_EQ(scripted.patient->IsModified(), c.applied);
+        if (c.applied) {
+            EXPECT_EQ(scripted.page->OpenResultPicker(), nullptr);
+        } else {
+            ASSERT_NE(scripted.page->OpenResultPicker(), nullptr);
+            EXPECT_EQ(scripted.page->OpenResultPicker()->GetList()->GetItemCount(), 1);
+            scripted.page->OpenResultPicker()->reject();
+        }
+    }
+}
+
+// A value typed while the automatic query runs, still in its editor when the answer comes, is
+// written to the patient it was typed for before the answer is applied.
+TEST_F(QueryPeerTest, QueryAnswerArrivingWhileTheEditorIsOpenKeepsTheTypedValue)
+{
+    querytest::FindScript script;
+    script.matches.push_back(Match("Doe^John", "WL1", "19700101"));
+    script.hold = true;
+    ScriptedPage scripted(std::move(script), language);
+    ASSERT_TRUE(scripted.peer.started());
+    QSignalSpy done(scripted.page.get(), &CProcessPageReconsilation::autoQueryFinished);
+    scripted.page->OnSetActive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scripted.peer.saw("C-FIND"); }, 20000));
+    CXListCtrl* list = scripted.page->List();
+    int sexRow = -1;
+    for (size_t i = 0; i < scripted.page->Rows().size(); ++i)
+        if (scripted.page->Rows()[i].labelKey == QLatin1String("process_reconcilation_attr_patientssex"))
+            sexRow = static_cast<int>(i);
+    ASSERT_GE(sexRow, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(sexRow, 2)).center());
+    ASSERT_NE(list->GetEditControl(), nullptr);
+    QTest::keyClicks(list->GetEditControl(), QStringLiteral("F"));
+    scripted.peer.Release();
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(scripted.patient->GetNewValue(DCM_PatientID, {}), QStringLiteral("WL1"));
+    EXPECT_EQ(scripted.patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("F"));
+    EXPECT_EQ(list->GetItemText(sexRow, 2), QStringLiteral("F"));
+}
+
+// An automatic query without the weak query that finds nobody says so below the list; the node
+// stays unreconciled, so its next selection asks again.
+TEST_F(QueryPeerTest, ExactQueryWithoutMatchSaysSoOnThePage)
+{
+    ScriptedPage scripted(querytest::FindScript{}, language);
+    ASSERT_TRUE(scripted.peer.started());
+    QSignalSpy done(scripted.page.get(), &CProcessPageReconsilation::autoQueryFinished);
+    scripted.page->OnSetActive();
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_FALSE(scripted.patient->IsReconciled());
+    const QString state = scripted.page->findChild<QLabel*>(QStringLiteral("reconciliationQueryState"))->text();
+    EXPECT_TRUE(state.startsWith(language.GetText(QStringLiteral("process_query_nomatch")))) << state.toStdString();
+    EXPECT_TRUE(state.contains(QStringLiteral("\"Doe^John\""))) << state.toStdString();
 }

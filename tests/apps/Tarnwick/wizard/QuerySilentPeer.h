@@ -2,15 +2,25 @@
 // A worklist peer of the tests' own, in the test process: it accepts the association, takes the
 // C-FIND and then stays silent. It records what arrives after that (a C-CANCEL, the release or
 // the abort), and on request answers a C-CANCEL with the final status Cancel, as a well-behaved
-// peer does. The dcmtk tools cannot stay silent on purpose.
+// peer does. With a script it answers instead, as the dcmtk tools cannot: the given matches
+// (once released, when it is told to hold them back), then a final status with an error comment,
+// or a match that stops half way through its message. The dcmtk tools cannot stay silent on
+// purpose either.
 #include "PeerProcess.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/dul.h>
+
+#include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,9 +28,44 @@
 
 namespace querytest {
 
+// What a scripted peer answers to the C-FIND.
+struct FindScript {
+    std::vector<DcmDataset> matches;
+    Uint16 finalStatus = STATUS_Success;
+    std::string errorComment;
+    // After the matches, one more answer whose message breaks off half way; no final status.
+    bool halfAnswer = false;
+    // The answer waits for Release().
+    bool hold = false;
+};
+
+// The toolkit keeps a connection's socket to itself; a derived class may name it.
+struct PeerSocket : DcmTransportConnection {
+    static int Of(T_ASC_Association* association)
+    {
+        DcmTransportConnection* connection = DUL_getTransportConnection(association->DULassociation);
+        return connection ? static_cast<int>((connection->*&PeerSocket::getSocket)()) : -1;
+    }
+};
+
 class SilentWorklistPeer {
 public:
-    explicit SilentWorklistPeer(bool answerCancel) : m_answerCancel(answerCancel)
+    explicit SilentWorklistPeer(bool answerCancel) : SilentWorklistPeer(answerCancel, nullptr) {}
+    explicit SilentWorklistPeer(FindScript script) : SilentWorklistPeer(false, std::make_unique<FindScript>(std::move(script))) {}
+
+    // Lets a held answer go.
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    SilentWorklistPeer(bool answerCancel, std::unique_ptr<FindScript> script)
+        : m_answerCancel(answerCancel), m_script(std::move(script))
     {
         m_port = testsupport::FreeLocalPort();
         if (ASC_initializeNetwork(NET_ACCEPTOR, m_port, 10, &m_network).bad())
@@ -28,9 +73,11 @@ public:
         else
             m_thread = std::thread([this] { Run(); });
     }
+public:
     ~SilentWorklistPeer()
     {
         m_stop = true;
+        Release();
         if (m_thread.joinable())
             m_thread.join();
         if (m_network)
@@ -110,6 +157,8 @@ private:
                 DIMSE_receiveDataSetInMemory(association, DIMSE_BLOCKING, 0, &presId, &identifier, nullptr, nullptr);
                 delete identifier;
                 Say("C-FIND");
+                if (m_script)
+                    Answer(association, presId, find);
             } else if (message.CommandField == DIMSE_C_CANCEL_RQ) {
                 Say("C-CANCEL");
                 if (m_answerCancel) {
@@ -124,7 +173,38 @@ private:
         ASC_destroyAssociation(&association);
     }
 
+    void Answer(T_ASC_Association* association, T_ASC_PresentationContextID presId, const T_DIMSE_C_FindRQ& find)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_script->hold || m_released || m_stop; });
+        }
+        for (DcmDataset& match : m_script->matches) {
+            T_DIMSE_C_FindRSP response{};
+            response.DimseStatus = STATUS_Pending;
+            DIMSE_sendFindResponse(association, presId, &find, &response, &match, nullptr);
+        }
+        if (m_script->halfAnswer) {
+            // A P-DATA-TF announcing 1000 bytes, of which only the first few ever come.
+            const unsigned char part[] = {0x04, 0x00, 0x00, 0x00, 0x03, 0xe8, 0x00, 0x00, 0x03, 0xe4, 0x01, 0x03};
+            const int socket = PeerSocket::Of(association);
+            if (socket >= 0 && ::send(socket, part, sizeof(part), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(part)))
+                Say("HALF");
+            return;
+        }
+        T_DIMSE_C_FindRSP response{};
+        response.DimseStatus = m_script->finalStatus;
+        DcmDataset detail;
+        if (!m_script->errorComment.empty())
+            detail.putAndInsertString(DCM_ErrorComment, m_script->errorComment.c_str());
+        DIMSE_sendFindResponse(association, presId, &find, &response, nullptr,
+                               m_script->errorComment.empty() ? nullptr : &detail);
+    }
+
     bool m_answerCancel;
+    std::unique_ptr<FindScript> m_script;
+    std::condition_variable m_wake;
+    bool m_released = false;
     uint16_t m_port = 0;
     T_ASC_Network* m_network = nullptr;
     std::thread m_thread;

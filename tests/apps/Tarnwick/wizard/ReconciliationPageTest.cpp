@@ -1,6 +1,7 @@
 // What only the reconciliation page's widgets do: a value typed into the list's new-value cell
 // reaches the content tree as a valid value and is shown back as stored, the tree turns red and
 // back, the keyboard moves through the tree, the accession-number button fills the studies.
+#include "wizard/ProcessSheet.h"
 #include "wizard/ReconciliationPage.h"
 #include "wizard/ReconciliationTreeModel.h"
 
@@ -14,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <functional>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -47,6 +52,16 @@ protected:
     // Types text into the new-value cell of row and commits it with Enter.
     void Type(int row, const QString& text)
     {
+        ASSERT_NO_FATAL_FAILURE(TypeOnly(row, text));
+        CXListCtrl* list = page->List();
+        QTest::keyClick(list->GetEditControl(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+        QCoreApplication::processEvents();
+    }
+
+    // Types text into the new-value cell of row and leaves the editor open.
+    void TypeOnly(int row, const QString& text)
+    {
         CXListCtrl* list = page->List();
         const QRect cell = list->visualRect(list->model()->index(row, 2));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
@@ -54,11 +69,15 @@ protected:
         ASSERT_NE(edit, nullptr);
         edit->selectAll();
         QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        // The page takes the value after the edit has ended.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
-        QCoreApplication::processEvents();
     }
+
+    void ClickNode(const QModelIndex& index)
+    {
+        QTreeView* tree = page->Tree();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    }
+
+    void ClickButton(const char* name) { QTest::mouseClick(page->findChild<QToolButton*>(QLatin1String(name)), Qt::LeftButton); }
 
     int RowOf(const char* labelKey) const
     {
@@ -125,4 +144,108 @@ TEST_F(ReconciliationPageTest, AccessionButtonAndResetOnThePatientNode)
     page->OnResetPatient();
     EXPECT_FALSE(patient->IsModified());
     EXPECT_FALSE(page->Tree()->currentIndex().data(Qt::ForegroundRole).isValid());
+}
+
+// A value typed into the list and left without Enter lands on the patient or study it was typed
+// for, whichever way the user leaves the editor, and on no other node.
+TEST_F(ReconciliationPageTest, EveryWayOutOfTheEditorKeepsTheTypedValueWhereItWasTyped)
+{
+    configuration.sameaccessionnoforpatient = true;
+    configuration.accessionnumbertemplate.prefix = QStringLiteral("ACC");
+    DcmStudy* first = patient->front().get();
+    DcmStudy* second = patient->back().get();
+    ReconciliationTreeModel* model = page->TreeModel();
+    const QModelIndex patientNode = model->First();
+    const QModelIndex firstNode = model->index(0, 0, patientNode);
+    const QModelIndex secondNode = model->index(1, 0, patientNode);
+    struct Road {
+        const char* name;
+        QModelIndex start;
+        const char* rowKey;
+        DcmMediaContentItem* target;
+        DcmTagKey tag;
+        std::function<void()> leave;
+    };
+    const Road roads[] = {
+        {"focus leaves for the tree", patientNode, "process_reconcilation_attr_patientsname", patient, DCM_PatientName,
+         [&] { ClickNode(patientNode); }},
+        {"click on another node", patientNode, "process_reconcilation_attr_patientsname", patient, DCM_PatientName,
+         [&] { ClickNode(secondNode); }},
+        {">>>", patientNode, "process_reconcilation_attr_patientid", patient, DCM_PatientID,
+         [&] { ClickButton("reconciliationNext"); }},
+        {"<<<", secondNode, "process_reconcilation_attr_studydate", second, DCM_StudyDate,
+         [&] { ClickButton("reconciliationPrevious"); }},
+        {"right arrow in the tree", firstNode, "process_reconcilation_attr_studydate", first, DCM_StudyDate, [&] {
+             page->Tree()->setFocus();
+             QTest::keyClick(page->Tree(), Qt::Key_Right);
+         }},
+        {"accession-number button", patientNode, "process_reconcilation_attr_patientsname", patient, DCM_PatientName,
+         [&] { ClickButton("reconciliationAccessionNumber"); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        page->OnResetPatient();
+        page->Tree()->setCurrentIndex(road.start);
+        const int row = RowOf(road.rowKey);
+        ASSERT_GE(row, 0);
+        const QString typed = QStringLiteral("20240229");
+        TypeOnly(row, typed);
+        road.leave();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return road.target->GetNewValue(road.tag, {}) == typed; }))
+            << road.target->GetNewValue(road.tag, {}).toStdString();
+        for (DcmMediaContentItem* other : std::initializer_list<DcmMediaContentItem*>{patient, first, second}) {
+            if (other != road.target) {
+                EXPECT_NE(other->GetNewValue(road.tag, {}), typed);
+            }
+        }
+        EXPECT_EQ(page->List()->GetEditControl(), nullptr);
+    }
+}
+
+// The attribute names stand at the left, the values on the medium and the new values at the right.
+TEST_F(ReconciliationPageTest, ValuesAreRightAligned)
+{
+    QAbstractItemModel* model = page->List()->model();
+    ASSERT_GT(model->rowCount(), 0);
+    for (int column = 0; column < 3; ++column) {
+        const Qt::Alignment expected = column == 0 ? Qt::AlignLeft : Qt::AlignRight;
+        const auto cell = model->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto header = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_EQ(cell & Qt::AlignHorizontal_Mask, expected) << column;
+        EXPECT_EQ(header & Qt::AlignHorizontal_Mask, expected) << column;
+    }
+}
+
+// The wizard's own roads out of an open editor: Transfer, and another page in the navigation bar.
+TEST_F(ReconciliationPageTest, TransferAndAnotherPageKeepTheTypedValue)
+{
+    page.reset();
+    configuration.modifydicomdata = true;
+    configuration.selectedindividualstudies = true;
+    for (const bool transfer : {true, false}) {
+        SCOPED_TRACE(transfer ? "Transfer" : "navigation bar");
+        patient->ClearNewValues();
+        CProcessSheet::PageFactories factories;
+        factories.reconciliation = [](ProcessContext& c, QWidget* parent) {
+            return new CProcessPageReconsilation(c, parent);
+        };
+        CProcessSheet sheet(context, factories);
+        sheet.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        QListWidget* bar = sheet.NavigationBar();
+        QTest::mouseClick(bar->viewport(), Qt::LeftButton, {}, bar->visualItemRect(bar->item(1)).center());
+        auto* reconciliation = static_cast<CProcessPageReconsilation*>(sheet.ActivePage());
+        ASSERT_EQ(reconciliation->GetPageType(), CProcessPage::Reconciliation);
+        CXListCtrl* list = reconciliation->List();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 2)).center());
+        ASSERT_NE(list->GetEditControl(), nullptr);
+        list->GetEditControl()->selectAll();
+        QTest::keyClicks(list->GetEditControl(), QStringLiteral("NEW^NAME"));
+        if (transfer)
+            QTest::mouseClick(sheet.TransferButton(), Qt::LeftButton);
+        else
+            QTest::mouseClick(bar->viewport(), Qt::LeftButton, {}, bar->visualItemRect(bar->item(0)).center());
+        // Before anything else runs: the wizard hands the content back as soon as it ends.
+        EXPECT_EQ(patient->GetNewValue(DCM_PatientName, {}), QStringLiteral("NEW^NAME"));
+    }
 }
