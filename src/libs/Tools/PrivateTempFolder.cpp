@@ -59,13 +59,13 @@ fs::path Base()
                 return runtime;
         }
     }
-    const char* temp = std::getenv("TMPDIR");
-    if (temp != nullptr && temp[0] == '/') {
-        struct stat info {};
-        if (::stat(temp, &info) == 0 && S_ISDIR(info.st_mode))
-            return temp;
-    }
-    return "/tmp";
+    return SystemTempFolder();
+}
+
+// The beginning of the names of this user's folders directly in the system temporary folder.
+std::string SystemTempPrefix()
+{
+    return "tarnwick-" + std::to_string(::geteuid()) + "-";
 }
 
 // Locks an opened folder for as long as the descriptor stays open; false when someone holds it.
@@ -84,6 +84,17 @@ bool StillNamed(int fd, const fs::path& path)
 }
 
 } // namespace
+
+fs::path SystemTempFolder()
+{
+    const char* temp = std::getenv("TMPDIR");
+    if (temp != nullptr && temp[0] == '/') {
+        struct stat info {};
+        if (::stat(temp, &info) == 0 && S_ISDIR(info.st_mode))
+            return temp;
+    }
+    return "/tmp";
+}
 
 fs::path PrivateTempRoot(std::string* error)
 {
@@ -123,18 +134,25 @@ PrivateTempFolder::~PrivateTempFolder()
     Remove();
 }
 
-bool PrivateTempFolder::Create(const std::string& purpose, std::string* error)
+bool PrivateTempFolder::Create(const std::string& purpose, std::string* error, Place place)
 {
     Remove();
-    std::string rootError;
-    const fs::path root = PrivateTempRoot(&rootError);
-    if (root.empty()) {
-        if (error != nullptr)
-            *error = rootError;
-        return false;
+    fs::path root;
+    std::string prefix;
+    if (place == Place::SystemTemp) {
+        root = SystemTempFolder();
+        prefix = SystemTempPrefix();
+    } else {
+        std::string rootError;
+        root = PrivateTempRoot(&rootError);
+        if (root.empty()) {
+            if (error != nullptr)
+                *error = rootError;
+            return false;
+        }
     }
     for (int attempt = 0; attempt < 10; ++attempt) {
-        std::string name = (root / (purpose + "-XXXXXX")).string();
+        std::string name = (root / (prefix + purpose + "-XXXXXX")).string();
         if (::mkdtemp(name.data()) == nullptr) {
             if (error != nullptr)
                 *error = "cannot make a folder in " + root.string() + " (" + std::strerror(errno) + ")";
@@ -179,16 +197,20 @@ void PrivateTempFolder::Remove()
 
 int RemoveAbandonedPrivateTempFolders()
 {
+    std::vector<fs::path> folders;
+    std::error_code ec;
     std::string error;
     const fs::path root = PrivateTempRoot(&error);
-    if (root.empty()) {
+    if (root.empty())
         TW_WARN("No private temporary folder: " << error);
-        return 0;
-    }
-    std::error_code ec;
-    std::vector<fs::path> folders;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        folders.push_back(it->path());
+    else
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            folders.push_back(it->path());
+    const std::string prefix = SystemTempPrefix();
+    ec.clear();
+    for (fs::directory_iterator it(SystemTempFolder(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().native().rfind(prefix, 0) == 0)
+            folders.push_back(it->path());
     int removed = 0;
     for (const fs::path& folder : folders) {
         const int fd = OpenFolder(folder);

@@ -18,6 +18,8 @@ namespace tarnwick {
 // The program's private temporary root, made when missing; empty, with error set, when it cannot
 // be made or an existing one is refused.
 std::filesystem::path PrivateTempRoot(std::string* error = nullptr);
+// The system temporary folder: $TMPDIR when it names a folder, else /tmp.
+std::filesystem::path SystemTempFolder();
 
 // One private temporary folder: made exclusively with mode 0700 inside the root, locked while
 // the object lives, and removed with everything in it when the object goes.
@@ -28,9 +30,19 @@ public:
     PrivateTempFolder(const PrivateTempFolder&) = delete;
     PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
 
+    // Where a folder is made.
+    enum class Place {
+        // In the private root: the runtime folder where it is usable, a small RAM disk.
+        PrivateRoot,
+        // Directly in the system temporary folder, as "tarnwick-<uid>-<purpose>-XXXXXX", for
+        // contents too large for the runtime folder (unpacked archives). mkdtemp makes the name
+        // exclusively with mode 0700: no other user can plant it first or enter it.
+        SystemTemp,
+    };
+
     // Makes the folder, named after purpose ("scan", "disclaimer") and a random part. False,
     // with error set, when the root is refused or no folder could be made.
-    bool Create(const std::string& purpose, std::string* error = nullptr);
+    bool Create(const std::string& purpose, std::string* error = nullptr, Place place = Place::PrivateRoot);
     bool IsCreated() const { return m_fd >= 0; }
     // Ends with no separator; empty until Create succeeded.
     const std::filesystem::path& Path() const { return m_path; }
@@ -45,9 +57,10 @@ private:
     int m_fd = -1; // the folder itself, locked
 };
 
-// Removes the folders in the private temporary root that no running process holds (their lock
-// can be taken): those an earlier run left behind when it was killed. Only this user's root is
-// looked at. Returns how many folders were removed. The program calls it once at start.
+// Removes the folders in the private temporary root, and this user's folders made directly in
+// the system temporary folder, that no running process holds (their lock can be taken): those an
+// earlier run left behind when it was killed. Returns how many folders were removed. The program
+// calls it once at start.
 int RemoveAbandonedPrivateTempFolders();
 
 } // namespace tarnwick

@@ -337,6 +337,10 @@ void CTarnwick4Dlg::Startup()
         ReportDanglingStationReferences();
     }
     ReportConfigurationProblems();
+    // Without the file no medium is recorded or listed: the user must hear of it, not only the log.
+    if (const QString why = m_media->DatabaseRefusal(); !why.isEmpty())
+        ShowStartupWarning(
+            m_language->GetText(QStringLiteral("startup_databaseunusable")).arg(m_files.databaseFile, why));
 
     if (m_splash) {
         const auto shown = std::chrono::steady_clock::now() - started;

@@ -86,6 +86,8 @@ void CMediaManager::OpenDatabase(const QString& databaseFile)
     }
     if (m_status->Initialize(m_databaseFile, m_configuration->logdatabase, &m_lastMediaId))
         TW_TRACE("Last media in database is " << m_lastMediaId);
+    else
+        m_databaseRefusal = QString::fromStdString(m_status->GetRefusal());
 }
 
 void CMediaManager::FailAbandonedMedia()

@@ -44,6 +44,8 @@ public:
 
     // Opens the main status database and reads the last media id from it.
     void OpenDatabase(const QString& databaseFile);
+    // Why the status database was refused at the start; empty when it is in use.
+    const QString& DatabaseRefusal() const { return m_databaseRefusal; }
     // Marks FAILED the media an earlier run left in a running state; before any worker runs.
     void FailAbandonedMedia();
     TarnwickStatus* Status() { return m_status.get(); }
@@ -135,6 +137,7 @@ private:
     CTarnwickLanguage* m_language;
     std::unique_ptr<TarnwickStatus> m_status;
     QString m_databaseFile;
+    QString m_databaseRefusal;
 
     TarnwickEventAdapter m_events;
     int m_busyWorkers = 0;

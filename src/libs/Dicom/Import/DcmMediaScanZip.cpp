@@ -27,8 +27,10 @@ bool DcmMediaScan::CreateTemporaryRoot()
         return true;
     // Unpacked files hold patient data: a folder of the program's own that nobody else can
     // read, locked while the scan lives so that the clean-up at a program's start leaves it.
+    // It lies in the system temporary folder: a disc of archives does not fit into the runtime
+    // folder, a RAM disk of a tenth of the memory.
     std::string error;
-    if (!m_temporaryFolder.Create("scan", &error)) {
+    if (!m_temporaryFolder.Create("scan", &error, tarnwick::PrivateTempFolder::Place::SystemTemp)) {
         TW_ERROR(logPrefix << "Failed to create temporary folder (" << error << ")");
         return false;
     }

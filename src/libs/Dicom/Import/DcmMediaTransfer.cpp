@@ -312,8 +312,6 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         QString reason;
         bool sent = false;
         QString recordedUid = instance->GetSOPInstanceUID();
-        // The syntax the instance went out in; the file's own when it did not go out.
-        E_TransferSyntax recordedSyntax = instance->GetTransferSyntax();
         {
             // Freed before the next instance is sent: one instance's data in memory at a time,
             // beside the next one's file as read so far (its large values stay in the file).
@@ -355,8 +353,6 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
                 } catch (...) {
                     last = ExceptionCondition(nullptr);
                 }
-                if (scu.GetLastSentSyntax() != EXS_Unknown)
-                    recordedSyntax = scu.GetLastSentSyntax();
                 if (last.good()) {
                     sent = true;
                 } else {
@@ -391,7 +387,9 @@ bool DcmMediaTransfer::TransferToDestination(DcmTransfer* transfer)
         // Every second instance the medium's counters go into the same commit as its row.
         Record record;
         record.uid = recordedUid;
-        record.syntax = SyntaxUid(recordedSyntax);
+        // The syntax the file lies in on the medium; the one it went out in is in the storage
+        // client's log line.
+        record.syntax = SyntaxUid(instance->GetTransferSyntax());
         record.reason = sent ? QString() : reason;
         record.sent = sent;
         record.withCounters = ++takenUp % 2 == 0;

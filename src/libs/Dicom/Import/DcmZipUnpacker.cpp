@@ -270,7 +270,9 @@ bool DcmZipUnpacker::CheckFreeSpace(const fs::path& folder)
     m_nextSpaceCheck = m_unpacked + kSpaceCheckInterval;
     std::uint64_t available = 0;
     std::uint64_t size = 0;
-    if (!FreeSpace(folder, available, size))
+    const bool told =
+        m_limits.freeSpace ? m_limits.freeSpace(folder, available, size) : FreeSpace(folder, available, size);
+    if (!told)
         return true; // the system cannot say: the ratio bound still holds
     const std::uint64_t reserve = m_limits.freeSpaceReserve >= 0
                                       ? static_cast<std::uint64_t>(m_limits.freeSpaceReserve)

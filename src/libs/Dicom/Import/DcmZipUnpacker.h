@@ -22,6 +22,9 @@ struct DcmZipLimits {
     // Bytes left free on the temporary folder's file system; negative: a twentieth of the file
     // system, at least 64 MB and at most 1 GB.
     std::int64_t freeSpaceReserve = -1;
+    // The free and total bytes of the file system that holds a folder; false when they cannot be
+    // told. Empty: the system is asked. Tests put a small file system in its place here.
+    std::function<bool(const std::filesystem::path& folder, std::uint64_t& available, std::uint64_t& size)> freeSpace;
 };
 
 class DcmZipUnpacker {

@@ -5,22 +5,23 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 namespace {
-// Whether the Patient ID's bytes decode under the dataset's character sets without a
-// replacement: an ID that only decodes with replacements would merge unrelated patients.
-bool IsDecodable(DcmItem& dataset)
+// The Patient ID's bytes when they decode only with replacement characters under the dataset's
+// character sets; empty when they decode exactly. Such an ID is read leniently, but two IDs
+// whose decoded texts collide that way are still two patients: these bytes tell them apart.
+std::string UndecodedIdBytes(DcmItem& dataset)
 {
     OFString raw;
     if (dataset.findAndGetOFStringArray(DCM_PatientID, raw).bad())
-        return false;
+        return {};
     const std::string bytes(raw.c_str(), raw.length());
     if (ReadsAsAscii(dataset, bytes))
-        return true;
+        return {};
     try {
         DcmCharsetList list = CharsetListFor(dataset);
         DecodeValue(bytes, list, true);
-        return true;
+        return {};
     } catch (const std::exception&) {
-        return false;
+        return bytes;
     }
 }
 
@@ -51,13 +52,16 @@ bool DcmMediaContent::AddFile(QString filePath, DcmItem* dataset, E_TransferSynt
         return false;
     QString patientId;
     const OFCondition read = ::FindAndGetUnicodeString(*dataset, DCM_PatientID, patientId);
-    if (read.bad() || !IsDecodable(*dataset)) {
-        // Missing, or present but not decodable under the file's character set.
-        TW_ERROR("[" << mediumId << "]: Failed to read patient id in dataset. Ignore file: " << Quoted(filePath)
-                     );
+    if (read.bad()) {
+        if (dataset->tagExists(DCM_PatientID))
+            TW_ERROR("[" << mediumId << "]: Patient id in dataset cannot be decoded ("
+                         << QString::fromUtf8(read.text()).trimmed() << "). Ignore file: " << Quoted(filePath));
+        else
+            TW_ERROR("[" << mediumId << "]: Failed to read patient id in dataset. Ignore file: " << Quoted(filePath));
         ++rejectedFiles;
         return false;
     }
+    const std::string undecoded = UndecodedIdBytes(*dataset);
     // Checked before a patient is made, so a rejected file leaves no empty level behind.
     QString uid;
     if (::FindAndGetUnicodeString(*dataset, DCM_StudyInstanceUID, uid).bad()) {
@@ -72,13 +76,18 @@ bool DcmMediaContent::AddFile(QString filePath, DcmItem* dataset, E_TransferSynt
     }
     DcmPatient* patient = nullptr;
     for (auto& existing : patients)
-        if (existing->GetPatientID() == patientId) {
+        if (existing->GetPatientID() == patientId && existing->GetUndecodedPatientID() == undecoded) {
             patient = existing.get();
             break;
         }
     if (patient == nullptr) {
         patients.push_back(std::make_unique<DcmPatient>(m_options, dataset, selected, clock));
         patient = patients.back().get();
+        patient->SetUndecodedPatientID(undecoded);
+        if (!undecoded.empty())
+            TW_WARN(logPrefix << "Patient id does not decode under the character set of the file and is read with "
+                                 "replacement characters (file: "
+                              << Quoted(filePath) << ")");
     }
     patient->OrSelected(selected);
     if (patient->AddInstance(filePath, dataset, transferSyntax, selected) != DcmPatient::ADDED) {

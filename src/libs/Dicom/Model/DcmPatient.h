@@ -2,6 +2,8 @@
 // One patient of a medium, and the list of the patient's studies.
 #include "DcmStudy.h"
 
+#include <string>
+
 class DcmPatient : public DcmMediaContentItem, public std::vector<std::unique_ptr<DcmStudy>> {
 public:
     // Why AddInstance could not take a file.
@@ -29,6 +31,10 @@ public:
     // YYYY-MM-DD, or "{no value}".
     QString GetPatientBirthDateText() const;
     void SetPatientID(const QString& value) { PatientID = value; }
+    // The Patient ID's bytes as the file holds them when they decode only with replacement
+    // characters; empty when the ID decodes exactly. Files join a patient only when both agree.
+    const std::string& GetUndecodedPatientID() const { return PatientIDBytes; }
+    void SetUndecodedPatientID(std::string bytes) { PatientIDBytes = std::move(bytes); }
     void SetPatientName(const QString& value) { PatientName = value; }
     void SetPatientSex(const QString& value) { PatientSex = value; }
     // The old value stays when the text cannot be parsed.
@@ -36,6 +42,7 @@ public:
 
 private:
     QString PatientID;
+    std::string PatientIDBytes;
     QString PatientName;
     QString PatientSex;
     OFDate PatientBirthDate;

@@ -94,6 +94,34 @@ std::string StoredIndexText(const char* create)
     return text;
 }
 
+// Why an index the program did not make cannot stay, as "a unique index"; empty for a plain
+// one. A unique index refuses rows, a partial one or one over an expression runs the file's own
+// SQL on every write (an expression can fail a write), and a collation the program does not
+// know makes every write to the table fail.
+std::string IndexRefusal(Connection& db, const std::string& name, const std::string& table)
+{
+    Statement list = db.Prepare("SELECT \"unique\",partial FROM pragma_index_list(?) WHERE name = ?");
+    if (list.Bind({Value::Str(table), Value::Str(name)}) != SQLITE_OK || list.Step() != SQLITE_ROW)
+        return "an index that cannot be read";
+    if (list.Int(0) != 0)
+        return "a unique index";
+    if (list.Int(1) != 0)
+        return "a partial index";
+    Statement columns = db.Prepare("SELECT cid,coll FROM pragma_index_xinfo(?) WHERE key = 1");
+    if (columns.Bind({Value::Str(name)}) != SQLITE_OK)
+        return "an index that cannot be read";
+    int rc = SQLITE_OK;
+    while ((rc = columns.Step()) == SQLITE_ROW) {
+        if (columns.Int(0) == -2) // -1 is the row id, a column like the others
+            return "an index over an expression";
+        const std::string collation = columns.Utf8(1);
+        if (sqlite3_stricmp(collation.c_str(), "BINARY") != 0 && sqlite3_stricmp(collation.c_str(), "NOCASE") != 0 &&
+            sqlite3_stricmp(collation.c_str(), "RTRIM") != 0)
+            return "an index with the collation " + collation;
+    }
+    return rc == SQLITE_DONE ? std::string() : "an index that cannot be read";
+}
+
 std::mutex g_registeredMutex;
 std::map<std::string, int> g_highestRegisteredMediaId;
 
@@ -299,8 +327,8 @@ std::string TarnwickStatus::UpdateDatabaseStructure(Connection& db)
         if (rc != SQLITE_DONE)
             return DamageText(rc, db);
     }
-    // No index on the six tables but the program's own, as it made them: a unique or partial
-    // index of another program would refuse or change the program's writes.
+    // Another program's index on the six tables is kept when it is a plain one: it only orders
+    // rows for reading. One that can refuse or change the program's writes is not.
     for (const auto& [name, table] : indexes) {
         const bool ourTable = std::any_of(std::begin(kTables), std::end(kTables),
                                           [&table = table](const TableSchema& t) { return table == t.name; });
@@ -308,9 +336,12 @@ std::string TarnwickStatus::UpdateDatabaseStructure(Connection& db)
             continue;
         const auto own = std::find_if(std::begin(kIndexes), std::end(kIndexes),
                                       [&name = name](const IndexSchema& index) { return name == index.name; });
-        if (own == std::end(kIndexes) || texts[name] != StoredIndexText(own->create))
-            return "it holds an index named " + name + " on table " + table +
+        if (own != std::end(kIndexes) && texts[name] == StoredIndexText(own->create))
+            continue;
+        if (const std::string kind = IndexRefusal(db, name, table); !kind.empty())
+            return "it holds " + kind + " named " + name + " on table " + table +
                    " that the status database did not create (a foreign schema)";
+        DB_TRACE("<DB>: Index '" << name << "' on table '" << table << "' of another program kept (a plain index)");
     }
     int ours = 0;
     bool otherTables = false;
@@ -413,9 +444,11 @@ bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* last
     m_write->writer.Close();
     m_write->queue.reset();
     m_path.clear();
+    m_refusal.clear();
     const auto fail = [&](const std::string& why) {
         // Always logged: without the file nothing of the program's history is recorded.
         DB_ERROR("<DB>: Status database '" << path << "' cannot be used: " << why);
+        m_refusal = why;
         m_path.clear();
         m_write->writer.Close();
         m_write->queue.reset();

@@ -194,6 +194,9 @@ public:
 
     // The stored UTF-8 database path; empty before Initialize and after a failed one.
     const char* GetDatabasePath() const { return m_path.c_str(); }
+    // Why the last Initialize refused the file, as its log line says; empty after one that
+    // succeeded.
+    const std::string& GetRefusal() const { return m_refusal; }
 
 private:
     struct WriteState;
@@ -224,6 +227,7 @@ private:
     bool AddInstancesToSeries(int mediaId, tarnwick::sqlite::Statement& statement, DcmSeries* series);
 
     std::string m_path;
+    std::string m_refusal;
     CTarnwickLanguage* m_language = nullptr;
     // The write connection and the file's write queue; see the note at the top.
     std::mutex m_writeMutex;

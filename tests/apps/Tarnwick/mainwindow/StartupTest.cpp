@@ -253,6 +253,53 @@ TEST(StartupTest, MediaLeftRunningByAKilledProgramAreMarkedFailedAndTheOthersKee
                      }));
 }
 
+// Another program's plain index leaves the status database in use; what the program cannot
+// accept is shown to the user at the start, not only written to the log.
+TEST(StartupTest, StatusDatabaseWithAPlainForeignIndexIsUsedAndARefusedOneIsShown)
+{
+    const struct {
+        const char* foreign;
+        const char* refusal; // empty: the file is used
+    } cases[] = {
+        {"CREATE INDEX i ON transfers(mediaid)", ""},
+        {"CREATE UNIQUE INDEX u ON transfers(instanceuid)",
+         "it holds a unique index named u on table transfers that the status database did not create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.foreign);
+        apptest::TempXdg xdg;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.DatabaseFile())).path()));
+        {
+            CTarnwickLanguage language;
+            TarnwickStatus status(&language, nullptr);
+            ASSERT_TRUE(status.Initialize(QString::fromStdString(xdg.DatabaseFile()), false, nullptr));
+            ASSERT_TRUE(status.AddNewMedia(1, QStringLiteral("/media/cdrom"), true));
+            ASSERT_TRUE(status.SetMediaFinished(1));
+        }
+        ASSERT_EQ(apptest::ExecSql(xdg.DatabaseFile(), c.foreign), "");
+        MessageBoxRecorder boxes;
+        int rows = -1;
+        RunProgram([&](CTarnwick4Dlg& window) {
+            const auto& model = window.StatusList()->Model();
+            if (*c.refusal == '\0') {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 1; }));
+            }
+            rows = model.rowCount();
+        });
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(rows, 1);
+            EXPECT_TRUE(boxes.Boxes().empty());
+        } else {
+            EXPECT_EQ(rows, 0);
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].first, QMessageBox::Warning);
+            const QString text = boxes.Boxes()[0].second;
+            EXPECT_TRUE(text.contains(QString::fromStdString(xdg.DatabaseFile()))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QLatin1String(c.refusal))) << text.toStdString();
+        }
+    }
+}
+
 struct PlacementCase {
     const char* name;
     QRect workArea;

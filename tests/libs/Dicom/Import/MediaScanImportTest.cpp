@@ -1,6 +1,11 @@
 // A damaged medium scanned and sent to a real storescp: what the scan refuses never reaches the
 // transfer, and nothing it refuses costs the medium one of its images.
+#include "LogCapture.h"
 #include "MediaTransferTestFixture.h"
+
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <set>
 
 using namespace importtest;
 
@@ -32,6 +37,74 @@ TEST_F(MediaScanImportTest, DamagedMediumStillDeliversEveryImage)
     // The zero-filled file and the refused ones: checked, not valid, so the medium ends
     // FINISHED ERROR. The DICOMDIR is passed over by the walk that replaced it.
     EXPECT_EQ(scan->GetCheckedFileCount(), kInstanceCount + 1 + refused);
+}
+
+// A real image with the given Specific Character Set and Patient ID bytes, a new SOP Instance UID.
+void WriteWithPatientId(const fs::path& target, const char* charset, const std::string& id)
+{
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(testsupport::PydicomFile("test_files/CT_small.dcm").c_str()).good());
+    DcmDataset& dataset = *file.getDataset();
+    ASSERT_TRUE(dataset.putAndInsertString(DCM_SpecificCharacterSet, charset).good());
+    ASSERT_TRUE(dataset.putAndInsertString(DCM_PatientID, id.c_str()).good());
+    char uid[100];
+    ASSERT_TRUE(dataset.putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid)).good());
+    ASSERT_TRUE(file.saveFile(target.c_str()).good());
+}
+
+std::string PatientIdBytes(const fs::path& file)
+{
+    DcmFileFormat format;
+    OFString id;
+    if (format.loadFile(file.c_str()).bad() || format.getDataset()->findAndGetOFStringArray(DCM_PatientID, id).bad())
+        return "(unreadable)";
+    return std::string(id.c_str(), id.length());
+}
+
+// UTF-8 declared over Latin-1 bytes: the Patient ID decodes only with a replacement character.
+// The file is imported and arrives as it lies on the medium; IDs whose decoded texts collide are
+// still told apart by their bytes, while the same bytes stay one patient. An ID that cannot be
+// decoded at all is refused with that reason.
+TEST_F(MediaScanImportTest, PatientIdThatDecodesOnlyWithReplacementsIsImportedWithoutMergingPatients)
+{
+    const std::string latin1 = "M\xFCller01";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"A1", latin1},
+        {"A2", latin1},                        // the same bytes: the same patient
+        {"B", "M\xFDller01"},                 // another Latin-1 letter: the same decoded text
+        {"C", "M\xEF\xBF\xBDller01"},           // U+FFFD itself, in valid UTF-8
+    };
+    for (const auto& [name, id] : files)
+        WriteWithPatientId(medium / name, "ISO_IR 192", id);
+    WriteWithPatientId(medium / "KOREAN", "\\ISO 2022 IR 149", "\x1B$)C\xFF\xFE");
+    config.sendmode = 0;
+    config.defaultdestination = QStringLiteral("Archive");
+    auto archive = StartStorescp("archive");
+    AddStation(QStringLiteral("Archive"), archive->port());
+
+    testsupport::LogCapture log;
+    EXPECT_EQ(Import(), 0u);
+    ASSERT_EQ(content.patients.size(), 3u);
+    std::vector<int> instances;
+    for (const auto& patient : content.patients) {
+        EXPECT_EQ(patient->GetPatientID(), QString::fromUtf8("M\uFFFDller01"));
+        instances.push_back(patient->GetSelectedInstanceCount());
+    }
+    EXPECT_EQ(instances, (std::vector<int>{2, 1, 1}));
+    std::multiset<std::string> arrived;
+    for (const fs::path& file : FilesIn(received["archive"]))
+        arrived.insert(PatientIdBytes(file));
+    std::multiset<std::string> sent;
+    for (const auto& file : files)
+        sent.insert(file.second);
+    EXPECT_EQ(arrived, sent);
+    EXPECT_EQ(scan->GetRejectedFileCount(), 1);
+    EXPECT_FALSE(log.Contains("Failed to read patient id")) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(log.Count("Patient id in dataset cannot be decoded (Cannot convert to Unicode (84: Invalid or incomplete "
+                        "multibyte or wide character)). Ignore file: \"" +
+                        (medium / "KOREAN").string() + "\""),
+              1)
+        << ::testing::PrintToString(log.Messages());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// What the status database records of an instance's way to the station: the transfer syntax it
-// went out in, and why none could be agreed on.
+// What the status database records of an instance's way to the station: the transfer syntax of
+// its file, and why none could be agreed on.
 #include "MediaTransferTestFixture.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
@@ -33,14 +33,14 @@ protected:
     }
 };
 
-// The row holds the syntax of the accepted context the instance went in, which is the one the
-// station stored, whatever the file on the medium was in.
+// The row holds the syntax in which the file lies on the medium, whatever the station took it in.
 struct SyntaxCase {
     const char* name;
     const char* file;
     std::vector<std::string> storescpOptions;
     Sint32 stationSyntax; // -1: as the file
-    const char* expected;
+    const char* received;
+    const char* recorded;
 };
 
 void PrintTo(const SyntaxCase& c, std::ostream* out)
@@ -50,7 +50,7 @@ void PrintTo(const SyntaxCase& c, std::ostream* out)
 
 class RecordedSyntaxTest : public MediaTransferSyntaxTest, public ::testing::WithParamInterface<SyntaxCase> {};
 
-TEST_P(RecordedSyntaxTest, RowHoldsTheSyntaxTheInstanceWentOutIn)
+TEST_P(RecordedSyntaxTest, RowHoldsTheSyntaxOfTheFileOnTheMedium)
 {
     const SyntaxCase& c = GetParam();
     CopyReal(c.file, medium / "instance");
@@ -58,24 +58,28 @@ TEST_P(RecordedSyntaxTest, RowHoldsTheSyntaxTheInstanceWentOutIn)
     AddStation(QStringLiteral("Archive"), peer->port(), c.stationSyntax);
 
     EXPECT_EQ(Import(), 0u);
-    EXPECT_EQ(ReceivedSyntax("a"), c.expected) << peer->output();
+    EXPECT_EQ(ReceivedSyntax("a"), c.received) << peer->output();
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].status);
-    EXPECT_EQ(rows[0].syntax.toStdString(), c.expected);
+    EXPECT_EQ(rows[0].syntax.toStdString(), c.recorded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stations, RecordedSyntaxTest,
     ::testing::Values(
         // An RT plan in Implicit VR on the medium; the station prefers Explicit VR.
-        SyntaxCase{"planToExplicitStation", "rtplan.dcm", {}, -1, UID_LittleEndianExplicitTransferSyntax},
+        SyntaxCase{"planToExplicitStation", "rtplan.dcm", {}, -1, UID_LittleEndianExplicitTransferSyntax,
+                   UID_LittleEndianImplicitTransferSyntax},
         // A station that accepts Implicit VR only.
-        SyntaxCase{"ctToImplicitOnlyStation", "CT_small.dcm", {"+xi"}, -1, UID_LittleEndianImplicitTransferSyntax},
+        SyntaxCase{"ctToImplicitOnlyStation", "CT_small.dcm", {"+xi"}, -1, UID_LittleEndianImplicitTransferSyntax,
+                   UID_LittleEndianExplicitTransferSyntax},
         // The station's preferred syntax is compressed: the image is converted on the way.
-        SyntaxCase{"ctConvertedToRle", "CT_small.dcm", {"+xa"}, EXS_RLELossless, UID_RLELosslessTransferSyntax},
+        SyntaxCase{"ctConvertedToRle", "CT_small.dcm", {"+xa"}, EXS_RLELossless, UID_RLELosslessTransferSyntax,
+                   UID_LittleEndianExplicitTransferSyntax},
         // A compressed image that a station of uncompressed syntaxes gets decompressed.
-        SyntaxCase{"jpeg2000Decompressed", "JPEG2000.dcm", {}, -1, UID_LittleEndianExplicitTransferSyntax}),
+        SyntaxCase{"jpeg2000Decompressed", "JPEG2000.dcm", {}, -1, UID_LittleEndianExplicitTransferSyntax,
+                   UID_JPEG2000TransferSyntax}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A station that takes the SOP class in none of the syntaxes offered: every row says so, with

@@ -39,6 +39,17 @@ protected:
         return count;
     }
 
+    // The scan's temporary root: a folder of its own directly in the system temporary folder,
+    // named for this user, closed to other users.
+    void ExpectScanFolderInSystemTemp(const fs::path& root)
+    {
+        const fs::path folder = root.parent_path(); // root ends with a separator
+        EXPECT_EQ(folder.parent_path(), fs::canonical(temp));
+        EXPECT_EQ(folder.filename().string().rfind("tarnwick-" + std::to_string(::geteuid()) + "-scan-", 0), 0u)
+            << folder;
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
+
     // An archive written by Python's zipfile, for entries that zip will not make.
     void PythonZip(const fs::path& archive, const std::string& body)
     {
@@ -63,11 +74,8 @@ TEST_P(ZipMethodTest, ArchiveIsUnpackedWalkedOnceAndRemovedWithTheScan)
     ExpectCounters(7, 6, 6, 6);
     const fs::path root = scan->GetTemporaryRootFolder();
     ASSERT_FALSE(root.empty());
-    // A folder of the scan's own in the program's private folder, both closed to other users.
-    const fs::path folder = root.parent_path();
-    EXPECT_EQ(folder.parent_path(), fs::canonical(temp) / ("tarnwick-" + std::to_string(::geteuid())));
-    for (const fs::path& closed : {folder, folder.parent_path()})
-        EXPECT_EQ(fs::status(closed).permissions(), fs::perms::owner_all) << closed;
+    // A folder of the scan's own in the system temporary folder, closed to other users.
+    ExpectScanFolderInSystemTemp(root);
     int unpacked = 0;
     for (const QString& path : InstancePaths(content))
         if (path.startsWith(QString::fromStdString(root.string())))
@@ -342,6 +350,51 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NoFreeSpace", "", NoFreeSpace(), "Not enough free space to unpack zip file: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The user's runtime folder is a small RAM disk (a tenth of the memory on systemd desktops):
+// an archive larger than its room above the unpacker's reserve unpacks below the system
+// temporary folder, whose free space is the one asked.
+TEST_F(ZipScanTest, ArchiveLargerThanTheRuntimeFolderUnpacksBelowTheSystemTemporaryFolder)
+{
+    const fs::path runtime = fs::path(dir.path()) / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The runtime folder: 100 MB, 70 MB of them free; the 64 MB reserve leaves 6 MB to unpack.
+    std::vector<std::string> asked;
+    parameter.zipLimits.freeSpace = [&](const fs::path& folder, std::uint64_t& available, std::uint64_t& size) {
+        asked.push_back(folder.string());
+        if (folder.string().rfind(runtime.string(), 0) == 0) {
+            size = std::uint64_t(100) << 20;
+            available = std::uint64_t(70) << 20;
+        } else {
+            size = std::uint64_t(100) << 30;
+            available = std::uint64_t(50) << 30;
+        }
+        return true;
+    };
+    // The five real files and 8 MB more.
+    PythonZip(medium / "archive.zip",
+              RealFilesBody("z.writestr('study/padding.bin', bytes(8 << 20), compress_type=zipfile.ZIP_DEFLATED)\n"));
+    const testsupport::LogCapture log;
+
+    EXPECT_EQ(Scan(), 0u);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(log.Contains("Not enough free space")) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(CountInstances(content), 5);
+    const fs::path root = scan->GetTemporaryRootFolder();
+    ASSERT_FALSE(root.empty());
+    ExpectScanFolderInSystemTemp(root);
+    ExpectAllBelow(content, root);
+    // The free space asked is that of the folder unpacked into.
+    ASSERT_FALSE(asked.empty());
+    for (const std::string& folder : asked)
+        EXPECT_EQ(fs::canonical(folder).string().rfind(fs::canonical(root).string(), 0), 0u) << folder;
+    EXPECT_TRUE(fs::is_empty(runtime));
+
+    scan.reset();
+    EXPECT_FALSE(fs::exists(root));
+}
+
 TEST_F(ZipScanTest, FoldersLeftByAKilledProgramAreRemovedAtStartAndLiveOnesKept)
 {
     // A scan that still exists holds its folder.
@@ -349,10 +402,13 @@ TEST_F(ZipScanTest, FoldersLeftByAKilledProgramAreRemovedAtStartAndLiveOnesKept)
     ASSERT_EQ(Scan(), 0u);
     const fs::path live = scan->GetTemporaryRootFolder();
     ASSERT_TRUE(fs::exists(live / "1"));
-    // Left by a killed program: a folder with a scan's name and files in it.
+    // Left by a killed program: folders with a scan's name, older and current, and files in them.
     const fs::path abandoned = temp / "17000000000000000_1234";
     fs::create_directories(abandoned / "1" / "study");
     std::ofstream(abandoned / "1" / "study" / "IM1.dcm") << "x";
+    const fs::path abandonedNow = temp / ("tarnwick-" + std::to_string(::geteuid()) + "-scan-Ab12Cd");
+    fs::create_directories(abandonedNow / "1" / "study");
+    std::ofstream(abandonedNow / "1" / "study" / "IM1.dcm") << "x";
     // Not a scan's: other names, and a link with a scan's name to a folder elsewhere.
     const std::vector<fs::path> others = {temp / "other_1234", temp / "17000000000000000_12345",
                                           temp / "17000000000000000_0123"};
@@ -361,8 +417,9 @@ TEST_F(ZipScanTest, FoldersLeftByAKilledProgramAreRemovedAtStartAndLiveOnesKept)
     std::ofstream(outside / "keep") << "x";
     fs::create_directory_symlink(outside, temp / "17000000000000001_1234");
 
-    EXPECT_EQ(RemoveAbandonedScanFolders(), 1);
+    EXPECT_EQ(RemoveAbandonedScanFolders(), 2);
     EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_FALSE(fs::exists(abandonedNow));
     EXPECT_TRUE(fs::exists(live / "1"));
     for (const fs::path& other : others)
         EXPECT_TRUE(fs::exists(other)) << other;

@@ -94,11 +94,16 @@ const DamagedCase kDamaged[] = {
     {"ViewOfAnotherProgram",
      [](const std::string& path) { MakeOurs(path, "CREATE VIEW sent AS SELECT * FROM transfers WHERE status = 1"); },
      "it holds a view named sent that the status database did not create"},
-    {"ExtraIndexOnATable", [](const std::string& path) { MakeOurs(path, "CREATE INDEX media_path ON media(path)"); },
-     "it holds an index named media_path on table media that the status database did not create"},
     {"OwnIndexNameWithAnotherDefinition",
      [](const std::string& path) { MakeOurs(path, "CREATE UNIQUE INDEX transfers_mediaid ON transfers(instanceuid)"); },
-     "it holds an index named transfers_mediaid on table transfers that the status database did not create"},
+     "it holds a unique index named transfers_mediaid on table transfers that the status database did not create"},
+    {"PartialIndex",
+     [](const std::string& path) { MakeOurs(path, "CREATE INDEX sent ON transfers(mediaid) WHERE status = 1"); },
+     "it holds a partial index named sent on table transfers that the status database did not create"},
+    {"IndexOverAnExpression",
+     [](const std::string& path) { MakeOurs(path, "CREATE INDEX lowered ON transfers(lower(destination))"); },
+     "it holds an index over an expression named lowered on table transfers that the status database did not "
+     "create"},
     {"TableWithAConstraintOfAnotherProgram",
      [](const std::string& path) {
          std::string transfers = kTransfers;

@@ -273,6 +273,44 @@ TEST_F(TarnwickStatusTest, OlderFileGetsTheIndexesAndATakenNameIsTolerated)
     EXPECT_EQ(info.patientCount, 1);
 }
 
+// A plain index another program (or an administrator) added to a file laid out as the program
+// makes it changes nothing of what the program writes or reads: the file is used, the index stays.
+TEST_F(TarnwickStatusTest, PlainIndexOfAnotherProgramIsKeptAndTheFileUsed)
+{
+    const char* const plainIndexes[] = {
+        "CREATE INDEX i ON transfers(mediaid)",
+        "CREATE INDEX media_path ON media(path COLLATE NOCASE DESC, id)",
+        "CREATE INDEX transfers_mediaid ON transfers(destination)", // the program's name, another column
+    };
+    for (const char* index : plainIndexes) {
+        SCOPED_TRACE(index);
+        std::filesystem::remove(DbPath());
+        {
+            RawDb db(DbPath());
+            for (const auto& [table, text] : kCreateTexts)
+                db.Exec(text);
+            db.Exec("INSERT INTO media(id,path,status) VALUES(3,'/media/old',6)");
+            db.Exec(index);
+        }
+        TarnwickStatus status(&m_language, nullptr);
+        ASSERT_TRUE(status.Initialize(DbPathW(), false, nullptr));
+        DcmStation pacs;
+        pacs.SetAlias("PACS");
+        ASSERT_TRUE(status.AddNewMedia(4, "/media/cd", false));
+        ASSERT_TRUE(status.AddTransfer(4, "1.2.3", pacs, "1.2.840.10008.1.2.1", "", 1));
+        ASSERT_TRUE(status.SetTransferInfo(4, 1, 1, 0));
+        ASSERT_TRUE(status.SetMediaFinished(4));
+        std::vector<sMediaInfo> media;
+        ASSERT_TRUE(status.GetMediaInfos(media, nullptr, nullptr));
+        ASSERT_EQ(media.size(), 2u);
+        const auto added = std::find_if(media.begin(), media.end(), [](const sMediaInfo& m) { return m.mediaId == 4; });
+        ASSERT_NE(added, media.end());
+        EXPECT_EQ(added->destinations, "PACS");
+        RawDb db(DbPath());
+        EXPECT_EQ(db.Count(std::string("SELECT COUNT(*) FROM sqlite_master WHERE sql = '") + index + "'"), 1);
+    }
+}
+
 TEST_F(TarnwickStatusTest, FolderThatDoesNotExistFailsInitializeAndEveryOperationAfterIt)
 {
     EXPECT_FALSE(m_status.Initialize(QString::fromStdString(m_dir.file("missing/tarnwick.db")), false, nullptr));
