@@ -40,9 +40,7 @@ CProcessSheet::CProcessSheet(ProcessContext& context, PageFactories factories, Q
     : QDialog(parent),
       m_context(context),
       m_navigation(new QListWidget(this)),
-      m_stack(new QStackedWidget(this)),
-      m_transfer(new QPushButton(this)),
-      m_cancel(new QPushButton(this))
+      m_stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("processSheet"));
     setSizeGripEnabled(true);
@@ -60,6 +58,23 @@ CProcessSheet::CProcessSheet(ProcessContext& context, PageFactories factories, Q
     m_navigation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_navigation->setSpacing(4);
     m_stack->setObjectName(QStringLiteral("pages"));
+
+    const CTarnwickConfiguration* configuration = m_context.configuration;
+    if (configuration && configuration->selectedindividualstudies)
+        AddPage(new CProcessPageSelectStudies(m_context, m_stack));
+    if (configuration && configuration->modifydicomdata) {
+        const PageFactory& factory = configuration->modifyprofile == 1   ? factories.reconciliation
+                                     : configuration->modifyprofile == 2 ? factories.anonymization
+                                                                         : PageFactory();
+        if (factory) {
+            if (CProcessPage* page = factory(m_context, m_stack))
+                AddPage(page);
+        }
+    }
+
+    // Made after the pages, so that Tab walks the page first and then reaches them.
+    m_transfer = new QPushButton(this);
+    m_cancel = new QPushButton(this);
     m_transfer->setObjectName(QStringLiteral("transferButton"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     // Enter in the tree must not send the medium: no button is the default, the transfer button
@@ -77,19 +92,6 @@ CProcessSheet::CProcessSheet(ProcessContext& context, PageFactories factories, Q
     buttons->addWidget(m_transfer);
     buttons->addWidget(m_cancel);
     layout->addLayout(buttons);
-
-    const CTarnwickConfiguration* configuration = m_context.configuration;
-    if (configuration && configuration->selectedindividualstudies)
-        AddPage(new CProcessPageSelectStudies(m_context, m_stack));
-    if (configuration && configuration->modifydicomdata) {
-        const PageFactory& factory = configuration->modifyprofile == 1   ? factories.reconciliation
-                                     : configuration->modifyprofile == 2 ? factories.anonymization
-                                                                         : PageFactory();
-        if (factory) {
-            if (CProcessPage* page = factory(m_context, m_stack))
-                AddPage(page);
-        }
-    }
 
     connect(m_navigation, &QListWidget::currentRowChanged, this, &CProcessSheet::OnNavigation);
     connect(m_transfer, &QPushButton::clicked, this, &CProcessSheet::accept);
