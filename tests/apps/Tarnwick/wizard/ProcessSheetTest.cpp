@@ -393,6 +393,56 @@ TEST_F(SelectPageTest, ClickOnALabelFillsThePreview)
     EXPECT_EQ(preview->Files().size(), 2u);
 }
 
+// The preview shows the current series however it became current; a click on a box only
+// toggles the box.
+TEST_F(SelectPageTest, PreviewFollowsTheCurrentItemAndABoxClickOnlyToggles)
+{
+    CProcessSheet sheet(m_context);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* page = static_cast<CProcessPageSelectStudies*>(sheet.Page(0));
+    QTreeView* tree = page->Tree();
+    CMediaContentPreviewCtrl* preview = page->Preview();
+    const auto shows = [&](const QStringList& files) {
+        return QTest::qWaitFor([&] { return !preview->IsBusy() && preview->ShownFiles() == files; }, 20000);
+    };
+    const QStringList mrFiles{Pydicom("MR_small.dcm"), Pydicom("MR_small_bigendian.dcm")};
+    const QStringList ctFiles{Pydicom("CT_small.dcm")};
+    const QModelIndex study = At(*tree->model(), {0, 3});
+    tree->expand(study);
+    const QModelIndex mr = tree->model()->index(5, 0, study);
+    const QModelIndex ct = tree->model()->index(6, 0, study);
+
+    // The keys alone, from the patient down to the study and its first series.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Home);
+    EXPECT_TRUE(shows(QStringList{Pydicom("MR_small.dcm"), Pydicom("CT_small.dcm")}));
+    tree->setCurrentIndex(study);
+    QTest::keyClick(tree, Qt::Key_Right); // into the open study: its first information line
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(tree, Qt::Key_Down);
+    ASSERT_EQ(tree->currentIndex(), mr);
+    EXPECT_TRUE(shows(mrFiles));
+
+    // A click on one series, then the keys to the next: the next one's images.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, Point(tree, ct, QStyle::SE_ItemViewItemText));
+    EXPECT_TRUE(shows(ctFiles));
+    QTest::keyClick(tree, Qt::Key_Up);
+    ASSERT_EQ(tree->currentIndex(), mr);
+    EXPECT_TRUE(shows(mrFiles));
+
+    // A click on the other series' box toggles it and nothing else.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, Point(tree, ct, QStyle::SE_ItemViewItemCheckIndicator));
+    EXPECT_EQ(ct.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    EXPECT_EQ(tree->currentIndex(), mr);
+    EXPECT_TRUE(tree->selectionModel()->isSelected(mr));
+    EXPECT_FALSE(preview->IsBusy());
+    EXPECT_EQ(preview->ShownFiles(), mrFiles);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, Point(tree, ct, QStyle::SE_ItemViewItemCheckIndicator));
+    EXPECT_EQ(ct.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked) << "two clicks, two toggles";
+    EXPECT_EQ(tree->currentIndex(), mr);
+}
+
 TEST_F(SelectPageTest, PreviewToggleEmptiesTellsTheMainWindowAndDetaches)
 {
     CProcessSheet sheet(m_context);
