@@ -1,9 +1,11 @@
 #include "wizard/ProcessSheet.h"
 
+#include "common/ShownText.h"
 #include "wizard/ProcessPageSelectStudies.h"
 #include "wizard/WizardIcons.h"
 
 #include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Model/DcmMediaContent.h"
 #include "Language/TarnwickLanguage.h"
 
 #include <QHBoxLayout>
@@ -156,7 +158,18 @@ void CProcessSheet::SetTexts()
 {
     const CTarnwickLanguage fallback;
     const CLanguage& language = m_context.language ? *m_context.language : fallback;
-    setWindowTitle(language.GetText(QStringLiteral("process_workflow_title")));
+    // Several wizards can be open at once: each names its medium.
+    QString title = language.GetText(QStringLiteral("process_workflow_title"));
+    if (m_context.mediaId > 0) {
+        QStringList names;
+        if (m_context.content)
+            for (const auto& patient : m_context.content->patients)
+                names << patient->GetPatientName();
+        const QString medium =
+            DescribeMedium(language.GetText(QStringLiteral("process_workflow_medium")), m_context.mediaId, names);
+        title = QStringLiteral("%1 - %2").arg(title, medium);
+    }
+    setWindowTitle(title);
     for (int i = 0; i < PageCount(); ++i) {
         if (QListWidgetItem* item = m_navigation->item(i))
             item->setText(language.GetText(QString::fromLatin1(CaptionKey(m_pages[static_cast<size_t>(i)]->GetPageType()))));

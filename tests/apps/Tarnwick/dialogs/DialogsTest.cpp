@@ -1,6 +1,7 @@
 // The folder and destination dialogs on the real widgets: a temporary folder tree, station lists
 // with and without the storage flag, message boxes answered in advance, several dialogs open
 // at once through open().
+#include "common/ShownText.h"
 #include "dialogs/BrowseFolderDlg.h"
 #include "dialogs/ChooseDestinationDlg.h"
 #include "dialogs/MessageBox.h"

@@ -186,7 +186,23 @@ TEST_F(ProcessSheetTest, NavigationCaptionsIconsAndButtonTexts)
     // No language file loaded: the built-in texts.
     EXPECT_EQ(sheet.TransferButton()->text(), QStringLiteral("Transfer*"));
     EXPECT_EQ(sheet.CancelButton()->text(), QStringLiteral("Cancel*"));
-    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Workflow*"));
+    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Workflow* - Media 7: *"));
+}
+
+// Two wizards open at once: each title names its medium, by number and patients.
+TEST_F(ProcessSheetTest, EachWizardNamesItsMediumInItsTitle)
+{
+    RealContent();
+    DcmMediaContent other{8, {}};
+    wizardtest::AddPatient(other, QStringLiteral("Roe^Richard %1"));
+    wizardtest::AddPatient(other, QStringLiteral("Poe^Edgar"));
+    ProcessContext otherContext = m_context;
+    otherContext.content = &other;
+    otherContext.mediaId = 8;
+    CProcessSheet first(m_context);
+    CProcessSheet second(otherContext);
+    EXPECT_EQ(first.windowTitle(), QStringLiteral("Workflow* - Media 7: Doe^Jane*"));
+    EXPECT_EQ(second.windowTitle(), QStringLiteral("Workflow* - Media 8: Roe^Richard %1; Poe^Edgar*"));
 }
 
 TEST_F(ProcessSheetTest, NavigationLeavesAndEntersPages)
