@@ -307,6 +307,14 @@ protected:
         m_configuration.selectedindividualstudies = true;
         m_configuration.enablepreview = true;
     }
+
+    // Opens the wizard as the program does; its selection page.
+    static CProcessPageSelectStudies* OpenPage(CProcessSheet& sheet)
+    {
+        sheet.open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        return static_cast<CProcessPageSelectStudies*>(sheet.Page(0));
+    }
 };
 
 TEST_F(SelectPageTest, MouseOnTheBoxesPropagatesAndTransferWritesBack)
@@ -388,9 +396,7 @@ TEST_F(SelectPageTest, RightButtonMenuSelectsAllWithoutSelectingTheItem)
 TEST_F(SelectPageTest, ClickOnALabelFillsThePreview)
 {
     CProcessSheet sheet(m_context);
-    sheet.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    auto* page = static_cast<CProcessPageSelectStudies*>(sheet.Page(0));
+    CProcessPageSelectStudies* page = OpenPage(sheet);
     QTreeView* tree = page->Tree();
     CMediaContentPreviewCtrl* preview = page->Preview();
     QSignalSpy ready(preview, &CMediaContentPreviewCtrl::previewReady);
@@ -414,9 +420,7 @@ TEST_F(SelectPageTest, ClickOnALabelFillsThePreview)
 TEST_F(SelectPageTest, PreviewFollowsTheCurrentItemAndABoxClickOnlyToggles)
 {
     CProcessSheet sheet(m_context);
-    sheet.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    auto* page = static_cast<CProcessPageSelectStudies*>(sheet.Page(0));
+    CProcessPageSelectStudies* page = OpenPage(sheet);
     QTreeView* tree = page->Tree();
     CMediaContentPreviewCtrl* preview = page->Preview();
     const auto shows = [&](const QStringList& files) {
