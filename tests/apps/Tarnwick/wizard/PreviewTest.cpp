@@ -334,8 +334,8 @@ TEST(PreviewRenderer, AFrameAboveTheBoundIsNotReadButLogged)
                          Case{2365, 2365, 3, 8, false}, Case{4096, 2048, 1, 16, true}}) {
         SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << " x " << c.samples << " x " << c.bits);
         const QString path = QString::fromStdString(DeclaredImage(dir, c.rows, c.columns, c.samples, c.bits));
-        EXPECT_EQ(static_cast<quint64>(c.rows) * c.columns * c.samples * (c.bits / 8) <= PreviewRenderer::kMaxFrameBytes,
-                  c.shown);
+        const quint64 frameBytes = static_cast<quint64>(c.rows) * c.columns * c.samples * (c.bits / 8);
+        EXPECT_EQ(frameBytes <= PreviewRenderer::kMaxFrameBytes, c.shown);
         testsupport::LogCapture log;
         std::vector<PreviewRenderer::Slot> drawn;
         size_t largest = 0;
