@@ -201,7 +201,32 @@ void CFileTreeCtrl::UpOneLevel()
         setCurrentIndex(parent);
 }
 
+template <typename Handle>
+void CFileTreeCtrl::AsUser(Handle handle)
+{
+    const QString before = GetSelectedPath();
+    handle();
+    const QString after = GetSelectedPath();
+    if (!after.isEmpty() && after != before)
+        emit selectionChangedByUser();
+}
+
 void CFileTreeCtrl::keyPressEvent(QKeyEvent* event)
+{
+    AsUser([this, event] { HandleKey(event); });
+}
+
+void CFileTreeCtrl::mousePressEvent(QMouseEvent* event)
+{
+    AsUser([this, event] { QTreeView::mousePressEvent(event); });
+}
+
+void CFileTreeCtrl::mouseReleaseEvent(QMouseEvent* event)
+{
+    AsUser([this, event] { QTreeView::mouseReleaseEvent(event); });
+}
+
+void CFileTreeCtrl::HandleKey(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) {
         UpOneLevel();
@@ -250,5 +275,5 @@ void CFileTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QTreeView::mouseDoubleClickEvent(event);
+    AsUser([this, event] { QTreeView::mouseDoubleClickEvent(event); });
 }

@@ -51,6 +51,13 @@ public:
 
     FolderRootsModel* GetModel() const { return m_model; }
 
+signals:
+    // The user moved the selection to another folder with a key or the mouse. Nothing else emits
+    // it: neither the program's own calls nor folders listed or removed while the tree is open.
+    void selectionChangedByUser();
+
+public:
+
     // Opens an item's folder with the desktop's own handler (Enter, or a double click on a folder
     // without sub-folders), when allowed (default true; where it is not, Enter is left to the
     // tree's parent). Answers whether the desktop took it.
@@ -62,10 +69,16 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void Navigate(QStringList& from, QStringList& to);
+    void HandleKey(QKeyEvent* event);
+    // Runs the user's input and tells when it moved the selection.
+    template <typename Handle>
+    void AsUser(Handle handle);
 
     FolderRootsModel* m_model;
     QStringList m_backHistory;

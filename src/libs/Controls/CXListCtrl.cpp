@@ -156,6 +156,8 @@ CXListCtrl::CXListCtrl(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Tab goes on to the next control of the window, as in any list; the arrows move inside.
+    setTabKeyNavigation(false);
     viewport()->setMouseTracking(true);
     EnsureRowHeight(false);
 

@@ -428,6 +428,7 @@ constexpr DefaultText kDefaultTexts[] = {
 
     // Processing wizard, query and query-result dialogs
     {u"process_workflow_title", u"Workflow*"},
+    {u"process_workflow_medium", u"Media %1: %2*"},
     {u"process_selectall", u"Select all*"},
     {u"process_deselectall", u"Deselect all*"},
     {u"process_content_preview", u"Preview*"},

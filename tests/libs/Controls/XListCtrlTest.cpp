@@ -576,4 +576,31 @@ TEST_F(XListCtrlTest, CellRecordsFollowColumnChanges)
     EXPECT_EQ(m_list->GetCheckbox(0, 2), kChecked);
 }
 
+// In a window the list is one stop of the tab order: Tab and Shift+Tab go on to the next and
+// previous controls, the arrows move from row to row.
+TEST(XListCtrlKeys, TabLeavesTheListAndTheArrowsMoveInside)
+{
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* list = new CXListCtrl(&window);
+    auto* after = new QLineEdit(&window);
+    list->InsertColumn(0, "Name", Qt::AlignLeft, 100);
+    list->InsertColumn(1, "Value", Qt::AlignLeft, 100);
+    for (const char* name : {"a", "b", "c"})
+        list->InsertItem(list->GetItemCount(), name);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    list->setFocus();
+    list->SetCurSel(0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->GetCurSel(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
 } // namespace

@@ -21,4 +21,18 @@ QString PlainToolTip(const QString& text)
     return Qt::convertFromPlainText(ShownText(text), Qt::WhiteSpacePre);
 }
 
+QString DescribeMedium(const QString& format, int mediaId, const QStringList& patientNames)
+{
+    constexpr qsizetype kShownNames = 3;
+    QStringList shown = patientNames.mid(0, kShownNames);
+    for (QString& name : shown)
+        if (name.trimmed().isEmpty())
+            name = QStringLiteral("?");
+    QString names = shown.join(QStringLiteral("; "));
+    if (patientNames.size() > kShownNames)
+        names += QStringLiteral(" (+%1)").arg(patientNames.size() - kShownNames);
+    // One arg call with both: a name holding "%1" is never taken as a place for the number.
+    return format.arg(QString::number(mediaId), names);
+}
+
 } // namespace tarnwick::app

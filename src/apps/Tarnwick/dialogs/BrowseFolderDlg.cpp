@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tarnwick::app {
@@ -75,40 +75,31 @@ CBrowseFolderDlg::CBrowseFolderDlg(CTarnwickLanguage* language, QWidget* parent)
     bottom->addWidget(buttons);
     layout->addLayout(bottom);
 
-    // The selection goes when its folder is removed or the tree is rebuilt, without always
-    // telling the selection's own signal.
-    connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        m_typed = false;
-        SyncPath();
-    });
+    // What the user typed or chose in the tree last is what OK takes. The field follows the
+    // tree only when the user chose a folder there (a click, also on the folder already chosen,
+    // or the keys); folders that the tree lists, sorts or drops later move neither the field
+    // nor the selection.
+    connect(m_tree, &CFileTreeCtrl::selectionChangedByUser, this, &CBrowseFolderDlg::TakeTreePath);
+    connect(m_tree, &QAbstractItemView::clicked, this, &CBrowseFolderDlg::TakeTreePath);
+    connect(m_pathEdit, &QLineEdit::textEdited, this, &CBrowseFolderDlg::UpdateOk);
+    // A folder that goes away can no longer be taken.
     FolderRootsModel* model = m_tree->GetModel();
-    connect(model, &QAbstractItemModel::modelReset, this, &CBrowseFolderDlg::SyncPath);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &CBrowseFolderDlg::SyncPath);
-    connect(model, &QAbstractItemModel::layoutChanged, this, &CBrowseFolderDlg::SyncPath);
-    connect(m_pathEdit, &QLineEdit::textEdited, this, [this] {
-        m_typed = true;
-        UpdateOk();
-    });
-    SyncPath();
+    connect(model, &QAbstractItemModel::modelReset, this, &CBrowseFolderDlg::UpdateOk);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &CBrowseFolderDlg::UpdateOk);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &CBrowseFolderDlg::UpdateOk);
+    TakeTreePath();
 
     // The folders above the start folder are listed after it was selected, and sorted after
-    // that; each listing or sort moves it, so it is brought back into view until the user
-    // scrolls or moves.
+    // that; each listing or sort moves it, so it is brought back into view until the user does
+    // anything in the dialog: from then on the tree never moves under the pointer.
     const auto follow = [this] {
         if (m_followSelection)
             ShowSelection();
     };
     connect(model, &QAbstractItemModel::rowsInserted, this, follow);
     connect(model, &QAbstractItemModel::layoutChanged, this, follow);
-    connect(m_tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_followSelection = false; });
-    connect(m_tree->verticalScrollBar(), &QAbstractSlider::sliderPressed, this, [this] { m_followSelection = false; });
-    const auto userMoved = [this] {
-        if (isVisible())
-            m_followSelection = false;
-    };
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, userMoved);
-    connect(m_tree, &QTreeView::expanded, this, userMoved);
-    connect(m_tree, &QTreeView::collapsed, this, userMoved);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
 
     // Sized by the font, so the dialog grows with the desktop's scale; never smaller than this.
     const QFontMetrics metrics(font());
@@ -124,7 +115,7 @@ void CBrowseFolderDlg::SetRootFolder(const QString& folder)
     if (!m_selectFolder.isEmpty())
         m_tree->SetSelectedPath(m_selectFolder, true);
     m_followSelection = !m_tree->GetSelectedPath().isEmpty();
-    UpdateOk();
+    TakeTreePath();
 }
 
 void CBrowseFolderDlg::SetSelectedFolder(const QString& folder)
@@ -135,13 +126,31 @@ void CBrowseFolderDlg::SetSelectedFolder(const QString& folder)
     else
         m_tree->SetSelectedPath(folder, true);
     m_followSelection = !m_tree->GetSelectedPath().isEmpty();
-    UpdateOk();
+    TakeTreePath();
 }
 
 void CBrowseFolderDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     ShowSelection();
+    // The path shown is selected, so typing replaces it.
+    m_pathEdit->setFocus(Qt::OtherFocusReason);
+    m_pathEdit->selectAll();
+}
+
+bool CBrowseFolderDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        m_followSelection = false;
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CBrowseFolderDlg::ShowSelection()
@@ -157,13 +166,11 @@ void CBrowseFolderDlg::SetRecursive(bool recursive)
     m_recursiveBox->setChecked(recursive);
 }
 
-void CBrowseFolderDlg::SyncPath()
+void CBrowseFolderDlg::TakeTreePath()
 {
-    if (!m_typed) {
-        const QString selected = m_tree->GetSelectedPath();
-        if (m_pathEdit->text() != selected)
-            m_pathEdit->setText(selected);
-    }
+    const QString selected = m_tree->GetSelectedPath();
+    if (m_pathEdit->text() != selected)
+        m_pathEdit->setText(selected);
     UpdateOk();
 }
 

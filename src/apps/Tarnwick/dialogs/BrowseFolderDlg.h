@@ -1,7 +1,10 @@
 #pragma once
 // The folder picker of the manual import and of a USB medium's sub-folder: a folder tree, the
-// chosen folder's path (which may also be typed) and a "recursive" box. Enter takes the folder. Shown with open() and read after finished(QDialog::Accepted); a caller that
-// must end it without the user (a stopped medium, the exit) calls done(QDialog::Rejected).
+// chosen folder's path (which may also be typed) and a "recursive" box. Enter takes the folder:
+// the one typed or chosen in the tree last, whatever the tree lists later. It opens with the
+// path selected, so typing replaces it. Shown with open() and read after
+// finished(QDialog::Accepted); a caller that must end it without the user (a stopped medium, the
+// exit) calls done(QDialog::Rejected).
 #include <QDialog>
 #include <QString>
 
@@ -42,12 +45,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void UpdateOk();
     void ShowSelection();
-    // The path field follows the tree's selection until the user types in it.
-    void SyncPath();
+    // The path field shows the tree's selected folder (the start folder, or one the user chose).
+    void TakeTreePath();
     // The folder OK would take: the path field's, made clean; a leading ~ is the home folder.
     QString CandidateFolder() const;
 
@@ -56,12 +60,11 @@ private:
     QString m_chosenFolder;
     bool m_recursive = true;
     // The start folder is kept in view while the folders above it are listed, until the user
-    // moves in the tree.
+    // does anything in the dialog.
     bool m_followSelection = false;
     CFileTreeCtrl* m_tree = nullptr;
     QCheckBox* m_recursiveBox = nullptr;
     QLineEdit* m_pathEdit = nullptr;
-    bool m_typed = false;
     QPushButton* m_ok = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "dialogs/ChooseDestinationDlg.h"
 
 #include "common/Icons.h"
+#include "common/ShownText.h"
 #include "dialogs/MessageBox.h"
 
 #include "Controls/XListModel.h"
@@ -51,20 +52,6 @@ bool FindChosenStation(const DcmStationList* stations, const DestinationChoice& 
         return true;
     }
     return stations->GetStationByAlias(choice.alias, station);
-}
-
-QString DescribeMedium(const QString& format, int mediaId, const QStringList& patientNames)
-{
-    constexpr qsizetype kShownNames = 3;
-    QStringList shown = patientNames.mid(0, kShownNames);
-    for (QString& name : shown)
-        if (name.trimmed().isEmpty())
-            name = QStringLiteral("?");
-    QString names = shown.join(QStringLiteral("; "));
-    if (patientNames.size() > kShownNames)
-        names += QStringLiteral(" (+%1)").arg(patientNames.size() - kShownNames);
-    // One arg call with both: a name holding "%1" is never taken as a place for the number.
-    return format.arg(QString::number(mediaId), names);
 }
 
 bool CanConfirmDestination(const DcmStationList* stations, int selectedEntry)

@@ -35,10 +35,6 @@ std::vector<DestinationChoice> DestinationChoices(const DcmStationList* stations
 // the first station with the alias. False when no station has it (the list changed).
 bool FindChosenStation(const DcmStationList* stations, const DestinationChoice& choice, DcmStation& station);
 
-// The line that names the medium: format is the language's text with %1 (the number) and %2
-// (the names, joined; the first few, then how many more).
-QString DescribeMedium(const QString& format, int mediaId, const QStringList& patientNames);
-
 // Whether OK can end the dialog: a list is set and an entry is selected.
 bool CanConfirmDestination(const DcmStationList* stations, int selectedEntry);
 

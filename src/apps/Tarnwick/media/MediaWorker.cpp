@@ -224,7 +224,6 @@ unsigned int MediaRoad::Road()
 
     if (IsProcessWizardDue(configuration)) {
         WizardRequest request;
-        request.title = m_context.language.GetText(QStringLiteral("process_workflow_title"));
         request.content = &content;
         request.configuration = &configuration;
         request.language = &m_context.language;

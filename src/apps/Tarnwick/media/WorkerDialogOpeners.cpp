@@ -121,8 +121,6 @@ QDialog* OpenProcessWizard(const WorkerDialogRequest& request, const WorkerDialo
     // No parent: each medium has a wizard of its own, and the main window and the other media's
     // dialogs stay usable while it is open.
     auto* sheet = new ProcessWizardDialog(wizard->Context(sink), std::move(factories));
-    if (!wizard->title.isEmpty())
-        sheet->setWindowTitle(wizard->title);
     QObject::connect(sheet, &QDialog::finished, sheet, [answer](int result) {
         WorkerDialogAnswer given;
         given.outcome = OutcomeOf(result == QDialog::Accepted);

@@ -46,7 +46,6 @@ struct FolderAnswer {
 // waits while the wizard is open and touches them only once its window is gone. The answer is
 // the outcome alone: accepted (send what the wizard left selected) or not.
 struct WizardRequest {
-    QString title;
     DcmMediaContent* content = nullptr;
     CTarnwickConfiguration* configuration = nullptr;
     CTarnwickLanguage* language = nullptr;

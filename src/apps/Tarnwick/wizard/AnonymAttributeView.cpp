@@ -20,6 +20,18 @@ AnonymAttributeView::AnonymAttributeView(QWidget* parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
+    // Tab goes on to the next control of the page, as in any list; the arrows move inside.
+    setTabKeyNavigation(false);
+}
+
+void AnonymAttributeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in an open cell takes its value (the delegate already gave it) and leaves the table
+    // too, instead of opening the next row's cell.
+    const bool leave = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableView::closeEditor(editor, leave ? QAbstractItemDelegate::NoHint : hint);
+    if (leave)
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
 void AnonymAttributeView::CommitEdit()

@@ -1,7 +1,8 @@
 #pragma once
 // The table that shows an AnonymAttributeModel: full rows selected, cells edited in place
 // (double click, F2 or a click on the selected row), an edit begun on a read-only cell goes to
-// the row's editable cell. Text is drawn as plain text.
+// the row's editable cell. Text is drawn as plain text. Tab leaves the table, also from an open
+// cell (whose value it takes); the arrows move inside.
 #include <QTableView>
 
 namespace tarnwick::app {
@@ -19,6 +20,7 @@ public:
     QList<int> SelectedRows() const;
 
 protected:
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 };
 

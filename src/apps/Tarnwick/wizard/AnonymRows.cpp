@@ -185,9 +185,6 @@ AnonymRows::EditResult AnonymRows::Edit(DcmMediaContentItem& item, const DcmAnon
     QString value;
     if (!NormaliseValue(vr, text, value))
         return REFUSED;
-    const QString medium = item.GetOriginalValue(rule.tag);
-    if (!medium.trimmed().isEmpty() && SameValue(vr, value, medium))
-        return Reset(item, rule) ? PROFILE_VALUE : REFUSED;
     return StoreValue(item, rule, value) ? STORED : REFUSED;
 }
 

@@ -26,9 +26,8 @@ struct AnonymRow {
 class AnonymRows {
 public:
     enum EditResult {
-        STORED = 0,          // the text is the new value
-        PROFILE_VALUE = 1,   // the text was the medium's value: the profile's value is back
-        REFUSED = 2,         // not a value of the attribute's type, or it could not be stored
+        STORED = 0,  // the text is the new value
+        REFUSED = 1, // not a value of the attribute's type, or it could not be stored
     };
 
     // Rules of these actions give a value and so a row; NONE and DELETE do not.
@@ -51,8 +50,9 @@ public:
     static bool Reset(DcmMediaContentItem& item, const DcmAnonymAttribute& rule);
     // Every row of the item's level goes back to the profile's value.
     static bool ResetAll(DcmMediaContentItem& item, int level, const DcmAnonymProfile& profile);
-    // The user typed text as the new value. Text that reads as the medium's own (non-empty)
-    // value puts the profile's value back; a date or time is stored in its DICOM form.
+    // The user typed text as the new value: it is sent as typed, also when it is the medium's
+    // own value (only the reset commands give the profile's value); a date or time is stored in
+    // its DICOM form.
     static EditResult Edit(DcmMediaContentItem& item, const DcmAnonymAttribute& rule, const QString& text);
 
     // Makes every row's value of every patient and study a new value of the tree, so that

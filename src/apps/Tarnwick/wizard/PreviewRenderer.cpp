@@ -2,13 +2,17 @@
 
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Settings/DcmCodecParams.h"
+#include "Tools/TarnwickLog.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmimage/diregist.h> // colour images
 #include <dcmtk/dcmimgle/dcmimage.h>
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -33,13 +37,47 @@ private:
     DcmConverter m_converter;
 };
 
-// Only the first frame: the toolkit reads that frame's pixels and nothing of the others.
+// Elements longer than this stay in the file when the header is read (the pixel data above all).
+constexpr Uint32 kHeaderReadLength = 4096;
+
+// What frame 0 takes decoded, as the header declares it: rows x columns x samples x bytes per
+// sample.
+quint64 DeclaredFrameBytes(DcmItem& dataset, Uint16& rows, Uint16& columns)
+{
+    Uint16 samples = 1;
+    Uint16 bits = 0;
+    rows = columns = 0;
+    dataset.findAndGetUint16(DCM_Rows, rows);
+    dataset.findAndGetUint16(DCM_Columns, columns);
+    if (dataset.findAndGetUint16(DCM_SamplesPerPixel, samples).bad() || samples == 0)
+        samples = 1;
+    dataset.findAndGetUint16(DCM_BitsAllocated, bits);
+    const quint64 bytesPerSample = std::max<quint64>(1, (quint64{bits} + 7) / 8);
+    return quint64{rows} * columns * samples * bytesPerSample;
+}
+
+// Only the first frame: the toolkit reads that frame's pixels and nothing of the others, and
+// only when the header declares a frame within the bound.
 std::unique_ptr<DicomImage> Open(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty())
         return {};
-    auto image = std::make_unique<DicomImage>(name.constData(), CIF_UsePartialAccessToPixelData, 0, 1);
+    auto file = std::make_unique<DcmFileFormat>();
+    if (file->loadFile(name.constData(), EXS_Unknown, EGL_noChange, kHeaderReadLength).bad())
+        return {};
+    DcmDataset* dataset = file->getDataset();
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    const quint64 bytes = DeclaredFrameBytes(*dataset, rows, columns);
+    if (bytes > kMaxFrameBytes) {
+        TW_WARN(kLogPrefix << "image of " << columns << " x " << rows << " pixels (" << (bytes >> 20)
+                           << " MB a frame) is too large to preview: " << path);
+        return {};
+    }
+    const E_TransferSyntax syntax = dataset->getOriginalXfer();
+    auto image = std::make_unique<DicomImage>(file.release(), syntax,
+                                              CIF_UsePartialAccessToPixelData | CIF_TakeOverExternalDataset, 0, 1);
     if (image->getStatus() != EIS_Normal || image->getWidth() == 0 || image->getHeight() == 0)
         return {};
     return image;

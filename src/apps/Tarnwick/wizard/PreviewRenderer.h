@@ -2,7 +2,9 @@
 // Decoding of the preview strip's images, away from any window: each file is opened with the
 // toolkit's image classes for its first frame only (a large multi-frame file is never read
 // whole), scaled into its slot and turned into a QImage (8-bit grey or RGB). A file the toolkit
-// cannot read takes no slot; nothing is kept between calls.
+// cannot read takes no slot; nothing is kept between calls. A frame whose decoded size, as its
+// header declares it, is above kMaxFrameBytes is not read at all: it takes no slot and is logged
+// with its file, so a preview never costs more memory than that bound allows.
 #include "wizard/PreviewGeometry.h"
 
 #include <QImage>
@@ -15,6 +17,10 @@
 struct DcmCodecParams;
 
 namespace tarnwick::app::PreviewRenderer {
+
+// The largest decoded frame (rows x columns x samples x bytes per sample) a preview reads. The
+// toolkit holds about twice that while it decodes, so one preview stays near 65 MB at most.
+inline constexpr quint64 kMaxFrameBytes = 16ull << 20;
 
 // One drawn slot: which file (index into the files passed), where, and its image (null when
 // the toolkit gave no scaled copy: the slot stays empty).

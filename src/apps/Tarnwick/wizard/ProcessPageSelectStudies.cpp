@@ -1,6 +1,7 @@
 #include "wizard/ProcessPageSelectStudies.h"
 
 #include "wizard/ContentTreeModel.h"
+#include "wizard/ContentTreeView.h"
 #include "wizard/MediaContentPreviewCtrl.h"
 
 #include "Config/CTarnwickConfiguration.h"
@@ -21,7 +22,7 @@ namespace tarnwick::app {
 CProcessPageSelectStudies::CProcessPageSelectStudies(ProcessContext& context, QWidget* parent)
     : CProcessPage(context, parent),
       m_model(new ContentTreeModel(this)),
-      m_tree(new QTreeView(this)),
+      m_tree(new ContentTreeView(this)),
       m_previewCheck(new QCheckBox(this)),
       m_preview(new CMediaContentPreviewCtrl(this)),
       m_menu(new QMenu(this)),
@@ -57,6 +58,10 @@ CProcessPageSelectStudies::CProcessPageSelectStudies(ProcessContext& context, QW
     m_previewAttached = on;
 
     connect(m_previewCheck, &QCheckBox::toggled, this, &CProcessPageSelectStudies::OnPreviewCheck);
+    // The preview follows the current item however it became current (a click or the keys); a
+    // click on the current item's label fills it again after the preview was switched on.
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { ShowInPreview(current); });
     connect(m_tree, &QTreeView::clicked, this, &CProcessPageSelectStudies::ShowInPreview);
     connect(m_tree, &QTreeView::customContextMenuRequested, this,
             [this](const QPoint& pos) {
@@ -81,6 +86,8 @@ void CProcessPageSelectStudies::SetTexts()
 void CProcessPageSelectStudies::OnSetActive()
 {
     m_model->Fill(m_context.content, m_context.language);
+    // Nothing is current in the new tree, so nothing is previewed.
+    m_preview->Clear();
     // Patients open, so the studies show at once; the levels below open on demand.
     for (int row = 0; row < m_model->rowCount(); ++row)
         m_tree->expand(m_model->index(row, 0));
@@ -104,10 +111,19 @@ void CProcessPageSelectStudies::OnPreviewCheck(bool on)
 
 void CProcessPageSelectStudies::ShowInPreview(const QModelIndex& index)
 {
-    const ContentCheckTree::Node* node = m_model->NodeAt(index);
-    if (!m_previewAttached || !node || node->level == ContentCheckTree::InfoLine)
+    if (!m_previewAttached)
         return;
-    m_preview->ShowFiles(ContentCheckTree::PreviewFiles(node));
+    const ContentCheckTree::Node* node = m_model->NodeAt(index);
+    if (!node) {
+        m_preview->Clear();
+        return;
+    }
+    // An information line leaves the preview as it is.
+    if (node->level == ContentCheckTree::InfoLine)
+        return;
+    std::vector<QString> files = ContentCheckTree::PreviewFiles(node);
+    if (files != m_preview->Files())
+        m_preview->ShowFiles(files);
 }
 
 bool CProcessPageSelectStudies::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 // The wizard's study selection page: the medium's patients, studies, series and instances with a
-// check box each and read-only information lines, and the preview strip of the clicked item.
+// check box each and read-only information lines, and the preview strip of the current item.
 // Entering the page rebuilds the tree from the selected flags; leaving it writes the boxes back.
 #include "wizard/ProcessPage.h"
 
@@ -36,7 +36,8 @@ protected:
 
 private:
     void OnPreviewCheck(bool on);
-    // Fills the preview with what stands for the item at index (nothing for information lines).
+    // Fills the preview with what stands for the item at index; an information line leaves it,
+    // no item empties it.
     void ShowInPreview(const QModelIndex& index);
 
     ContentTreeModel* m_model;

@@ -1,9 +1,11 @@
 #include "wizard/ProcessSheet.h"
 
+#include "common/ShownText.h"
 #include "wizard/ProcessPageSelectStudies.h"
 #include "wizard/WizardIcons.h"
 
 #include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Model/DcmMediaContent.h"
 #include "Language/TarnwickLanguage.h"
 
 #include <QHBoxLayout>
@@ -40,9 +42,7 @@ CProcessSheet::CProcessSheet(ProcessContext& context, PageFactories factories, Q
     : QDialog(parent),
       m_context(context),
       m_navigation(new QListWidget(this)),
-      m_stack(new QStackedWidget(this)),
-      m_transfer(new QPushButton(this)),
-      m_cancel(new QPushButton(this))
+      m_stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("processSheet"));
     setSizeGripEnabled(true);
@@ -60,6 +60,23 @@ CProcessSheet::CProcessSheet(ProcessContext& context, PageFactories factories, Q
     m_navigation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_navigation->setSpacing(4);
     m_stack->setObjectName(QStringLiteral("pages"));
+
+    const CTarnwickConfiguration* configuration = m_context.configuration;
+    if (configuration && configuration->selectedindividualstudies)
+        AddPage(new CProcessPageSelectStudies(m_context, m_stack));
+    if (configuration && configuration->modifydicomdata) {
+        const PageFactory& factory = configuration->modifyprofile == 1   ? factories.reconciliation
+                                     : configuration->modifyprofile == 2 ? factories.anonymization
+                                                                         : PageFactory();
+        if (factory) {
+            if (CProcessPage* page = factory(m_context, m_stack))
+                AddPage(page);
+        }
+    }
+
+    // Made after the pages, so that Tab walks the page first and then reaches them.
+    m_transfer = new QPushButton(this);
+    m_cancel = new QPushButton(this);
     m_transfer->setObjectName(QStringLiteral("transferButton"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     // Enter in the tree must not send the medium: no button is the default, the transfer button
@@ -77,19 +94,6 @@ CProcessSheet::CProcessSheet(ProcessContext& context, PageFactories factories, Q
     buttons->addWidget(m_transfer);
     buttons->addWidget(m_cancel);
     layout->addLayout(buttons);
-
-    const CTarnwickConfiguration* configuration = m_context.configuration;
-    if (configuration && configuration->selectedindividualstudies)
-        AddPage(new CProcessPageSelectStudies(m_context, m_stack));
-    if (configuration && configuration->modifydicomdata) {
-        const PageFactory& factory = configuration->modifyprofile == 1   ? factories.reconciliation
-                                     : configuration->modifyprofile == 2 ? factories.anonymization
-                                                                         : PageFactory();
-        if (factory) {
-            if (CProcessPage* page = factory(m_context, m_stack))
-                AddPage(page);
-        }
-    }
 
     connect(m_navigation, &QListWidget::currentRowChanged, this, &CProcessSheet::OnNavigation);
     connect(m_transfer, &QPushButton::clicked, this, &CProcessSheet::accept);
@@ -154,7 +158,18 @@ void CProcessSheet::SetTexts()
 {
     const CTarnwickLanguage fallback;
     const CLanguage& language = m_context.language ? *m_context.language : fallback;
-    setWindowTitle(language.GetText(QStringLiteral("process_workflow_title")));
+    // Several wizards can be open at once: each names its medium.
+    QString title = language.GetText(QStringLiteral("process_workflow_title"));
+    if (m_context.mediaId > 0) {
+        QStringList names;
+        if (m_context.content)
+            for (const auto& patient : m_context.content->patients)
+                names << patient->GetPatientName();
+        const QString medium =
+            DescribeMedium(language.GetText(QStringLiteral("process_workflow_medium")), m_context.mediaId, names);
+        title = QStringLiteral("%1 - %2").arg(title, medium);
+    }
+    setWindowTitle(title);
     for (int i = 0; i < PageCount(); ++i) {
         if (QListWidgetItem* item = m_navigation->item(i))
             item->setText(language.GetText(QString::fromLatin1(CaptionKey(m_pages[static_cast<size_t>(i)]->GetPageType()))));

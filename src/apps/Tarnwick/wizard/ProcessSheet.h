@@ -64,8 +64,8 @@ private:
     ProcessContext& m_context;
     QListWidget* m_navigation;
     QStackedWidget* m_stack;
-    QPushButton* m_transfer;
-    QPushButton* m_cancel;
+    QPushButton* m_transfer = nullptr;
+    QPushButton* m_cancel = nullptr;
     std::vector<CProcessPage*> m_pages; // owned by the stack
     int m_active = -1;
     bool m_ended = false;

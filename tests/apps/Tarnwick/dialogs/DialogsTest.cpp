@@ -1,6 +1,7 @@
 // The folder and destination dialogs on the real widgets: a temporary folder tree, station lists
 // with and without the storage flag, message boxes answered in advance, several dialogs open
 // at once through open().
+#include "common/ShownText.h"
 #include "dialogs/BrowseFolderDlg.h"
 #include "dialogs/ChooseDestinationDlg.h"
 #include "dialogs/MessageBox.h"
@@ -21,15 +22,22 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <vector>
 
 using namespace tarnwick::app;
+
+// Failures show paths as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace {
 
@@ -214,6 +222,69 @@ TEST_F(BrowseFolderDlgTest, TheStartFolderStaysInViewWhileTheFoldersAboveItAreLi
     };
     EXPECT_TRUE(QTest::qWaitFor(inView));
     EXPECT_EQ(m_tree->GetSelectedPath(), Path("study"));
+}
+
+// The tree's folders come in late (on a busy machine): what the user typed, or clicked, last is
+// what OK takes, and the tree does not scroll under the pointer. The late listing is held back
+// by not letting the event loop run, through which alone it reaches the tree.
+TEST_F(BrowseFolderDlgTest, ALateTreeUpdateMovesNeitherTheTypedPathNorTheTree)
+{
+    QDir dir(m_root);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(dir.mkpath(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
+    m_dialog->SetSelectedFolder(Path("study"));
+    Open(*m_dialog);
+    auto* path = m_dialog->findChild<QLineEdit*>(QStringLiteral("folderPath"));
+    ASSERT_NE(path, nullptr);
+    // Opened with the old path selected: typing replaces it.
+    EXPECT_TRUE(path->hasFocus());
+    EXPECT_EQ(path->selectedText(), Path("study"));
+    const QModelIndex parent = IndexOf(Path("study")).parent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_tree->GetModel()->rowCount(parent) == 62; }));
+    QCoreApplication::processEvents();
+
+    for (const bool clickFirst : {false, true}) {
+        SCOPED_TRACE(clickFirst ? "clicked, then typed" : "typed");
+        if (clickFirst)
+            ClickFolder(Path("other"));
+        const QString selected = m_tree->GetSelectedPath();
+        const int scrolled = m_tree->verticalScrollBar()->value();
+        // Held back: folders go and come above the selection, then the user types.
+        const QString gone = QStringLiteral("a%1").arg(clickFirst ? 1 : 0, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(dir.rmdir(gone));
+        ASSERT_TRUE(dir.mkpath(gone + QStringLiteral("-new")));
+        path->setFocus();
+        path->selectAll();
+        QTest::keyClicks(path, Path("study/series 2"));
+        // Let the late update in.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return IndexOf(Path(qPrintable(gone + QStringLiteral("-new")))).isValid()
+                                                  && !IndexOf(Path(qPrintable(gone))).isValid(); }, 20000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(path->text(), Path("study/series 2"));
+        EXPECT_EQ(m_tree->GetSelectedPath(), selected);
+        EXPECT_EQ(m_tree->verticalScrollBar()->value(), scrolled);
+    }
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_EQ(Results(finished), std::vector<int>{QDialog::Accepted});
+    EXPECT_EQ(m_dialog->GetChosenFolder(), Path("study/series 2"));
+}
+
+// A click on the folder already chosen in the tree takes it again over a typed path.
+TEST_F(BrowseFolderDlgTest, AClickOnTheChosenFolderTakesItOverATypedPath)
+{
+    m_dialog->SetSelectedFolder(Path("other"));
+    Open(*m_dialog);
+    auto* path = m_dialog->findChild<QLineEdit*>(QStringLiteral("folderPath"));
+    QTest::keyClicks(path, Path("study"));
+    EXPECT_EQ(path->text(), Path("study"));
+    ClickFolder(Path("other"));
+    EXPECT_EQ(path->text(), Path("other"));
+    // The keys in the tree choose as well.
+    m_tree->setFocus();
+    QTest::keyClick(m_tree, Qt::Key_Up);
+    EXPECT_NE(m_tree->GetSelectedPath(), Path("other"));
+    EXPECT_EQ(path->text(), m_tree->GetSelectedPath());
 }
 
 TEST_F(BrowseFolderDlgTest, OkAnswersTheFolderClickedAndTheRecursiveBox)

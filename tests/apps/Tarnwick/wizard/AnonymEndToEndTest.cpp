@@ -2,7 +2,7 @@
 // files scanned into the content tree, the rows changed as the page's commands change them, the
 // send plan and the per-instance changes run as the transfer runs them, and the prepared dataset
 // written out. In every row state the sent value of each rule is the value its row shows, and no
-// identifying value of the medium is left in the bytes.
+// identifying value of the medium is left in the bytes unless the user typed it back.
 #include "wizard/AnonymRows.h"
 
 #include "Config/CTarnwickConfiguration.h"
@@ -157,9 +157,10 @@ protected:
             ASSERT_TRUE(AnonymRows::ResetAll(item, level, profile));
             break;
         case RowState::EditedBack:
+            // The user keeps the medium's own values on purpose: they are sent as typed.
             for (const AnonymRow& row : AnonymRows::Build(&item, level, profile)) {
                 if (!row.mediumValue.isEmpty()) {
-                    EXPECT_EQ(AnonymRows::Edit(item, row.rule, row.mediumValue), AnonymRows::PROFILE_VALUE)
+                    EXPECT_EQ(AnonymRows::Edit(item, row.rule, row.mediumValue), AnonymRows::STORED)
                         << row.rule.tag.toString();
                 }
             }
@@ -201,8 +202,8 @@ TEST_P(AnonymEndToEndTest, SentDatasetHoldsWhatTheRowsShowAndNothingOfTheMedium)
             for (AnonymRow& row : AnonymRows::Build(study.get(), A::STUDY, profile))
                 rows.push_back(std::move(row));
             for (const AnonymRow& row : rows)
-                EXPECT_FALSE(!row.mediumValue.trimmed().isEmpty() && row.newValue == row.mediumValue
-                             && row.rule.action == A::EDIT)
+                EXPECT_FALSE(GetParam().state != RowState::EditedBack && !row.mediumValue.trimmed().isEmpty()
+                             && row.newValue == row.mediumValue && row.rule.action == A::EDIT)
                     << "an EDIT row shows the medium's value " << row.newValue.toStdString();
             shown[study->GetStudyInstanceUID().toStdString()] = std::move(rows);
         }
@@ -233,8 +234,11 @@ TEST_P(AnonymEndToEndTest, SentDatasetHoldsWhatTheRowsShowAndNothingOfTheMedium)
             ASSERT_TRUE(dataset->saveFile(out.c_str(), EXS_LittleEndianExplicit).good());
             const std::string bytes = testsupport::ReadFileBytes(out);
             ASSERT_FALSE(bytes.empty());
-            for (const std::string& value : identifying)
-                EXPECT_EQ(bytes.find(value), std::string::npos) << "the medium's " << value << " is sent";
+            // Only values the user kept leave the medium.
+            if (GetParam().state != RowState::EditedBack) {
+                for (const std::string& value : identifying)
+                    EXPECT_EQ(bytes.find(value), std::string::npos) << "the medium's " << value << " is sent";
+            }
 
             OFString studyUid;
             ASSERT_TRUE(dataset->findAndGetOFString(DCM_StudyInstanceUID, studyUid).good());

@@ -1,6 +1,6 @@
 // The anonymisation page's rows without a window: what each rule shows, what a reset, an edit and
-// an edit back to the medium's value write into the content tree, and that the tree then holds
-// exactly the value the row shows.
+// an edit back to the medium's value (kept as typed) write into the content tree, and that the
+// tree then holds exactly the value the row shows.
 #include "wizard/AnonymRows.h"
 
 #include "Dicom/Model/DcmMediaContent.h"
@@ -132,9 +132,13 @@ TEST_P(AnonymRuleTest, RowShowsWhatIsSentAfterEveryCommand)
     EXPECT_TRUE(AnonymRows::Reset(*study, rule));
     ExpectShowsAndHolds(c.profileValue, "reset");
 
+    // The medium's own value typed in is kept as typed, never turned into the profile's value.
     EXPECT_EQ(AnonymRows::Edit(*study, rule, c.other), AnonymRows::STORED);
-    EXPECT_EQ(AnonymRows::Edit(*study, rule, c.typedBack), AnonymRows::PROFILE_VALUE);
-    ExpectShowsAndHolds(c.profileValue, "edited back to the medium's value");
+    EXPECT_EQ(AnonymRows::Edit(*study, rule, c.typedBack), AnonymRows::STORED);
+    row = OnlyRow();
+    EXPECT_TRUE(AnonymRows::SameValue(DcmTag(rule.tag).getEVR(), row.newValue, c.medium)) << row.newValue.toStdString();
+    EXPECT_FALSE(row.changed);
+    ExpectShowsAndHolds(row.newValue, "edited back to the medium's value");
 
     EXPECT_EQ(AnonymRows::Edit(*study, rule, c.other), AnonymRows::STORED);
     EXPECT_TRUE(AnonymRows::ResetAll(*study, A::STUDY, profile));

@@ -141,10 +141,13 @@ TEST_F(AnonymizationPageTest, CellEditedWithTheKeyboardReachesTheTree)
     EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic <b>%1</b>"));
     EXPECT_EQ(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
 
-    // Typed back to the medium's value: the profile's value returns, shown and held.
+    // Typed back to the medium's own value: kept as typed (no longer drawn as a change) and
+    // still there after the transfer button.
     TypeIntoRow(row, QStringLiteral("JFK IMAGING CENTER"));
-    EXPECT_EQ(NewValueCell(row), QStringLiteral("anonymized"));
-    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("anonymized"));
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("JFK IMAGING CENTER"));
+    EXPECT_NE(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    page->OnOK();
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("JFK IMAGING CENTER"));
 
     // A study time typed with a colon is stored as a DICOM time; nonsense is refused and the
     // cell keeps what the tree holds.

@@ -1,6 +1,7 @@
 // The preview strip: its geometry without a window, the rendering of pydicom's real files (grey,
 // colour, odd widths, multi-frame, big-endian, compressed; damaged files take no slot) and the
 // strip widget with its scroll bar and its decoding off the window thread.
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include "wizard/MediaContentPreviewCtrl.h"
@@ -19,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -233,6 +237,119 @@ TEST(PreviewRenderer, RendersAtTheDevicePixelRatio)
     EXPECT_EQ(drawn[0].target, QRect(0, 0, 50, 50));
     EXPECT_EQ(drawn[0].image.size(), QSize(100, 100));
     EXPECT_EQ(drawn[0].image.devicePixelRatio(), 2.0);
+}
+
+// The largest single allocation while one is alive, where the address sanitizer can tell.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+std::atomic<bool> g_recording{false};
+std::atomic<size_t> g_largest{0};
+void OnMalloc(const volatile void*, size_t size)
+{
+    if (!g_recording.load(std::memory_order_relaxed))
+        return;
+    size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+void OnFree(const volatile void*) {}
+#endif
+
+class LargestAllocation {
+public:
+    LargestAllocation()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+        m_available = installed;
+        g_largest = 0;
+        g_recording = true;
+#endif
+    }
+    ~LargestAllocation()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        g_recording = false;
+#endif
+    }
+    bool Available() const { return m_available; }
+#if defined(__SANITIZE_ADDRESS__)
+    size_t Bytes() const { return g_largest.load(); }
+#else
+    size_t Bytes() const { return 0; }
+#endif
+
+private:
+    bool m_available = false;
+};
+
+// A file of a few kilobytes that declares an image of rows x columns: a real header, the pixel
+// data's element header and its declared length left as a hole (a sparse file of zeros).
+std::string DeclaredImage(testsupport::TempDir& dir, int rows, int columns, int samples, int bits)
+{
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    char uid[100];
+    data->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_PhotometricInterpretation, samples == 3 ? "RGB" : "MONOCHROME2");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, static_cast<Uint16>(samples));
+    if (samples == 3)
+        data->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    data->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(bits));
+    data->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(bits));
+    data->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(bits - 1));
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const std::string path = dir.file("declared-" + std::to_string(rows) + "x" + std::to_string(columns) + ".dcm");
+    EXPECT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    const auto length = static_cast<Uint32>(static_cast<quint64>(rows) * columns * samples * (bits / 8));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const char header[8] = {'\xe0', '\x7f', '\x10', '\x00', 'O', bits > 8 ? 'W' : 'B', 0, 0};
+        out.write(header, sizeof header);
+        for (int shift = 0; shift < 32; shift += 8)
+            out.put(static_cast<char>((length >> shift) & 0xff));
+    }
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + length);
+    return path;
+}
+
+// A frame is judged by its declared decoded size, not by its file's size: one above the bound is
+// never read (no allocation of its size), shows no preview and is logged with its file; one
+// within it is shown.
+TEST(PreviewRenderer, AFrameAboveTheBoundIsNotReadButLogged)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        int rows;
+        int columns;
+        int samples;
+        int bits;
+        bool shown;
+    };
+    for (const Case c : {Case{30000, 30000, 1, 16, false}, Case{4097, 2048, 1, 16, false},
+                         Case{2365, 2365, 3, 8, false}, Case{4096, 2048, 1, 16, true}}) {
+        SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << " x " << c.samples << " x " << c.bits);
+        const QString path = QString::fromStdString(DeclaredImage(dir, c.rows, c.columns, c.samples, c.bits));
+        const quint64 frameBytes = static_cast<quint64>(c.rows) * c.columns * c.samples * (c.bits / 8);
+        EXPECT_EQ(frameBytes <= PreviewRenderer::kMaxFrameBytes, c.shown);
+        testsupport::LogCapture log;
+        std::vector<PreviewRenderer::Slot> drawn;
+        size_t largest = 0;
+        {
+            LargestAllocation allocations;
+            drawn = PreviewRenderer::RenderSlots({path}, {QRect(0, 0, 100, 100)}, 1.0, nullptr);
+            largest = allocations.Bytes();
+        }
+        EXPECT_EQ(drawn.size(), c.shown ? 1u : 0u);
+        EXPECT_EQ(log.Contains("too large to preview: " + path.toStdString()), !c.shown);
+        if (!c.shown) {
+            EXPECT_LT(largest, size_t{1} << 20) << "an allocation of " << largest << " bytes";
+        }
+    }
 }
 
 // ---- the strip ----

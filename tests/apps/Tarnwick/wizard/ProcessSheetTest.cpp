@@ -186,7 +186,23 @@ TEST_F(ProcessSheetTest, NavigationCaptionsIconsAndButtonTexts)
     // No language file loaded: the built-in texts.
     EXPECT_EQ(sheet.TransferButton()->text(), QStringLiteral("Transfer*"));
     EXPECT_EQ(sheet.CancelButton()->text(), QStringLiteral("Cancel*"));
-    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Workflow*"));
+    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Workflow* - Media 7: *"));
+}
+
+// Two wizards open at once: each title names its medium, by number and patients.
+TEST_F(ProcessSheetTest, EachWizardNamesItsMediumInItsTitle)
+{
+    RealContent();
+    DcmMediaContent other{8, {}};
+    wizardtest::AddPatient(other, QStringLiteral("Roe^Richard %1"));
+    wizardtest::AddPatient(other, QStringLiteral("Poe^Edgar"));
+    ProcessContext otherContext = m_context;
+    otherContext.content = &other;
+    otherContext.mediaId = 8;
+    CProcessSheet first(m_context);
+    CProcessSheet second(otherContext);
+    EXPECT_EQ(first.windowTitle(), QStringLiteral("Workflow* - Media 7: Doe^Jane*"));
+    EXPECT_EQ(second.windowTitle(), QStringLiteral("Workflow* - Media 8: Roe^Richard %1; Poe^Edgar*"));
 }
 
 TEST_F(ProcessSheetTest, NavigationLeavesAndEntersPages)
@@ -291,6 +307,14 @@ protected:
         m_configuration.selectedindividualstudies = true;
         m_configuration.enablepreview = true;
     }
+
+    // Opens the wizard as the program does; its selection page.
+    static CProcessPageSelectStudies* OpenPage(CProcessSheet& sheet)
+    {
+        sheet.open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        return static_cast<CProcessPageSelectStudies*>(sheet.Page(0));
+    }
 };
 
 TEST_F(SelectPageTest, MouseOnTheBoxesPropagatesAndTransferWritesBack)
@@ -372,9 +396,7 @@ TEST_F(SelectPageTest, RightButtonMenuSelectsAllWithoutSelectingTheItem)
 TEST_F(SelectPageTest, ClickOnALabelFillsThePreview)
 {
     CProcessSheet sheet(m_context);
-    sheet.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    auto* page = static_cast<CProcessPageSelectStudies*>(sheet.Page(0));
+    CProcessPageSelectStudies* page = OpenPage(sheet);
     QTreeView* tree = page->Tree();
     CMediaContentPreviewCtrl* preview = page->Preview();
     QSignalSpy ready(preview, &CMediaContentPreviewCtrl::previewReady);
@@ -391,6 +413,54 @@ TEST_F(SelectPageTest, ClickOnALabelFillsThePreview)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, Point(tree, info, QStyle::SE_ItemViewItemText));
     EXPECT_EQ(tree->currentIndex(), info);
     EXPECT_EQ(preview->Files().size(), 2u);
+}
+
+// The preview shows the current series however it became current; a click on a box only
+// toggles the box.
+TEST_F(SelectPageTest, PreviewFollowsTheCurrentItemAndABoxClickOnlyToggles)
+{
+    CProcessSheet sheet(m_context);
+    CProcessPageSelectStudies* page = OpenPage(sheet);
+    QTreeView* tree = page->Tree();
+    CMediaContentPreviewCtrl* preview = page->Preview();
+    const auto shows = [&](const QStringList& files) {
+        return QTest::qWaitFor([&] { return !preview->IsBusy() && preview->ShownFiles() == files; }, 20000);
+    };
+    const QStringList mrFiles{Pydicom("MR_small.dcm"), Pydicom("MR_small_bigendian.dcm")};
+    const QStringList ctFiles{Pydicom("CT_small.dcm")};
+    const QModelIndex study = At(*tree->model(), {0, 3});
+    tree->expand(study);
+    const QModelIndex mr = tree->model()->index(5, 0, study);
+    const QModelIndex ct = tree->model()->index(6, 0, study);
+
+    // The keys alone, from the patient down to the study and its first series.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Home);
+    EXPECT_TRUE(shows(QStringList{Pydicom("MR_small.dcm"), Pydicom("CT_small.dcm")}));
+    tree->setCurrentIndex(study);
+    QTest::keyClick(tree, Qt::Key_Right); // into the open study: its first information line
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(tree, Qt::Key_Down);
+    ASSERT_EQ(tree->currentIndex(), mr);
+    EXPECT_TRUE(shows(mrFiles));
+
+    // A click on one series, then the keys to the next: the next one's images.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, Point(tree, ct, QStyle::SE_ItemViewItemText));
+    EXPECT_TRUE(shows(ctFiles));
+    QTest::keyClick(tree, Qt::Key_Up);
+    ASSERT_EQ(tree->currentIndex(), mr);
+    EXPECT_TRUE(shows(mrFiles));
+
+    // A click on the other series' box toggles it and nothing else.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, Point(tree, ct, QStyle::SE_ItemViewItemCheckIndicator));
+    EXPECT_EQ(ct.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    EXPECT_EQ(tree->currentIndex(), mr);
+    EXPECT_TRUE(tree->selectionModel()->isSelected(mr));
+    EXPECT_FALSE(preview->IsBusy());
+    EXPECT_EQ(preview->ShownFiles(), mrFiles);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, Point(tree, ct, QStyle::SE_ItemViewItemCheckIndicator));
+    EXPECT_EQ(ct.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked) << "two clicks, two toggles";
+    EXPECT_EQ(tree->currentIndex(), mr);
 }
 
 TEST_F(SelectPageTest, PreviewToggleEmptiesTellsTheMainWindowAndDetaches)
