@@ -568,7 +568,9 @@ TEST_F(MediaTransferTest, PeerGoneBetweenRecordsLeavesRowsAndCountersInAgreement
 TEST_F(MediaTransferTest, StopAfterTheFirstInstanceLeavesTheRestUntouched)
 {
     CopyReal("MR_small.dcm", medium / "mr"); // a second record, connected and released unsent
-    auto peer = StartStorescp("a");
+    // A slow peer, so the stop set at the first report is always seen before the last instance,
+    // however loaded the machine.
+    auto peer = StartStorescp("a", {"--sleep-during", "1"});
     AddStation(QStringLiteral("Archive"), peer->port());
     StoppingRecorder stopper;
     stopper.stop = &stop;
