@@ -7,6 +7,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dctag.h>
 
@@ -37,6 +38,28 @@ int DeleteTopLevel(DcmItem& dataset, const std::function<bool(const DcmTagKey&)>
         if (element != nullptr && match(element->getTag())) {
             delete dataset.remove(i);
             ++count;
+        }
+    }
+    return count;
+}
+
+// Removes every element of an odd group from item and from the items of its sequences at any
+// depth; a private sequence goes whole. Returns the count of elements removed.
+int DeleteOddGroups(DcmItem& item)
+{
+    int count = 0;
+    for (unsigned long i = item.card(); i-- > 0;) {
+        DcmElement* element = item.getElement(i);
+        if (element == nullptr)
+            continue;
+        if ((element->getTag().getGroup() & 1) != 0) {
+            delete item.remove(i);
+            ++count;
+        } else if (element->ident() == EVR_SQ) {
+            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
+            for (unsigned long j = 0; j < sequence->card(); ++j)
+                if (DcmItem* nested = sequence->getItem(j))
+                    count += DeleteOddGroups(*nested);
         }
     }
     return count;
@@ -146,6 +169,9 @@ OFCondition DcmTransferInstance::ApplyChanges(DcmUnicodeDataset* dataset) const
             break;
         case DcmTransferChange::DELETE_CURVE_DATA:
             DeleteCurveData(dataset);
+            break;
+        case DcmTransferChange::DELETE_PRIVATE_DATA:
+            DeletePrivateData(dataset);
             break;
         default:
             break;
@@ -269,5 +295,15 @@ bool DcmTransferInstance::DeleteCurveData(DcmUnicodeDataset* dataset) const
     });
     if (count > 0)
         TW_DEBUG(m_logPrefix << "'Curve data' deleted (" << count << " elements)");
+    return true;
+}
+
+bool DcmTransferInstance::DeletePrivateData(DcmUnicodeDataset* dataset) const
+{
+    if (dataset == nullptr)
+        return true;
+    const int count = DeleteOddGroups(*dataset);
+    if (count > 0)
+        TW_DEBUG(m_logPrefix << "'Private data' deleted (" << count << " elements)");
     return true;
 }
