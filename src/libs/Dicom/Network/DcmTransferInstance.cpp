@@ -2,12 +2,12 @@
 
 #include "Dicom/Model/DcmInstance.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Dicom/Model/DcmUtilities.h"
 #include "Dicom/Model/TarnwickCondition.h"
 #include "Tools/TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
-#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dctag.h>
 
@@ -38,28 +38,6 @@ int DeleteTopLevel(DcmItem& dataset, const std::function<bool(const DcmTagKey&)>
         if (element != nullptr && match(element->getTag())) {
             delete dataset.remove(i);
             ++count;
-        }
-    }
-    return count;
-}
-
-// Removes every element of an odd group from item and from the items of its sequences at any
-// depth; a private sequence goes whole. Returns the count of elements removed.
-int DeleteOddGroups(DcmItem& item)
-{
-    int count = 0;
-    for (unsigned long i = item.card(); i-- > 0;) {
-        DcmElement* element = item.getElement(i);
-        if (element == nullptr)
-            continue;
-        if ((element->getTag().getGroup() & 1) != 0) {
-            delete item.remove(i);
-            ++count;
-        } else if (element->ident() == EVR_SQ) {
-            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
-            for (unsigned long j = 0; j < sequence->card(); ++j)
-                if (DcmItem* nested = sequence->getItem(j))
-                    count += DeleteOddGroups(*nested);
         }
     }
     return count;
@@ -302,7 +280,9 @@ bool DcmTransferInstance::DeletePrivateData(DcmUnicodeDataset* dataset) const
 {
     if (dataset == nullptr)
         return true;
-    const int count = DeleteOddGroups(*dataset);
+    // Odd groups: the private ones and the few the standard leaves unused; none is needed to
+    // read the image.
+    const int count = RemoveEverywhere(*dataset, [](const DcmTagKey& t) { return (t.getGroup() & 1) != 0; });
     if (count > 0)
         TW_DEBUG(m_logPrefix << "'Private data' deleted (" << count << " elements)");
     return true;
