@@ -114,6 +114,29 @@ protected:
         config.sendmode = 0;
         config.defaultdestination = QStringLiteral("Archive");
     }
+
+    // Scans the medium for anonymisation under the built-in profile.
+    void ScanForAnonymisation()
+    {
+        config.modifydicomdata = true;
+        config.modifyprofile = 2;
+        config.anonymizeparams.CreateDefaultProfile();
+        ASSERT_EQ(Scan(), 0u);
+    }
+
+    // The values typed on the anonymisation page for the profile's EDIT rules; the patient's
+    // name only with withName.
+    void TypeAnonymisationValues(bool withName)
+    {
+        for (const auto& patient : content.patients) {
+            ASSERT_TRUE(patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID")));
+            if (withName) {
+                ASSERT_TRUE(patient->SetNewValue(DCM_PatientName, QStringLiteral("ANON^NAME")));
+            }
+            for (const auto& study : *patient)
+                ASSERT_TRUE(study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC")));
+        }
+    }
 };
 
 TEST_F(MediaTransferTest, SendModesChooseTheirStations)
@@ -184,18 +207,9 @@ TEST_F(MediaTransferTest, AnonymisedInstancesKeepNoOriginalValueAnywhere)
     MakeFiles(medium / "more");
     auto peer = StartStorescp("a");
     AddStation(QStringLiteral("Archive"), peer->port());
-    config.modifydicomdata = true;
-    config.modifyprofile = 2;
     config.storemodifications = true; // must not bring the old values back
-    config.anonymizeparams.CreateDefaultProfile();
-    ASSERT_EQ(Scan(), 0u);
-    // The anonymisation page's EDIT values.
-    for (const auto& patient : content.patients) {
-        ASSERT_TRUE(patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID")));
-        ASSERT_TRUE(patient->SetNewValue(DCM_PatientName, QStringLiteral("ANON^NAME")));
-        for (const auto& study : *patient)
-            ASSERT_TRUE(study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC")));
-    }
+    ScanForAnonymisation();
+    TypeAnonymisationValues(true);
     EXPECT_EQ(Transfer(), 0u);
     const int total = kInstanceCount + 3;
     ASSERT_EQ(CountFiles(received["a"]), total);
@@ -301,16 +315,8 @@ TEST_F(MediaTransferTest, BuiltInProfileRemovesPrivateAttributesAtEveryDepth)
         HideIdentityInPrivateAttributes(medium / name);
     auto peer = StartStorescp("a");
     AddStation(QStringLiteral("Archive"), peer->port());
-    config.modifydicomdata = true;
-    config.modifyprofile = 2;
-    config.anonymizeparams.CreateDefaultProfile();
-    ASSERT_EQ(Scan(), 0u);
-    for (const auto& patient : content.patients) {
-        ASSERT_TRUE(patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID")));
-        ASSERT_TRUE(patient->SetNewValue(DCM_PatientName, QStringLiteral("ANON^NAME")));
-        for (const auto& study : *patient)
-            ASSERT_TRUE(study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC")));
-    }
+    ScanForAnonymisation();
+    TypeAnonymisationValues(true);
 
     const struct {
         const char* profileName;
@@ -349,15 +355,8 @@ TEST_F(MediaTransferTest, EditRuleWithoutNewValueFailsTheInstancesThatHoldTheAtt
 {
     auto peer = StartStorescp("a");
     AddStation(QStringLiteral("Archive"), peer->port());
-    config.modifydicomdata = true;
-    config.modifyprofile = 2;
-    config.anonymizeparams.CreateDefaultProfile();
-    ASSERT_EQ(Scan(), 0u);
-    for (const auto& patient : content.patients) {
-        ASSERT_TRUE(patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID")));
-        for (const auto& study : *patient)
-            ASSERT_TRUE(study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC")));
-    }
+    ScanForAnonymisation();
+    TypeAnonymisationValues(false);
     recorder.messages.clear();
 
     EXPECT_EQ(Transfer(), 1u);
