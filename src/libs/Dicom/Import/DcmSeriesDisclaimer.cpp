@@ -65,27 +65,6 @@ void AddWrittenImage(DcmSeries& series, const QString& path, DcmFileFormat& newF
     series.AddInstance(path, newFile.getDataset(), syntax, true, true);
 }
 
-// Removes every element of item, at any depth, for which drop holds.
-template <typename Pred>
-void RemoveEverywhere(DcmItem& item, const Pred& drop)
-{
-    for (unsigned long i = item.card(); i-- > 0;) {
-        DcmElement* element = item.getElement(i);
-        if (element == nullptr)
-            continue;
-        if (drop(element->getTag())) {
-            delete item.remove(i);
-            continue;
-        }
-        if (element->ident() == EVR_SQ) {
-            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
-            for (unsigned long j = 0; j < sequence->card(); ++j)
-                if (DcmItem* nested = sequence->getItem(j))
-                    RemoveEverywhere(*nested, drop);
-        }
-    }
-}
-
 bool IsDroppedFromCopy(const DcmTagKey& tag)
 {
     static const DcmTagKey kDropped[] = {DCM_ReferencedRawDataSequence,

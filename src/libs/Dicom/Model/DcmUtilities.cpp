@@ -1,5 +1,7 @@
 #include "DcmUtilities.h"
 
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QCoreApplication>
@@ -255,4 +257,24 @@ bool WildcardMatch(const QString& value, const QString& pattern)
 {
     return WildcardMatch(reinterpret_cast<const char16_t*>(value.utf16()),
                          reinterpret_cast<const char16_t*>(pattern.utf16()));
+}
+
+int RemoveEverywhere(DcmItem& item, const std::function<bool(const DcmTagKey&)>& drop)
+{
+    int count = 0;
+    for (unsigned long i = item.card(); i-- > 0;) {
+        DcmElement* element = item.getElement(i);
+        if (element == nullptr)
+            continue;
+        if (drop(element->getTag())) {
+            delete item.remove(i);
+            ++count;
+        } else if (element->ident() == EVR_SQ) {
+            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
+            for (unsigned long j = 0; j < sequence->card(); ++j)
+                if (DcmItem* nested = sequence->getItem(j))
+                    count += RemoveEverywhere(*nested, drop);
+        }
+    }
+    return count;
 }

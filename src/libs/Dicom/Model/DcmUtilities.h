@@ -4,7 +4,11 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <QString>
+#include <functional>
 #include <string>
+
+class DcmItem;
+class DcmTagKey;
 
 // A wide text made from 8-bit UTF-8 text. The 8-bit side is always UTF-8, never the C
 // locale, so a non-ASCII path or password never turns into an empty text. Text that is
@@ -58,6 +62,10 @@ std::string DimseStatusToText(Uint16 status);
 // character ("0010,0020" gives 0x10, "1g" gives 1, "" gives 0).
 int ParseHexTagPart(const char* text);
 int ParseHexTagPart(const QString& text);
+
+// Removes every element of item, in sequence items at any depth too, for which drop holds; a
+// removed sequence goes with its items. Returns the count of elements removed.
+int RemoveEverywhere(DcmItem& item, const std::function<bool(const DcmTagKey&)>& drop);
 
 // "<toolkit name>/<UID>" of a transfer syntax, for logs.
 std::string TransferSyntaxToText(E_TransferSyntax xfer);

@@ -2,6 +2,7 @@
 
 #include "Dicom/Model/DcmInstance.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Dicom/Model/DcmUtilities.h"
 #include "Dicom/Model/TarnwickCondition.h"
 #include "Tools/TarnwickLog.h"
 
@@ -147,6 +148,9 @@ OFCondition DcmTransferInstance::ApplyChanges(DcmUnicodeDataset* dataset) const
         case DcmTransferChange::DELETE_CURVE_DATA:
             DeleteCurveData(dataset);
             break;
+        case DcmTransferChange::DELETE_PRIVATE_DATA:
+            DeletePrivateData(dataset);
+            break;
         default:
             break;
         }
@@ -269,5 +273,17 @@ bool DcmTransferInstance::DeleteCurveData(DcmUnicodeDataset* dataset) const
     });
     if (count > 0)
         TW_DEBUG(m_logPrefix << "'Curve data' deleted (" << count << " elements)");
+    return true;
+}
+
+bool DcmTransferInstance::DeletePrivateData(DcmUnicodeDataset* dataset) const
+{
+    if (dataset == nullptr)
+        return true;
+    // Odd groups: the private ones and the few the standard leaves unused; none is needed to
+    // read the image.
+    const int count = RemoveEverywhere(*dataset, [](const DcmTagKey& t) { return (t.getGroup() & 1) != 0; });
+    if (count > 0)
+        TW_DEBUG(m_logPrefix << "'Private data' deleted (" << count << " elements)");
     return true;
 }

@@ -16,7 +16,7 @@
 class DcmInstance;
 class DcmUnicodeDataset;
 
-// One change of an outgoing dataset. Actions 2 to 4 address whole groups and carry (ffff,ffff).
+// One change of an outgoing dataset. Actions 2 to 5 address whole groups and carry (ffff,ffff).
 class DcmTransferChange {
 public:
     enum eAction {
@@ -25,6 +25,8 @@ public:
         DELETE_OVERLAY_DATA = 2,
         DELETE_OVERLAY_COMMENTS = 3,
         DELETE_CURVE_DATA = 4,
+        // Every element of an odd group, in sequence items at any depth too.
+        DELETE_PRIVATE_DATA = 5,
     };
 
     DcmTransferChange(int action, DcmTagKey tag, const QString& value);
@@ -89,6 +91,7 @@ public:
     bool DeleteOverlayData(DcmUnicodeDataset* dataset) const;
     bool DeleteOverlayComments(DcmUnicodeDataset* dataset) const;
     bool DeleteCurveData(DcmUnicodeDataset* dataset) const;
+    bool DeletePrivateData(DcmUnicodeDataset* dataset) const;
     void StoreOriginalValue(DcmUnicodeDataset* dataset, const DcmTagKey& tag) const;
 
 private:

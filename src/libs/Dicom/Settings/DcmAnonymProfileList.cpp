@@ -14,6 +14,11 @@ struct BasicRule {
     const char16_t* newValue;
 };
 
+QString BasicProfileName()
+{
+    return QStringLiteral("Basic Profile (Options: retain UIDs, retain device info)");
+}
+
 // The Basic Application Level Confidentiality Profile (PS3.15 Annex E) with the options
 // "retain UIDs" and "retain device info", ordered by attribute name.
 constexpr BasicRule kBasicRules[] = {
@@ -263,7 +268,7 @@ void DcmAnonymProfileList::SetCurrentProfileId(int profileId)
 DcmAnonymProfile DcmAnonymProfileList::BuildBasicProfile()
 {
     DcmAnonymProfile profile;
-    profile.name = QStringLiteral("Basic Profile (Options: retain UIDs, retain device info)");
+    profile.name = BasicProfileName();
     for (const BasicRule& entry : kBasicRules) {
         DcmAnonymAttribute rule;
         rule.tag = DcmTag(entry.group, entry.element);
@@ -274,6 +279,11 @@ DcmAnonymProfile DcmAnonymProfileList::BuildBasicProfile()
         profile.AddAttribute(rule);
     }
     return profile;
+}
+
+bool DcmAnonymProfileList::RemovesPrivateAttributes(const DcmAnonymProfile& profile)
+{
+    return profile.name == BasicProfileName();
 }
 
 void DcmAnonymProfileList::CreateDefaultProfile()

@@ -24,6 +24,10 @@ public:
     void CreateDefaultProfile();
     // The built-in basic profile as a new profile (id -1).
     static DcmAnonymProfile BuildBasicProfile();
+    // Whether sending under the profile removes every private attribute, nested ones too. The
+    // built-in profile's name promises the standard's basic profile, which keeps no private
+    // attribute; any other profile removes only what its rules name.
+    static bool RemovesPrivateAttributes(const DcmAnonymProfile& profile);
 
     const std::vector<DcmAnonymProfile>& GetProfiles() const { return profiles; }
     size_t GetCount() const { return profiles.size(); }

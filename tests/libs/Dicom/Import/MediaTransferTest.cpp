@@ -115,6 +115,29 @@ protected:
         config.sendmode = 0;
         config.defaultdestination = QStringLiteral("Archive");
     }
+
+    // Scans the medium for anonymisation under the built-in profile.
+    void ScanForAnonymisation()
+    {
+        config.modifydicomdata = true;
+        config.modifyprofile = 2;
+        config.anonymizeparams.CreateDefaultProfile();
+        ASSERT_EQ(Scan(), 0u);
+    }
+
+    // The values typed on the anonymisation page for the profile's EDIT rules; the patient's
+    // name only with withName.
+    void TypeAnonymisationValues(bool withName)
+    {
+        for (const auto& patient : content.patients) {
+            ASSERT_TRUE(patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID")));
+            if (withName) {
+                ASSERT_TRUE(patient->SetNewValue(DCM_PatientName, QStringLiteral("ANON^NAME")));
+            }
+            for (const auto& study : *patient)
+                ASSERT_TRUE(study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC")));
+        }
+    }
 };
 
 TEST_F(MediaTransferTest, SendModesChooseTheirStations)
@@ -185,18 +208,9 @@ TEST_F(MediaTransferTest, AnonymisedInstancesKeepNoOriginalValueAnywhere)
     MakeFiles(medium / "more");
     auto peer = StartStorescp("a");
     AddStation(QStringLiteral("Archive"), peer->port());
-    config.modifydicomdata = true;
-    config.modifyprofile = 2;
     config.storemodifications = true; // must not bring the old values back
-    config.anonymizeparams.CreateDefaultProfile();
-    ASSERT_EQ(Scan(), 0u);
-    // The anonymisation page's EDIT values.
-    for (const auto& patient : content.patients) {
-        ASSERT_TRUE(patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID")));
-        ASSERT_TRUE(patient->SetNewValue(DCM_PatientName, QStringLiteral("ANON^NAME")));
-        for (const auto& study : *patient)
-            ASSERT_TRUE(study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC")));
-    }
+    ScanForAnonymisation();
+    TypeAnonymisationValues(true);
     EXPECT_EQ(Transfer(), 0u);
     const int total = kInstanceCount + 3;
     ASSERT_EQ(CountFiles(received["a"]), total);
@@ -254,6 +268,87 @@ TEST_F(MediaTransferTest, AnonymisedInstancesKeepNoOriginalValueAnywhere)
     EXPECT_GT(checked, 20u);
 }
 
+constexpr const char* kHiddenName = "Verborgen^Hildegard";
+constexpr const char* kHiddenId = "HID-778899";
+
+// The patient's name and ID as the file's own and hidden in private attributes: in the vendor's
+// blocks at the top level, inside a standard sequence's item and inside a private sequence.
+void HideIdentityInPrivateAttributes(const fs::path& file)
+{
+    DcmFileFormat format;
+    ASSERT_TRUE(format.loadFile(file.c_str()).good());
+    ASSERT_TRUE(format.loadAllDataIntoMemory().good()); // saved over the file it was read from
+    DcmDataset* data = format.getDataset();
+    const auto put = [](DcmItem* item, Uint16 group, Uint16 element, DcmEVR vr, const char* value) {
+        ASSERT_TRUE(item->putAndInsertString(DcmTag(group, element, vr), value).good());
+    };
+    put(data, 0x0010, 0x0010, EVR_PN, kHiddenName);
+    put(data, 0x0010, 0x0020, EVR_LO, kHiddenId);
+    put(data, 0x0009, 0x1001, EVR_LO, kHiddenName);
+    put(data, 0x0029, 0x1010, EVR_LO, kHiddenId);
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(data->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, -2).good());
+    put(item, 0x0009, 0x0010, EVR_LO, "TARNWICK TEST");
+    put(item, 0x0009, 0x1001, EVR_PN, kHiddenName);
+    put(item, 0x0009, 0x1002, EVR_LO, kHiddenId);
+    ASSERT_TRUE(data->findOrCreateSequenceItem(DcmTag(0x0029, 0x1020, EVR_SQ), item, -2).good());
+    put(item, 0x0010, 0x0010, EVR_PN, kHiddenName);
+    put(item, 0x0010, 0x0020, EVR_LO, kHiddenId);
+    ASSERT_TRUE(format.saveFile(file.c_str()).good());
+}
+
+// Whether the dataset holds an element of an odd group at any depth.
+bool HoldsPrivateElement(DcmDataset& dataset)
+{
+    DcmStack stack;
+    while (dataset.nextObject(stack, OFTrue).good())
+        if (auto* element = dynamic_cast<DcmElement*>(stack.top()); element && element->getTag().getGroup() % 2)
+            return true;
+    return false;
+}
+
+// The built-in profile's name promises the standard's basic profile, which keeps no private
+// attribute: no byte of the hidden name or ID arrives. Device information (Station Name) stays.
+// A profile of the user's own with the same rules removes only what those rules name.
+TEST_F(MediaTransferTest, BuiltInProfileRemovesPrivateAttributesAtEveryDepth)
+{
+    for (const char* name : {"ct1", "ct2", "ct3"})
+        HideIdentityInPrivateAttributes(medium / name);
+    auto peer = StartStorescp("a");
+    AddStation(QStringLiteral("Archive"), peer->port());
+    ScanForAnonymisation();
+    TypeAnonymisationValues(true);
+
+    const struct {
+        const char* profileName;
+        bool privateArrives;
+    } cases[] = {
+        {nullptr, false}, // the built-in profile as made
+        {"Own profile", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profileName != nullptr ? c.profileName : "built-in");
+        config.anonymizeparams.CreateDefaultProfile();
+        if (c.profileName != nullptr)
+            config.anonymizeparams.profiles.front().SetName(QString::fromLatin1(c.profileName));
+        fs::remove_all(received["a"]);
+        fs::create_directories(received["a"]);
+        EXPECT_EQ(Transfer(), 0u);
+        ASSERT_EQ(CountFiles(received["a"]), 3) << peer->output();
+        for (const fs::path& file : FilesIn(received["a"])) {
+            const std::string bytes = testsupport::ReadFileBytes(file.string());
+            EXPECT_EQ(bytes.find(kHiddenName) != std::string::npos, c.privateArrives) << file;
+            EXPECT_EQ(bytes.find(kHiddenId) != std::string::npos, c.privateArrives) << file;
+            DcmFileFormat format;
+            ASSERT_TRUE(format.loadFile(file.c_str()).good());
+            EXPECT_EQ(HoldsPrivateElement(*format.getDataset()), c.privateArrives) << file;
+            OFString station;
+            EXPECT_TRUE(format.getDataset()->findAndGetOFString(DCM_StationName, station).good());
+            EXPECT_EQ(station, "CT01_OC0");
+        }
+    }
+}
+
 // The basic profile's EDIT rule for the patient's name got no value from the user: no instance
 // goes out with its original name and "Patient Identity Removed"; each fails, naming the
 // attribute. Files that do not hold a name have nothing to hide and are sent.
@@ -261,15 +356,8 @@ TEST_F(MediaTransferTest, EditRuleWithoutNewValueFailsTheInstancesThatHoldTheAtt
 {
     auto peer = StartStorescp("a");
     AddStation(QStringLiteral("Archive"), peer->port());
-    config.modifydicomdata = true;
-    config.modifyprofile = 2;
-    config.anonymizeparams.CreateDefaultProfile();
-    ASSERT_EQ(Scan(), 0u);
-    for (const auto& patient : content.patients) {
-        ASSERT_TRUE(patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID")));
-        for (const auto& study : *patient)
-            ASSERT_TRUE(study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC")));
-    }
+    ScanForAnonymisation();
+    TypeAnonymisationValues(false);
     recorder.messages.clear();
 
     EXPECT_EQ(Transfer(), 1u);
