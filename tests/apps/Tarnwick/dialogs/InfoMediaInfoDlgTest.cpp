@@ -150,6 +150,8 @@ TEST_F(MediaInfoTreeTest, TheDialogReadsOffTheWindowThreadAndFillsTheSameTree)
 
     for (int i = 0; i < 5; ++i)
         auto closedAtOnce = std::make_unique<CInfoMediaInfoDlg>(m_language, path, 3);
+    // Their reads go on without them; they must end before the folder and the logger go.
+    ASSERT_TRUE(AsyncTask::WaitForIdle(30000));
 }
 
 // Closing the dialog never waits for its read: here the read cannot even begin (every background
