@@ -316,9 +316,12 @@ void CTarnwick4Dlg::Startup()
     Announce(QStringLiteral("Init controls..."));
     m_statusList->Model().SetStateIcons(m_stateIcons);
     if (m_tray.Create(m_windowIcon, true)) {
+        // A pop-up rather than a nested loop inside the icon's event: nothing of the tray is on
+        // the stack when a command of the menu runs.
         connect(&m_tray, &CSystemTrayIcon::contextMenuRequested, this, [this] {
-            std::unique_ptr<QMenu> menu(BuildTrayMenu(nullptr));
-            menu->exec(QCursor::pos());
+            QMenu* menu = BuildTrayMenu(nullptr);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(QCursor::pos());
         });
     }
     UpdateTrayIcon();
