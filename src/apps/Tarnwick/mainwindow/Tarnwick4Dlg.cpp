@@ -376,6 +376,10 @@ void CTarnwick4Dlg::PlaceOnScreen()
     QRect workArea(0, 0, 1280, 1024);
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         workArea = screen->availableGeometry().isValid() ? screen->availableGeometry() : screen->virtualGeometry();
+    // The size the window is designed with (the settings' default, more where its controls need
+    // it) is the least it can be made, by the user or by a size stored from an earlier run.
+    const CTarnwickConfiguration designed;
+    setMinimumSize(QSize(designed.windowsizex, designed.windowsizey).expandedTo(sizeHint()).boundedTo(workArea.size()));
     const CTarnwickConfiguration& c = *m_configuration;
     int sizeX = c.windowsizex;
     int sizeY = c.windowsizey;
@@ -391,7 +395,8 @@ void CTarnwick4Dlg::PlaceOnScreen()
             m_configuration->windowposy = workArea.y() + std::max(0, (workArea.height() - centred.height()) / 2);
         }
     }
-    const QRect place = PlaceWindow(workArea, c.windowposx, c.windowposy, sizeX, sizeY);
+    const QRect place = PlaceWindow(workArea, c.windowposx, c.windowposy, std::max(sizeX, minimumWidth()),
+                                    std::max(sizeY, minimumHeight()));
     resize(place.size());
     move(place.topLeft());
     RecordGeometry();
