@@ -1,6 +1,7 @@
 #include "mainwindow/Tarnwick4Dlg.h"
 
 #include "common/Icons.h"
+#include "common/ShownText.h"
 #include "common/TransferSyntaxTable.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/BrowseFolderDlg.h"
@@ -638,14 +639,15 @@ void CTarnwick4Dlg::UpdateTexts()
     m_errorsCaption->setText(l.GetText(QStringLiteral("errors")));
     // Alt with the first letter presses a button; tool tips show the text as it is.
     m_manualButton->setText(WithMnemonic(l.GetText(QStringLiteral("manual"))));
-    m_manualButton->setToolTip(l.GetText(QStringLiteral("manual")));
+    m_manualButton->setToolTip(PlainToolTip(l.GetText(QStringLiteral("manual"))));
     m_optionsButton->setText(WithMnemonic(l.GetText(QStringLiteral("options"))));
-    m_optionsButton->setToolTip(l.GetText(QStringLiteral("options")));
+    m_optionsButton->setToolTip(PlainToolTip(l.GetText(QStringLiteral("options"))));
     m_helpButton->setText(WithMnemonic(l.GetText(QStringLiteral("help"))));
-    m_helpButton->setToolTip(l.GetText(QStringLiteral("help")) + QStringLiteral(" (F1)"));
+    m_helpButton->setToolTip(PlainToolTip(l.GetText(QStringLiteral("help")) + QStringLiteral(" (F1)")));
     m_menuButton->setText(WithMnemonic(QString::fromLatin1(kProgramName)));
-    m_menuButton->setToolTip(l.GetText(QStringLiteral("options")) + QStringLiteral(", ") + l.GetText(QStringLiteral("about"))
-                             + QStringLiteral(", ") + l.GetText(QStringLiteral("help")));
+    m_menuButton->setToolTip(PlainToolTip(l.GetText(QStringLiteral("options")) + QStringLiteral(", ")
+                                          + l.GetText(QStringLiteral("about")) + QStringLiteral(", ")
+                                          + l.GetText(QStringLiteral("help"))));
 }
 
 void CTarnwick4Dlg::ShowHelp()
