@@ -313,6 +313,7 @@ void CTarnwick4Dlg::Startup()
     TW_INFO("SQLite version: " << sqlite3_libversion());
     m_media->FailAbandonedMedia();
     RemoveAbandonedTemporaryFolders();
+    RemoveAbandonedSettingsFiles(m_files.configurationFile);
 
     Announce(QStringLiteral("Init controls..."));
     m_statusList->Model().SetStateIcons(m_stateIcons);

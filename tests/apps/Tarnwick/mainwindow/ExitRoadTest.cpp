@@ -136,6 +136,34 @@ TEST_F(ExitRoadTest, ARefusedValueIsShownAndLogged)
     window.SaveAndCleanup();
 }
 
+// A save of the settings killed while writing leaves its temporary file beside the settings;
+// the next start removes it, and leaves the settings, a broken file kept beside them and other
+// files alone.
+TEST_F(ExitRoadTest, ATemporarySettingsFileOfAKilledSaveIsRemovedAtTheNextStart)
+{
+    Configure();
+    const QString settings = QString::fromStdString(xdg.ConfigurationFile());
+    const QByteArray content = ReadAll(xdg.ConfigurationFile());
+    const QString left = settings + QStringLiteral(".q7Zk2A");
+    const QStringList kept = {settings + QStringLiteral(".broken-20261201-101010"), settings + QStringLiteral(".q7Zk2"),
+                              settings + QStringLiteral(".notes")};
+    const QStringList planted = kept + QStringList{left};
+    for (const QString& path : planted)
+        ASSERT_TRUE(WriteAll(path.toStdString(), content.left(content.size() / 2)));
+    {
+        apptest::MessageBoxAnswerer boxes;
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        EXPECT_FALSE(QFileInfo::exists(left));
+        for (const QString& path : kept)
+            EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_FALSE(Lines(QStringLiteral("Removed 1 temporary settings file(s) left by an earlier run")).empty());
+        window.SaveAndCleanup();
+    }
+    EXPECT_EQ(QDir(QFileInfo(settings).path()).entryList(QDir::Files).size(), kept.size() + 1);
+}
+
 // A kill between a transfer and the counters' update: the next start marks the medium FAILED
 // with its counters taken from its transfer rows.
 TEST_F(ExitRoadTest, AMediumLeftSendingIsFailedWithItsCountersFromItsRows)
