@@ -429,14 +429,17 @@ void CTarnwick4Dlg::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     // Place and size follow every move and resize: the program usually ends from the tray,
-    // with the window hidden.
-    RecordGeometry();
+    // with the window hidden. A window that is not shown is not moved by anyone: what it hears
+    // then (its native window made for a dialog over it, with a frame) changes nothing stored.
+    if (isVisible())
+        RecordGeometry();
 }
 
 void CTarnwick4Dlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    RecordGeometry();
+    if (isVisible())
+        RecordGeometry();
 }
 
 QString CTarnwick4Dlg::ConfigurationProblemText() const
