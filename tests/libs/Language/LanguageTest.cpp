@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 using namespace langtest;
@@ -142,6 +143,54 @@ TEST(TarnwickLanguageDefaults, LabelsEndWithAnAsterisk)
     }
 }
 
+// The labels of the dialogs and pages as the system words them, typos and all: the built-in
+// text carries the mark, the shipped English file the same words without it.
+TEST(TarnwickLanguageDefaults, DialogLabelsAreWordedAsTheSystemWordsThemInTheTableAndTheShippedFile)
+{
+    const QString source = qEnvironmentVariable("TARNWICK_SOURCE_DIR");
+    ASSERT_FALSE(source.isEmpty());
+    CTarnwickLanguage english;
+    ASSERT_TRUE(english.SetLanguageFolder(source + QStringLiteral("/lang")));
+    ASSERT_TRUE(english.LoadLanguage(QStringLiteral("English")));
+    const CTarnwickLanguage builtIn;
+    const std::pair<const char*, const char*> cases[] = {
+        {"ok_btn", "Ok"},
+        {"page2_ignoreimages_ignoresop", "Ignore image types"},
+        {"page2_ignoreimages_ignoreattributes", "Ignore images based on DICOM attribute values"},
+        {"page2_ignoreimages_sop", "Image type (SOP class)"},
+        {"page2_ignoreimages_attribute", "DICOM attributes"},
+        {"page2_ignoreimages_sopdlg_classname", "By class name"},
+        {"page2_ignoreimages_sopdlg_uid", "By Unique Identifier (UID)"},
+        {"page3_anonymize_profiles", "Anonymize profiles"},
+        {"page3_anonymize_anonymizeprofile_name", "Name"},
+        {"page3_institution_name", "Name"},
+        {"page4_accessionnodlg_datetime", "Use current date and time"},
+        {"page4_accessionnodlg_username", "Use system username"},
+        {"page4_dicomdlg_ownaetitle", "Own application entity title"},
+        {"page4_dicomdlg_maxpdu", "Max PDU size"},
+        {"page4_dicomdlg_requesttimeout", "Request timeout"},
+        {"page4_dicomdlg_acsetimeout", "ACSE timeout"},
+        {"page4_dicomdlg_dimsetimeout", "DIMSE timeout"},
+        {"page4_querylayout_tag", "DICOM Tag"},
+        {"page4_rules_rules_logictype", "Condition logic"},
+        {"page4_rules_ruledlg_logic", "Condition logic"},
+        {"page4_rules_conditiondlg_type", "Type"},
+        {"page4_rules_conditiondlg_attribute", "DICOM attribute"},
+        {"page4_rules_conditiontype_daysoftheweek", "Day(s) of the week"},
+        {"page6_attribute_tag", "Tag (group, element)"},
+        {"page6_attribute_tagname", "Tag Name"},
+        {"page6_action_addusername", "Add username"},
+        {"page6_action_addhostname", "Add hostname"},
+        {"page6_configuredisclaimer", "Configure"},
+        {"page6_passworddlg_password2", "Repeat new password"},
+    };
+    for (const auto& [key, text] : cases) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(builtIn.GetText(QString::fromUtf8(key)), QString::fromUtf8(text) + QLatin1Char('*'));
+        EXPECT_EQ(english.GetText(QString::fromUtf8(key)), QString::fromUtf8(text));
+    }
+}
+
 TEST_F(LanguageFolder, LoadsTheFileInEachEncoding)
 {
     for (Enc e : {Enc::Ansi, Enc::Utf8, Enc::Utf16LE, Enc::Utf16BE}) {
@@ -199,7 +248,7 @@ TEST_F(LanguageFolder, MissingLanguageFallsBackToTheDefaults)
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(language.LoadLanguage(name));
         EXPECT_EQ(language.GetErrorText(), QStringLiteral("Language file not found for '") + name + QStringLiteral("'"));
-        EXPECT_EQ(language.GetText(QStringLiteral("ok_btn")), QStringLiteral("OK*"));
+        EXPECT_EQ(language.GetText(QStringLiteral("ok_btn")), QStringLiteral("Ok*"));
         EXPECT_EQ(language.GetCurrentLanguage(), QStringLiteral("English")) << "a failed load keeps the name";
     }
 }
@@ -212,7 +261,7 @@ TEST_F(LanguageFolder, FileGoneAfterTheScan)
     EXPECT_FALSE(language.LoadLanguage(QStringLiteral("English")));
     EXPECT_TRUE(language.GetErrorText().startsWith(QStringLiteral("Cannot open file '") + Q(dir.file("en.txt"))))
         << language.GetErrorText().toStdString();
-    EXPECT_EQ(language.GetText(QStringLiteral("ok_btn")), QStringLiteral("OK*"));
+    EXPECT_EQ(language.GetText(QStringLiteral("ok_btn")), QStringLiteral("Ok*"));
 }
 
 TEST_F(LanguageFolder, FolderChecks)

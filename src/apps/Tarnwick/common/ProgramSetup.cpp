@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -91,6 +93,26 @@ void RemoveAbandonedTemporaryFolders()
     const int removed = RemoveAbandonedScanFolders();
     if (removed > 0)
         TW_INFO("Removed " << removed << " temporary scan folder(s) left by an earlier run");
+}
+
+void RemoveAbandonedSettingsFiles(const QString& configurationFile)
+{
+    const QFileInfo file(configurationFile);
+    // The six characters mkstemp puts in place of the X's, nothing else.
+    const QRegularExpression temporary(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(file.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    QDir folder = file.dir();
+    int removed = 0;
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.isSymLink() || !entry.isFile() || !temporary.match(entry.fileName()).hasMatch())
+            continue;
+        if (folder.remove(entry.fileName()))
+            ++removed;
+        else
+            TW_WARN("Cannot remove the temporary settings file " << entry.filePath() << " left by an earlier run");
+    }
+    if (removed > 0)
+        TW_INFO("Removed " << removed << " temporary settings file(s) left by an earlier run");
 }
 
 } // namespace tarnwick::app

@@ -30,5 +30,9 @@ void InstallLogAppenders(const QString& logFile, const CTarnwickConfiguration& c
 void ApplyToolkitSwitches(const DcmDicomOptions& options);
 // Removes the scan folders a killed run left behind (logged when there were any).
 void RemoveAbandonedTemporaryFolders();
+// Removes the temporary files ("<file>.XXXXXX") a save of the settings file left when the
+// program was killed while writing it (logged when there were any); the file itself and a
+// broken one kept beside it stay.
+void RemoveAbandonedSettingsFiles(const QString& configurationFile);
 
 } // namespace tarnwick::app

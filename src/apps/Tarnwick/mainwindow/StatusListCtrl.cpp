@@ -19,7 +19,8 @@ namespace tarnwick::app {
 
 namespace {
 
-// Draws the progress column's bar with its percentage; other cells as usual.
+// Draws the progress column's bar with its percentage; below 1 % only the empty bar, without
+// fill or text. Other cells as usual.
 class ProgressDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -43,7 +44,8 @@ public:
         bar.textVisible = true;
         bar.state = option.state | QStyle::State_Horizontal;
         bar.palette = option.palette;
-        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+        style->drawControl(percent < 1 ? QStyle::CE_ProgressBarGroove : QStyle::CE_ProgressBar, &bar, painter,
+                           option.widget);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "mainwindow/Tarnwick4Dlg.h"
 
 #include "common/Icons.h"
+#include "common/ShownText.h"
 #include "common/TransferSyntaxTable.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/BrowseFolderDlg.h"
@@ -312,13 +313,17 @@ void CTarnwick4Dlg::Startup()
     TW_INFO("SQLite version: " << sqlite3_libversion());
     m_media->FailAbandonedMedia();
     RemoveAbandonedTemporaryFolders();
+    RemoveAbandonedSettingsFiles(m_files.configurationFile);
 
     Announce(QStringLiteral("Init controls..."));
     m_statusList->Model().SetStateIcons(m_stateIcons);
     if (m_tray.Create(m_windowIcon, true)) {
+        // A pop-up rather than a nested loop inside the icon's event: nothing of the tray is on
+        // the stack when a command of the menu runs.
         connect(&m_tray, &CSystemTrayIcon::contextMenuRequested, this, [this] {
-            std::unique_ptr<QMenu> menu(BuildTrayMenu(nullptr));
-            menu->exec(QCursor::pos());
+            QMenu* menu = BuildTrayMenu(nullptr);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(QCursor::pos());
         });
     }
     UpdateTrayIcon();
@@ -377,6 +382,10 @@ void CTarnwick4Dlg::PlaceOnScreen()
     QRect workArea(0, 0, 1280, 1024);
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         workArea = screen->availableGeometry().isValid() ? screen->availableGeometry() : screen->virtualGeometry();
+    // The size the window is designed with (the settings' default, more where its controls need
+    // it) is the least it can be made, by the user or by a size stored from an earlier run.
+    const CTarnwickConfiguration designed;
+    setMinimumSize(QSize(designed.windowsizex, designed.windowsizey).expandedTo(sizeHint()).boundedTo(workArea.size()));
     const CTarnwickConfiguration& c = *m_configuration;
     int sizeX = c.windowsizex;
     int sizeY = c.windowsizey;
@@ -392,7 +401,8 @@ void CTarnwick4Dlg::PlaceOnScreen()
             m_configuration->windowposy = workArea.y() + std::max(0, (workArea.height() - centred.height()) / 2);
         }
     }
-    const QRect place = PlaceWindow(workArea, c.windowposx, c.windowposy, sizeX, sizeY);
+    const QRect place = PlaceWindow(workArea, c.windowposx, c.windowposy, std::max(sizeX, minimumWidth()),
+                                    std::max(sizeY, minimumHeight()));
     resize(place.size());
     move(place.topLeft());
     RecordGeometry();
@@ -423,14 +433,17 @@ void CTarnwick4Dlg::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     // Place and size follow every move and resize: the program usually ends from the tray,
-    // with the window hidden.
-    RecordGeometry();
+    // with the window hidden. A window that is not shown is not moved by anyone: what it hears
+    // then (its native window made for a dialog over it, with a frame) changes nothing stored.
+    if (isVisible())
+        RecordGeometry();
 }
 
 void CTarnwick4Dlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    RecordGeometry();
+    if (isVisible())
+        RecordGeometry();
 }
 
 QString CTarnwick4Dlg::ConfigurationProblemText() const
@@ -634,14 +647,15 @@ void CTarnwick4Dlg::UpdateTexts()
     m_errorsCaption->setText(l.GetText(QStringLiteral("errors")));
     // Alt with the first letter presses a button; tool tips show the text as it is.
     m_manualButton->setText(WithMnemonic(l.GetText(QStringLiteral("manual"))));
-    m_manualButton->setToolTip(l.GetText(QStringLiteral("manual")));
+    m_manualButton->setToolTip(PlainToolTip(l.GetText(QStringLiteral("manual"))));
     m_optionsButton->setText(WithMnemonic(l.GetText(QStringLiteral("options"))));
-    m_optionsButton->setToolTip(l.GetText(QStringLiteral("options")));
+    m_optionsButton->setToolTip(PlainToolTip(l.GetText(QStringLiteral("options"))));
     m_helpButton->setText(WithMnemonic(l.GetText(QStringLiteral("help"))));
-    m_helpButton->setToolTip(l.GetText(QStringLiteral("help")) + QStringLiteral(" (F1)"));
+    m_helpButton->setToolTip(PlainToolTip(l.GetText(QStringLiteral("help")) + QStringLiteral(" (F1)")));
     m_menuButton->setText(WithMnemonic(QString::fromLatin1(kProgramName)));
-    m_menuButton->setToolTip(l.GetText(QStringLiteral("options")) + QStringLiteral(", ") + l.GetText(QStringLiteral("about"))
-                             + QStringLiteral(", ") + l.GetText(QStringLiteral("help")));
+    m_menuButton->setToolTip(PlainToolTip(l.GetText(QStringLiteral("options")) + QStringLiteral(", ")
+                                          + l.GetText(QStringLiteral("about")) + QStringLiteral(", ")
+                                          + l.GetText(QStringLiteral("help"))));
 }
 
 void CTarnwick4Dlg::ShowHelp()

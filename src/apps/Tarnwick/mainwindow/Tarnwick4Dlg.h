@@ -4,6 +4,7 @@
 // manager it owns; the program's set-up (files, logging, toolkit switches) in ProgramSetup.
 // Start-up runs the steps in order; every way out (exit command, close, session end, a second
 // look after the loop) goes through one road: RequestExit / EndSession -> SaveAndCleanup.
+#include "common/PlainTextLabels.h"
 #include "common/ProgramSetup.h"
 #include "mainwindow/SystemTrayIcon.h"
 #include "mainwindow/TrayMenu.h"
@@ -151,6 +152,8 @@ private:
     void ConnectMedia();
     void OnStoppingWorkers();
 
+    // First: every label the program shows, its own and its dialogs', is plain text.
+    PlainTextLabels m_plainTextLabels;
     std::unique_ptr<CTarnwickConfiguration> m_configuration;
     std::unique_ptr<CTarnwickLanguage> m_language;
     QSplashScreen* m_splash = nullptr;

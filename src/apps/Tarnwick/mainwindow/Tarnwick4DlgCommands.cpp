@@ -93,7 +93,9 @@ void CTarnwick4Dlg::ExecuteCommand(int command)
     case kCmdAbout: ShowAbout(); return;
     case kCmdHelp: ShowHelp(); return;
     case kCmdExit:
-        RequestExit();
+        // From the event loop, once the menu that gave the command has finished delivering the
+        // click: the exit tears down the window and the tray icon the menu still refers to.
+        QMetaObject::invokeMethod(this, [this] { RequestExit(); }, Qt::QueuedConnection);
         return;
     case kCmdResetCounter:
         m_media->ResetCounters();

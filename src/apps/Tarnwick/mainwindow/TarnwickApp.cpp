@@ -17,6 +17,9 @@
 #include <QSplashScreen>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace tarnwick::app {
 
 QPixmap SplashPixmap(qreal devicePixelRatio)
@@ -57,6 +60,22 @@ int EndWithoutInstance(const tarnwick::SingleInstance& instance)
     return 1;
 }
 
+int EndRun(CTarnwick4Dlg& window, std::unique_ptr<tarnwick::SingleInstance>& instance, int result)
+{
+    window.SaveAndCleanup();
+    const std::vector<int> left = window.Media().UnfinishedWorkers();
+    if (left.empty())
+        return result;
+    QStringList media;
+    for (const int mediaId : left)
+        media << QString::number(mediaId);
+    TW_ERROR("The program ends without waiting any longer for the worker(s) of media " << media.join(QStringLiteral(", ")));
+    // A later start must find the lock free, not a hidden process that it merely activates.
+    instance.reset();
+    std::fflush(nullptr);
+    std::_Exit(result);
+}
+
 int RunTarnwick(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -65,9 +84,9 @@ int RunTarnwick(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     QApplication::setWindowIcon(ProgramIcon());
 
-    tarnwick::SingleInstance instance(QString::fromLatin1(kInstanceName));
-    if (!instance.Acquire())
-        return EndWithoutInstance(instance);
+    auto instance = std::make_unique<tarnwick::SingleInstance>(QString::fromLatin1(kInstanceName));
+    if (!instance->Acquire())
+        return EndWithoutInstance(*instance);
     // From here on a signal to end takes the exit road: settings saved, workers stopped.
     ExitSignals exitSignals;
 
@@ -83,7 +102,7 @@ int RunTarnwick(int argc, char** argv)
 
     CTarnwick4Dlg window(&splash);
     window.Media().AdoptWatcher(std::move(watcher));
-    QObject::connect(&instance, &tarnwick::SingleInstance::activationRequested, &window,
+    QObject::connect(instance.get(), &tarnwick::SingleInstance::activationRequested, &window,
                      &CTarnwick4Dlg::ActivateFromOtherInstance);
     bool started = false;
     bool endRequested = false;
@@ -109,9 +128,7 @@ int RunTarnwick(int argc, char** argv)
     boxCloser.stop();
     if (endRequested)
         window.EndSession(false);
-    const int result = QApplication::exec();
-    window.SaveAndCleanup();
-    return result;
+    return EndRun(window, instance, QApplication::exec());
 }
 
 } // namespace tarnwick::app

@@ -3,11 +3,15 @@
 #include <QPixmap>
 #include <QString>
 
+#include <memory>
+
 namespace tarnwick {
 class SingleInstance;
 }
 
 namespace tarnwick::app {
+
+class CTarnwick4Dlg;
 
 // The fixed text the single-instance lock and socket are named from (the user id is appended).
 inline constexpr const char* kInstanceName = "TARNWICK-66A2CFF9-ECF9-4a8a-B272-344F143BAD43";
@@ -19,6 +23,13 @@ QPixmap SplashPixmap(qreal devicePixelRatio);
 // asked to show itself; 1 when the start was refused (no folder private to the user), after
 // saying why in a message box.
 int EndWithoutInstance(const tarnwick::SingleInstance& instance);
+
+// The end of a run once its event loop has returned: the exit road's work (settings saved,
+// workers stopped and waited for, bounded). Returns result when every worker ended. A worker
+// that did not (a medium or a peer that never answers) is not waited for: it is logged, the
+// single-instance lock is released (instance reset) and the process ends here with result,
+// without the teardown that would wait for that worker's thread.
+int EndRun(CTarnwick4Dlg& window, std::unique_ptr<tarnwick::SingleInstance>& instance, int result);
 
 // Runs the program; returns the exit code. A second start asks the first to show itself and
 // returns 0 at once. SIGTERM, SIGINT and SIGHUP end it through its exit road.

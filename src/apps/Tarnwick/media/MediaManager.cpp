@@ -347,6 +347,11 @@ bool CMediaManager::IsWatchingMedia() const
     return m_watcher && m_watcher->IsRunning();
 }
 
+std::vector<int> CMediaManager::UnfinishedWorkers() const
+{
+    return m_threads->RunningMediaIds();
+}
+
 void CMediaManager::Shutdown()
 {
     if (m_ending)
@@ -371,8 +376,11 @@ void CMediaManager::StopWorkersForExit()
         TW_INFO("Stopping " << media.size() << " media worker(s) before exit");
     m_threads->RequestStopAll();
     m_broker->CancelAll();
-    if (!m_threads->WaitForAll(m_exitWaitMs))
-        TW_ERROR("Media workers still running " << m_exitWaitMs << " ms after the stop request");
+    if (!m_threads->WaitForAll(m_exitWaitMs)) {
+        for (const int mediaId : m_threads->RunningMediaIds())
+            TW_ERROR("The worker of media " << mediaId << " is still running " << m_exitWaitMs
+                                            << " ms after the stop request");
+    }
     // Every medium that was being processed ends in a final state, whatever its worker managed.
     if (!m_status)
         return;

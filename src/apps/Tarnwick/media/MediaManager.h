@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CTarnwickConfiguration;
 class CTarnwickLanguage;
@@ -100,6 +101,9 @@ public:
     void Shutdown();
     // Whether the end has begun: the program's one exit flag.
     bool IsEnding() const { return m_ending; }
+    // The media whose worker thread still runs (after Shutdown: the workers that did not end
+    // within the exit wait, which the program then ends without).
+    std::vector<int> UnfinishedWorkers() const;
 
     // Waits, bounded, for what still runs off the window thread at exit (AutoPlay restored, a
     // tray being opened); for after the window has gone. True when nothing was left.

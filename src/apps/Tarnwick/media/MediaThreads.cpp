@@ -96,6 +96,17 @@ bool MediaThreads::AllFinished() const
     return true;
 }
 
+std::vector<int> MediaThreads::RunningMediaIds() const
+{
+    std::vector<int> ids;
+    for (const std::vector<Entry>* list : {&m_retired, &m_entries})
+        for (const Entry& entry : *list)
+            if (!entry.thread->isFinished())
+                ids.push_back(entry.context->mediaId);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 void MediaThreads::RequestStopAll()
 {
     for (Entry& entry : m_entries)

@@ -40,6 +40,8 @@ public:
     int HighestMediaId() const;
     // Whether no thread of an entry or a retired one runs any more.
     bool AllFinished() const;
+    // The media ids of the threads (entries and retired) that still run, in start order.
+    std::vector<int> RunningMediaIds() const;
     // Threads not yet freed (entries and retired).
     int ThreadCount() const { return static_cast<int>(m_entries.size() + m_retired.size()); }
 

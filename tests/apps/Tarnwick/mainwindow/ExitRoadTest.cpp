@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -133,6 +134,34 @@ TEST_F(ExitRoadTest, ARefusedValueIsShownAndLogged)
     EXPECT_TRUE(logged);
     EXPECT_EQ(window.Configuration().stationlist.GetStations().size(), 1u) << "the rest of the file is taken";
     window.SaveAndCleanup();
+}
+
+// A save of the settings killed while writing leaves its temporary file beside the settings;
+// the next start removes it, and leaves the settings, a broken file kept beside them and other
+// files alone.
+TEST_F(ExitRoadTest, ATemporarySettingsFileOfAKilledSaveIsRemovedAtTheNextStart)
+{
+    Configure();
+    const QString settings = QString::fromStdString(xdg.ConfigurationFile());
+    const QByteArray content = ReadAll(xdg.ConfigurationFile());
+    const QString left = settings + QStringLiteral(".q7Zk2A");
+    const QStringList kept = {settings + QStringLiteral(".broken-20261201-101010"), settings + QStringLiteral(".q7Zk2"),
+                              settings + QStringLiteral(".notes")};
+    const QStringList planted = kept + QStringList{left};
+    for (const QString& path : planted)
+        ASSERT_TRUE(WriteAll(path.toStdString(), content.left(content.size() / 2)));
+    {
+        apptest::MessageBoxAnswerer boxes;
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        EXPECT_FALSE(QFileInfo::exists(left));
+        for (const QString& path : kept)
+            EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_FALSE(Lines(QStringLiteral("Removed 1 temporary settings file(s) left by an earlier run")).empty());
+        window.SaveAndCleanup();
+    }
+    EXPECT_EQ(QDir(QFileInfo(settings).path()).entryList(QDir::Files).size(), kept.size() + 1);
 }
 
 // A kill between a transfer and the counters' update: the next start marks the medium FAILED
@@ -259,4 +288,72 @@ TEST_F(ExitRoadTest, ASignalWhileTheStartUpShowsABoxEndsTheProgram)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(ReadAll(xdg.ConfigurationFile()), broken);
+}
+
+// Exit from the notification area's menu, on an X display with a notification area, as a user
+// ends the program: the settings are written and the program ends with 0, not in a crash.
+TEST_F(ExitRoadTest, ExitFromTheTrayMenuEndsWithZero)
+{
+#ifndef TARNWICK_TRAY_HOST
+    GTEST_SKIP() << "the X client library was not found at build time";
+#else
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Configure();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(xdg.ConfigurationFile())));
+
+    // A display of its own: Xvfb names the free one it took on its output.
+    QProcess display;
+    display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1280x1024x24")});
+    ASSERT_TRUE(display.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.canReadLine() || display.state() != QProcess::Running; }, 30000));
+    const QString number = QString::fromLatin1(display.readLine()).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X platform's own libraries keep a few blocks to the end; those are not the program's.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+
+    QProcess tray;
+    tray.setProcessEnvironment(environment);
+    tray.start(QStringLiteral(TARNWICK_TRAY_HOST), {});
+    ASSERT_TRUE(tray.waitForStarted(10000));
+    QByteArray said;
+    auto hears = [&](const QByteArray& line) {
+        return QTest::qWaitFor([&] {
+            said += tray.readAllStandardOutput();
+            return said.contains(line + '\n');
+        }, 60000);
+    };
+    ASSERT_TRUE(hears("ready")) << said.toStdString();
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProgram(QStringLiteral(TARNWICK_EXECUTABLE));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The start-up is done once the window is up.
+    ASSERT_TRUE(hears("docked")) << said.toStdString();
+    ASSERT_TRUE(hears("window")) << said.toStdString();
+    tray.write("menu-last\n");
+    EXPECT_TRUE(hears("clicked")) << said.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 60000));
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished(10000);
+    } else {
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        CTarnwickConfiguration saved;
+        EXPECT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile()))) << saved.errorText.toStdString();
+    }
+    tray.kill();
+    tray.waitForFinished(10000);
+    display.terminate();
+    display.waitForFinished(10000);
+#endif
 }

@@ -3,7 +3,10 @@
 // the activity shown once the workers ended.
 #include "AppTestSupport.h"
 
+#include "SingleInstance.h"
+#include "TestSupport.h"
 #include "mainwindow/StatusListCtrl.h"
+#include "mainwindow/TarnwickApp.h"
 #include "mainwindow/TrayMenu.h"
 
 #include "Dicom/Status/TarnwickStatus.h"
@@ -15,6 +18,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 using namespace tarnwick::app;
 using apptest::LogLine;
@@ -133,4 +145,54 @@ TEST_F(MainWindowExitTest, TheSessionEndAsksWhenItMayAndOtherwiseStopsTheWorkers
     EXPECT_EQ(StateOf(mediaId), TarnwickStatus::STOPPED);
     // Closing no longer hides the window into the notification area.
     EXPECT_TRUE(w.close());
+}
+
+// A station that takes the connection and never answers holds its worker for the whole ACSE
+// timeout, deaf to the stop. The exit waits for it only as long as its bound, says in the log
+// whose worker was left, releases the single-instance lock and ends the process with 0, so that
+// the next start runs instead of merely activating a hidden process.
+TEST_F(MainWindowExitTest, AWorkerThatNeverEndsIsLeftAtExitAndTheProcessEnds)
+{
+    // Listening without ever accepting: the connection completes in the backlog, the association
+    // request waits for an answer that never comes.
+    const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(deaf, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(deaf, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(deaf, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(deaf, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    Configure([port](CTarnwickConfiguration& c) {
+        c.stationlist.GetStations()[0].SetPort(port);
+        c.dicomoptions.SetAcseTimeout(600);
+    });
+    std::filesystem::copy_file(testsupport::PydicomFile("test_files/CT_small.dcm"),
+                               std::filesystem::path(medium.path()) / "CT_small.dcm");
+    const QString instanceName = QStringLiteral("TARNWICK-HUNG-WORKER-TEST-") + QString::number(port);
+
+    EXPECT_EXIT(
+        {
+            auto instance = std::make_unique<tarnwick::SingleInstance>(instanceName);
+            if (!instance->Acquire(1000))
+                std::_Exit(2);
+            CTarnwick4Dlg& w = Start();
+            w.Media().HandleMedia(QString::fromStdString(medium.path()), true, false, false);
+            if (!QTest::qWaitFor([&] { return !Lines(QStringLiteral("Requesting Association")).empty(); }, 60000))
+                std::_Exit(3);
+            w.Media().SetExitWaitTime(300);
+            apptest::MessageBoxAnswerer yes(QMessageBox::Yes);
+            EndRun(w, instance, 0);
+            std::_Exit(4); // every worker ended: the deaf station did not hold it
+        },
+        testing::ExitedWithCode(0), "");
+    ::close(deaf);
+
+    // The log says whose worker was left; a new start gets the lock.
+    EXPECT_FALSE(Lines(QStringLiteral("The worker of media 1 is still running 300 ms after the stop request")).empty());
+    EXPECT_FALSE(Lines(QStringLiteral("The program ends without waiting any longer for the worker(s) of media 1")).empty());
+    tarnwick::SingleInstance next(instanceName);
+    EXPECT_TRUE(next.Acquire(1000));
 }

@@ -11,12 +11,15 @@
 
 #include "Dicom/Status/TarnwickStatus.h"
 #include "Tools/TarnwickMessages.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -211,5 +214,52 @@ TEST_F(MainWindowOptionsTest, DatabaseResetThenCancelStillSetsTheStatusListUpAga
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return rows.rowCount() == 0; }, 10000)) << "the reset medium is still listed";
+    w.SaveAndCleanup();
+}
+
+// A language file whose texts look like markup: the window and every page of the options show
+// them as they stand, never as formatting.
+TEST_F(MainWindowOptionsTest, LanguageTextsShowAsPlainTextInEveryLabel)
+{
+    Configure();
+    CTarnwick4Dlg& w = Start();
+    const QString mark = QStringLiteral("<b>Z</b>");
+    const std::string english =
+        testsupport::ReadFileBytes(qEnvironmentVariable("TARNWICK_SOURCE_DIR").toStdString() + "/lang/English.lng");
+    ASSERT_FALSE(english.empty());
+    std::string marked = "[Marked]\n";
+    for (const QString& line : QString::fromUtf8(english).split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && !line.startsWith(QLatin1Char(';')))
+            marked += (line.left(equals + 1) + mark + line.mid(equals + 1)).toStdString() + "\n";
+    }
+    testsupport::TempDir folder;
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder.file("Marked.lng"), marked));
+    ASSERT_TRUE(w.Language().SetLanguageFolder(QString::fromStdString(folder.path())));
+    ASSERT_TRUE(w.Language().LoadLanguage(QStringLiteral("Marked")));
+    w.UpdateTexts();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_GT(apptest::ExpectPlainLabels(w, mark), 0);
+
+    w.ShowOptions();
+    COptionsSheet* sheet = w.OptionsCommand()->Sheet();
+    ASSERT_NE(sheet, nullptr);
+    int shown = 0;
+    for (int page = 0; page < sheet->PageCount(); ++page) {
+        sheet->SetActivePage(page);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible())
+                continue;
+            for (const QLabel* label : window->findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->text().contains(mark))
+                    continue;
+                ++shown;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(shown, 0);
+    sheet->reject();
     w.SaveAndCleanup();
 }

@@ -379,3 +379,36 @@ TEST(StartupTest, AtFirstStartTheListShowsItsColumnsWithoutASidewaysBar)
         EXPECT_EQ(model.Layout().columns[model.LayoutIndexOfColumn(column)].width, list.columnWidth(column)) << column;
     window.SaveAndCleanup();
 }
+
+// The window cannot be made smaller than it is designed: neither by the user nor by a tiny size
+// stored from an earlier run, and no such size is saved.
+TEST(StartupTest, TheWindowKeepsItsDesignedSizeAsItsLeast)
+{
+    apptest::TempXdg xdg;
+    apptest::MessageBoxAnswerer boxes;
+    CTarnwickConfiguration stored;
+    stored.windowposx = 40;
+    stored.windowposy = 30;
+    stored.windowsizex = 328;
+    stored.windowsizey = 203;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
+    ASSERT_TRUE(stored.Save(QString::fromStdString(xdg.ConfigurationFile())));
+    QSize least;
+    {
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        least = window.minimumSize();
+        const CTarnwickConfiguration defaults;
+        EXPECT_GE(least.width(), std::min(defaults.windowsizex, window.screen()->availableGeometry().width()));
+        EXPECT_GE(least.height(), std::min(defaults.windowsizey, window.screen()->availableGeometry().height()));
+        EXPECT_EQ(window.size(), least) << "the stored size is below the least";
+        window.resize(300, 150);
+        EXPECT_EQ(window.size(), least);
+        window.SaveAndCleanup();
+    }
+    CTarnwickConfiguration saved;
+    ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
+    EXPECT_EQ(QSize(saved.windowsizex, saved.windowsizey), least);
+}

@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
 #include <algorithm>
 #include <ostream>
 #include <set>
@@ -635,4 +638,34 @@ TEST_F(StatusListTest, ANewMediumIsScrolledIntoView)
     ASSERT_TRUE(row.isValid());
     EXPECT_EQ(row.row(), m_list.Proxy().rowCount() - 1);
     EXPECT_TRUE(m_list.viewport()->rect().intersects(m_list.visualRect(row)));
+}
+
+// The progress cell of a medium being sent: below 1 % the empty bar alone, from 1 % on the bar
+// with its percentage (the dark pixels of the text inside the bar).
+TEST_F(StatusListTest, TheProgressCellShowsItsPercentageFromOnePercentOn)
+{
+    m_list.resize(900, 300);
+    m_list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list));
+    auto textPixels = [&](int sent) {
+        EXPECT_TRUE(m_writer->SetTransferInfo(4, 1000, sent, 0));
+        m_list.Model().UpdateMedia(4);
+        QStyleOptionViewItem option;
+        option.initFrom(&m_list);
+        option.rect = QRect(0, 0, 80, 22);
+        option.widget = &m_list;
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(m_list.palette().color(QPalette::Base));
+        QPainter painter(&image);
+        m_list.itemDelegate()->paint(&painter, option, m_list.Proxy().mapFromSource(Cell(4, kColProgress)));
+        painter.end();
+        int dark = 0;
+        for (int y = 5; y < image.height() - 5; ++y)
+            for (int x = 5; x < image.width() - 5; ++x)
+                dark += QColor(image.pixel(x, y)).lightness() < 100 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_EQ(textPixels(0), 0);
+    EXPECT_EQ(textPixels(9), 0) << "0.9 %";
+    EXPECT_GT(textPixels(10), 0) << "1 %";
 }
