@@ -1,5 +1,6 @@
 #include "mainwindow/TarnwickApp.h"
 
+#include "common/AsyncTask.h"
 #include "common/ExitSignals.h"
 #include "common/Icons.h"
 #include "dialogs/MessageBox.h"
@@ -21,6 +22,12 @@
 #include <cstdlib>
 
 namespace tarnwick::app {
+
+namespace {
+// How long the exit waits for background tasks: a C-ECHO or C-FIND on a live peer ends well
+// within it, a silent peer would hold it for its whole timeout.
+constexpr int kBackgroundWaitAtExitMs = 5000;
+} // namespace
 
 QPixmap SplashPixmap(qreal devicePixelRatio)
 {
@@ -64,12 +71,21 @@ int EndRun(CTarnwick4Dlg& window, std::unique_ptr<tarnwick::SingleInstance>& ins
 {
     window.SaveAndCleanup();
     const std::vector<int> left = window.Media().UnfinishedWorkers();
-    if (left.empty())
+    // Reads, queries and echoes of dialogs already closed run on in the background; they must
+    // not go on while the program's statics are torn down. One that a silent peer holds is
+    // left behind like a worker.
+    const bool backgroundIdle = AsyncTask::WaitForIdle(kBackgroundWaitAtExitMs);
+    if (left.empty() && backgroundIdle)
         return result;
-    QStringList media;
-    for (const int mediaId : left)
-        media << QString::number(mediaId);
-    TW_ERROR("The program ends without waiting any longer for the worker(s) of media " << media.join(QStringLiteral(", ")));
+    if (!backgroundIdle)
+        TW_ERROR("The program ends without waiting any longer for its background tasks");
+    if (!left.empty()) {
+        QStringList media;
+        for (const int mediaId : left)
+            media << QString::number(mediaId);
+        TW_ERROR("The program ends without waiting any longer for the worker(s) of media "
+                 << media.join(QStringLiteral(", ")));
+    }
     // A later start must find the lock free, not a hidden process that it merely activates.
     instance.reset();
     std::fflush(nullptr);

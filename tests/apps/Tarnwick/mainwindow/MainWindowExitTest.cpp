@@ -5,6 +5,7 @@
 
 #include "SingleInstance.h"
 #include "TestSupport.h"
+#include "common/AsyncTask.h"
 #include "mainwindow/StatusListCtrl.h"
 #include "mainwindow/TarnwickApp.h"
 #include "mainwindow/TrayMenu.h"
@@ -193,6 +194,32 @@ TEST_F(MainWindowExitTest, AWorkerThatNeverEndsIsLeftAtExitAndTheProcessEnds)
     // The log says whose worker was left; a new start gets the lock.
     EXPECT_FALSE(Lines(QStringLiteral("The worker of media 1 is still running 300 ms after the stop request")).empty());
     EXPECT_FALSE(Lines(QStringLiteral("The program ends without waiting any longer for the worker(s) of media 1")).empty());
+    tarnwick::SingleInstance next(instanceName);
+    EXPECT_TRUE(next.Acquire(1000));
+}
+
+// A background task of a dialog already closed (here one that never ends, as a query to a silent
+// peer would for its whole timeout) neither holds the exit nor runs on while the program's
+// statics go: the exit waits for it within its bound, says so in the log and ends with 0.
+TEST_F(MainWindowExitTest, ABackgroundTaskThatNeverEndsIsLeftAtExitAndTheProcessEnds)
+{
+    Configure();
+    const QString instanceName = QStringLiteral("TARNWICK-HUNG-TASK-TEST-") + QString::number(::getpid());
+    EXPECT_EXIT(
+        {
+            auto instance = std::make_unique<tarnwick::SingleInstance>(instanceName);
+            if (!instance->Acquire(1000))
+                std::_Exit(2);
+            CTarnwick4Dlg& w = Start();
+            AsyncTask::Pool().start([] {
+                for (;;)
+                    ::pause();
+            });
+            EndRun(w, instance, 0);
+            std::_Exit(4); // the exit did not notice the task
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(Lines(QStringLiteral("The program ends without waiting any longer for its background tasks")).empty());
     tarnwick::SingleInstance next(instanceName);
     EXPECT_TRUE(next.Acquire(1000));
 }
