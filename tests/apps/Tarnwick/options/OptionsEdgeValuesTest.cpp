@@ -387,10 +387,7 @@ TEST_P(OptionsEdgeValuesTest, VisitingEveryPageAndConfirmingEveryDialogSavesTheS
 
 const auto kEdgeFileName = [](const testing::TestParamInfo<EdgeFile>& info) { return std::string(info.param.name); };
 
-INSTANTIATE_TEST_SUITE_P(Edges, OptionsEdgeValuesTest, testing::Values(EdgeFile{"low", LowEdges}), kEdgeFileName);
-// Not yet passing: confirming an unchanged entry of the extension filters still reorders that
-// list, and confirming an unchanged send-rule condition moves it to the end of its rule.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Unfinished, OptionsEdgeValuesTest,
-                         testing::Values(EdgeFile{"high", HighEdges},
+INSTANTIATE_TEST_SUITE_P(Edges, OptionsEdgeValuesTest,
+                         testing::Values(EdgeFile{"low", LowEdges}, EdgeFile{"high", HighEdges},
                                          EdgeFile{"lowWithEveryDialog", LowEdgesWithEveryDialog}),
                          kEdgeFileName);
