@@ -622,34 +622,24 @@ bool CTarnwickConfiguration::Load(const QString& path)
 
 bool CTarnwickConfiguration::Save(const QString& path) const
 {
-    if (!m_brokenFile.isEmpty() && QFileInfo(path).absoluteFilePath() == QFileInfo(m_brokenFile).absoluteFilePath()) {
-        // The file that failed to load holds the user's settings: it is kept beside before the
-        // defaults go over it, or not written over at all.
-        const std::optional<QString> kept = KeepBeside(path, QStringLiteral(".broken-"));
-        if (!kept) {
-            TW_ERROR("Configuration file '" << path << "' could not be loaded and no copy of it can be kept; "
-                                            << "it is not written over");
+    // A file that failed to load holds the user's settings, and one whose load left values out
+    // still holds those: it is kept beside before it is written over, or not written over at all.
+    const auto keepPending = [&path](QString& pending, const QString& mark, const char* why, QString& kept) {
+        if (pending.isEmpty() || QFileInfo(path).absoluteFilePath() != QFileInfo(pending).absoluteFilePath())
+            return true;
+        const std::optional<QString> copy = KeepBeside(path, mark);
+        if (!copy) {
+            TW_ERROR("Configuration file '" << path << "' " << why << " and no copy of it can be kept; it is not written over");
             return false;
         }
-        keptBrokenFile = *kept;
-        m_brokenFile.clear();
-        TW_WARN("Configuration file '" << path << "' could not be loaded; it is kept as '" << *kept
-                                        << "' before it is written again");
-    }
-    if (!m_refusedFile.isEmpty() && QFileInfo(path).absoluteFilePath() == QFileInfo(m_refusedFile).absoluteFilePath()) {
-        // Values and entries the load did not take are still in the file; the save would lose
-        // them for good.
-        const std::optional<QString> kept = KeepBeside(path, QStringLiteral(".refused-"));
-        if (!kept) {
-            TW_ERROR("Configuration file '" << path << "' holds values that were not taken and no copy of it can be "
-                                            << "kept; it is not written over");
-            return false;
-        }
-        keptRefusedFile = *kept;
-        m_refusedFile.clear();
-        TW_WARN("Configuration file '" << path << "' held values that were not taken; it is kept as '" << *kept
-                                        << "' before it is written again");
-    }
+        kept = *copy;
+        pending.clear();
+        TW_WARN("Configuration file '" << path << "' " << why << "; it is kept as '" << *copy << "' before it is written again");
+        return true;
+    };
+    if (!keepPending(m_brokenFile, QStringLiteral(".broken-"), "could not be loaded", keptBrokenFile) ||
+        !keepPending(m_refusedFile, QStringLiteral(".refused-"), "held values that were not taken", keptRefusedFile))
+        return false;
     XMLParser parser;
     Writer w(parser);
 

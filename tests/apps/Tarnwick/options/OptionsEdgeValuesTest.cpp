@@ -220,20 +220,6 @@ void HighEdges(CTarnwickConfiguration& c)
     c.anonymizeparams.SetCurrentProfileId(1);
 }
 
-std::string FirstDifference(const std::string& a, const std::string& b)
-{
-    const QList<QByteArray> left = QByteArray::fromStdString(a).split('\n');
-    const QList<QByteArray> right = QByteArray::fromStdString(b).split('\n');
-    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const QByteArray l = i < left.size() ? left[i] : QByteArray("(none)");
-        const QByteArray r = i < right.size() ? right[i] : QByteArray("(none)");
-        if (l != r)
-            return "line " + std::to_string(i + 1) + ":\n" + left.mid(i, 3).join('\n').left(1200).toStdString() +
-                   "\n---\n" + right.mid(i, 3).join('\n').left(1200).toStdString();
-    }
-    return {};
-}
-
 // The low edges once more with the processing kind and the send mode that let the user open the
 // anonymisation profiles and the send rules.
 void LowEdgesWithEveryDialog(CTarnwickConfiguration& c)
@@ -379,7 +365,7 @@ TEST_P(OptionsEdgeValuesTest, VisitingEveryPageAndConfirmingEveryDialogSavesTheS
     QPointer<COptionsSheet> alive(sheet);
     sheet->OkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive == nullptr || !alive->isVisible(); }, 5000));
-    EXPECT_EQ(FirstDifference(before, testsupport::ReadFileBytes(xdg.ConfigurationFile())), "");
+    EXPECT_EQ(FirstDifference(before, testsupport::ReadFileBytes(xdg.ConfigurationFile()), 3), "");
     for (const auto& [icon, text] : boxes.Asked())
         ADD_FAILURE() << "asked: " << text.toStdString();
     w.SaveAndCleanup();
