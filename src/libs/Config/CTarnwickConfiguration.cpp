@@ -75,8 +75,9 @@ public:
     XMLParser& p;
 };
 
-// The value readers of the loader, which say which value of the file they did not take. The
-// value's text comes from the getter just called, which the parser remembers with its place.
+// The value readers of the loader, which say which value of the file they did not take as it
+// stands. The value's text comes from the getter just called, which the parser remembers with
+// its place.
 class ValueReader {
 public:
     ValueReader(const XMLParser& parser, const QString& path, QStringList& warnings)
@@ -85,37 +86,59 @@ public:
     }
     int Int(const char* text, int defaultValue, int minimum, int maximum)
     {
-        Check(XmlCheckInt(text, minimum, maximum), text);
+        CheckNumber(XmlCheckInt(text, minimum, maximum), text, XmlCheckInt(text, defaultValue, defaultValue));
         return XmlGetInt(text, defaultValue, minimum, maximum);
     }
     int IntA(const char* text, int defaultValue, int minimum, int maximum)
     {
-        Check(XmlCheckInt(text, minimum, maximum), text);
+        CheckNumber(XmlCheckInt(text, minimum, maximum), text, XmlCheckInt(text, defaultValue, defaultValue));
+        return XmlGetIntA(text, defaultValue, minimum, maximum);
+    }
+    // The place and size of windows and columns, which the program records itself (a window
+    // left of the first screen has a negative place): refused without a word, as before.
+    static int Geometry(const char* text, int defaultValue, int minimum, int maximum)
+    {
         return XmlGetIntA(text, defaultValue, minimum, maximum);
     }
     double Double(const char* text, double defaultValue, double minimum, double maximum)
     {
-        Check(XmlCheckDouble(text, minimum, maximum), text);
+        CheckNumber(XmlCheckDouble(text, minimum, maximum), text,
+                    XmlCheckDouble(text, defaultValue, defaultValue));
         return XmlGetDouble(text, defaultValue, minimum, maximum);
     }
     bool Bool(const char* text, bool defaultValue)
     {
-        Check(XmlCheckBool(text), text);
+        if (XmlCheckBool(text) == XmlValueCheck::NotAValue)
+            Tell(QStringLiteral("\"%1\" is not a valid value; the default is used").arg(QString::fromUtf8(text)));
         return XmlGetBool(text, defaultValue);
+    }
+    QString Text(const char* text, const QString& defaultValue)
+    {
+        const QString value = XmlGetString(text, defaultValue);
+        if (text != nullptr && *text != 0 && value.isEmpty())
+            Tell(QStringLiteral("\"%1\" is not valid UTF-8 text; it is left empty")
+                     .arg(QString::fromUtf8(text)));
+        return value;
+    }
+
+    // What the file holds at the place of the value read last.
+    void Tell(const QString& what) { TellAt(QString::fromStdString(m_parser.DescribeLastValue()), what); }
+    void TellAt(const QString& place, const QString& what)
+    {
+        const QString warning = QStringLiteral("Configuration file '%1', %2: %3").arg(m_path, place, what);
+        TW_WARN(warning);
+        m_warnings.append(warning);
     }
 
 private:
-    // Only a text that is no value at all is told: a number out of range keeps its default
-    // without a word, as the program itself writes -1 for "not set" into fields of 0 to n.
-    void Check(XmlValueCheck check, const char* text)
+    // A number out of range that reads as the default anyway (the program writes -1 for "not
+    // set" into fields of 0 to n) changes nothing and is not told.
+    void CheckNumber(XmlValueCheck check, const char* text, XmlValueCheck asDefault)
     {
-        if (check != XmlValueCheck::NotAValue)
-            return;
-        const QString warning = QStringLiteral("Configuration file '%1', %2: \"%3\" is not a valid value; the default is used")
-                                    .arg(m_path, QString::fromStdString(m_parser.DescribeLastValue()),
-                                         QString::fromUtf8(text));
-        TW_WARN(warning);
-        m_warnings.append(warning);
+        if (check == XmlValueCheck::NotAValue)
+            Tell(QStringLiteral("\"%1\" is not a valid value; the default is used").arg(QString::fromUtf8(text)));
+        else if (check == XmlValueCheck::OutOfRange && asDefault != XmlValueCheck::Taken)
+            Tell(QStringLiteral("%1 is out of range; the default is used").arg(QString::fromUtf8(text)));
     }
 
     const XMLParser& m_parser;
@@ -137,8 +160,9 @@ void LoadColumns(const XMLParser& parser, ValueReader& r, const char* list, int 
         return;
     for (int i = 0; i < count; ++i) {
         sColumn column;
-        column.type = r.IntA(parser.GetListValue("application", list, i, "type"), i, 0, maxType);
-        column.width = r.IntA(parser.GetListValue("application", list, i, "width"), 30, 1, 1000);
+        // The program records the columns as the user drags them, like the windows' places.
+        column.type = ValueReader::Geometry(parser.GetListValue("application", list, i, "type"), i, 0, maxType);
+        column.width = ValueReader::Geometry(parser.GetListValue("application", list, i, "width"), 30, 1, 1000);
         column.format = r.Int(parser.GetListValue("application", list, i, "format"), 1, 0, 2);
         column.enabled = r.Bool(parser.GetListValue("application", list, i, "enabled"), true);
         columns.AddColumn(column);
@@ -171,13 +195,13 @@ void SaveColumns(XMLParser& parser, const char* list, const sColumnList& columns
     }
 }
 
-// Keeps the file as "<file>.broken-<yyyyMMdd-hhmmss>" (a number added where that name is
+// Keeps the file as "<file><mark><yyyyMMdd-hhmmss>" (a number added where that name is
 // taken) beside itself: a second name of the same file where the file system allows one, else
 // a copy. Never replaces another file. The name kept, or nullopt when none could be made.
-std::optional<QString> KeepBeside(const QString& path)
+std::optional<QString> KeepBeside(const QString& path, const QString& mark)
 {
     const QByteArray from = QFile::encodeName(path);
-    const QString stem = path + QStringLiteral(".broken-") +
+    const QString stem = path + mark +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = attempt == 0 ? stem : stem + QStringLiteral("-%1").arg(attempt);
@@ -215,6 +239,7 @@ bool CTarnwickConfiguration::Load(const QString& path)
     loadWarnings.clear();
     errorLine = 0;
     m_brokenFile.clear();
+    m_refusedFile.clear();
     if (!parser.Load(path.toUtf8().constData())) {
         // The program goes on with these settings and writes them at exit (or when the user saves
         // them): they must be what that file then reads as. An empty profile list reads as the
@@ -246,20 +271,22 @@ bool CTarnwickConfiguration::Load(const QString& path)
     }
     const XMLParser& x = parser;
     ValueReader r(x, path, loadWarnings);
+    for (const std::string& place : x.DescribeRepeatedElements({{"dicom", "ignoreimagelist"}, {"dicom", "querylayout"}}))
+        r.TellAt(QString::fromStdString(place), QStringLiteral("a repeated element is not read; only the first of its name is"));
 
     // application
     const char* s = "application";
-    windowposx = r.Int(x.GetValue(s, "windowposx"), windowposx, 0, 4000);
-    windowposy = r.Int(x.GetValue(s, "windowposy"), windowposy, 0, 4000);
-    windowsizex = r.Int(x.GetValue(s, "windowsizex"), windowsizex, 0, 2000);
-    windowsizey = r.Int(x.GetValue(s, "windowsizey"), windowsizey, 0, 2000);
-    language = XmlGetString(x.GetValue(s, "language"), language);
-    lastmanualimportpath = XmlGetString(x.GetValue(s, "lastmanualimportpath"), lastmanualimportpath);
+    windowposx = ValueReader::Geometry(x.GetValue(s, "windowposx"), windowposx, 0, 4000);
+    windowposy = ValueReader::Geometry(x.GetValue(s, "windowposy"), windowposy, 0, 4000);
+    windowsizex = ValueReader::Geometry(x.GetValue(s, "windowsizex"), windowsizex, 0, 2000);
+    windowsizey = ValueReader::Geometry(x.GetValue(s, "windowsizey"), windowsizey, 0, 2000);
+    language = r.Text(x.GetValue(s, "language"), language);
+    lastmanualimportpath = r.Text(x.GetValue(s, "lastmanualimportpath"), lastmanualimportpath);
     statusfilter = r.IntA(x.GetValue(s, "statusfilter"), statusfilter, 0, 7);
-    querywindowsizex = r.Int(x.GetValue(s, "querywindowsizex"), querywindowsizex, 0, 2000);
-    querywindowsizey = r.Int(x.GetValue(s, "querywindowsizey"), querywindowsizey, 0, 2000);
-    querywindowposx = r.Int(x.GetValue(s, "querywindowposx"), querywindowposx, 0, 4000);
-    querywindowposy = r.Int(x.GetValue(s, "querywindowposy"), querywindowposy, 0, 4000);
+    querywindowsizex = ValueReader::Geometry(x.GetValue(s, "querywindowsizex"), querywindowsizex, 0, 2000);
+    querywindowsizey = ValueReader::Geometry(x.GetValue(s, "querywindowsizey"), querywindowsizey, 0, 2000);
+    querywindowposx = ValueReader::Geometry(x.GetValue(s, "querywindowposx"), querywindowposx, 0, 4000);
+    querywindowposy = ValueReader::Geometry(x.GetValue(s, "querywindowposy"), querywindowposy, 0, 4000);
     LoadColumns(x, r, "statuscolumnlist", kStatusColumns, statuscolumnlist);
     LoadColumns(x, r, "querycolumnlist", kQueryColumns, querycolumnlist);
 
@@ -289,18 +316,24 @@ bool CTarnwickConfiguration::Load(const QString& path)
     QSet<QString> extensions;
     for (int i = 0, n = x.GetCount(s, "extensionfilterlist"); i < n; ++i) {
         CExtensionFilter filter;
-        filter.description = XmlGetString(x.GetListValue(s, "extensionfilterlist", i, "description"), {});
-        filter.extension = XmlGetString(x.GetListValue(s, "extensionfilterlist", i, "extension"), {});
+        filter.description = r.Text(x.GetListValue(s, "extensionfilterlist", i, "description"), {});
+        filter.extension = r.Text(x.GetListValue(s, "extensionfilterlist", i, "extension"), {});
         // An entry without extension (a comment, a broken item) would make the scan skip
         // every file without extension, which is how DICOM files usually lie on media.
+        const QString place = QString::fromStdString(x.DescribeItem(s, nullptr, "extensionfilterlist", i));
         if (filter.extension.isEmpty()) {
-            TW_WARN("Configuration: extension filter item " << i << " has no extension, left out");
+            if (!place.isEmpty())
+                r.TellAt(place, QStringLiteral("the extension filter '%1' has no extension; it is left out")
+                                    .arg(filter.description));
             continue;
         }
         // Letter case ignored, as the list's own check does.
         if (!extensions.contains(filter.extension.toCaseFolded())) {
             extensions.insert(filter.extension.toCaseFolded());
             extensionfilterlist.filters.push_back(filter);
+        } else {
+            r.TellAt(place, QStringLiteral("the extension \"%1\" is already in the list; it is left out")
+                                .arg(filter.extension));
         }
     }
 
@@ -315,9 +348,9 @@ bool CTarnwickConfiguration::Load(const QString& path)
     defaultmodifyautoquery = r.IntA(x.GetValue(s, "defaultmodifyautoquery"), defaultmodifyautoquery, 0, 2);
     weakquery = r.Bool(x.GetValue(s, "weakquery"), weakquery);
     weaknumberofcharacter = r.Int(x.GetValue(s, "weaknumberofcharacter"), weaknumberofcharacter, 1, 64);
-    institution.name = XmlGetString(x.GetValue(s, "institution", "name"), {});
-    institution.department = XmlGetString(x.GetValue(s, "institution", "department"), {});
-    institution.address = XmlGetString(x.GetValue(s, "institution", "adress"), {});
+    institution.name = r.Text(x.GetValue(s, "institution", "name"), {});
+    institution.department = r.Text(x.GetValue(s, "institution", "department"), {});
+    institution.address = r.Text(x.GetValue(s, "institution", "adress"), {});
 
     // Numbering starts again at 0, so that ids equal file positions.
     anonymizeparams.RemoveAll();
@@ -326,20 +359,25 @@ bool CTarnwickConfiguration::Load(const QString& path)
     const char* profiles = "anonymizeparams";
     for (int i = 0, n = x.GetCount(s, profiles); i < n; ++i) {
         DcmAnonymProfile profile;
-        profile.name = XmlGetString(x.GetListValue(s, profiles, i, "name"), profile.name);
+        profile.name = r.Text(x.GetListValue(s, profiles, i, "name"), profile.name);
         profile.deleteCurveData = r.Bool(x.GetListValue(s, profiles, i, "deletecurvedata"), false);
         profile.deleteOverlayData = r.Bool(x.GetListValue(s, profiles, i, "deleteoverlaydata"), false);
         profile.deleteOverlayComments = r.Bool(x.GetListValue(s, profiles, i, "deleteoverlaycomments"), false);
         for (int j = 0, m = x.GetCount(s, profiles, i); j < m; ++j) {
             const std::optional<DcmTagKey> tag =
                 ReadTag(x.GetListValue(s, profiles, i, j, "group"), x.GetListValue(s, profiles, i, j, "element"));
-            if (!tag)
+            if (!tag) {
+                const QString place = QString::fromStdString(x.DescribeItem(s, nullptr, profiles, i, j));
+                if (!place.isEmpty())
+                    r.TellAt(place, QStringLiteral("an attribute of the profile '%1' has no tag; it is left out")
+                                        .arg(profile.name));
                 continue;
+            }
             DcmAnonymAttribute attribute;
             attribute.SetTag(*tag);
             attribute.level = r.IntA(x.GetListValue(s, profiles, i, j, "level"), 0, 0, 1);
             attribute.action = r.IntA(x.GetListValue(s, profiles, i, j, "action"), 0, 0, 8);
-            attribute.newValue = XmlGetString(x.GetListValue(s, profiles, i, j, "newvalue"), {});
+            attribute.newValue = r.Text(x.GetListValue(s, profiles, i, j, "newvalue"), {});
             if (const std::optional<DcmTagKey> source = ReadTag(
                     x.GetListValue(s, profiles, i, j, "sourcegroup"), x.GetListValue(s, profiles, i, j, "sourceelement")))
                 attribute.SetSourceTag(*source);
@@ -357,14 +395,18 @@ bool CTarnwickConfiguration::Load(const QString& path)
     // dicom
     s = "dicom";
     sendmode = r.IntA(x.GetValue(s, "sendmode"), sendmode, 0, 2);
-    defaultdestination = XmlGetString(x.GetValue(s, "defaultdestination"), {});
+    defaultdestination = r.Text(x.GetValue(s, "defaultdestination"), {});
     const char* c = "accessionnumbertemplate";
-    accessionnumbertemplate.prefix = XmlGetString(x.GetValue(s, c, "prefix"), {});
-    accessionnumbertemplate.suffix = XmlGetString(x.GetValue(s, c, "suffix"), {});
+    accessionnumbertemplate.prefix = r.Text(x.GetValue(s, c, "prefix"), {});
+    accessionnumbertemplate.suffix = r.Text(x.GetValue(s, c, "suffix"), {});
     accessionnumbertemplate.useDateTime = r.Bool(x.GetValue(s, c, "usedatetime"), false);
     accessionnumbertemplate.useUserName = r.Bool(x.GetValue(s, c, "useusername"), false);
     c = "dicomoptions";
-    const std::optional<std::string> ownAe = ReadAeTitle(x.GetValue(s, c, "ownaetitle"));
+    const char* ownAeText = x.GetValue(s, c, "ownaetitle");
+    const std::optional<std::string> ownAe = ReadAeTitle(ownAeText);
+    if (ownAeText != nullptr && !ownAe)
+        r.Tell(QStringLiteral("the own AE title \"%1\" is empty or longer than 16 characters; \"TARNWICK\" is used")
+                   .arg(QString::fromUtf8(ownAeText)));
     dicomoptions.SetOwnAeTitle(ownAe ? ownAe->c_str() : "TARNWICK");
     dicomoptions.maxPdu = r.Int(x.GetValue(s, c, "maxpdu"), dicomoptions.maxPdu, 4096, 131072);
     dicomoptions.requestTimeout = r.Int(x.GetValue(s, c, "requesttimeout"), dicomoptions.requestTimeout, 0, 10000);
@@ -388,11 +430,22 @@ bool CTarnwickConfiguration::Load(const QString& path)
     std::set<std::string> aeTitles;
     QSet<QString> aliases;
     for (int i = 0, n = x.GetCount(s, c); i < n; ++i) {
+        // A comment between the stations is no station.
+        const QString place = QString::fromStdString(x.DescribeItem(s, nullptr, c, i));
+        if (place.isEmpty())
+            continue;
         DcmStation station;
-        station.alias = XmlGetString(x.GetListValue(s, c, i, "alias"), {});
-        const std::optional<std::string> ae = ReadAeTitle(x.GetListValue(s, c, i, "aetitle"));
-        station.host = XmlGetString(x.GetListValue(s, c, i, "host"), {});
-        station.port = static_cast<Uint16>(r.Int(x.GetListValue(s, c, i, "port"), 0, 0, 65535));
+        station.alias = r.Text(x.GetListValue(s, c, i, "alias"), {});
+        const char* aeText = x.GetListValue(s, c, i, "aetitle");
+        const std::optional<std::string> ae = ReadAeTitle(aeText);
+        station.host = r.Text(x.GetListValue(s, c, i, "host"), {});
+        const char* portText = x.GetListValue(s, c, i, "port");
+        station.port = static_cast<Uint16>(XmlGetInt(portText, 0, 0, 65535));
+        // The station is kept, so that the user can correct it in the options; a port written
+        // as 0 is read as it stands.
+        if (portText != nullptr && XmlCheckInt(portText, 0, 65535) != XmlValueCheck::Taken)
+            r.TellAt(place, QStringLiteral("the station '%1' has no valid port (\"%2\", 1 to 65535); it is kept with port 0")
+                                .arg(station.alias, QString::fromUtf8(portText)));
         station.transferSyntax = r.IntA(x.GetListValue(s, c, i, "xfer"), -1, 0, 27);
         station.isMppsScp = r.Bool(x.GetListValue(s, c, i, "ismppsscp"), false);
         station.isQueryScp = r.Bool(x.GetListValue(s, c, i, "isqueryscp"), false);
@@ -401,17 +454,30 @@ bool CTarnwickConfiguration::Load(const QString& path)
         station.isCommitmentScp = r.Bool(x.GetListValue(s, c, i, "iscommitmentscp"), false);
         const bool anyService = station.isMppsScp || station.isQueryScp || station.isStorageScp ||
                                 station.isWorklistScp || station.isCommitmentScp;
-        if (!ae || station.alias.isEmpty() || station.host.isEmpty() || !anyService) {
-            TW_WARN("Configuration: station item " << i << " is incomplete, left out");
+        QString reason;
+        if (!ae)
+            reason = aeText == nullptr || *aeText == 0
+                         ? QStringLiteral("it has no AE title")
+                         : QStringLiteral("its AE title \"%1\" is longer than 16 characters").arg(QString::fromUtf8(aeText));
+        else if (station.alias.isEmpty())
+            reason = QStringLiteral("it has no valid alias");
+        else if (station.host.isEmpty())
+            reason = QStringLiteral("it has no host");
+        else if (!anyService)
+            reason = QStringLiteral("it offers no service");
+        if (reason.isEmpty()) {
+            station.SetAeTitle(*ae);
+            if (aeTitles.count(station.GetAeTitle()) != 0)
+                reason = QStringLiteral("its AE title is that of an earlier station");
+            else if (aliases.contains(station.alias))
+                reason = QStringLiteral("its alias is that of an earlier station");
+        }
+        if (!reason.isEmpty()) {
+            r.TellAt(place, QStringLiteral("the station '%1' (AE title \"%2\") is left out: %3")
+                                .arg(station.alias, QString::fromUtf8(aeText != nullptr ? aeText : ""), reason));
             continue;
         }
-        station.SetAeTitle(*ae);
-        const std::string aeTitle = station.GetAeTitle();
-        if (aeTitles.count(aeTitle) != 0 || aliases.contains(station.alias)) {
-            TW_WARN("Configuration: station " << station.alias << " is a duplicate, left out");
-            continue;
-        }
-        aeTitles.insert(aeTitle);
+        aeTitles.insert(station.GetAeTitle());
         aliases.insert(station.alias);
         stationlist.stations.push_back(station);
     }
@@ -422,10 +488,14 @@ bool CTarnwickConfiguration::Load(const QString& path)
         const std::optional<DcmTagKey> tag =
             ReadTag(x.GetListValue(s, actions, i, "group"), x.GetListValue(s, actions, i, "element"));
         const int type = r.IntA(x.GetListValue(s, actions, i, "type"), -1, 0, 7);
-        if (!tag || IsUnsetTag(*tag) || type == -1)
+        if (!tag || IsUnsetTag(*tag) || type == -1) {
+            const QString place = QString::fromStdString(x.DescribeItem(s, nullptr, actions, i));
+            if (!place.isEmpty())
+                r.TellAt(place, QStringLiteral("the attribute action has no tag or no valid type; it is left out"));
             continue;
+        }
         attributeactionlist.actionList.AppendAction(
-            DcmAttributeAction(type, *tag, XmlGetString(x.GetListValue(s, actions, i, "value"), {})));
+            DcmAttributeAction(type, *tag, r.Text(x.GetListValue(s, actions, i, "value"), {})));
     }
 
     c = "ignoreimagelist";
@@ -435,11 +505,17 @@ bool CTarnwickConfiguration::Load(const QString& path)
     for (int i = 0, n = x.GetCount(s, c, "ignoreattributelist"); i < n; ++i) {
         const std::optional<DcmTagKey> tag = ReadTag(x.GetListValue(s, c, "ignoreattributelist", i, "group"),
                                                      x.GetListValue(s, c, "ignoreattributelist", i, "element"));
-        if (!tag || IsUnsetTag(*tag))
+        const QString place = QString::fromStdString(x.DescribeItem(s, c, "ignoreattributelist", i));
+        if (!tag || IsUnsetTag(*tag)) {
+            if (!place.isEmpty())
+                r.TellAt(place, QStringLiteral("the ignored attribute has no tag; it is left out"));
             continue;
-        const QString match = XmlGetString(x.GetListValue(s, c, "ignoreattributelist", i, "matchvalue"), {});
+        }
+        const QString match = r.Text(x.GetListValue(s, c, "ignoreattributelist", i, "matchvalue"), {});
         if (ignoreRules.emplace(*tag, match).second)
             ignoreimagelist.attributes.push_back(DcmIgnoreAttribute(*tag, match));
+        else
+            r.TellAt(place, QStringLiteral("the ignored attribute is already in the list; it is left out"));
     }
     ignoreimagelist.ClearSopClasses();
     QSet<QString> sopClasses;
@@ -448,7 +524,7 @@ bool CTarnwickConfiguration::Load(const QString& path)
         const char* uid = x.GetListValue(s, c, "ignoresoplist", i, "sopclass");
         if (uid == nullptr)
             continue;
-        const QString sopClass = XmlGetString(uid, {});
+        const QString sopClass = r.Text(uid, {});
         if (!sopClasses.contains(sopClass)) {
             sopClasses.insert(sopClass);
             ignoreimagelist.sopClasses.append(sopClass);
@@ -456,11 +532,11 @@ bool CTarnwickConfiguration::Load(const QString& path)
     }
 
     c = "rulelist";
-    rulelist.defaultDestination = XmlGetString(x.GetValue(s, c, "defaultdestination"), {});
+    rulelist.defaultDestination = r.Text(x.GetValue(s, c, "defaultdestination"), {});
     for (int i = 0, n = x.GetCount(s, c); i < n; ++i) {
         DcmRule rule;
         rule.logic = r.IntA(x.GetListValue(s, c, i, "logic"), -1, 0, 1);
-        rule.destination = XmlGetString(x.GetListValue(s, c, i, "alias"), {});
+        rule.destination = r.Text(x.GetListValue(s, c, i, "alias"), {});
         for (int j = 0, m = x.GetCount(s, c, i); j < m; ++j) {
             DcmRuleCondition condition;
             condition.type = r.IntA(x.GetListValue(s, c, i, j, "type"), -1, 0, 3);
@@ -482,14 +558,19 @@ bool CTarnwickConfiguration::Load(const QString& path)
                 keep = hasTag;
                 break;
             case DcmRuleCondition::TAGCOMPARE:
-                condition.compareValue = XmlGetString(x.GetListValue(s, c, i, j, "stringvalue"), {});
+                condition.compareValue = r.Text(x.GetListValue(s, c, i, j, "stringvalue"), {});
                 keep = hasTag && !condition.compareValue.isEmpty();
                 break;
             default:
                 break;
             }
-            if (!keep)
+            if (!keep) {
+                const QString place = QString::fromStdString(x.DescribeItem(s, nullptr, c, i, j));
+                if (!place.isEmpty())
+                    r.TellAt(place, QStringLiteral("a condition of the rule for '%1' is incomplete; it is left out")
+                                        .arg(rule.destination));
                 continue;
+            }
             if (tag)
                 condition.tag = *tag;
             condition.positive = r.Bool(x.GetListValue(s, c, i, j, "true"), condition.positive);
@@ -500,7 +581,7 @@ bool CTarnwickConfiguration::Load(const QString& path)
 
     c = "querylayout";
     querylayout.setStationName = r.Bool(x.GetValue(s, c, "setstationname"), querylayout.setStationName);
-    querylayout.stationName = XmlGetString(x.GetValue(s, c, "stationname"), querylayout.stationName);
+    querylayout.stationName = r.Text(x.GetValue(s, c, "stationname"), querylayout.stationName);
     for (const char* layoutName : {"pacslayout", "worklistlayout"}) {
         DcmBaseQueryLayout& layout = std::strcmp(layoutName, "pacslayout") == 0
                                          ? static_cast<DcmBaseQueryLayout&>(querylayout.pacsLayout)
@@ -522,7 +603,7 @@ bool CTarnwickConfiguration::Load(const QString& path)
     s = "advanced";
     insertdisclaimer = r.Bool(x.GetValue(s, "insertdisclaimer"), insertdisclaimer);
     disclaimertype = r.IntA(x.GetValue(s, "disclaimertype"), disclaimertype, 0, 1);
-    disclaimerimagefilepath = XmlGetString(x.GetValue(s, "disclaimerimagefilepath"), {});
+    disclaimerimagefilepath = r.Text(x.GetValue(s, "disclaimerimagefilepath"), {});
     disclaimerposition = r.IntA(x.GetValue(s, "disclaimerposition"), disclaimerposition, 0, 4);
     disclaimerscaling = r.Double(x.GetValue(s, "disclaimerscaling"), disclaimerscaling, 0.0, 100.0);
     modifyattributes = r.Bool(x.GetValue(s, "modifyattributes"), modifyattributes);
@@ -531,26 +612,34 @@ bool CTarnwickConfiguration::Load(const QString& path)
     logmaxsize = r.Int(x.GetValue(s, "logmaxsize"), logmaxsize, 204800, 2147483647);
     logmaxcount = r.Int(x.GetValue(s, "logmaxcount"), logmaxcount, 0, 2147483647);
     logdatabase = r.Bool(x.GetValue(s, "logdatabase"), logdatabase);
-    adminpassword = XmlGetString(x.GetValue(s, "adminpassword"), {});
+    adminpassword = r.Text(x.GetValue(s, "adminpassword"), {});
+    // The next save writes the file without what was not taken: the file as it is now is kept
+    // beside first.
+    if (!loadWarnings.isEmpty())
+        m_refusedFile = path;
     return true;
 }
 
 bool CTarnwickConfiguration::Save(const QString& path) const
 {
-    if (!m_brokenFile.isEmpty() && QFileInfo(path).absoluteFilePath() == QFileInfo(m_brokenFile).absoluteFilePath()) {
-        // The file that failed to load holds the user's settings: it is kept beside before the
-        // defaults go over it, or not written over at all.
-        const std::optional<QString> kept = KeepBeside(path);
-        if (!kept) {
-            TW_ERROR("Configuration file '" << path << "' could not be loaded and no copy of it can be kept; "
-                                            << "it is not written over");
+    // A file that failed to load holds the user's settings, and one whose load left values out
+    // still holds those: it is kept beside before it is written over, or not written over at all.
+    const auto keepPending = [&path](QString& pending, const QString& mark, const char* why, QString& kept) {
+        if (pending.isEmpty() || QFileInfo(path).absoluteFilePath() != QFileInfo(pending).absoluteFilePath())
+            return true;
+        const std::optional<QString> copy = KeepBeside(path, mark);
+        if (!copy) {
+            TW_ERROR("Configuration file '" << path << "' " << why << " and no copy of it can be kept; it is not written over");
             return false;
         }
-        keptBrokenFile = *kept;
-        m_brokenFile.clear();
-        TW_WARN("Configuration file '" << path << "' could not be loaded; it is kept as '" << *kept
-                                        << "' before it is written again");
-    }
+        kept = *copy;
+        pending.clear();
+        TW_WARN("Configuration file '" << path << "' " << why << "; it is kept as '" << *copy << "' before it is written again");
+        return true;
+    };
+    if (!keepPending(m_brokenFile, QStringLiteral(".broken-"), "could not be loaded", keptBrokenFile) ||
+        !keepPending(m_refusedFile, QStringLiteral(".refused-"), "held values that were not taken", keptRefusedFile))
+        return false;
     XMLParser parser;
     Writer w(parser);
 

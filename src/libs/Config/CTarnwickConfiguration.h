@@ -43,13 +43,17 @@ public:
     // (also in errorLine) and TinyXML-2's reason. A value of a loaded file that is no value at
     // all (a number with a typo such as "113O1", a bool that is none of the bool words) keeps
     // its default and is told in loadWarnings (and the log), one line each with the file, the
-    // line, the element, the attribute and the text. A number out of range keeps its default
-    // without a word, as before.
+    // line, the element, the attribute and the text; so are a number out of range (unless it
+    // reads as the default anyway), text that is not UTF-8, an entry of a list that is left out
+    // (a station without AE title, a repeated alias ...) and an element that is not read
+    // because one of its name comes first. Such a file is kept beside before the next Save.
     bool Load(const QString& path);
     // Rebuilds the whole file from the members; false when it cannot be written. A file that
     // exists but failed to load (LoadFailed) is first kept beside as
     // "<file>.broken-<yyyyMMdd-hhmmss>" (the path in keptBrokenFile, said in the log); when no
-    // copy can be made, the file is not written over and the answer is false.
+    // copy can be made, the file is not written over and the answer is false. A file whose
+    // load left values out (loadWarnings) is kept likewise, as "<file>.refused-<...>"
+    // (keptRefusedFile).
     bool Save(const QString& path) const;
 
     // The last Load found a file that it could not load: the settings are the defaults and
@@ -138,9 +142,13 @@ public:
     QStringList loadWarnings;
     // Where Save kept the file that failed to load before writing over it; empty until then.
     mutable QString keptBrokenFile;
+    // Where Save kept the file whose load left values out; empty until then.
+    mutable QString keptRefusedFile;
 
 private:
     // The file that failed to load and has not been kept beside yet. Neither is copied by
     // assignment: the options sheet's copy given back must not make the file look loaded.
     mutable QString m_brokenFile;
+    // The loaded file that holds values the load did not take, not kept beside yet.
+    mutable QString m_refusedFile;
 };

@@ -4,6 +4,9 @@
 
 #include <tinyxml2.h>
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -292,6 +296,47 @@ void XMLParser::SetAttribute(XMLNode* node, const char* key, const char* value)
         element->SetAttribute(key, value);
 }
 
+std::string XMLParser::DescribeItem(const char* section, const char* child, const char* list, int index,
+                                    int subIndex) const
+{
+    if (list == nullptr)
+        return {};
+    XMLNode* node = Item(Find(section, child, list), index);
+    if (subIndex >= 0)
+        node = Item(node != nullptr ? node->ToElement() : nullptr, subIndex);
+    const XMLElement* element = node != nullptr ? node->ToElement() : nullptr;
+    if (element == nullptr)
+        return {};
+    return "line " + std::to_string(element->GetLineNum()) + ", element <" + element->Name() + ">";
+}
+
+std::vector<std::string> XMLParser::DescribeRepeatedElements(
+    const std::vector<std::pair<const char*, const char*>>& containers) const
+{
+    std::vector<std::string> found;
+    const auto repeated = [&found](const XMLNode* parent, bool deeper, const auto& self) -> void {
+        if (parent == nullptr)
+            return;
+        std::set<std::string> names;
+        for (const XMLElement* e = parent->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+            if (!names.insert(e->Name()).second)
+                found.push_back("line " + std::to_string(e->GetLineNum()) + ", element <" + e->Name() + ">");
+            else if (deeper)
+                self(e, false, self);
+        }
+    };
+    if (!m_document)
+        return found;
+    // A second root element; then the sections and their children below the first one.
+    for (const XMLElement* e = m_document->FirstChildElement(); e != nullptr; e = e->NextSiblingElement())
+        if (e != Root() && m_rootName == e->Name())
+            found.push_back("line " + std::to_string(e->GetLineNum()) + ", element <" + e->Name() + ">");
+    repeated(Root(), true, repeated);
+    for (const auto& [section, child] : containers)
+        repeated(Find(section, child, nullptr), false, repeated);
+    return found;
+}
+
 const char* XMLParser::GetValue(const char* section, const char* key) const
 {
     return Attribute(Find(section, nullptr, nullptr), key);
@@ -433,10 +478,10 @@ QString XmlGetString(const char* text, const QString& defaultValue)
 {
     if (text == nullptr)
         return defaultValue;
-    char16_t buffer[kTextBufferSize];
-    if (Utf8ToWide(text, buffer, kTextBufferSize) == nullptr)
-        return QString();
-    return QString::fromUtf16(buffer);
+    // Whole, whatever its length: a value the user entered must come back as entered.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(QByteArrayView(text, static_cast<qsizetype>(std::strlen(text))));
+    return decoder.hasError() ? QString() : decoded;
 }
 
 namespace {
@@ -536,6 +581,7 @@ const char* XmlFormatBool(bool value) { return value ? "true" : "false"; }
 
 XmlText::XmlText(const QString& text)
 {
-    m_valid = WideToUtf8(reinterpret_cast<const char16_t*>(text.utf16()), m_buffer,
-                         sizeof m_buffer) != nullptr;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    m_text = encoder.encode(text);
+    m_valid = !encoder.hasError();
 }

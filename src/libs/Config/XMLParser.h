@@ -2,11 +2,14 @@
 // Access to the configuration document by short paths of element names: a section below the
 // root element, optionally one child, a list and an item chosen by position. Every value is
 // an attribute. Names and values are 8-bit texts; values are UTF-8.
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -47,6 +50,16 @@ public:
     // Where the value the last getter returned lies in the file, as
     // `line 12, element <station>, attribute "port"`; empty when it returned null.
     std::string DescribeLastValue() const;
+
+    // Where an item (or, with subIndex, a sub-item) of a list lies, as `line 12, element
+    // <station>`; empty when it is missing or no element (a comment counts as an item).
+    std::string DescribeItem(const char* section, const char* child, const char* list, int index,
+                             int subIndex = -1) const;
+    // The elements that no path reaches because an element of the same name comes before them:
+    // a second root, section or child of a section, and a second child of one of the elements
+    // named in containers (pairs of section and child); each as `line 40, element <stationlist>`.
+    std::vector<std::string> DescribeRepeatedElements(
+        const std::vector<std::pair<const char*, const char*>>& containers) const;
 
     // Number of child nodes (comments included); 0 when the path is missing.
     int GetCount(const char* section, const char* list) const;
@@ -98,7 +111,7 @@ private:
 };
 
 // Readers: attribute text (may be null) to a value; they never fail.
-// UTF-8 to wide; null gives the default, invalid UTF-8 or more than 511 UTF-16 units "".
+// UTF-8 to wide, whole; null gives the default, invalid UTF-8 "".
 QString XmlGetString(const char* text, const QString& defaultValue);
 // 1/Y/YES/T/TRUE/ON and 0/N/NO/F/FALSE/OFF, any case; anything else the default.
 bool XmlGetBool(const char* text, bool defaultValue);
@@ -127,14 +140,14 @@ std::string XmlFormatHex(unsigned short value);
 std::string XmlFormatDouble(double value);
 const char* XmlFormatBool(bool value);
 
-// A wide text as UTF-8 for an attribute; Get() is null when the UTF-8 form needs more than
-// 511 bytes (or the text holds a lone surrogate), and the setters then write nothing.
+// A wide text as UTF-8 for an attribute, whole; Get() is null only when the text holds a lone
+// surrogate, and the setters then write nothing.
 class XmlText {
 public:
     explicit XmlText(const QString& text);
-    const char* Get() const { return m_valid ? m_buffer : nullptr; }
+    const char* Get() const { return m_valid ? m_text.constData() : nullptr; }
 
 private:
-    char m_buffer[512];
+    QByteArray m_text;
     bool m_valid = false;
 };

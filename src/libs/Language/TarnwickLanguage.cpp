@@ -44,7 +44,7 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"exit_stopping", u"stopping*"},
     {u"startup_cannotstart", u"Tarnwick cannot start: %1*"},
     {u"startup_settingsunreadable", u"The settings file could not be read:\n%1\n\nThe program runs with the default settings. Your file is untouched and is kept; correct it and start the program again to have your settings back.*"},
-    {u"startup_settingsrefused", u"These values of the settings file were refused and their defaults are used:\n%1*"},
+    {u"startup_settingsrefused", u"These values of the settings file were not taken as they stand:\n%1\n\nBefore the settings are saved again, the file as it is now is kept beside it (its name ends in .refused- and the date).*"},
     {u"startup_databaseunusable", u"The status database %1 cannot be used: %2.\n\nMedia are still imported and sent, but they are not recorded and the list of media stays empty. Move the file aside (the program then makes a new one) or remove what another program added to it, and start the program again.*"},
     {u"warning_removedlossysyntax", u"The preferred transfer syntax of at least one DICOM destination was lossy and has been changed to a lossless one (see the log). Please check the destinations in the options.*"},
     {u"warning_danglingstations", u"These settings name a DICOM station that does not exist:\n\n%1\n\nNothing is sent there. Please check the stations and forwarding rules in the options (DICOM page).*"},

@@ -323,9 +323,6 @@ TEST_F(ConfigurationFileTest, SpecialValuesRoundTrip)
     EXPECT_NE(text.find("disclaimerscaling=\"66.000000\""), std::string::npos);
     // An empty profile list is written empty and reads as the basic profile alone.
     EXPECT_NE(text.find("<anonymizeparams currentprofile=\"-1\"/>"), std::string::npos);
-    // A text too long for the file is left out and reads back as its default.
-    config.lastmanualimportpath = QString(300, QChar(0xE4)); // 600 bytes in UTF-8
-    EXPECT_EQ(Save(config).find("lastmanualimportpath"), std::string::npos);
 
     CTarnwickConfiguration loaded;
     ASSERT_TRUE(loaded.Load(QString::fromStdString(dir.file("out.xml"))));
@@ -333,7 +330,6 @@ TEST_F(ConfigurationFileTest, SpecialValuesRoundTrip)
     EXPECT_EQ(loaded.statuscolumnlist.sortColumn, -1);
     EXPECT_EQ(loaded.stationlist.stations.at(0).transferSyntax, -1);
     EXPECT_EQ(loaded.disclaimerscaling, 66.0);
-    EXPECT_TRUE(loaded.lastmanualimportpath.isEmpty());
     ASSERT_EQ(loaded.anonymizeparams.GetCount(), 1u);
     EXPECT_EQ(loaded.anonymizeparams.profiles[0].name,
               DcmAnonymProfileList::BuildBasicProfile().name);
@@ -463,25 +459,102 @@ TEST_F(ConfigurationFileTest, NumberWithATypoIsRefusedAndTold)
     EXPECT_EQ(config.transparancy, 255);
     EXPECT_FALSE(config.stayontop);
     EXPECT_EQ(config.disclaimerscaling, 66.0);
-    EXPECT_EQ(config.loglevel, 30000); // out of range: the default, as always, without a word
+    EXPECT_EQ(config.loglevel, 30000);
     const std::string file = dir.file("in.xml");
     const struct {
         const char* where;
         const char* value;
     } expected[] = {
-        {"line 2, element <general>, attribute \"transparancy\"", "\"2OO\" is not a valid value"},
-        {"line 2, element <general>, attribute \"stayontop\"", "\"ture\" is not a valid value"},
-        {"line 5, element <station>, attribute \"port\"", "\"113O1\" is not a valid value"},
-        {"line 9, element <advanced>, attribute \"disclaimerscaling\"", "\"5O.0\" is not a valid value"},
+        {"line 2, element <general>, attribute \"transparancy\"", "\"2OO\" is not a valid value; the default is used"},
+        {"line 2, element <general>, attribute \"stayontop\"", "\"ture\" is not a valid value; the default is used"},
+        {"line 5, element <station>",
+         "the station 'PACS' has no valid port (\"113O1\", 1 to 65535); it is kept with port 0"},
+        {"line 9, element <advanced>, attribute \"disclaimerscaling\"",
+         "\"5O.0\" is not a valid value; the default is used"},
+        {"line 9, element <advanced>, attribute \"loglevel\"", "70000 is out of range; the default is used"},
     };
     ASSERT_EQ(config.loadWarnings.size(), static_cast<qsizetype>(std::size(expected)))
         << config.loadWarnings.join('\n').toStdString();
     for (const auto& e : expected) {
-        const QString line = QStringLiteral("Configuration file '%1', %2: %3; the default is used")
+        const QString line = QStringLiteral("Configuration file '%1', %2: %3")
                                  .arg(QString::fromStdString(file), QString::fromUtf8(e.where), QString::fromUtf8(e.value));
         EXPECT_TRUE(config.loadWarnings.contains(line)) << line.toStdString() << "\nin\n"
                                                         << config.loadWarnings.join('\n').toStdString();
     }
+}
+
+// Whatever the load does not take as it stands is told with its place, and the file is kept
+// beside, once, before a save writes it without that.
+TEST_F(ConfigurationFileTest, WhatTheLoadLeavesOutIsToldAndTheFileKeptBeforeTheSave)
+{
+    const struct {
+        const char* label;
+        const char* fragment;
+        const char* told;
+    } cases[] = {
+        {"a second section", "<general/><general stayontop=\"true\"/>", "element <general>: a repeated element"},
+        {"a second list of a section", "<dicom><rulelist/><rulelist><rule alias=\"R\"/></rulelist></dicom>",
+         "element <rulelist>: a repeated element"},
+        {"a second layout", "<dicom><querylayout><pacslayout/><pacslayout/></querylayout></dicom>",
+         "element <pacslayout>: a repeated element"},
+        {"an own AE title too long", "<dicom><dicomoptions ownaetitle=\"ABCDEFGHIJKLMNOPQ\"/></dicom>",
+         "the own AE title \"ABCDEFGHIJKLMNOPQ\""},
+        {"a port out of range", "<dicom><stationlist><station alias=\"S\" aetitle=\"S\" host=\"h\" port=\"65536\" "
+                                "isstoragescp=\"1\"/></stationlist></dicom>",
+         "the station 'S' has no valid port (\"65536\""},
+        {"a number out of range", "<workflow weaknumberofcharacter=\"65\"/>", "65 is out of range"},
+        {"text that is no UTF-8", "<workflow><institution name=\"Klinik S\xFC" "d\"/></workflow>", "is not valid UTF-8"},
+        {"an extension filter without extension", "<media><extensionfilterlist><extensionfilter description=\"D\"/>"
+                                                  "</extensionfilterlist></media>",
+         "the extension filter 'D' has no extension"},
+        {"an attribute action without type", "<dicom><attributeactionlist><attributeaction group=\"8\" element=\"80\"/>"
+                                             "</attributeactionlist></dicom>",
+         "the attribute action has no tag"},
+        {"an ignored attribute without tag", "<dicom><ignoreimagelist><ignoreattributelist><attribute matchvalue=\"x\"/>"
+                                             "</ignoreattributelist></ignoreimagelist></dicom>",
+         "the ignored attribute has no tag"},
+        {"a condition without its value", "<dicom><rulelist><rule alias=\"R\"><condition type=\"3\" group=\"8\" "
+                                          "element=\"60\"/></rule></rulelist></dicom>",
+         "a condition of the rule for 'R' is incomplete"},
+        {"a profile attribute without tag", "<workflow><anonymizeparams><anonymizeprofile name=\"P\"><attribute/>"
+                                            "</anonymizeprofile></anonymizeparams></workflow>",
+         "an attribute of the profile 'P' has no tag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = std::string("<TARNWICK>") + c.fragment + "</TARNWICK>";
+        CTarnwickConfiguration config;
+        ASSERT_TRUE(LoadText(config, text));
+        EXPECT_TRUE(config.loadWarnings.join('\n').contains(QString::fromUtf8(c.told)))
+            << config.loadWarnings.join('\n').toStdString();
+        const std::string path = dir.file("in.xml");
+        EXPECT_TRUE(config.Save(QString::fromStdString(path)));
+        EXPECT_TRUE(config.keptRefusedFile.startsWith(QString::fromStdString(path) + ".refused-"));
+        EXPECT_EQ(ReadFileBytes(config.keptRefusedFile.toStdString()), text);
+        // Kept once.
+        EXPECT_TRUE(config.Save(QString::fromStdString(path)));
+        EXPECT_EQ(TempDirEntries().size(), 1u);
+        std::filesystem::remove(config.keptRefusedFile.toStdString());
+    }
+}
+
+// A value the user entered comes back whole, however long (a path, an address in CJK).
+TEST_F(ConfigurationFileTest, LongTextsComeBackWhole)
+{
+    CTarnwickConfiguration config;
+    config.institution.address = QString(300, QChar(0x6771));
+    config.lastmanualimportpath = QStringLiteral("/media/") + QString(1000, QLatin1Char('d'));
+    config.disclaimerimagefilepath = QStringLiteral("/srv/") + QString(600, QChar(0xE4)) + QStringLiteral(".bmp");
+    config.stationlist.AddStation(MakeStation(std::string(5000, 'L').c_str(), "AE", "h", 104, -1));
+    Save(config);
+    CTarnwickConfiguration loaded;
+    ASSERT_TRUE(loaded.Load(QString::fromStdString(dir.file("out.xml"))));
+    EXPECT_EQ(loaded.institution.address, config.institution.address);
+    EXPECT_EQ(loaded.lastmanualimportpath, config.lastmanualimportpath);
+    EXPECT_EQ(loaded.disclaimerimagefilepath, config.disclaimerimagefilepath);
+    ASSERT_EQ(loaded.stationlist.stations.size(), 1u);
+    EXPECT_EQ(loaded.stationlist.stations[0].alias.size(), 5000);
+    EXPECT_TRUE(loaded.loadWarnings.isEmpty()) << loaded.loadWarnings.join('\n').toStdString();
 }
 
 TEST_F(ConfigurationFileTest, SaveFailureLeavesPreviousFileWhole)

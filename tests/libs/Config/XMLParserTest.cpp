@@ -131,10 +131,13 @@ TEST(XmlValueTest, StringLimits)
     EXPECT_EQ(XmlGetString("", QStringLiteral("def")), QString());
     EXPECT_EQ(XmlGetString("\xC3\xA4\xE2\x82\xAC", {}), QString::fromUtf8("\xC3\xA4\xE2\x82\xAC"));
     EXPECT_EQ(XmlGetString("bad\xFF", QStringLiteral("def")), QString());
-    const std::string fits(511, 'x');
+    // A text of any length reads whole.
     const std::string tooLong(512, 'x');
-    EXPECT_EQ(XmlGetString(fits.c_str(), {}).size(), 511);
-    EXPECT_EQ(XmlGetString(tooLong.c_str(), QStringLiteral("d")), QString());
+    EXPECT_EQ(XmlGetString(tooLong.c_str(), QStringLiteral("d")).size(), 512);
+    std::string cjk;
+    for (int i = 0; i < 300; ++i)
+        cjk += "\xE6\x9D\xB1";
+    EXPECT_EQ(XmlGetString(cjk.c_str(), {}), QString(300, QChar(0x6771)));
     EXPECT_EQ(XmlGetBool(tooLong.c_str(), true), true);
     EXPECT_EQ(XmlGetInt(tooLong.c_str(), 7, 0, 10), 7);
     EXPECT_EQ(XmlGetDouble(tooLong.c_str(), 7.5, 0, 10), 7.5);
@@ -216,10 +219,9 @@ TEST(XmlValueTest, Formatting)
     EXPECT_STREQ(XmlFormatBool(false), "false");
 
     EXPECT_STREQ(XmlText(QString::fromUtf8("\xC3\xA4")).Get(), "\xC3\xA4");
-    EXPECT_NE(XmlText(QString(511, QLatin1Char('x'))).Get(), nullptr);
-    EXPECT_EQ(XmlText(QString(512, QLatin1Char('x'))).Get(), nullptr);
-    // 256 two-byte characters need 512 bytes.
-    EXPECT_EQ(XmlText(QString(256, QChar(0xE4))).Get(), nullptr);
+    // Whole, whatever its length; only a lone surrogate has no UTF-8 form.
+    EXPECT_EQ(std::string(XmlText(QString(5000, QChar(0xE4))).Get()), QString(5000, QChar(0xE4)).toStdString());
+    EXPECT_EQ(XmlText(QString(QChar(0xD800))).Get(), nullptr);
     EXPECT_STREQ(XmlText(QString()).Get(), "");
 }
 

@@ -64,11 +64,14 @@ void InstallLogAppenders(const QString& logFile, const CTarnwickConfiguration& c
     Logger root = Logger::getRoot();
     root.removeAllAppenders();
     const QByteArray file = QFile::encodeName(logFile);
+    // The toolkit renames every possible backup, from the highest number down, at each roll:
+    // the largest count the settings file takes would hold the program for hours.
+    const int backups = std::clamp(c.logmaxcount, 0, 9999);
     SharedAppenderPtr appender;
     if (c.logmode == 1)
-        appender = SharedAppenderPtr(new DailyRollingFileAppender(file.constData(), DAILY, true, c.logmaxcount));
+        appender = SharedAppenderPtr(new DailyRollingFileAppender(file.constData(), DAILY, true, backups));
     else
-        appender = SharedAppenderPtr(new RollingFileAppender(file.constData(), c.logmaxsize, c.logmaxcount, true));
+        appender = SharedAppenderPtr(new RollingFileAppender(file.constData(), c.logmaxsize, backups, true));
     OFunique_ptr<Layout> layout(new PatternLayout("%D{%y%m%d:%H%M%S%q} %6p  %m%n"));
     appender->setLayout(OFmove(layout));
     // A damaged file can make the toolkit warn once per element: runs of one message collapse.

@@ -1,4 +1,5 @@
 #include "options/AdvancedPage.h"
+#include "options/StoredValue.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Language/TarnwickLanguage.h"
@@ -242,8 +243,8 @@ void COptionsPage6Additional::SetValues(const AdvancedValues& v)
         m_logLevel->setCurrentIndex(v.logLevelIndex);
     else
         m_logLevel->setCurrentIndex(-1);
-    m_maxSize->setValue(v.logMaxSize);
-    m_maxCount->setValue(v.logMaxCount);
+    ShowStoredValue(m_maxSize, v.logMaxSize, kLogMaxSizeMin, kLogMaxSizeMax);
+    ShowStoredValue(m_maxCount, v.logMaxCount, kLogMaxCountMin, kLogMaxCountMax);
 }
 
 void COptionsPage6Additional::UpdateControls(bool load)

@@ -52,8 +52,8 @@ AdvancedValues LoadAdvancedValues(const CTarnwickConfiguration& c)
     v.modifyAttributes = c.modifyattributes;
     v.logMode = c.logmode == 1 ? 1 : 0;
     v.logLevelIndex = LogLevelIndex(c.loglevel);
-    v.logMaxSize = std::clamp(c.logmaxsize, kLogMaxSizeMin, kLogMaxSizeMax);
-    v.logMaxCount = std::clamp(c.logmaxcount, kLogMaxCountMin, kLogMaxCountMax);
+    v.logMaxSize = c.logmaxsize;
+    v.logMaxCount = c.logmaxcount;
     v.logDatabase = c.logdatabase;
     return v;
 }

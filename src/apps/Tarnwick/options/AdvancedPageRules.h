@@ -46,7 +46,7 @@ struct AdvancedEnabling {
 };
 AdvancedEnabling ComputeAdvancedEnabling(const AdvancedValues& values);
 
-// Values outside the page's ranges are brought into them.
+// The values as stored; the page shows those outside its ranges as they are.
 AdvancedValues LoadAdvancedValues(const CTarnwickConfiguration& configuration);
 void StoreAdvancedValues(const AdvancedValues& values, CTarnwickConfiguration& configuration);
 

@@ -96,11 +96,23 @@ void CAttributeActionDlg::CheckInput()
     m_valueBox->setTitle(AttributeActionValueIsTag(type) ? Text("page6_attributedlg_source")
                                                          : Text("page6_attributedlg_value"));
     m_value->setEnabled(AttributeActionUsesValue(type));
-    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(AttributeActionComplete({m_tag->Tag(), type, m_value->text()}));
+    // The rules apply to what the user enters; an action as the settings hold it is taken.
+    m_buttons->button(QDialogButtonBox::Ok)
+        ->setEnabled(Unchanged() || AttributeActionComplete({m_tag->Tag(), type, m_value->text()}));
+}
+
+bool CAttributeActionDlg::Unchanged() const
+{
+    const DcmAttributeAction action = Record();
+    return m_former && m_tag->Tag() == m_former->tag && action.type == m_former->type && action.value == m_former->value;
 }
 
 void CAttributeActionDlg::accept()
 {
+    if (Unchanged()) {
+        QDialog::accept();
+        return;
+    }
     const DcmAttributeAction action = Record();
     const AttributeActionInput input{m_tag->Tag(), action.type, action.value};
     switch (CheckAttributeAction(m_list, input, m_former ? std::optional<DcmTagKey>(m_former->tag) : std::nullopt)) {

@@ -36,6 +36,8 @@ public:
 private:
     QString Text(const char* key) const;
     void CheckInput();
+    // The entry shows what it was given, untouched.
+    bool Unchanged() const;
 
     const CTarnwickLanguage* m_language;
     DcmAttributeActionList m_list;

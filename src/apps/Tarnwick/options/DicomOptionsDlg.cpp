@@ -107,7 +107,7 @@ bool COptionDicomDlg::IsOkEnabled() const
 
 void COptionDicomDlg::CheckInput()
 {
-    bool ok = DicomOptionsAcceptable(m_aeTitle->text(), Value(m_maxPdu));
+    bool ok = DicomOptionsAcceptable(m_aeTitle->text(), Value(m_maxPdu), QString::fromLatin1(m_record.GetOwnAeTitle()));
     for (const QSpinBox* box : {m_requestTimeout, m_acseTimeout, m_dimseTimeout})
         ok = ok && Value(box).has_value();
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(ok);
@@ -118,7 +118,8 @@ void COptionDicomDlg::accept()
     CheckInput();
     if (!IsOkEnabled())
         return;
-    m_record.SetOwnAeTitle(m_aeTitle->text().toLatin1().constData());
+    if (m_aeTitle->text() != QString::fromLatin1(m_record.GetOwnAeTitle()))
+        m_record.SetOwnAeTitle(m_aeTitle->text().toLatin1().constData());
     m_record.SetMaxPdu(m_maxPdu->value());
     m_record.SetRequestTimeout(m_requestTimeout->value());
     m_record.SetAcseTimeout(m_acseTimeout->value());

@@ -7,9 +7,10 @@ QRegularExpression AeTitlePattern()
     return QRegularExpression(QStringLiteral("[\\x20-\\x5b\\x5d-\\x7e]{0,16}"));
 }
 
-bool DicomOptionsAcceptable(const QString& aeTitle, std::optional<int> maxPdu)
+bool DicomOptionsAcceptable(const QString& aeTitle, std::optional<int> maxPdu, const QString& storedAeTitle)
 {
-    return !aeTitle.trimmed().isEmpty() && AeTitlePattern().match(aeTitle).capturedLength() == aeTitle.size() &&
+    const bool kept = !storedAeTitle.isEmpty() && aeTitle == storedAeTitle;
+    return (kept || (!aeTitle.trimmed().isEmpty() && AeTitlePattern().match(aeTitle).capturedLength() == aeTitle.size())) &&
            maxPdu.has_value() && *maxPdu >= kMaxPduMin && *maxPdu <= kDicomNumberMax;
 }
 

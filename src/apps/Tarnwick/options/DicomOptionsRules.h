@@ -20,7 +20,8 @@ constexpr int kDicomTimeoutMax = 10000;
 QRegularExpression AeTitlePattern();
 
 // Whether OK may take the input: an AE title that is not only spaces and a maximum PDU size in
-// range (no value while the field is empty).
-bool DicomOptionsAcceptable(const QString& aeTitle, std::optional<int> maxPdu);
+// range (no value while the field is empty). The AE title the settings hold (storedAeTitle) is
+// taken as it is: the rule applies to what the user types.
+bool DicomOptionsAcceptable(const QString& aeTitle, std::optional<int> maxPdu, const QString& storedAeTitle = {});
 
 } // namespace tarnwick::app

@@ -3,6 +3,7 @@
 #include "options/AccessionNumberDlg.h"
 #include "options/DicomOptionsDlg.h"
 #include "options/DicomPageRules.h"
+#include "options/StoredValue.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Language/TarnwickLanguage.h"
@@ -26,6 +27,9 @@
 namespace tarnwick::app {
 
 namespace {
+
+// What the user may type as the station name.
+constexpr int kStationNameLength = 16;
 
 enum StationColumn { kAlias, kAeTitle, kHost, kPort, kStore, kQuery, kWorklist, kColumnCount };
 
@@ -114,7 +118,7 @@ COptionsPage4Dicom::COptionsPage4Dicom(OptionsContext& context, QWidget* parent)
     m_setStationName->setObjectName(QStringLiteral("setStationName"));
     m_stationName = new QLineEdit(m_queryGroup);
     m_stationName->setObjectName(QStringLiteral("stationName"));
-    m_stationName->setMaxLength(16);
+    m_stationName->setMaxLength(kStationNameLength);
     m_stationName->setValidator(new QRegularExpressionValidator(StationNamePattern(), m_stationName));
     auto* query = new QGridLayout(m_queryGroup);
     query->addWidget(m_defaultPacsLabel, 0, 0);
@@ -316,7 +320,7 @@ void COptionsPage4Dicom::UpdateControls(bool load)
         SetSendMode(c.sendmode);
         const QSignalBlocker blockCheck(m_setStationName);
         m_setStationName->setChecked(m_queryLayout.setStationName);
-        m_stationName->setText(m_queryLayout.stationName);
+        ShowStoredText(m_stationName, m_queryLayout.stationName, kStationNameLength);
     }
     FillStations();
     FillCombo(m_destination, StorageDestinations(m_stations), m_defaultDestination);

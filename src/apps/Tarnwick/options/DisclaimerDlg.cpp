@@ -138,7 +138,9 @@ void COptionDisclaimerDlg::accept()
     CheckInput();
     if (!IsOkEnabled())
         return;
-    m_record.scaling = m_scaling->value();
+    // The slider shows whole percents within its range; an unmoved one keeps the stored value.
+    if (m_scaling->value() != DisclaimerSliderValue(m_record.scaling))
+        m_record.scaling = m_scaling->value();
     m_record.imagePath = m_path->text();
     m_record.position = m_position->currentIndex();
     QDialog::accept();

@@ -6,14 +6,18 @@
 #include "options/ListEditor.h"
 #include "options/OptionsTexts.h"
 
+#include "Controls/CSortedXListCtrl.h"
+
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace tarnwick::app {
 
 CExtensionFilterListDlg::CExtensionFilterListDlg(const CTarnwickLanguage* language, const CExtensionFilterList& list,
                                                  QWidget* parent)
-    : QDialog(parent), m_language(language), m_list(list), m_entries(ExtensionFilterListLogic(list))
+    : QDialog(parent), m_language(language), m_list(list), m_entries(ExtensionFilterListLogic(list)),
+      m_given(list.GetFilters().begin(), list.GetFilters().end())
 {
     setObjectName(QStringLiteral("extensionFilterListDlg"));
     auto* layout = new QVBoxLayout(this);
@@ -24,6 +28,7 @@ CExtensionFilterListDlg::CExtensionFilterListDlg(const CTarnwickLanguage* langua
     m_buttons = AddDialogButtons(this);
     layout->addWidget(m_buttons);
 
+    connect(m_editor->List()->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] { m_sorted = true; });
     connect(m_editor, &CListEditor::addRequested, this, &CExtensionFilterListDlg::Add);
     connect(m_editor, &CListEditor::editRequested, this, &CExtensionFilterListDlg::OpenEntry);
     connect(m_editor, &CListEditor::removeRequested, this, &CExtensionFilterListDlg::Remove);
@@ -107,7 +112,7 @@ void CExtensionFilterListDlg::Reset()
 void CExtensionFilterListDlg::accept()
 {
     // The stored order follows the sorting the user chose.
-    if (!m_entries.Records().empty()) {
+    if (!m_entries.Records().empty() && (m_sorted || m_entries.Records() != m_given)) {
         std::vector<CExtensionFilter> shown;
         for (std::size_t entry : m_editor->EntriesInRowOrder())
             shown.push_back(m_entries.Records()[entry]);

@@ -51,6 +51,10 @@ private:
     const CTarnwickLanguage* m_language;
     CExtensionFilterList m_list;
     ListEditorLogic<CExtensionFilter> m_entries;
+    // The entries as given, and whether the user sorted the rows: a list left as it was keeps
+    // its stored order.
+    std::vector<CExtensionFilter> m_given;
+    bool m_sorted = false;
     CListEditor* m_editor = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
 };

@@ -73,15 +73,25 @@ DcmIgnoreAttribute CIgnoreImageAttributeDlg::Record() const
     return DcmIgnoreAttribute(m_tag->Tag().value_or(DcmTagKey(0xffff, 0xffff)), m_value->text());
 }
 
+bool CIgnoreImageAttributeDlg::Unchanged() const
+{
+    return m_former && m_tag->Tag() == m_former->tag && m_value->text() == m_former->matchValue;
+}
+
 void CIgnoreImageAttributeDlg::CheckInput()
 {
+    // The rules apply to what the user enters; an entry as the settings hold it is taken.
     m_buttons->button(QDialogButtonBox::Ok)
-        ->setEnabled(CheckIgnoreAttribute(DcmIgnoreImageList(), m_tag->Tag(), m_value->text(), std::nullopt)
-                     != IgnoreImageVerdict::Incomplete);
+        ->setEnabled(Unchanged() || CheckIgnoreAttribute(DcmIgnoreImageList(), m_tag->Tag(), m_value->text(), std::nullopt)
+                                        != IgnoreImageVerdict::Incomplete);
 }
 
 void CIgnoreImageAttributeDlg::accept()
 {
+    if (Unchanged()) {
+        QDialog::accept();
+        return;
+    }
     switch (CheckIgnoreAttribute(m_filter, m_tag->Tag(), m_value->text(), m_former)) {
     case IgnoreImageVerdict::Incomplete:
         return;

@@ -34,6 +34,8 @@ public:
 private:
     QString Text(const char* key) const;
     void CheckInput();
+    // The entry shows what it was given, untouched.
+    bool Unchanged() const;
 
     const CTarnwickLanguage* m_language;
     DcmIgnoreImageList m_filter;

@@ -68,6 +68,8 @@ CIgnoreImageSopClassDlg::CIgnoreImageSopClassDlg(const CTarnwickLanguage* langua
         const auto it = std::find(choices.begin(), choices.end(), *editing);
         if (it != choices.end())
             Choose(static_cast<int>(it - choices.begin()));
+        else
+            m_byText->setChecked(true); // a UID of no listed class is shown as typed
         m_text->setText(*editing);
     }
     connect(m_names, &QComboBox::activated, this, [this] { Choose(m_names->currentData().toInt()); });

@@ -94,8 +94,11 @@ public:
 
     // Adds the record (no index) or replaces the entry at index; where the entry stands then,
     // nothing when it was refused.
+    // An entry confirmed unchanged stays where it is.
     std::optional<std::size_t> Put(std::optional<std::size_t> index, const Record& record)
     {
+        if (index && *index < m_records.size() && m_records[*index] == record)
+            return index;
         if (!index)
             return Add(record) == ListEditResult::Done ? std::optional<std::size_t>(m_records.size() - 1) : std::nullopt;
         return Replace(*index, record) == ListEditResult::Done ? std::optional<std::size_t>(PlaceAfterEdit(*index))

@@ -48,6 +48,9 @@ private:
     QCheckBox* m_exitOnClose;
     QLabel* m_transparencyLabel;
     QSlider* m_transparency;
+    // The stored transparency and where the slider showed it: an unmoved slider keeps it.
+    int m_storedTransparency = 255;
+    int m_shownTransparency = 255;
     QGroupBox* m_languageGroup;
     QComboBox* m_language;
     // The language to load again on Cancel: the one in force when the page was built or last

@@ -25,10 +25,30 @@ int RuleListEdit::AddRule(DcmRule rule)
     return rule.GetId();
 }
 
+namespace {
+
+// What an entry dialog edits of a condition and a rule; an unchanged one keeps its place.
+bool SameCondition(const DcmRuleCondition& a, const DcmRuleCondition& b)
+{
+    return a.type == b.type && a.timeStart == b.timeStart && a.timeEnd == b.timeEnd && a.dayStart == b.dayStart &&
+           a.dayEnd == b.dayEnd && a.tag == b.tag && a.compareValue == b.compareValue && a.positive == b.positive;
+}
+
+bool SameRule(const DcmRule& a, const DcmRule& b)
+{
+    return a.destination == b.destination && a.logic == b.logic &&
+           std::equal(a.conditions.begin(), a.conditions.end(), b.conditions.begin(), b.conditions.end(), SameCondition);
+}
+
+} // namespace
+
 int RuleListEdit::ReplaceRule(int ruleId, DcmRule edited)
 {
     if (PlaceOf(ruleId) < 0)
         return -1;
+    DcmRule current;
+    if (m_rules.GetRule(ruleId, current) && SameRule(current, edited))
+        return ruleId;
     m_rules.DeleteRule(ruleId);
     return AddRule(std::move(edited));
 }
@@ -53,9 +73,11 @@ int RuleListEdit::AddCondition(int ruleId, DcmRuleCondition condition)
 
 int RuleListEdit::ReplaceCondition(int ruleId, int conditionId, DcmRuleCondition edited)
 {
-    DcmRuleCondition unused;
-    if (!m_rules.GetCondition(ruleId, conditionId, unused))
+    DcmRuleCondition current;
+    if (!m_rules.GetCondition(ruleId, conditionId, current))
         return -1;
+    if (SameCondition(current, edited))
+        return conditionId;
     m_rules.DeleteCondition(ruleId, conditionId);
     return AddCondition(ruleId, std::move(edited));
 }

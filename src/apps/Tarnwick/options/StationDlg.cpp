@@ -2,6 +2,7 @@
 
 #include "OptionsPage.h"
 #include "OptionsTexts.h"
+#include "StoredValue.h"
 #include "dialogs/MessageBox.h"
 #include "common/TransferSyntaxTable.h"
 
@@ -21,6 +22,14 @@
 #include <QVBoxLayout>
 
 namespace tarnwick::app {
+
+namespace {
+
+// What the user may type as alias and host name.
+constexpr int kAliasLength = 64;
+constexpr int kHostLength = 259;
+
+} // namespace
 
 std::optional<Uint16> ParseStationPort(const QString& text)
 {
@@ -74,11 +83,11 @@ CStationDlg::CStationDlg(CTarnwickLanguage* language, const DcmStation& station,
     addEdit(m_aeLabel, m_aeTitle, "aeTitle");
     addEdit(m_hostLabel, m_host, "host");
     addEdit(m_portLabel, m_port, "port");
-    m_alias->setMaxLength(64);
+    m_alias->setMaxLength(kAliasLength);
     m_aeTitle->setMaxLength(16);
     // An AE title is printable ASCII without the backslash.
     m_aeTitle->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[ -\\[\\]-~]{0,16}")), this));
-    m_host->setMaxLength(259);
+    m_host->setMaxLength(kHostLength);
     m_port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this));
     m_syntaxLabel = new QLabel(this);
     m_syntax = new QComboBox(this);
@@ -146,13 +155,17 @@ CStationDlg::CStationDlg(CTarnwickLanguage* language, const DcmStation& station,
         m_syntax->addItem(QString::fromLatin1(choice.name), choice.transferSyntax);
     UpdateTexts();
     if (m_editing) {
-        m_alias->setText(station.GetAlias());
+        ShowStoredText(m_alias, station.GetAlias(), kAliasLength);
         m_aeTitle->setText(QString::fromLatin1(station.GetAeTitle()));
-        m_host->setText(station.GetHost());
+        ShowStoredText(m_host, station.GetHost(), kHostLength);
         m_port->setText(QString::number(station.GetPort()));
         m_storage->setChecked(station.IsStorageScp());
         m_query->setChecked(station.IsQueryScp());
         m_worklist->setChecked(station.IsWorklistScp());
+        // A syntax the file holds but the list does not offer is shown by its name and kept.
+        if (m_syntax->findData(station.GetTransferSyntax()) < 0 && station.GetTransferSyntax() >= 0)
+            m_syntax->addItem(QString::fromLatin1(DcmXfer(E_TransferSyntax(station.GetTransferSyntax())).getXferName()),
+                              station.GetTransferSyntax());
         m_syntax->setCurrentIndex(m_syntax->findData(station.GetTransferSyntax()));
     } else {
         m_port->setText(QStringLiteral("0"));
@@ -213,9 +226,10 @@ StationInput CStationDlg::Input() const
 DcmStation CStationDlg::Record() const
 {
     DcmStation station = m_station;
-    station.SetAlias(m_alias->text().trimmed());
-    station.SetAeTitle(m_aeTitle->text().trimmed().toLatin1().left(16).toStdString());
-    station.SetHost(m_host->text().trimmed());
+    station.SetAlias(KeptOrTrimmed(m_alias->text(), m_station.GetAlias()));
+    if (m_aeTitle->text() != QString::fromLatin1(m_station.GetAeTitle()))
+        station.SetAeTitle(m_aeTitle->text().trimmed().toLatin1().left(16).toStdString());
+    station.SetHost(KeptOrTrimmed(m_host->text(), m_station.GetHost()));
     station.SetPort(ParseStationPort(m_port->text()).value_or(station.GetPort()));
     if (m_syntax->currentIndex() >= 0)
         station.SetTransferSyntax(m_syntax->currentData().toInt());

@@ -200,7 +200,8 @@ void CStationsDlg::EditStation(std::size_t index)
     if (index >= m_list.Stations().size())
         return;
     const std::optional<DcmStation> station = OpenStationDialog(m_list.Stations()[index], true, index);
-    if (!station)
+    // A station confirmed unchanged stays where it is.
+    if (!station || *station == m_list.Stations()[index])
         return;
     const StationEditResult result = m_list.Replace(index, *station);
     if (result == StationEditResult::Done)

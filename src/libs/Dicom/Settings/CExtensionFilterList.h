@@ -7,6 +7,7 @@ class CExtensionFilter {
 public:
     CExtensionFilter() = default;
     CExtensionFilter(const QString& ext, const QString& text) : extension(ext), description(text) {}
+    bool operator==(const CExtensionFilter& other) const = default;
 
     const QString& GetExtension() const { return extension; }
     void SetExtension(const QString& value) { extension = value; }

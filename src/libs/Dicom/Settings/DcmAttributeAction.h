@@ -30,6 +30,10 @@ public:
     DcmAttributeAction(const DcmAttributeAction&) = default;
     DcmAttributeAction& operator=(const DcmAttributeAction&) = default;
     ~DcmAttributeAction() override = default;
+    bool operator==(const DcmAttributeAction& other) const
+    {
+        return type == other.type && tag == other.tag && value == other.value;
+    }
 
     // Applies the action to *dataset (the caller's pointer is never replaced); false, with a
     // log line, when it could not be applied.

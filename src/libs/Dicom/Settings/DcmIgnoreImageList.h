@@ -16,6 +16,7 @@ public:
     DcmIgnoreAttribute(const DcmTagKey& key, const QString& pattern) : tag(key), matchValue(pattern) {}
     DcmIgnoreAttribute(const DcmIgnoreAttribute&) = default;
     DcmIgnoreAttribute& operator=(const DcmIgnoreAttribute&) = default;
+    bool operator==(const DcmIgnoreAttribute& other) const { return tag == other.tag && matchValue == other.matchValue; }
 
     const DcmTagKey& GetTag() const { return tag; }
     void SetTag(const DcmTagKey& key) { tag = key; }

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -162,6 +163,57 @@ TEST_F(ExitRoadTest, ATemporarySettingsFileOfAKilledSaveIsRemovedAtTheNextStart)
         window.SaveAndCleanup();
     }
     EXPECT_EQ(QDir(QFileInfo(settings).path()).entryList(QDir::Files).size(), kept.size() + 1);
+}
+
+// Stations the loader cannot take as they stand: each is named in the window and the log, and
+// the file as it was is kept beside before the save at exit writes it without them.
+TEST_F(ExitRoadTest, StationsLeftOutAreNamedAndTheFileIsKeptBeforeItIsWrittenWithoutThem)
+{
+    Configure([](CTarnwickConfiguration& c) { c.loglevel = 0; });
+    QByteArray file = ReadAll(xdg.ConfigurationFile());
+    const QByteArray longAlias(5000, 'L');
+    const auto station = [](const QByteArray& alias, const QByteArray& ae, const QByteArray& port) {
+        return "<station alias=\"" + alias + "\" aetitle=\"" + ae + "\" host=\"h\" port=\"" + port +
+               "\" isstoragescp=\"true\"/>";
+    };
+    const QByteArray stations = station("Bad\xFF" "Alias", "BADUTF8", "104") + station("ARCHIVE", "OTHERAE", "104") +
+                                station("Seventeen", "ABCDEFGHIJKLMNOPQ", "104") + station("Low", "LOWPORT", "-1") +
+                                station("High", "HIGHPORT", "65536") + station(longAlias, "LONGALIAS", "104");
+    const qsizetype end = file.indexOf("</stationlist>");
+    ASSERT_GT(end, 0);
+    file.insert(end + int(sizeof "</stationlist>") - 1,
+                "<stationlist>" + station("Second", "SECONDLIST", "104") + "</stationlist>");
+    file.insert(end, stations);
+    ASSERT_TRUE(WriteAll(xdg.ConfigurationFile(), file));
+    {
+        apptest::MessageBoxAnswerer boxes;
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        ASSERT_EQ(boxes.Asked().size(), 1u);
+        const QString text = boxes.Asked()[0].second;
+        const std::vector<apptest::LogLine> log = apptest::ReadLogLines(xdg.LogFile());
+        for (const char* name : {"BADUTF8", "'ARCHIVE' (AE title \"OTHERAE\")", "ABCDEFGHIJKLMNOPQ", "'Low'", "'High'",
+                                 "<stationlist>"}) {
+            EXPECT_TRUE(text.contains(QLatin1String(name))) << name << " in\n" << text.toStdString();
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const apptest::LogLine& line) {
+                return line.level == QLatin1String("WARN") && line.message.contains(QLatin1String(name));
+            })) << name << " in the log";
+        }
+        std::vector<QString> aliases;
+        for (const DcmStation& s : window.Configuration().stationlist.GetStations())
+            aliases.push_back(s.GetAlias());
+        EXPECT_EQ(aliases, (std::vector<QString>{QStringLiteral("ARCHIVE"), QStringLiteral("Low"),
+                                                 QStringLiteral("High"), QString::fromLatin1(longAlias)}));
+        window.SaveAndCleanup();
+        const QString kept = window.Configuration().keptRefusedFile;
+        ASSERT_TRUE(kept.startsWith(QString::fromStdString(xdg.ConfigurationFile()) + ".refused-")) << kept.toStdString();
+        EXPECT_EQ(ReadAll(kept.toStdString()), file) << "the file as it was";
+    }
+    CTarnwickConfiguration saved;
+    ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
+    EXPECT_TRUE(saved.loadWarnings.isEmpty()) << saved.loadWarnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(saved.stationlist.GetStations().size(), 4u);
 }
 
 // A kill between a transfer and the counters' update: the next start marks the medium FAILED

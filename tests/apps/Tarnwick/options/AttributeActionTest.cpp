@@ -175,14 +175,14 @@ TEST(AttributeActionListDlgTest, CommandsTakeExactlyOneSelectedRowAndAnEditGoesT
     QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(Tags(dialog.Record()), (std::vector<DcmTagKey>{kName, kModality}));
 
-    // Return edits the selected action; OK moves it to the end of the order.
+    // Return edits the selected action; OK without a change leaves it where it was.
     list->selectRow(1);
     QTest::keyClick(list, Qt::Key_Return);
     auto* edit = OpenedDialog<CAttributeActionDlg>(dialog);
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->Record().tag, kName);
     QTest::mouseClick(Button(*edit, "okButton"), Qt::LeftButton);
-    EXPECT_EQ(Tags(dialog.Record()), (std::vector<DcmTagKey>{kModality, kName}));
+    EXPECT_EQ(Tags(dialog.Record()), (std::vector<DcmTagKey>{kName, kModality}));
     EXPECT_TRUE(dialog.isVisible());
     // The list still shows each action where its tag sorts, with its type's text.
     EXPECT_EQ(list->GetItemText(1, 0), QStringLiteral("(0010,0010)"));

@@ -193,10 +193,11 @@ TEST(IgnoreImageSopClassDlgTest, ChoicesAndDuplicates)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Record(), QStringLiteral("1.2.840.10008.5.1.4.1.1.4"));
 
-    // An edited UID that the table lacks opens with no combo choice and OK off.
+    // An edited UID that the table lacks opens as typed, and OK takes it unchanged.
     CIgnoreImageSopClassDlg edit(&language, Filter(), kMine);
     Open(edit);
-    EXPECT_FALSE(Button(edit, "okButton")->isEnabled());
+    EXPECT_TRUE(edit.findChild<QRadioButton*>(QStringLiteral("userDefinedRadio"))->isChecked());
+    EXPECT_TRUE(Button(edit, "okButton")->isEnabled());
     CIgnoreImageSopClassDlg same(&language, Filter(), kCt);
     Open(same);
     QTest::mouseClick(Button(same, "okButton"), Qt::LeftButton);

@@ -166,15 +166,15 @@ TEST(DisclaimerDialog, PathAndPositionDecideOkAndTheScalingIsWhole)
     EXPECT_EQ(dialog.Record().scaling, 1.0);
 }
 
-TEST(DisclaimerDialog, UnchangedScalingIsStoredAsAWholePercent)
+TEST(DisclaimerDialog, UnchangedScalingIsKeptAsStored)
 {
     CTarnwickLanguage language;
-    for (const double scaling : {66.0, 66.7}) {
+    for (const double scaling : {66.0, 66.7, 0.0}) {
         COptionDisclaimerDlg dialog(&language, {QStringLiteral("/d.bmp"), 4, scaling});
         Show(dialog);
         QTest::keyClick(Child<QLineEdit>(dialog, "imagePath"), Qt::Key_Return);
         ASSERT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.Record().scaling, 66.0);
+        EXPECT_EQ(dialog.Record().scaling, scaling);
     }
     // An empty path at the start keeps OK off until one is typed.
     COptionDisclaimerDlg empty(&language, {QString(), 4, 50.0});

@@ -213,10 +213,12 @@ TEST(AdvancedPageRules, LoadAndStoreKeepValuesAndAnUnlistedLevel)
     EXPECT_EQ(target.loglevel, 15000);
     EXPECT_EQ(target.logmaxsize, 312345);
     EXPECT_EQ(target.logmaxcount, 4);
-    source.logmaxsize = 0;
+    // Values beyond what the page lets the user type come and go as stored.
     source.logmaxcount = 0;
-    EXPECT_EQ(LoadAdvancedValues(source).logMaxSize, kLogMaxSizeMin);
-    EXPECT_EQ(LoadAdvancedValues(source).logMaxCount, kLogMaxCountMin);
+    EXPECT_EQ(LoadAdvancedValues(source).logMaxCount, 0);
+    source.logmaxcount = 2147483647;
+    StoreAdvancedValues(LoadAdvancedValues(source), target);
+    EXPECT_EQ(target.logmaxcount, 2147483647);
 }
 
 TEST(DialogRules, DicomOptionsOkRule)

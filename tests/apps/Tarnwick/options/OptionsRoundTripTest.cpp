@@ -86,20 +86,6 @@ QString Rules(const DcmRuleList& list)
     return rules.join(QStringLiteral(" | "));
 }
 
-// The first line in which two files differ, with its number; empty when they are the same.
-std::string FirstDifference(const std::string& a, const std::string& b)
-{
-    const QList<QByteArray> left = QByteArray::fromStdString(a).split('\n');
-    const QList<QByteArray> right = QByteArray::fromStdString(b).split('\n');
-    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const QByteArray l = i < left.size() ? left[i] : QByteArray("(none)");
-        const QByteArray r = i < right.size() ? right[i] : QByteArray("(none)");
-        if (l != r)
-            return "line " + std::to_string(i + 1) + ":\n  " + l.toStdString() + "\n  " + r.toStdString();
-    }
-    return {};
-}
-
 class OptionsRoundTripTest : public apptest::WindowFixture {
 protected:
     template <typename T>

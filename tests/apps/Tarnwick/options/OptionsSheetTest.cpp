@@ -110,7 +110,7 @@ TEST_F(OptionsSheetTest, CategoriesFollowTheFactoriesAndPagesAreBuiltWhenFirstSh
 
 TEST_F(OptionsSheetTest, OnlyPagesThatWereShownWrite)
 {
-    configuration.transparancy = 100; // the General page writes it back as 128
+    configuration.transparancy = 100; // the General page shows 128 and keeps 100
     configuration.usedicomdir = true;
     std::vector<std::string> log;
     COptionsSheet::Services services;
@@ -119,7 +119,7 @@ TEST_F(OptionsSheetTest, OnlyPagesThatWereShownWrite)
     // The Media page, never shown, would otherwise write its boxes; the recording page its mark.
     sheet->OkButton()->click();
     ASSERT_TRUE(handedOut);
-    EXPECT_EQ(handedOut->transparancy, 128);
+    EXPECT_EQ(handedOut->transparancy, 100);
     EXPECT_TRUE(handedOut->usedicomdir);
     EXPECT_TRUE(handedOut->lastmanualimportpath.isEmpty());
     EXPECT_TRUE(log.empty());

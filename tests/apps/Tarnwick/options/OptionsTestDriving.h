@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 namespace optionstest {
 
@@ -137,6 +139,22 @@ bool ClickAndAnswer(QAbstractButton* button, QObject* owner, const std::function
     timer.start(0);
     button->click();
     return answered;
+}
+
+// The first line in which two files differ, with its number and the lines lines from there on
+// each side; empty when the files are the same.
+inline std::string FirstDifference(const std::string& a, const std::string& b, int lines = 1)
+{
+    const QList<QByteArray> left = QByteArray::fromStdString(a).split('\n');
+    const QList<QByteArray> right = QByteArray::fromStdString(b).split('\n');
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const QByteArray l = i < left.size() ? left[i] : QByteArray("(none)");
+        const QByteArray r = i < right.size() ? right[i] : QByteArray("(none)");
+        if (l != r)
+            return "line " + std::to_string(i + 1) + ":\n  " + left.mid(i, lines).join("\n  ").left(1200).toStdString() +
+                   "\n  ---\n  " + right.mid(i, lines).join("\n  ").left(1200).toStdString();
+    }
+    return {};
 }
 
 } // namespace optionstest
