@@ -10,6 +10,7 @@
 // The steps that work a list dialog lie together in the drivers below (one per dialog), which
 // find their controls by the dialog classes, their public accessors and object names only.
 #include "AppTestSupport.h"
+#include "OptionsTestDriving.h"
 
 #include "dialogs/BrowseFolderDlg.h"
 #include "mainwindow/Tarnwick4Dlg.h"
@@ -72,47 +73,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using optionstest::WorkNextDialog;
+
 // ---------------------------------------------------------------------------------------------
 // Working dialogs as a user does.
-
-// Presses press (a click that opens a dialog of class D, by exec() or by open()), then works the
-// new dialog with work once it shows. work runs inside the dialog's own loop when it has one, so
-// it must end the dialog (or leave it open for a later step).
-template <class D>
-testing::AssertionResult WorkNextDialog(const std::function<void()>& press, const std::function<void(D&)>& work,
-                                        int ms = 10000)
-{
-    std::set<QWidget*> before;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (qobject_cast<D*>(widget) != nullptr && widget->isVisible())
-            before.insert(widget);
-    bool worked = false;
-    QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<D*>(widget);
-            if (dialog == nullptr || !dialog->isVisible() || before.count(widget) != 0)
-                continue;
-            look.stop();
-            QPointer<D> alive(dialog);
-            work(*dialog);
-            // A step that failed must not leave a dialog waiting in its own loop for ever.
-            if (testing::Test::HasFatalFailure() && alive != nullptr && alive->isVisible())
-                alive->reject();
-            worked = true;
-            return;
-        }
-    });
-    look.start();
-    press();
-    // A press that failed opens nothing to wait for.
-    const bool done = QTest::qWaitFor([&] { return worked || testing::Test::HasFatalFailure(); }, ms) && worked;
-    look.stop();
-    if (!done)
-        return testing::AssertionFailure() << "no " << D::staticMetaObject.className() << " showed";
-    return testing::AssertionSuccess();
-}
 
 void Click(QAbstractButton* button)
 {

@@ -237,37 +237,20 @@ struct EdgeFile {
 class OptionsEdgeValuesTest : public apptest::WindowFixture, public testing::WithParamInterface<EdgeFile> {
 protected:
     // Presses press, which opens a dialog (by exec() or open()), and works the new dialog with
-    // work once it shows; false when none came.
+    // work, which must end it; false when none came.
     bool WorkNewDialog(const std::function<void()>& press, const std::function<void(QDialog*)>& work)
     {
-        std::set<QWidget*> before;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->isVisible())
-                before.insert(widget);
-        bool worked = false;
-        QTimer look;
-        look.setInterval(5);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QDialog*>(widget);
-                if (dialog == nullptr || !dialog->isVisible() || before.count(widget) != 0)
-                    continue;
-                look.stop();
-                QPointer<QDialog> alive(dialog);
-                work(dialog);
+        return static_cast<bool>(optionstest::WorkNextDialog<QDialog>(
+            press,
+            [&](QDialog& dialog) {
+                QPointer<QDialog> alive(&dialog);
+                work(&dialog);
                 if (alive != nullptr && alive->isVisible()) {
-                    ADD_FAILURE() << dialog->objectName().toStdString() << " stays open after its OK";
+                    ADD_FAILURE() << alive->objectName().toStdString() << " stays open after its OK";
                     alive->reject();
                 }
-                worked = true;
-                return;
-            }
-        });
-        look.start();
-        press();
-        (void)QTest::qWaitFor([&] { return worked; }, 5000);
-        look.stop();
-        return worked;
+            },
+            5000));
     }
 
     // Opens every entry of the lists from the one at index on, and confirms each unchanged; the
