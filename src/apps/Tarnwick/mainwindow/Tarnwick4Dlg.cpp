@@ -2,6 +2,7 @@
 
 #include "common/Icons.h"
 #include "common/ShownText.h"
+#include "common/WindowFrame.h"
 #include "common/TransferSyntaxTable.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/BrowseFolderDlg.h"
@@ -394,6 +395,10 @@ void CTarnwick4Dlg::PlaceOnScreen()
         // show without a sideways bar (as far as the screen allows).
         sizeX = std::max(sizeX, StatusListWidth());
         sizeY = std::max(sizeY, sizeHint().height() + 8 * m_statusList->verticalHeader()->defaultSectionSize());
+        // As tall as the work area takes with the window manager's title bar, which is not known
+        // yet: at a large scale the inner height alone would fill it and the title bar push the
+        // bottom of the list off the screen.
+        sizeY = std::min(sizeY, std::max(workArea.height() - FrameReserve(this).height(), minimumHeight()));
         if (c.windowposx == 0 && c.windowposy == 0) {
             // Centred on the work area rather than in its corner.
             const QRect centred = PlaceWindow(workArea, 0, 0, sizeX, sizeY);

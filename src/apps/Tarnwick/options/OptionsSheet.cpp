@@ -1,5 +1,7 @@
 #include "options/OptionsSheet.h"
 
+#include "common/WindowFrame.h"
+
 #include "options/OptionsPage1General.h"
 #include "options/OptionsTexts.h"
 
@@ -156,12 +158,8 @@ QSize COptionsSheet::OpeningSize() const
         QSize(kCategoryWidth + metrics.averageCharWidth() * kPageChars, metrics.lineSpacing() * kPageLines));
     const QWidget* anchor = parentWidget() != nullptr ? parentWidget() : this;
     if (const QScreen* screen = anchor->screen()) {
-        // The frame the window manager adds is not known before the sheet is shown: leave room
-        // for a title bar and borders.
-        const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) * 4;
-        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + metrics.lineSpacing();
-        const QSize room = screen->availableGeometry().size() - QSize(2 * border, title + 2 * border);
-        size = size.boundedTo(room);
+        // The frame the window manager adds is not known before the sheet is shown.
+        size = size.boundedTo(screen->availableGeometry().size() - FrameReserve(this));
     }
     return size;
 }

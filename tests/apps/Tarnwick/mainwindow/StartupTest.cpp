@@ -2,6 +2,7 @@
 // destination check, media left running by a killed program, placement.
 #include "AppTestSupport.h"
 
+#include "common/WindowFrame.h"
 #include "dialogs/MessageBox.h"
 #include "mainwindow/Splash.h"
 #include "mainwindow/StatusListCtrl.h"
@@ -15,6 +16,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
@@ -411,4 +413,29 @@ TEST(StartupTest, TheWindowKeepsItsDesignedSizeAsItsLeast)
     CTarnwickConfiguration saved;
     ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
     EXPECT_EQ(QSize(saved.windowsizex, saved.windowsizey), least);
+}
+
+// A first start where the window's controls and eight rows need more height than the screen has
+// (a large scale or font): the window with its title bar still fits the work area, so the bottom
+// of the list is not pushed off the screen.
+TEST(StartupTest, AFirstStartFitsTheWorkAreaWithTheFrame)
+{
+    apptest::TempXdg xdg;
+    apptest::MessageBoxAnswerer boxes;
+    const QFont usual = QApplication::font();
+    QFont large = usual;
+    large.setPointSizeF(usual.pointSizeF() * 4);
+    QApplication::setFont(large);
+    {
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QRect area = window.screen()->availableGeometry();
+        const int titleBar = FrameReserve(&window).height();
+        ASSERT_LE(window.minimumHeight() + titleBar, area.height()) << "the least size leaves room";
+        EXPECT_LE(window.height() + titleBar, area.height());
+        window.SaveAndCleanup();
+    }
+    QApplication::setFont(usual);
 }
