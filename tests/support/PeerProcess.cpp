@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -58,21 +60,33 @@ std::string ToolPath(const std::string& name)
 
 namespace {
 
-// True when /proc/net/tcp shows a socket listening on port (any local address). Looking
-// there instead of connecting keeps the peer free of probe associations.
-bool IsListening(uint16_t port)
+// True when /proc/net/tcp shows a socket of process pid listening on port (any local address).
+// Looking there instead of connecting keeps the peer free of probe associations; asking for the
+// process's own socket keeps another test's peer that took the same port from passing for it.
+bool IsListening(uint16_t port, pid_t pid)
 {
+    std::vector<std::string> inodes;
     std::ifstream in("/proc/net/tcp");
     std::string line;
     std::getline(in, line); // header
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
         auto colon = local.find(':');
         if (colon == std::string::npos || state != "0A")
             continue;
         if (std::strtoul(local.substr(colon + 1).c_str(), nullptr, 16) == port)
+            inodes.push_back("socket:[" + inode + "]");
+    }
+    if (inodes.empty())
+        return false;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+        if (!linkError && std::find(inodes.begin(), inodes.end(), target) != inodes.end())
             return true;
     }
     return false;
@@ -83,12 +97,6 @@ bool IsListening(uint16_t port)
 PeerProcess::PeerProcess(const std::string& program, std::vector<std::string> args,
                          const std::string& workDir)
 {
-    port_ = FreeLocalPort();
-    const std::string portText = std::to_string(port_);
-    for (auto& arg : args) {
-        for (auto pos = arg.find("{port}"); pos != std::string::npos; pos = arg.find("{port}"))
-            arg.replace(pos, 6, portText);
-    }
     char logTemplate[] = "/tmp/tarnwick-peer-XXXXXX";
     int logFd = ::mkstemp(logTemplate);
     if (logFd < 0)
@@ -106,36 +114,48 @@ PeerProcess::PeerProcess(const std::string& program, std::vector<std::string> ar
     for (auto& s : envStrings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argStrings;
-    argStrings.push_back(program);
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
 
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)
-            ::_exit(126);
-        ::dup2(logFd, 1);
-        ::dup2(logFd, 2);
-        int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0)
-            ::dup2(devNull, 0);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+    // A port found free can be taken by another test's peer before this one binds it: that peer
+    // then ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+        stop();
+        port_ = FreeLocalPort();
+        const std::string portText = std::to_string(port_);
+        std::vector<std::string> argStrings;
+        argStrings.push_back(program);
+        for (std::string arg : args) {
+            for (auto pos = arg.find("{port}"); pos != std::string::npos; pos = arg.find("{port}"))
+                arg.replace(pos, 6, portText);
+            argStrings.push_back(std::move(arg));
+        }
+        std::vector<char*> argv;
+        for (auto& s : argStrings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)
+                ::_exit(126);
+            ::dup2(logFd, 1);
+            ::dup2(logFd, 2);
+            int devNull = ::open("/dev/null", O_RDONLY);
+            if (devNull >= 0)
+                ::dup2(devNull, 0);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0)
+            break;
+        started_ = waitListening();
     }
     ::close(logFd);
-    if (pid_ < 0)
-        return;
-    started_ = waitListening();
 }
 
 bool PeerProcess::waitListening()
 {
     for (int i = 0; i < 2000; ++i) {
-        if (IsListening(port_))
+        if (IsListening(port_, pid_))
             return true;
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
