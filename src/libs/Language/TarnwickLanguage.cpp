@@ -532,6 +532,16 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"choosedestination_title", u"Choose a destination*"},
     {u"choosedestination_medium", u"Media %1: %2*"},
     {u"choosedestination_question_cancel", u"Do you realy want to close without selecting a destination?\nNote that no data will be sent of the current media.*"},
+
+    // Why a query failed or that it was cancelled (%1 the reason; a refusal: %1 status, %2 comment)
+    {u"process_query_cancelled", u"The query was cancelled.*"},
+    {u"process_query_failedstate", u"The query failed: %1*"},
+    {u"process_query_reason_noconnection", u"No connection to the server (%1).*"},
+    {u"process_query_reason_rejected", u"The server rejected the association (%1).*"},
+    {u"process_query_reason_noanswer", u"The server did not answer within %1 seconds.*"},
+    {u"process_query_reason_aborted", u"The server aborted the association.*"},
+    {u"process_query_reason_other", u"The exchange with the server failed (%1).*"},
+    {u"process_query_reason_refused", u"The server refused the query (status %1). %2*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");

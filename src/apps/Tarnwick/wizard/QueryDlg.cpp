@@ -391,6 +391,7 @@ QueryFilterInput CQueryDlg::ReadFilters() const
 void CQueryDlg::ClearResults()
 {
     m_list->DeleteAllItems();
+    m_list->SetEmptyMessage(Text(m_language, "process_query_emptymessage"));
     m_results = QueryResults();
     m_results.kind = SelectedKind();
     m_status->clear();
@@ -462,7 +463,11 @@ void CQueryDlg::StartQuery(QueryFindRequest request)
         [request = std::move(request), cancel = m_cancel, progress = m_progress] {
             return RunQueryFind(request, cancel, progress);
         },
-        [this](QueryFindOutcome outcome) { QueryEnded(std::move(outcome)); });
+        [this, token = m_cancel](QueryFindOutcome outcome) {
+            if (token != m_cancel)
+                return; // cancelled earlier: the window was told then
+            QueryEnded(std::move(outcome));
+        });
 }
 
 void CQueryDlg::TakeProgress()
@@ -491,14 +496,17 @@ void CQueryDlg::QueryEnded(QueryFindOutcome outcome)
         ClearResults();
     }
     if (outcome.cancelled) {
-        m_status->clear();
+        m_list->SetEmptyMessage(Text(m_language, "process_query_cancelled"));
     } else if (capped) {
         m_status->setText(Text(m_language, "process_query_capped").arg(m_results.datasets.size()));
-    } else if (outcome.refused) {
-        AskQueryUser(this, QMessageBox::Critical, QueryRefusalText(Text(m_language, "process_query_queryrefused"), outcome),
-                     QMessageBox::Ok);
     } else if (!outcome.ok) {
-        AskQueryUser(this, QMessageBox::Critical, Text(m_language, "process_query_queryfailed"), QMessageBox::Ok);
+        // A failure never reads as an empty worklist: the list says that the query failed and why.
+        const QString reason = QueryFailureReason(m_language, outcome);
+        m_list->SetEmptyMessage(Text(m_language, "process_query_failedstate").arg(reason));
+        const QString text = outcome.refused
+                                 ? QueryRefusalText(Text(m_language, "process_query_queryrefused"), outcome)
+                                 : Text(m_language, "process_query_queryfailed") + QStringLiteral("\n\n") + reason;
+        AskQueryUser(this, QMessageBox::Critical, text, QMessageBox::Ok);
     } else if (m_results.datasets.empty()) {
         m_status->setText(Text(m_language, "process_query_nomatch"));
     }
@@ -507,8 +515,16 @@ void CQueryDlg::QueryEnded(QueryFindOutcome outcome)
 
 void CQueryDlg::OnCancelQuery()
 {
-    if (m_cancel)
-        m_cancel->store(true);
+    if (!m_cancel)
+        return;
+    // The window does not wait for the peer: a peer that accepted the connection and stays
+    // silent may hold the attempt until its timeouts. The work ends on its own in the
+    // background (C-CANCEL, release or abort) and its late outcome is not read.
+    m_cancel->store(true);
+    QueryFindOutcome outcome;
+    outcome.cancelled = true;
+    outcome.results.kind = m_results.kind;
+    QueryEnded(std::move(outcome));
 }
 
 void CQueryDlg::OnSelect()

@@ -2,6 +2,7 @@
 
 #include "Dicom/Model/DcmUnicodeDataset.h"
 #include "Dicom/Network/DcmFindScu.h"
+#include "Language/TarnwickLanguage.h"
 #include "Tools/TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -9,9 +10,13 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/dul.h>
 
+#include <QRegularExpression>
+
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <optional>
 #include <thread>
@@ -226,7 +231,76 @@ int AssociationSocket(T_ASC_Association* association)
     return connection ? SocketOfConnection::Get(*connection) : -1;
 }
 
+// Whether the condition, or one of the conditions it was made from, is dcmnet's code.
+bool Mentions(const OFCondition& cond, unsigned short code)
+{
+    if (cond.module() == OFM_dcmnet && cond.code() == code)
+        return true;
+    char prefix[16];
+    std::snprintf(prefix, sizeof(prefix), "%04x:%04x ", static_cast<unsigned>(OFM_dcmnet), static_cast<unsigned>(code));
+    return std::strstr(cond.text(), prefix) != nullptr;
+}
+
+// The innermost words of a condition ("Connection refused" of a failed TCP connect), without
+// the codes the toolkit puts before the lines it chains.
+QString InnermostText(const OFCondition& cond)
+{
+    QString text = QString::fromLocal8Bit(cond.text()).trimmed();
+    const qsizetype newline = text.lastIndexOf(QLatin1Char('\n'));
+    if (newline >= 0)
+        text = text.mid(newline + 1);
+    static const QRegularExpression code(QStringLiteral("^[0-9a-fA-F]{4}:[0-9a-fA-F]{4} "));
+    text.remove(code);
+    const qsizetype colon = text.indexOf(QStringLiteral(": "));
+    if (Mentions(cond, DULC_TCPINITERROR) && colon >= 0)
+        text = text.mid(colon + 2); // "TCP Initialization Error: Connection refused"
+    return text.simplified();
+}
+
+// What went wrong, told apart for the user: the stage it happened in and the time waited.
+void DescribeFailure(const OFCondition& cond, bool associating, int waitedSeconds, QueryFindOutcome& outcome)
+{
+    outcome.waitedSeconds = waitedSeconds;
+    outcome.failureDetail = InnermostText(cond);
+    if (associating && cond.module() == OFM_dcmnet && cond.code() == DULC_ASSOCIATIONREJECTED) {
+        // The peer's reason, which the client put in brackets after the toolkit's words.
+        const QString text = QString::fromLocal8Bit(cond.text()).simplified();
+        const qsizetype open = text.indexOf(QStringLiteral(" ("));
+        if (open >= 0 && text.endsWith(QLatin1Char(')')))
+            outcome.failureDetail = text.mid(open + 2, text.size() - open - 3);
+        outcome.failure = QueryFailure::Rejected;
+    } else if (Mentions(cond, DULC_TCPINITERROR) || Mentions(cond, DULC_UNKNOWNHOST)) {
+        outcome.failure = QueryFailure::NoConnection;
+    } else if (Mentions(cond, DULC_READTIMEOUT) || cond == DIMSE_NODATAAVAILABLE) {
+        outcome.failure = QueryFailure::NoAnswer;
+    } else if (Mentions(cond, DULC_PEERABORTEDASSOCIATION) || Mentions(cond, DULC_NETWORKCLOSED)
+               || Mentions(cond, DULC_TCPIOERROR) || cond == DIMSE_READPDVFAILED) {
+        outcome.failure = QueryFailure::Aborted;
+    } else {
+        outcome.failure = QueryFailure::Other;
+    }
+}
+
 } // namespace
+
+QString QueryFailureReason(const CTarnwickLanguage* language, const QueryFindOutcome& outcome)
+{
+    auto text = [language](const char* key) {
+        return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
+    };
+    // Words from the peer or the system are put in as they are, never read as a format.
+    if (outcome.refused)
+        return QueryRefusalText(text("process_query_reason_refused"), outcome).trimmed();
+    switch (outcome.failure) {
+    case QueryFailure::None: return {};
+    case QueryFailure::NoConnection: return text("process_query_reason_noconnection").arg(outcome.failureDetail);
+    case QueryFailure::Rejected: return text("process_query_reason_rejected").arg(outcome.failureDetail);
+    case QueryFailure::NoAnswer: return text("process_query_reason_noanswer").arg(outcome.waitedSeconds);
+    case QueryFailure::Aborted: return text("process_query_reason_aborted");
+    case QueryFailure::Other: return text("process_query_reason_other").arg(outcome.failureDetail);
+    }
+    return {};
+}
 
 void QueryFindProgress::Append(std::shared_ptr<DcmUnicodeDataset> match)
 {
@@ -260,6 +334,8 @@ QueryFindOutcome RunQueryFind(const QueryFindRequest& request, const AsyncTask::
     outcome.results.kind = request.kind;
     if (!UsableStationHost(request.station)) {
         TW_ERROR("C-FIND: the host of station " << request.station.GetAlias() << " cannot be used");
+        outcome.failure = QueryFailure::NoConnection;
+        outcome.failureDetail = request.station.GetHost();
         return outcome;
     }
     const int mode = request.kind == QueryKind::Pacs ? DcmFindScu::kModeStudyRoot : DcmFindScu::kModeWorklist;
@@ -281,6 +357,8 @@ QueryFindOutcome RunQueryFind(const QueryFindRequest& request, const AsyncTask::
         TW_ERROR("C-FIND: no association with " << request.station.GetAeTitle() << "@" << host.constData() << ":"
                                                 << request.station.GetPort() << " (" << cond.text() << ")");
         outcome.cancelled = cancelFlag.load();
+        if (!outcome.cancelled)
+            DescribeFailure(cond, true, client.GetNetworkTimeout(), outcome);
         return outcome;
     }
     if (cancelFlag.load()) {
@@ -304,8 +382,11 @@ QueryFindOutcome RunQueryFind(const QueryFindRequest& request, const AsyncTask::
     client.ReleaseAssociation(cond);
     // However the exchange ended, a query the user cancelled is cancelled, never a failure.
     outcome.cancelled = outcome.cancelled || cancelFlag.load();
-    if (cond.bad() && !outcome.cancelled)
+    if (cond.bad() && !outcome.cancelled) {
         TW_ERROR("C-FIND failed (" << cond.text() << ")");
+        const int dimseTimeout = request.options.GetDimseTimeout();
+        DescribeFailure(cond, false, dimseTimeout > 0 ? dimseTimeout : request.waitLimitSeconds, outcome);
+    }
     const Uint16 status = client.FinalStatus();
     outcome.ok = cond.good() && !outcome.cancelled
                  && (DcmTarnwickScu::IsSuccessOrWarningStatus(status)

@@ -13,6 +13,7 @@
 
 #include <mutex>
 
+class CTarnwickLanguage;
 class DcmStationList;
 
 namespace tarnwick::app {
@@ -31,6 +32,16 @@ struct QueryFindRequest {
     int waitLimitSeconds = 60;
 };
 
+// Why a query failed that the peer did not refuse with a status of its own.
+enum class QueryFailure {
+    None,
+    NoConnection, // no TCP connection (refused, unreachable, unknown host)
+    Rejected,     // the peer rejected the association
+    NoAnswer,     // the peer did not answer in time (association request or query)
+    Aborted,      // the peer aborted the association or closed the connection
+    Other,        // any other fault of the exchange
+};
+
 struct QueryFindOutcome {
     bool ok = false;        // the query ran to its end (success or warning)
     bool cancelled = false; // the user cancelled it
@@ -40,7 +51,16 @@ struct QueryFindOutcome {
     bool refused = false;
     quint16 status = 0;
     QString errorComment;
+    // Any other failure: its kind, the system's or the toolkit's own words (one line; the
+    // peer's reason of a rejection), and how long was waited for a peer that did not answer.
+    QueryFailure failure = QueryFailure::None;
+    QString failureDetail;
+    int waitedSeconds = 0;
 };
+
+// One sentence for the user on why the query failed (refused or any other failure), from the
+// language's texts; empty for a query that did not fail.
+QString QueryFailureReason(const CTarnwickLanguage* language, const QueryFindOutcome& outcome);
 
 // What the user is told of a refused query: the language text (process_query_queryrefused or
 // process_query_autoqueryrefused) with the status in hexadecimal and the peer's comment.

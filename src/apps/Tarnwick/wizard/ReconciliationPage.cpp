@@ -195,12 +195,8 @@ void CProcessPageReconsilation::OnCancel() { DropQueries(); }
 
 void CProcessPageReconsilation::DropQueries()
 {
-    // A late answer would write into a tree that is being sent or freed: the new generation
-    // makes the running query's answer go unread.
-    ++m_queryGeneration;
-    OnCancelQuery();
-    m_cancel.reset();
-    SetQueryRunning(false);
+    // A late answer would write into a tree that is being sent or freed: it goes unread.
+    StopQuery();
     if (m_picker)
         m_picker->reject();
     if (m_queryDialog)
@@ -277,8 +273,9 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
         return;
     const ReconcileRow record = m_rows[static_cast<size_t>(row)];
     const QString text = m_list->GetItemText(row, 2);
-    if (text != record.newValue)
-        ApplyReconcileEdit(m_rowsNode, record, text, Settings());
+    if (text != record.newValue
+        && ApplyReconcileEdit(m_rowsNode, record, text, Settings()) != ReconcileEditResult::Rejected)
+        m_userValues.Note(m_rowsNode, record.tag, record.patientAttribute, Settings());
     // What the list shows is read back from the content tree: a rejected value shows the value
     // that stays, a time typed as 10:30 the stored 103000 as 10:30. The rows are rewritten in
     // place, since the list is still inside its own edit handling.
@@ -324,8 +321,11 @@ void CProcessPageReconsilation::OnResetAttribute()
     if (selected.size() != 1 || !m_current.patient)
         return;
     const int row = selected.front().row();
-    if (row >= 0 && row < static_cast<int>(m_rows.size()))
-        ResetReconcileAttribute(m_current, m_rows[static_cast<size_t>(row)]);
+    if (row >= 0 && row < static_cast<int>(m_rows.size())) {
+        const ReconcileRow& record = m_rows[static_cast<size_t>(row)];
+        ResetReconcileAttribute(m_current, record);
+        m_userValues.Note(m_current, record.tag, record.patientAttribute, ReconcileSettings());
+    }
     Refresh();
 }
 
@@ -335,6 +335,10 @@ void CProcessPageReconsilation::OnResetAllAttributes()
     if (!m_current.patient)
         return;
     ResetReconcileNode(m_current);
+    // Only the node's own values went back (its study's, or its patient's).
+    for (const ReconcileRow& record : m_rows)
+        if (record.patientAttribute != m_current.IsStudyNode())
+            m_userValues.Note(m_current, record.tag, record.patientAttribute, ReconcileSettings());
     Refresh();
 }
 
@@ -344,6 +348,11 @@ void CProcessPageReconsilation::OnResetPatient()
     if (!m_current.patient || Settings().modifyLevel != 0)
         return;
     ResetReconcilePatient(m_current);
+    for (const ReconcileRow& record : BuildReconcileRows({m_current.patient, nullptr}, 0))
+        m_userValues.Note({m_current.patient, nullptr}, record.tag, true, ReconcileSettings());
+    for (const auto& study : *m_current.patient)
+        for (const ReconcileRow& record : BuildReconcileRows({m_current.patient, study.get()}, 0))
+            m_userValues.Note({m_current.patient, study.get()}, record.tag, false, ReconcileSettings());
     Refresh();
 }
 
@@ -353,7 +362,8 @@ void CProcessPageReconsilation::OnAccessionNumber()
     if (!m_current.patient || !m_context.configuration)
         return;
     const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
-    SetReconcileAccessionNumber(m_current, value, Settings());
+    if (SetReconcileAccessionNumber(m_current, value, Settings()))
+        m_userValues.Note(m_current, DCM_AccessionNumber, false, Settings());
     Refresh();
 }
 
@@ -383,8 +393,24 @@ void CProcessPageReconsilation::OnQuery()
 
 void CProcessPageReconsilation::OnCancelQuery()
 {
+    if (!m_cancel)
+        return;
+    // The page does not wait for the peer (one that accepted the connection may stay silent
+    // until its timeouts): the query ends for the user at once, the node stays unreconciled
+    // and its next selection asks again.
+    StopQuery();
+    m_queryState->setText(Text("process_query_cancelled"));
+    emit autoQueryFinished();
+}
+
+void CProcessPageReconsilation::StopQuery()
+{
     if (m_cancel)
         m_cancel->store(true);
+    // The work ends on its own in the background; the new generation leaves its answer unread.
+    ++m_queryGeneration;
+    m_cancel.reset();
+    SetQueryRunning(false);
 }
 
 void CProcessPageReconsilation::SetQueryRunning(bool running)
@@ -410,7 +436,7 @@ void CProcessPageReconsilation::AutoQuery(const ReconcileNode& node)
     if ((autoQuery != 1 && autoQuery != 2) || !NeedsAutoQuery(node))
         return;
     // A query still running for another node gives way; its answer is not applied.
-    OnCancelQuery();
+    StopQuery();
 
     QueryFindRequest request;
     request.kind = autoQuery == 1 ? QueryKind::Worklist : QueryKind::Pacs;
@@ -443,6 +469,8 @@ void CProcessPageReconsilation::AutoQuery(const ReconcileNode& node)
         request.filters.push_back({DCM_ScheduledStationName, request.layout.GetStationName(), true});
     const QString birthText = patient->GetPatientBirthDate();
     const QString description = AutoQueryDescription(m_context.language, patient->GetPatientName(), &birthText);
+    // The answer fills what the user leaves alone from here on.
+    m_userValues.Clear();
     // A single match applies itself only when the name named somebody.
     RunAutoQuery(node, std::move(request), false, IsSpecificNameFilter(name), description);
 }
@@ -480,8 +508,11 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
     if (!outcome.ok && !outcome.results.capped) {
         MarkReconciled(node);
         Refresh();
+        // Said on the page too, so the node never looks as if nobody had been found.
+        const QString reason = QueryFailureReason(m_context.language, outcome);
+        m_queryState->setText(Text("process_query_failedstate").arg(reason));
         const QString text = outcome.refused ? QueryRefusalText(Text("process_query_autoqueryrefused"), outcome)
-                                             : Text("process_query_autoqueryfailed");
+                                             : Text("process_query_autoqueryfailed") + QStringLiteral("\n\n") + reason;
         AskQueryUser(this, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
                          if (answer == QMessageBox::Yes && m_context.configuration)
                              m_context.configuration->defaultmodifyautoquery = 0;
@@ -504,7 +535,7 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
         MarkReconciled(node);
         if (configuration)
             ApplyReconcileQueryResult(node, *outcome.results.datasets.front(), outcome.results.kind,
-                                      configuration->querylayout, Settings());
+                                      configuration->querylayout, Settings(), &m_userValues);
         Refresh();
         break;
     case AutoQueryStep::MarkReconciled:
@@ -556,7 +587,7 @@ void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::share
         MarkReconciled(node);
         if (DcmUnicodeDataset* chosen = picker->GetChosenResult(); chosen && m_context.configuration)
             ApplyReconcileQueryResult(node, *chosen, picker->GetChosenKind(), m_context.configuration->querylayout,
-                                      Settings());
+                                      Settings(), &m_userValues);
         Refresh();
     });
     connect(picker, &QObject::destroyed, this, [results] {});

@@ -86,6 +86,8 @@ private:
                         const QString& description, QueryFindOutcome outcome);
     void PickResult(const ReconcileNode& node, std::shared_ptr<QueryResults> results, const QString& description);
     void SetQueryRunning(bool running);
+    // Ends the running automatic query for the page; its answer is not applied.
+    void StopQuery();
     // The query found nobody: said below the list with the query's description.
     void ShowNoMatch(const QString& description);
     QString Text(const char* key) const;
@@ -109,6 +111,8 @@ private:
     ReconcileNode m_rowsNode;
     std::vector<ReconcileRow> m_rows;
     AsyncTask::CancelToken m_cancel;
+    // What the user set since the running automatic query was sent: its answer leaves it.
+    ReconcileUserValues m_userValues;
     // Each automatic query has a number; an answer for an older one is not applied.
     int m_queryGeneration = 0;
     tarnwick::LocalClock m_clock;

@@ -44,13 +44,20 @@ bool HasNewValue(const DcmMediaContentItem* item, const DcmTagKey& tag)
 }
 
 // Sets the value on the study, or on every study of the patient when the accession number is
-// shared; marks each study that took it when mark is on. True when any study took it.
+// shared; marks each study that took it when mark is on. True when any study took it. A study
+// whose value the user set (keep) is left as it is.
 bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QString& value,
-                   const ReconcileSettings& settings, bool mark)
+                   const ReconcileSettings& settings, bool mark, const ReconcileUserValues* keep = nullptr)
 {
     bool any = false;
+    auto kept = [&](const DcmStudy* study) { return keep && keep->Has(study, tag); };
     if (tag == DCM_AccessionNumber && settings.SharedAccession() && node.patient) {
         for (const auto& study : *node.patient) {
+            if (kept(study.get())) {
+                if (mark)
+                    study->SetReconciled(true);
+                continue;
+            }
             if (study->SetNewValue(tag, value)) {
                 any = true;
                 if (mark)
@@ -58,6 +65,11 @@ bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QStrin
             }
         }
         return any;
+    }
+    if (node.study && kept(node.study)) {
+        if (mark)
+            node.study->SetReconciled(true);
+        return false;
     }
     if (node.study && node.study->SetNewValue(tag, value)) {
         if (mark)
@@ -68,6 +80,33 @@ bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QStrin
 }
 
 } // namespace
+
+void ReconcileUserValues::Note(const ReconcileNode& node, const DcmTagKey& tag, bool patientAttribute,
+                               const ReconcileSettings& settings)
+{
+    auto add = [&](const DcmMediaContentItem* item) {
+        if (item && !Has(item, tag))
+            m_values.emplace_back(item, tag);
+    };
+    if (patientAttribute) {
+        add(node.patient);
+        return;
+    }
+    if (tag == DCM_AccessionNumber && settings.SharedAccession() && node.patient) {
+        for (const auto& study : *node.patient)
+            add(study.get());
+        return;
+    }
+    add(node.study);
+}
+
+bool ReconcileUserValues::Has(const DcmMediaContentItem* item, const DcmTagKey& tag) const
+{
+    for (const auto& [held, heldTag] : m_values)
+        if (held == item && heldTag == tag)
+            return true;
+    return false;
+}
 
 QColor ReconcileChangedColour() { return QColor(255, 0, 0); }
 
@@ -233,7 +272,8 @@ bool NeedsAutoQuery(const ReconcileNode& node)
 }
 
 void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
-                               const DcmQueryLayout& layout, const ReconcileSettings& settings)
+                               const DcmQueryLayout& layout, const ReconcileSettings& settings,
+                               const ReconcileUserValues* keep)
 {
     const bool worklist = kind == QueryKind::Worklist;
     const DcmBaseQueryLayout& decides = worklist ? static_cast<const DcmBaseQueryLayout&>(layout.GetWorklistLayout())
@@ -251,14 +291,16 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
     QString value;
     if (node.patient) {
         for (const DcmTagKey& tag : {DCM_PatientID, DCM_PatientName, DCM_PatientSex, DCM_PatientBirthDate}) {
-            if (take(tag, tag, value))
+            if (!(keep && keep->Has(node.patient, tag)) && take(tag, tag, value))
                 node.patient->SetNewValue(tag, value);
         }
     }
     if (node.study) {
-        if (take(worklist ? DCM_ScheduledProcedureStepStartDate : DCM_StudyDate, DCM_StudyDate, value))
+        const bool keepDate = keep && keep->Has(node.study, DCM_StudyDate);
+        const bool keepTime = keep && keep->Has(node.study, DCM_StudyTime);
+        if (!keepDate && take(worklist ? DCM_ScheduledProcedureStepStartDate : DCM_StudyDate, DCM_StudyDate, value))
             node.study->SetNewValue(DCM_StudyDate, value);
-        if (take(worklist ? DCM_ScheduledProcedureStepStartTime : DCM_StudyTime, DCM_StudyTime, value))
+        if (!keepTime && take(worklist ? DCM_ScheduledProcedureStepStartTime : DCM_StudyTime, DCM_StudyTime, value))
             node.study->SetNewValue(DCM_StudyTime, value);
     }
     if (take(DCM_AccessionNumber, DCM_AccessionNumber, value)) {
@@ -266,7 +308,7 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
         // Every study of the patient only from a patient node.
         if (node.IsStudyNode())
             shared.sameAccessionForPatient = false;
-        SetStudyValue(node, DCM_AccessionNumber, value, shared, true);
+        SetStudyValue(node, DCM_AccessionNumber, value, shared, true, keep);
     } else if (node.study) {
         node.study->SetReconciled(true);
     }

@@ -10,8 +10,10 @@
 #include <QColor>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
+class DcmMediaContentItem;
 class DcmPatient;
 class DcmStudy;
 class DcmQueryLayout;
@@ -41,6 +43,20 @@ struct ReconcileRow {
     QString mediumValue; // as shown: dates YYYYMMDD, the study time HH:MM
     QString newValue;    // shown the same way; the medium value when there is no new value
     bool changed = false;
+};
+
+// Values the user set on the page (typed, reset, the accession-number button), each as the item
+// that holds it and its tag. A query answer that arrives after them leaves them as they are.
+class ReconcileUserValues {
+public:
+    // Notes the items a value of row on node goes to: the patient, the study, or every study of
+    // the patient for an accession number the settings share.
+    void Note(const ReconcileNode& node, const DcmTagKey& tag, bool patientAttribute, const ReconcileSettings& settings);
+    bool Has(const DcmMediaContentItem* item, const DcmTagKey& tag) const;
+    void Clear() { m_values.clear(); }
+
+private:
+    std::vector<std::pair<const DcmMediaContentItem*, DcmTagKey>> m_values;
 };
 
 // The failure red of changed values and nodes.
@@ -73,9 +89,11 @@ void ResetReconcilePatient(const ReconcileNode& node);
 bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings);
 
 // A result of a query applied to the node, read the way it was queried (kind), with the
-// layout of that kind deciding which attributes are taken. Marks what it reconciled.
+// layout of that kind deciding which attributes are taken. Marks what it reconciled. A value
+// the user set (keep, may be null) stays as the user left it.
 void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
-                               const DcmQueryLayout& layout, const ReconcileSettings& settings);
+                               const DcmQueryLayout& layout, const ReconcileSettings& settings,
+                               const ReconcileUserValues* keep = nullptr);
 
 // Marks the node reconciled (its study, or its patient on a patient node).
 void MarkReconciled(const ReconcileNode& node);

@@ -13,6 +13,30 @@
 
 using namespace tarnwick::app;
 
+namespace {
+
+// A window manager frames a window only after it is first shown, and may place it once more when
+// it does: waits until the frame is there and the window's geometry has held still for a while.
+bool WaitUntilFramed(const QWidget& window)
+{
+    if (!QTest::qWaitFor([&] { return window.frameGeometry().size() != window.size(); }, 10000))
+        return false;
+    QRect frame = window.frameGeometry();
+    QRect inner = window.geometry();
+    int unchanged = 0;
+    return QTest::qWaitFor(
+        [&] {
+            const bool same = window.frameGeometry() == frame && window.geometry() == inner;
+            unchanged = same ? unchanged + 1 : 0;
+            frame = window.frameGeometry();
+            inner = window.geometry();
+            return unchanged >= 10;
+        },
+        10000);
+}
+
+} // namespace
+
 // The placement stored on Select is the one the next dialog opens with: a window with a frame
 // neither grows nor climbs from one opening to the next.
 TEST(QueryDlgTest, PlacementRoundTrips)
@@ -31,7 +55,7 @@ TEST(QueryDlgTest, PlacementRoundTrips)
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         // The frame is what the test is about.
-        ASSERT_NE(dialog.frameGeometry().size(), dialog.size());
+        ASSERT_TRUE(WaitUntilFramed(dialog));
         // The first opening may still fit the stored values to the screen and the controls.
         if (round == 1) {
             firstOpened = dialog.frameGeometry();

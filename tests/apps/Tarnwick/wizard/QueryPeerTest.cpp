@@ -365,7 +365,12 @@ TEST_F(QueryPeerTest, ManualArchiveQueryAndRefusedAssociation)
     EXPECT_EQ(dialog.GetList()->GetItemCount(), 0);
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked.front().first, QMessageBox::Critical);
-    EXPECT_EQ(boxes.asked.front().second, language.GetText(QStringLiteral("process_query_queryfailed")));
+    const QString text = boxes.asked.front().second;
+    EXPECT_TRUE(text.startsWith(language.GetText(QStringLiteral("process_query_queryfailed")))) << text.toStdString();
+    // Why: the peer's own reason of its rejection.
+    EXPECT_TRUE(text.contains(QStringLiteral("Called AE Title Not Recognized"), Qt::CaseInsensitive)) << text.toStdString();
+    const QString shown = dialog.GetList()->GetShownEmptyMessage();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Called AE Title Not Recognized"), Qt::CaseInsensitive)) << shown.toStdString();
 }
 
 // A peer that accepts and then stays silent: the window stays usable, Cancel sends C-CANCEL and
@@ -403,7 +408,8 @@ TEST_F(QueryPeerTest, CancelOfASilentPeerSendsCCancelAndEndsTheAssociation)
             dialog.reset();
         } else {
             QTest::mouseClick(cancel, Qt::LeftButton);
-            ASSERT_TRUE(finished.wait(20000));
+            // At once: the peer's answer to the cancel is not waited for.
+            ASSERT_EQ(finished.count(), 1);
             EXPECT_FALSE(finished.front().front().toBool());
             EXPECT_FALSE(dialog->IsQueryRunning());
             EXPECT_EQ(dialog->GetList()->GetItemCount(), 0);
@@ -429,6 +435,72 @@ DcmPatient* AddPatient(DcmMediaContent& content, const QString& name)
 }
 
 } // namespace
+
+// A peer that accepts the connection and never answers the association request: Cancel ends the
+// wait at once, in the dialog and on the page (the attempt ends in the background within its
+// own timeout), and the window says the query was cancelled, not that nothing was found.
+TEST_F(QueryPeerTest, CancelOfAnUnansweredAssociationEndsTheWaitAtOnce)
+{
+    const QString cancelled = language.GetText(QStringLiteral("process_query_cancelled"));
+    for (const bool onThePage : {false, true}) {
+        SCOPED_TRACE(onThePage ? "page" : "dialog");
+        querytest::MuteTcpPeer peer;
+        ASSERT_TRUE(peer.started());
+        CTarnwickConfiguration config;
+        config.dicomoptions.SetOwnAeTitle("TARNWICK");
+        config.dicomoptions.SetAcseTimeout(3);
+        AddStation(config, QStringLiteral("Mute"), "MUTE", peer.port(), true, false);
+        config.stationlist.SetDefaultWorklistAe("MUTE");
+        config.modifyprofile = 1;
+        config.defaultmodifyautoquery = 1;
+        AnsweredBoxes boxes(QMessageBox::Ok);
+        if (onThePage) {
+            DcmMediaContent content(1, {});
+            DcmPatient* patient = AddPatient(content, QStringLiteral("Doe^John"));
+            ProcessContext context{&content, &config, &language, nullptr, 1};
+            CProcessPageReconsilation page(context);
+            page.show();
+            QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+            page.OnSetActive();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.saw("CONNECTED"); }, 20000));
+            ASSERT_TRUE(page.IsQueryRunning());
+            QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("reconciliationCancelQuery")), Qt::LeftButton);
+            ASSERT_EQ(done.count(), 1);
+            EXPECT_FALSE(page.IsQueryRunning());
+            EXPECT_TRUE(page.findChild<QToolButton*>(QStringLiteral("reconciliationQuery"))->isEnabled());
+            EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("reconciliationQueryState"))->text(), cancelled);
+            EXPECT_FALSE(patient->IsReconciled());
+            EXPECT_FALSE(patient->IsModified());
+            // The attempt's late end changes nothing on the page.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.saw("CLOSED"); }, 20000));
+            EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(done.count(), 1);
+            EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("reconciliationQueryState"))->text(), cancelled);
+        } else {
+            CQueryDlg dialog(&language, &config, &sink);
+            dialog.show();
+            dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("Doe*"));
+            QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+            dialog.OnQuery();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.saw("CONNECTED"); }, 20000));
+            ASSERT_TRUE(dialog.IsQueryRunning());
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryCancel")), Qt::LeftButton);
+            ASSERT_EQ(finished.count(), 1);
+            EXPECT_FALSE(finished.front().front().toBool());
+            EXPECT_FALSE(dialog.IsQueryRunning());
+            EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("queryQuery"))->isEnabled());
+            EXPECT_EQ(dialog.GetList()->GetShownEmptyMessage(), cancelled);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.saw("CLOSED"); }, 20000));
+            EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(finished.count(), 1);
+            EXPECT_EQ(dialog.GetList()->GetShownEmptyMessage(), cancelled);
+        }
+        // A cancelled query is no failure.
+        EXPECT_TRUE(boxes.asked.empty());
+    }
+}
 
 // The automatic query of the reconciliation page on each node as the user moves on: a medium
 // patient without a name or with a wildcard in it asks (never applies), one match applies itself, no match runs the weak
@@ -548,7 +620,7 @@ TEST_F(QueryPeerTest, AutoQueryFailureAndCancel)
         ASSERT_TRUE(done.wait(30000));
         EXPECT_TRUE(first->IsReconciled());
         ASSERT_EQ(boxes.asked.size(), 1u);
-        EXPECT_EQ(boxes.asked.front().second, language.GetText(QStringLiteral("process_query_autoqueryfailed")));
+        EXPECT_TRUE(boxes.asked.front().second.startsWith(language.GetText(QStringLiteral("process_query_autoqueryfailed"))));
         EXPECT_EQ(configuration.defaultmodifyautoquery, 0);
     }
 
@@ -569,7 +641,7 @@ TEST_F(QueryPeerTest, AutoQueryFailureAndCancel)
     auto* cancel = page.findChild<QToolButton*>(QStringLiteral("reconciliationCancelQuery"));
     ASSERT_TRUE(cancel->isVisible());
     QTest::mouseClick(cancel, Qt::LeftButton);
-    ASSERT_TRUE(done.wait(30000));
+    ASSERT_EQ(done.count(), 1); // at once
     EXPECT_FALSE(page.IsQueryRunning());
     EXPECT_FALSE(second->IsReconciled()); // asked again on its next selection
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent.saw("ABORT") || silent.saw("RELEASE"); }, 20000));
@@ -723,9 +795,9 @@ DcmDataset Match(const char* name, const char* id, const char* birthDate)
 }
 
 // A page over one patient of the medium (born 19700101, no sex), whose automatic query asks the
-// scripted worklist peer.
+// scripted worklist peer. On the study level the patient has one study, the page's first node.
 struct ScriptedPage {
-    ScriptedPage(querytest::FindScript script, CTarnwickLanguage& language)
+    ScriptedPage(querytest::FindScript script, CTarnwickLanguage& language, bool studyLevel = false)
         : peer(std::move(script))
     {
         configuration.dicomoptions.SetOwnAeTitle("TARNWICK");
@@ -734,6 +806,12 @@ struct ScriptedPage {
         configuration.modifyprofile = 1;
         configuration.defaultmodifyautoquery = 1;
         patient = AddPatient(content, QStringLiteral("Doe^John"));
+        if (studyLevel) {
+            configuration.defaultmodifylevel = 1;
+            patient->push_back(std::make_unique<DcmStudy>(nullptr, nullptr, true));
+            study = patient->back().get();
+            study->SetStudyDescription(QStringLiteral("Study"));
+        }
         context = ProcessContext{&content, &configuration, &language, nullptr, 1};
         page = std::make_unique<CProcessPageReconsilation>(context);
         page->resize(700, 600);
@@ -743,9 +821,18 @@ struct ScriptedPage {
     CTarnwickConfiguration configuration;
     DcmMediaContent content{1, {}};
     DcmPatient* patient = nullptr;
+    DcmStudy* study = nullptr;
     ProcessContext context;
     std::unique_ptr<CProcessPageReconsilation> page;
 };
+
+int RowOf(const CProcessPageReconsilation& page, const char* labelKey)
+{
+    for (size_t i = 0; i < page.Rows().size(); ++i)
+        if (page.Rows()[i].labelKey == QLatin1String(labelKey))
+            return static_cast<int>(i);
+    return -1;
+}
 
 } // namespace
 
@@ -811,7 +898,7 @@ TEST_F(QueryPeerTest, CancelInTheMiddleOfAnAnswerEndsAtOnceAndListsNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.saw("HALF") && dialog.GetList()->GetItemCount() == 1; }, 20000));
     AnsweredBoxes boxes(QMessageBox::Ok);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryCancel")), Qt::LeftButton);
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_EQ(finished.count(), 1);
     EXPECT_FALSE(finished.front().front().toBool());
     EXPECT_FALSE(dialog.IsQueryRunning());
     EXPECT_EQ(dialog.GetList()->GetItemCount(), 0);
@@ -878,6 +965,59 @@ TEST_F(QueryPeerTest, QueryAnswerArrivingWhileTheEditorIsOpenKeepsTheTypedValue)
     EXPECT_EQ(list->GetItemText(sexRow, 2), QStringLiteral("F"));
 }
 
+// A value the user types and enters while the automatic query is still out is the one that stays
+// and goes out, also where the match carries a value of its own; the late answer fills only what
+// the user left alone.
+TEST_F(QueryPeerTest, LateAutoQueryAnswerKeepsWhatTheUserTypedMeanwhile)
+{
+    struct Case {
+        const char* labelKey;
+        DcmTagKey tag;
+    };
+    const std::vector<std::pair<DcmTagKey, QString>> answered = {
+        {DCM_PatientID, QStringLiteral("WL1")},
+        {DCM_PatientName, QStringLiteral("DOE^JOHN")},
+        {DCM_AccessionNumber, QStringLiteral("ACC9")}};
+    for (const Case& c : {Case{"process_reconcilation_attr_patientid", DCM_PatientID},
+                          Case{"process_reconcilation_attr_patientsname", DCM_PatientName},
+                          Case{"process_reconcilation_attr_accessionno", DCM_AccessionNumber}}) {
+        SCOPED_TRACE(c.labelKey);
+        querytest::FindScript script;
+        script.matches.push_back(Match("DOE^JOHN", "WL1", "19700101"));
+        script.hold = true;
+        ScriptedPage scripted(std::move(script), language, true);
+        ASSERT_TRUE(scripted.peer.started());
+        QSignalSpy done(scripted.page.get(), &CProcessPageReconsilation::autoQueryFinished);
+        scripted.page->OnSetActive();
+        ASSERT_EQ(scripted.page->CurrentNode().study, scripted.study);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scripted.peer.saw("C-FIND"); }, 20000));
+        ASSERT_TRUE(scripted.page->IsQueryRunning());
+        CXListCtrl* list = scripted.page->List();
+        const int row = RowOf(*scripted.page, c.labelKey);
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 2)).center());
+        ASSERT_NE(list->GetEditControl(), nullptr);
+        list->GetEditControl()->selectAll();
+        QTest::keyClicks(list->GetEditControl(), QStringLiteral("TYPED7"));
+        QTest::keyClick(list->GetEditControl(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+        scripted.peer.Release();
+        ASSERT_TRUE(done.wait(30000));
+        ASSERT_EQ(scripted.page->OpenResultPicker(), nullptr);
+        for (const auto& [tag, value] : answered) {
+            DcmMediaContentItem* owner = tag == DCM_AccessionNumber ? static_cast<DcmMediaContentItem*>(scripted.study)
+                                                                    : static_cast<DcmMediaContentItem*>(scripted.patient);
+            // What goes out, and what the list shows.
+            const QString expected = tag == c.tag ? QStringLiteral("TYPED7") : value;
+            EXPECT_EQ(owner->GetNewValue(tag, {}), expected) << tag.toString().c_str();
+            for (size_t i = 0; i < scripted.page->Rows().size(); ++i)
+                if (scripted.page->Rows()[i].tag == tag)
+                    EXPECT_EQ(list->GetItemText(static_cast<int>(i), 2), expected) << tag.toString().c_str();
+        }
+        EXPECT_TRUE(scripted.study->IsReconciled());
+    }
+}
+
 // An automatic query without the weak query that finds nobody says so below the list; the node
 // stays unreconciled, so its next selection asks again.
 TEST_F(QueryPeerTest, ExactQueryWithoutMatchSaysSoOnThePage)
@@ -891,4 +1031,96 @@ TEST_F(QueryPeerTest, ExactQueryWithoutMatchSaysSoOnThePage)
     const QString state = scripted.page->findChild<QLabel*>(QStringLiteral("reconciliationQueryState"))->text();
     EXPECT_TRUE(state.startsWith(language.GetText(QStringLiteral("process_query_nomatch")))) << state.toStdString();
     EXPECT_TRUE(state.contains(QStringLiteral("\"Doe^John\""))) << state.toStdString();
+}
+
+// A query that fails says that it failed and why, in the dialog (its box and its list) and on the
+// page (its box and the line below the list); it never looks like an empty worklist. The peers:
+// one that accepts the connection and never answers the association request, a port nobody
+// listens on, one that takes the query and stays silent, one that aborts the association.
+TEST_F(QueryPeerTest, FailedQuerySaysThatItFailedAndWhy)
+{
+    enum class Peer { Mute, Closed, Silent, Aborting };
+    struct Case {
+        Peer peer;
+        const char* reasonKey;
+        QString argument; // the reason's %1
+        bool exact;       // the reason is exactly the key's text with the argument
+    };
+    const Case cases[] = {{Peer::Mute, "process_query_reason_noanswer", QStringLiteral("1"), true},
+                          {Peer::Closed, "process_query_reason_noconnection", QStringLiteral("Connection refused"), false},
+                          {Peer::Silent, "process_query_reason_noanswer", QStringLiteral("1"), true},
+                          {Peer::Aborting, "process_query_reason_aborted", QString(), true}};
+    const QString empty = language.GetText(QStringLiteral("process_query_emptymessage"));
+    for (const Case& c : cases) {
+        for (const bool onThePage : {false, true}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.peer) << (onThePage ? " page" : " dialog"));
+            std::unique_ptr<querytest::MuteTcpPeer> mute;
+            std::unique_ptr<querytest::SilentWorklistPeer> silent;
+            uint16_t port = 0;
+            if (c.peer == Peer::Mute) {
+                mute = std::make_unique<querytest::MuteTcpPeer>();
+                ASSERT_TRUE(mute->started());
+                port = mute->port();
+            } else if (c.peer == Peer::Closed) {
+                port = testsupport::FreeLocalPort();
+            } else {
+                querytest::FindScript script;
+                script.abort = c.peer == Peer::Aborting;
+                script.hold = c.peer == Peer::Silent; // never released
+                silent = std::make_unique<querytest::SilentWorklistPeer>(std::move(script));
+                ASSERT_TRUE(silent->started());
+                port = silent->port();
+            }
+            CTarnwickConfiguration config;
+            config.dicomoptions.SetOwnAeTitle("TARNWICK");
+            config.dicomoptions.SetAcseTimeout(1);
+            config.dicomoptions.SetDimseTimeout(1);
+            AddStation(config, QStringLiteral("Peer"), "PEER", port, true, false);
+            config.stationlist.SetDefaultWorklistAe("PEER");
+            config.modifyprofile = 1;
+            config.defaultmodifyautoquery = 1;
+            AnsweredBoxes boxes(QMessageBox::No);
+            const QString failed = language.GetText(QStringLiteral("process_query_failedstate"));
+            QString reasonShown;
+            if (onThePage) {
+                DcmMediaContent content(1, {});
+                AddPatient(content, QStringLiteral("Doe^John"));
+                ProcessContext context{&content, &config, &language, nullptr, 1};
+                CProcessPageReconsilation page(context);
+                page.show();
+                QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+                page.OnSetActive();
+                ASSERT_TRUE(done.wait(30000));
+                const QString state = page.findChild<QLabel*>(QStringLiteral("reconciliationQueryState"))->text();
+                ASSERT_TRUE(state.startsWith(failed.left(failed.indexOf(QStringLiteral("%1"))))) << state.toStdString();
+                reasonShown = state;
+            } else {
+                CQueryDlg dialog(&language, &config, &sink);
+                dialog.show();
+                dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("Doe*"));
+                QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+                dialog.OnQuery();
+                ASSERT_TRUE(finished.wait(30000));
+                EXPECT_FALSE(finished.front().front().toBool());
+                EXPECT_EQ(dialog.GetList()->GetItemCount(), 0);
+                const QString shown = dialog.GetList()->GetShownEmptyMessage();
+                EXPECT_NE(shown, empty);
+                ASSERT_TRUE(shown.startsWith(failed.left(failed.indexOf(QStringLiteral("%1"))))) << shown.toStdString();
+                reasonShown = shown;
+            }
+            // The reason: the key's text with the expected value, or (words of the system) its
+            // beginning and those words.
+            const QString key = language.GetText(QString::fromLatin1(c.reasonKey));
+            if (c.exact) {
+                EXPECT_TRUE(reasonShown.endsWith(c.argument.isEmpty() ? key : key.arg(c.argument))) << reasonShown.toStdString();
+            } else {
+                EXPECT_TRUE(reasonShown.contains(key.left(key.indexOf(QStringLiteral("%1"))))) << reasonShown.toStdString();
+                EXPECT_TRUE(reasonShown.contains(c.argument, Qt::CaseInsensitive)) << reasonShown.toStdString();
+            }
+            ASSERT_EQ(boxes.asked.size(), 1u);
+            EXPECT_TRUE(boxes.asked.front().second.contains(reasonShown.mid(failed.indexOf(QStringLiteral("%1")))))
+                << boxes.asked.front().second.toStdString();
+            EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
+        }
+    }
 }

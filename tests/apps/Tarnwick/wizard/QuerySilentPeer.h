@@ -16,8 +16,13 @@
 #include <dcmtk/dcmnet/dimse.h>
 #include <dcmtk/dcmnet/dul.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -37,6 +42,8 @@ struct FindScript {
     bool halfAnswer = false;
     // The answer waits for Release().
     bool hold = false;
+    // Instead of any answer the peer aborts the association.
+    bool abort = false;
 };
 
 // The toolkit keeps a connection's socket to itself; a derived class may name it.
@@ -179,6 +186,11 @@ private:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return !m_script->hold || m_released || m_stop; });
         }
+        if (m_script->abort) {
+            ASC_abortAssociation(association);
+            Say("ABORTED");
+            return;
+        }
         for (DcmDataset& match : m_script->matches) {
             T_DIMSE_C_FindRSP response{};
             response.DimseStatus = STATUS_Pending;
@@ -207,6 +219,92 @@ private:
     bool m_released = false;
     uint16_t m_port = 0;
     T_ASC_Network* m_network = nullptr;
+    std::thread m_thread;
+    std::atomic_bool m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// A peer that accepts the TCP connection and never says a word: the association request stays
+// unanswered. It records "CONNECTED" when the connection came and "CLOSED" when the other side
+// closed it.
+class MuteTcpPeer {
+public:
+    MuteTcpPeer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int attempt = 0; attempt < 20 && m_listener >= 0 && m_port == 0; ++attempt) {
+            const uint16_t port = testsupport::FreeLocalPort();
+            address.sin_port = htons(port);
+            if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+                m_port = port;
+        }
+        if (m_port != 0 && ::listen(m_listener, 4) == 0)
+            m_thread = std::thread([this] { Run(); });
+        else
+            m_port = 0;
+    }
+    ~MuteTcpPeer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    MuteTcpPeer(const MuteTcpPeer&) = delete;
+    MuteTcpPeer& operator=(const MuteTcpPeer&) = delete;
+
+    bool started() const { return m_port != 0; }
+    uint16_t port() const { return m_port; }
+    bool saw(const std::string& event) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
+    }
+
+private:
+    void Say(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+
+    // Waits up to 100 ms for the socket to become readable.
+    static bool Readable(int socket)
+    {
+        pollfd entry{socket, POLLIN, 0};
+        return ::poll(&entry, 1, 100) > 0;
+    }
+
+    void Run()
+    {
+        int connection = -1;
+        while (!m_stop && connection < 0) {
+            if (Readable(m_listener))
+                connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (connection < 0)
+            return;
+        Say("CONNECTED");
+        // What arrives (the association request) is read and left unanswered.
+        char buffer[4096];
+        while (!m_stop) {
+            if (!Readable(connection))
+                continue;
+            if (::recv(connection, buffer, sizeof(buffer), 0) <= 0) {
+                Say("CLOSED");
+                break;
+            }
+        }
+        ::close(connection);
+    }
+
+    int m_listener = -1;
+    uint16_t m_port = 0;
     std::thread m_thread;
     std::atomic_bool m_stop{false};
     mutable std::mutex m_mutex;
