@@ -10,26 +10,29 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 using namespace tarnwick::app;
 
 namespace {
 
 // A window manager frames a window only after it is first shown, and may place it once more when
-// it does: waits until the frame is there and the window's geometry has held still for a while.
-bool WaitUntilFramed(const QWidget& window)
+// it does: waits until the window has its frame and its geometry has held still for a while. The
+// frame is read from the window itself; the widget's copy of it may lag behind under X11.
+bool WaitUntilFramed(const QWidget& widget)
 {
-    if (!QTest::qWaitFor([&] { return window.frameGeometry().size() != window.size(); }, 10000))
+    const QWindow* window = widget.windowHandle();
+    if (!window || !QTest::qWaitFor([&] { return !window->frameMargins().isNull(); }, 10000))
         return false;
-    QRect frame = window.frameGeometry();
-    QRect inner = window.geometry();
+    QRect frame = window->frameGeometry();
+    QRect inner = widget.geometry();
     int unchanged = 0;
     return QTest::qWaitFor(
         [&] {
-            const bool same = window.frameGeometry() == frame && window.geometry() == inner;
+            const bool same = window->frameGeometry() == frame && widget.geometry() == inner;
             unchanged = same ? unchanged + 1 : 0;
-            frame = window.frameGeometry();
-            inner = window.geometry();
+            frame = window->frameGeometry();
+            inner = widget.geometry();
             return unchanged >= 10;
         },
         10000);
@@ -57,10 +60,11 @@ TEST(QueryDlgTest, PlacementRoundTrips)
         // The frame is what the test is about.
         ASSERT_TRUE(WaitUntilFramed(dialog));
         // The first opening may still fit the stored values to the screen and the controls.
+        const QRect opened = dialog.windowHandle()->frameGeometry();
         if (round == 1) {
-            firstOpened = dialog.frameGeometry();
+            firstOpened = opened;
         } else if (round > 1) {
-            EXPECT_EQ(dialog.frameGeometry(), firstOpened);
+            EXPECT_EQ(opened, firstOpened);
         }
         // A row as a query would have listed it, chosen with the mouse; the list does not own it.
         CQueryListCtrl* list = dialog.GetList();

@@ -1010,9 +1010,11 @@ TEST_F(QueryPeerTest, LateAutoQueryAnswerKeepsWhatTheUserTypedMeanwhile)
             // What goes out, and what the list shows.
             const QString expected = tag == c.tag ? QStringLiteral("TYPED7") : value;
             EXPECT_EQ(owner->GetNewValue(tag, {}), expected) << tag.toString().c_str();
-            for (size_t i = 0; i < scripted.page->Rows().size(); ++i)
-                if (scripted.page->Rows()[i].tag == tag)
+            for (size_t i = 0; i < scripted.page->Rows().size(); ++i) {
+                if (scripted.page->Rows()[i].tag == tag) {
                     EXPECT_EQ(list->GetItemText(static_cast<int>(i), 2), expected) << tag.toString().c_str();
+                }
+            }
         }
         EXPECT_TRUE(scripted.study->IsReconciled());
     }
@@ -1108,18 +1110,19 @@ TEST_F(QueryPeerTest, FailedQuerySaysThatItFailedAndWhy)
                 ASSERT_TRUE(shown.startsWith(failed.left(failed.indexOf(QStringLiteral("%1"))))) << shown.toStdString();
                 reasonShown = shown;
             }
-            // The reason: the key's text with the expected value, or (words of the system) its
-            // beginning and those words.
-            const QString key = language.GetText(QString::fromLatin1(c.reasonKey));
-            if (c.exact) {
-                EXPECT_TRUE(reasonShown.endsWith(c.argument.isEmpty() ? key : key.arg(c.argument))) << reasonShown.toStdString();
-            } else {
-                EXPECT_TRUE(reasonShown.contains(key.left(key.indexOf(QStringLiteral("%1"))))) << reasonShown.toStdString();
-                EXPECT_TRUE(reasonShown.contains(c.argument, Qt::CaseInsensitive)) << reasonShown.toStdString();
-            }
+            // The reason, in the window and in the box: the key's text with the expected value,
+            // or (words of the system) its beginning and those words.
             ASSERT_EQ(boxes.asked.size(), 1u);
-            EXPECT_TRUE(boxes.asked.front().second.contains(reasonShown.mid(failed.indexOf(QStringLiteral("%1")))))
-                << boxes.asked.front().second.toStdString();
+            const QString box = boxes.asked.front().second;
+            const QString key = language.GetText(QString::fromLatin1(c.reasonKey));
+            for (const QString& said : {reasonShown, box}) {
+                if (c.exact) {
+                    EXPECT_TRUE(said.contains(c.argument.isEmpty() ? key : key.arg(c.argument))) << said.toStdString();
+                } else {
+                    EXPECT_TRUE(said.contains(key.left(key.indexOf(QStringLiteral("%1"))))) << said.toStdString();
+                    EXPECT_TRUE(said.contains(c.argument, Qt::CaseInsensitive)) << said.toStdString();
+                }
+            }
             EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
         }
     }
