@@ -647,6 +647,37 @@ TEST_F(MediaWorkerFixture, TheTreeIsRecordedBeforeTheFirstInstanceIsSent)
     EXPECT_EQ(tree.GetSelectedInstanceCount(), 2);
 }
 
+// The tree is recorded before sending with the UID its DICOMDIR record names; the file holds
+// another, and the file's own is what was sent. The tree is recorded once more in place of the
+// first, so the medium's information names the instance as it went out, once.
+TEST_F(MediaWorkerFixture, AnInstanceUidTheFileCorrectsIsRecordedOnceAsSent)
+{
+    const std::string own = "1.2.826.0.1.3680043.2.1125.99.1";
+    AddReal("CT_small.dcm", medium / "CT0001");
+    ASSERT_EQ(Shell("cd '" + medium.string() + "' && dcmmkdir -q CT0001"), 0);
+    ASSERT_EQ(Shell("dcmodify -q -nb -m '(0008,0018)=" + own + "' '" + (medium / "CT0001").string() + "'"), 0);
+    config.usedicomdir = true;
+    config.promptdicomdir = false;
+
+    EXPECT_EQ(Run(), 0u);
+
+    EXPECT_EQ(State(), TarnwickStatus::FINISHED);
+    EXPECT_EQ(ReceivedTotal(), 1);
+    DcmMediaContent tree(kMediaId, {});
+    ASSERT_TRUE(status->GetMediaContent(kMediaId, &tree));
+    ASSERT_EQ(tree.patients.size(), 1u);
+    ASSERT_EQ(tree.patients[0]->size(), 1u);
+    ASSERT_EQ(tree.patients[0]->front()->size(), 1u);
+    const DcmSeries& series = *tree.patients[0]->front()->front();
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_EQ(series.front()->GetSOPInstanceUID().toStdString(), own);
+    std::vector<TarnwickStatus::sTransfer> rows;
+    ASSERT_TRUE(status->GetTransfers(kMediaId, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].instanceUid.toStdString(), own);
+    EXPECT_TRUE(rows[0].status);
+}
+
 TEST_F(MediaWorkerFixture, TheChosenDestinationAloneGetsTheMedium)
 {
     TwoImages(*this);
