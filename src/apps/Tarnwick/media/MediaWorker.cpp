@@ -69,6 +69,16 @@ private:
         return 0;
     }
 
+    // A way out after the scan found patients and before anything was sent: the row names the
+    // medium's patients. The tree is recorded again with each level included as the user left
+    // it, but with the values read from the medium: changes that were never sent (a reconciled
+    // name, an anonymised one) must not hide whose medium it was.
+    unsigned int StopBeforeSending(TarnwickStatus& status, DcmMediaContent& content)
+    {
+        status.AddContent(m_context.mediaId, &content, TarnwickStatus::READ_VALUES);
+        return Finish(status, TarnwickStatus::STOPPED);
+    }
+
     // Without a broker nobody can be asked: not available, or cancelled once a stop came.
     template <typename Reply> Reply Nobody() const
     {
@@ -219,6 +229,10 @@ unsigned int MediaRoad::Road()
         return 0;
     }
 
+    // From here on the medium has patients, and its row names them however the road ends: a
+    // stop, a refusal of every station, or a kill while a dialog waits or an instance is sent.
+    status.AddContent(mediaId, &content, TarnwickStatus::READ_VALUES);
+
     status.SetMediaProcessing(mediaId);
     PostStatus();
 
@@ -233,10 +247,10 @@ unsigned int MediaRoad::Road()
             // The wizard may be the only place where the data is anonymised or reconciled:
             // without it nothing of the medium may leave unprocessed.
             TW_ERROR(m_prefix << "Processing wizard is not available - media stopped without sending");
-            return Finish(status, TarnwickStatus::STOPPED);
+            return StopBeforeSending(status, content);
         }
         if (outcome != WorkerDialogOutcome::Accepted)
-            return Finish(status, TarnwickStatus::STOPPED);
+            return StopBeforeSending(status, content);
     }
 
     status.SetMediaSending(mediaId);
@@ -259,15 +273,19 @@ unsigned int MediaRoad::Road()
         }
         const WorkerDialogReply<DestinationAnswer> reply = AskDestination(std::move(request));
         if (!reply.Accepted())
-            return Finish(status, TarnwickStatus::STOPPED);
+            return StopBeforeSending(status, content);
         transferParameter.destination = reply.answer.station;
     }
 
     if (StopRequested()) {
         // Asked for while the destination was chosen, or just before: nothing is sent.
         TW_WARN(m_prefix << "Media stopped by user before the transfer");
-        return Finish(status, TarnwickStatus::STOPPED);
+        return StopBeforeSending(status, content);
     }
+
+    // The tree as it goes out (new values, the selection), committed before the first instance
+    // is sent. The transfer rows and counters record what was sent.
+    const bool recorded = status.AddContent(mediaId, &content, TarnwickStatus::NEW_VALUES);
 
     DcmMediaTransfer transfer(&transferParameter);
     result = transfer.Transfer();
@@ -277,7 +295,10 @@ unsigned int MediaRoad::Road()
 
     status.SetMediaUpdate(mediaId);
     PostStatus();
-    status.AddContent(mediaId, &content);
+    // Only a tree the transfer corrected, or one that could not be recorded whole, is written
+    // again (in place of the first).
+    if (!recorded || transfer.ContentCorrected())
+        status.AddContent(mediaId, &content, TarnwickStatus::NEW_VALUES);
 
     if (result != 0) {
         // The transfer gives one result for a failure and a stop; a stop the user asked for is

@@ -418,14 +418,16 @@ QString DcmMediaTransfer::FileInstanceUid(const std::string& prefix, const DcmTr
     TW_WARN(prefix << " SOP Instance UID of the file differs from the one its DICOMDIR record names (file: "
                    << QuotedPath(instance.GetFilePath()) << ", record: " << planned << ", file's own: " << fileUid
                    << ") - the file's own is recorded");
-    // The medium's content tree, stored after the transfer, describes the file that was sent.
+    // The medium's content tree, recorded again after the transfer, describes the file that was sent.
     if (m_parameter != nullptr && m_parameter->content != nullptr)
         for (const auto& patient : m_parameter->content->patients)
             for (const auto& study : *patient)
                 for (const auto& series : *study)
                     for (const auto& item : *series)
-                        if (item->GetFilePath() == instance.GetFilePath() && item->GetSOPInstanceUID() == planned)
+                        if (item->GetFilePath() == instance.GetFilePath() && item->GetSOPInstanceUID() == planned) {
                             item->SetSOPInstanceUID(fileUid);
+                            m_contentCorrected = true;
+                        }
     return fileUid;
 }
 

@@ -49,6 +49,9 @@ public:
     std::uint64_t GetTotalInstances() const { return m_totalInstances; }
     std::uint64_t GetTransferredInstances() const { return m_transferredInstances; }
     std::uint64_t GetFailedInstances() const { return m_failedInstances; }
+    // Whether the transfer corrected the content tree (an instance's UID as its file gives it),
+    // so that a tree recorded before the transfer must be recorded again.
+    bool ContentCorrected() const { return m_contentCorrected; }
 
 private:
     // The SOP Instance UID of the instance's file as read; when it differs from the planned one
@@ -61,5 +64,6 @@ private:
     std::uint64_t m_totalInstances = 0;
     std::uint64_t m_transferredInstances = 0;
     std::uint64_t m_failedInstances = 0;
+    bool m_contentCorrected = false;
     std::string m_logPrefix;
 };

@@ -173,10 +173,15 @@ public:
     bool AddTransfer(int mediaId, const QString& instanceUid, const DcmStation& destination,
                      const char* syntax, const QString& reason, int status,
                      const sTransferCounters* counters = nullptr);
-    // Stores the whole tree in one transaction: patients and studies with their new values where
-    // there are any, series and instances as read. A row that cannot be stored loses only the
-    // rows below it; the rest is committed. True only when every row was stored.
-    bool AddContent(int mediaId, DcmMediaContent* content);
+    // Which values of the patients and studies a content tree is stored with: the new values
+    // where there are any (what is sent), or the values as read from the medium (a medium that
+    // ends before anything is sent: changes the user abandoned must not hide whose it was).
+    enum eContentValues { NEW_VALUES, READ_VALUES };
+    // Stores the whole tree in one transaction, in place of any tree stored for the medium
+    // before: patients and studies with the values given, series and instances as read, each
+    // level with its included flag. A row that cannot be stored loses only the rows below it;
+    // the rest is committed. True only when every row was stored.
+    bool AddContent(int mediaId, DcmMediaContent* content, eContentValues values = NEW_VALUES);
 
     // Reading. from and to are fixed SQL time expressions of the program (never outside input);
     // the time window applies only when both are given.

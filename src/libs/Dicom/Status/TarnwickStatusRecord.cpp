@@ -91,27 +91,31 @@ bool AddText(Values& values, const QString& text, const char* what, TextKind kin
     return ok;
 }
 
-std::vector<PatientRow> ContentRows(DcmMediaContent& content)
+std::vector<PatientRow> ContentRows(DcmMediaContent& content, TarnwickStatus::eContentValues kind)
 {
+    const bool changed = kind == TarnwickStatus::NEW_VALUES;
+    // The value a level will go out with, or the one read from the medium.
+    const auto value = [changed](const DcmMediaContentItem& item, const DcmTagKey& tag, const QString& read) {
+        return changed ? item.GetNewValue(tag, read) : read;
+    };
     std::vector<PatientRow> patients;
     for (const auto& patient : content.patients) {
         PatientRow& p = patients.emplace_back();
-        p.ok = AddText(p.values, patient->GetNewValue(DCM_PatientID, patient->GetPatientID()), "patientid") &&
-               AddText(p.values, patient->GetNewValue(DCM_PatientName, patient->GetPatientName()), "patientsname") &&
-               AddText(p.values, patient->GetNewValue(DCM_PatientBirthDate, patient->GetPatientBirthDate()),
+        p.ok = AddText(p.values, value(*patient, DCM_PatientID, patient->GetPatientID()), "patientid") &&
+               AddText(p.values, value(*patient, DCM_PatientName, patient->GetPatientName()), "patientsname") &&
+               AddText(p.values, value(*patient, DCM_PatientBirthDate, patient->GetPatientBirthDate()),
                        "patientsbirthdate") &&
-               AddText(p.values, patient->GetNewValue(DCM_PatientSex, patient->GetPatientSex()), "patientssex");
+               AddText(p.values, value(*patient, DCM_PatientSex, patient->GetPatientSex()), "patientssex");
         p.values.push_back(Value::Int(patient->IsSelected() ? 1 : 0));
         for (const auto& study : *patient) {
             StudyRow& s = p.studies.emplace_back();
-            s.ok = AddText(s.values, study->GetNewValue(DCM_StudyInstanceUID, study->GetStudyInstanceUID()),
-                           "studyuid", TextKind::Uid) &&
-                   AddText(s.values, study->GetNewValue(DCM_StudyDescription, study->GetStudyDescription()),
+            s.ok = AddText(s.values, value(*study, DCM_StudyInstanceUID, study->GetStudyInstanceUID()), "studyuid",
+                           TextKind::Uid) &&
+                   AddText(s.values, value(*study, DCM_StudyDescription, study->GetStudyDescription()),
                            "studydescription") &&
-                   AddText(s.values, study->GetNewValue(DCM_StudyDate, study->GetStudyDate(true)), "studydate") &&
-                   AddText(s.values, study->GetNewValue(DCM_StudyTime, study->GetStudyTime(true)), "studytime") &&
-                   AddText(s.values, study->GetNewValue(DCM_AccessionNumber, study->GetAccessionNumber()),
-                           "accessionno");
+                   AddText(s.values, value(*study, DCM_StudyDate, study->GetStudyDate(true)), "studydate") &&
+                   AddText(s.values, value(*study, DCM_StudyTime, study->GetStudyTime(true)), "studytime") &&
+                   AddText(s.values, value(*study, DCM_AccessionNumber, study->GetAccessionNumber()), "accessionno");
             s.values.push_back(Value::Int(study->IsSelected() ? 1 : 0));
             for (const auto& series : *study) {
                 SeriesRow& r = s.series.emplace_back();
@@ -148,11 +152,25 @@ Values UnderParent(int mediaId, std::int64_t parent, const Values& own)
     return values;
 }
 
-// Stores the rows; a row that cannot be stored loses only the rows below it. SQLITE_OK when every
-// row was stored, a busy code to try again later, SQLITE_ERROR otherwise.
+// Stores the rows in place of any the medium has (a medium is recorded before it is sent and
+// again when the transfer corrected its tree); a row that cannot be stored loses only the rows
+// below it. SQLITE_OK when every row was stored, a busy code to try again later, SQLITE_ERROR
+// otherwise.
 int WriteContent(Connection& db, int mediaId, const std::vector<PatientRow>& patients)
 {
     DB_TRACE("<DB>: Add content of media '" << mediaId << "'");
+    // Children first, so that no row is ever left without its parent. The transfers rows name
+    // instances by UID, never by these row ids, and stay as they are.
+    for (const char* const remove :
+         {"DELETE FROM instances WHERE mediaid = ?", "DELETE FROM series WHERE mediaid = ?",
+          "DELETE FROM studies WHERE mediaid = ?", "DELETE FROM patients WHERE mediaid = ?"}) {
+        const int rc = statusdb::RunLogged(db, remove, {Value::Int(mediaId)});
+        if (statusdb::IsBusy(rc))
+            return rc;
+        // The earlier rows could not be removed: adding the new ones would show the tree twice.
+        if (rc != SQLITE_OK || !db.InTransaction())
+            return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+    }
     const char* const insertPatient = "INSERT INTO patients(id,mediaid,patientid,patientsname,patientsbirthdate,"
                                       "patientssex,included) VALUES(NULL,?,?,?,?,?,?)";
     const char* const insertStudy = "INSERT INTO studies(id,mediaid,patientsid,studyuid,studydescription,studydate,"
@@ -387,11 +405,11 @@ bool TarnwickStatus::AddTransfer(int mediaId, const QString& instanceUid, const 
     return Submit(&write, mediaId, counters != nullptr ? &progress : nullptr);
 }
 
-bool TarnwickStatus::AddContent(int mediaId, DcmMediaContent* content)
+bool TarnwickStatus::AddContent(int mediaId, DcmMediaContent* content, eContentValues values)
 {
     if (content == nullptr || mediaId < 0)
         return false;
-    auto rows = std::make_shared<const std::vector<PatientRow>>(ContentRows(*content));
+    auto rows = std::make_shared<const std::vector<PatientRow>>(ContentRows(*content, values));
     statusdb::StatusWrite write{"Content of media '" + std::to_string(mediaId) + "'",
                               [mediaId, rows](Connection& db) { return WriteContent(db, mediaId, *rows); }};
     return Submit(&write, mediaId, nullptr);

@@ -8,6 +8,7 @@
 #include "media/WorkerDialogOpeners.h"
 #include "wizard/ProcessSheet.h"
 
+#include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Status/TarnwickStatus.h"
 #include "LogCapture.h"
 #include "PeerProcess.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -269,6 +271,7 @@ struct RoadCase {
     int minReceived;
     int maxReceived;
     bool failed; // non-zero exit code
+    int patients; // the patients the row names: every medium whose scan found some names them
 };
 
 void TwoImages(MediaWorkerFixture& f)
@@ -296,7 +299,7 @@ const std::vector<RoadCase>& RoadCases()
              a.context.openFolderDialog = true;
              a.Script(K::BrowseFolder, Act::Reject);
          },
-         TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 0, 0, 0, 0, false, 0},
         {"FolderDialogAnsweredWithoutFolder",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -304,7 +307,7 @@ const std::vector<RoadCase>& RoadCases()
              a.context.openFolderDialog = true;
              a.Script(K::BrowseFolder, Act::Accept, FolderAnswerFor(""));
          },
-         TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 0, 0, 0, 0, false, 0},
         {"FolderDialogAnsweredWithFolderThatIsGone",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -312,7 +315,7 @@ const std::vector<RoadCase>& RoadCases()
              a.context.openFolderDialog = true;
              a.Script(K::BrowseFolder, Act::Accept, FolderAnswerFor((a.medium / "gone").string()));
          },
-         TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 0, 0, 0, 0, false, 0},
         {"FolderDialogAnsweredWithRelativePath",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -320,7 +323,7 @@ const std::vector<RoadCase>& RoadCases()
              a.context.openFolderDialog = true;
              a.Script(K::BrowseFolder, Act::Accept, FolderAnswerFor("sub"));
          },
-         TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 0, 0, 0, 0, false, 0},
         {"StopWhileFolderDialogOpen",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -328,13 +331,13 @@ const std::vector<RoadCase>& RoadCases()
              a.context.openFolderDialog = true;
              a.Script(K::BrowseFolder, Act::StopWhileOpen);
          },
-         TarnwickStatus::STOPPED, 0, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 0, 0, 0, 0, false, 0},
         {"NothingFound",
          [](MediaWorkerFixture& f) {
              auto& a = f;
              ASSERT_TRUE(testsupport::WriteFileBytes((a.medium / "readme.txt").string(), "no images here"));
          },
-         TarnwickStatus::FINISHED, 1, 0, 0, 0, false},
+         TarnwickStatus::FINISHED, 1, 0, 0, 0, false, 0},
         {"OnlyDicomFileRefusedByTheTree",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -342,16 +345,16 @@ const std::vector<RoadCase>& RoadCases()
              a.AddReal("CT_small.dcm", file);
              ASSERT_EQ(Shell("dcmodify -q -nb -ea '(0020,000e)' '" + file.string() + "'"), 0);
          },
-         TarnwickStatus::FINISHED_ERROR, 1, 0, 0, 0, false},
+         TarnwickStatus::FINISHED_ERROR, 1, 0, 0, 0, false, 0},
         {"MediumGoneBeforeTheScan",
          [](MediaWorkerFixture& f) {
              auto& a = f;
              a.context.mediaPath = QString::fromStdString((a.medium / "gone").string());
          },
-         TarnwickStatus::FAILED, 1, 1, 0, 0, true},
+         TarnwickStatus::FAILED, 1, 1, 0, 0, true, 0},
         {"ScanCannotStart",
          [](MediaWorkerFixture& f) { f.context.mediaPath.clear(); },
-         TarnwickStatus::FAILED, 1, 1, 0, 0, true},
+         TarnwickStatus::FAILED, 1, 1, 0, 0, true, 0},
         {"StopDuringScan",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -362,13 +365,13 @@ const std::vector<RoadCase>& RoadCases()
              a.config.promptdicomdir = true;
              a.Script(K::Question, Act::StopWhileOpen);
          },
-         TarnwickStatus::STOPPED, 1, 1, 0, 0, true},
+         TarnwickStatus::STOPPED, 1, 1, 0, 0, true, 0},
         {"WizardDueButNotAvailable",
          [](MediaWorkerFixture& f) {
              TwoImages(f);
              f.config.selectedindividualstudies = true;
          },
-         TarnwickStatus::STOPPED, 1, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 1, 0, 0, 0, false, 2},
         {"WizardCancelled",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -377,7 +380,7 @@ const std::vector<RoadCase>& RoadCases()
              a.config.modifyprofile = 2;
              a.Script(K::ProcessWizard, Act::Reject);
          },
-         TarnwickStatus::STOPPED, 1, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 1, 0, 0, 0, false, 2},
         {"StopWhileWizardOpen",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -386,7 +389,7 @@ const std::vector<RoadCase>& RoadCases()
              a.config.modifyprofile = 1;
              a.Script(K::ProcessWizard, Act::StopWhileOpen);
          },
-         TarnwickStatus::STOPPED, 1, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 1, 0, 0, 0, false, 2},
         {"StopAsTheWizardIsAccepted",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -395,7 +398,7 @@ const std::vector<RoadCase>& RoadCases()
              // Whether the worker sees the answer or the stop first, nothing may be sent.
              a.Script(K::ProcessWizard, Act::StopThenAccept);
          },
-         TarnwickStatus::STOPPED, 1, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 1, 0, 0, 0, false, 2},
         {"DestinationDialogCancelled",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -403,7 +406,7 @@ const std::vector<RoadCase>& RoadCases()
              a.config.sendmode = 1;
              a.Script(K::ChooseDestination, Act::Reject);
          },
-         TarnwickStatus::STOPPED, 1, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 1, 0, 0, 0, false, 2},
         {"StopWhileDestinationDialogOpen",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -411,7 +414,7 @@ const std::vector<RoadCase>& RoadCases()
              a.config.sendmode = 1;
              a.Script(K::ChooseDestination, Act::StopWhileOpen);
          },
-         TarnwickStatus::STOPPED, 1, 0, 0, 0, false},
+         TarnwickStatus::STOPPED, 1, 0, 0, 0, false, 2},
         {"StopDuringTransfer",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -426,7 +429,7 @@ const std::vector<RoadCase>& RoadCases()
                      a.context.stop = true;
              };
          },
-         TarnwickStatus::STOPPED, 1, 0, 1, 2, true},
+         TarnwickStatus::STOPPED, 1, 0, 1, 2, true, 1},
         {"SomeFilesFailTheCheck",
          [](MediaWorkerFixture& f) {
              auto& a = f;
@@ -434,8 +437,8 @@ const std::vector<RoadCase>& RoadCases()
              ASSERT_TRUE(testsupport::WriteFileBytes((a.medium / "BROKEN").string(),
                                                      std::string(128, '\0') + "DICM" + std::string(7, '\x02')));
          },
-         TarnwickStatus::FINISHED_ERROR, 1, 0, 2, 2, false},
-        {"EverythingSent", [](MediaWorkerFixture& f) { TwoImages(f); }, TarnwickStatus::FINISHED, 1, 0, 2, 2, false},
+         TarnwickStatus::FINISHED_ERROR, 1, 0, 2, 2, false, 2},
+        {"EverythingSent", [](MediaWorkerFixture& f) { TwoImages(f); }, TarnwickStatus::FINISHED, 1, 0, 2, 2, false, 2},
     };
     return cases;
 }
@@ -464,6 +467,15 @@ TEST_P(MediaWorkerRoad, EndsInItsStateWithItsMessagesAndTray)
     EXPECT_GE(arrived, road.minReceived);
     EXPECT_LE(arrived, road.maxReceived);
     EXPECT_EQ(trays.load(), eject ? 1 : 0);
+    // Stopped, failed or sent: the row names the medium's patients (nothing before the scan
+    // found them), and nothing is counted or recorded as sent that did not arrive.
+    const sMediaInfo info = Info();
+    EXPECT_EQ(info.patientCount, road.patients);
+    EXPECT_EQ(info.patientNames.isEmpty(), road.patients == 0) << info.patientNames.toStdString();
+    EXPECT_EQ(info.transferred, arrived);
+    std::vector<TarnwickStatus::sTransfer> rows;
+    ASSERT_TRUE(status->GetTransfers(kMediaId, rows));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.status; }), arrived);
 
     const auto& messages = recorder.messages;
     ASSERT_GE(messages.size(), 3u);
@@ -543,6 +555,127 @@ TEST_F(MediaWorkerFixture, ASuccessfulRoadSendsEverythingAndRecordsItsCountsAndC
     std::vector<TarnwickStatus::sTransfer> rows;
     ASSERT_TRUE(status->GetTransfers(kMediaId, rows));
     EXPECT_EQ(rows.size(), 3u);
+}
+
+// Every station refuses the medium, or nothing listens at its port: the row fails, names the
+// medium's patients, and the media information holds its tree; each instance has its failed row
+// and nothing counts as sent.
+TEST_F(MediaWorkerFixture, AMediumNoStationTakesNamesItsPatientsAndRecordsEachFailure)
+{
+    TwoImages(*this);
+    auto refusing = StartStorescp("refusing", {"--refuse"});
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "refused" : "closed port");
+        ASSERT_TRUE(status->ResetDatabase());
+        ASSERT_TRUE(status->AddNewMedia(kMediaId, context.mediaPath, true));
+        recorder.messages.clear();
+        config.stationlist = DcmStationList();
+        AddStation(QStringLiteral("Archive"), listening ? refusing->port() : testsupport::FreeLocalPort());
+
+        EXPECT_NE(Run(), 0u);
+
+        const sMediaInfo info = Info();
+        EXPECT_EQ(info.status, TarnwickStatus::FAILED) << info.statusText.toStdString();
+        EXPECT_EQ(info.patientCount, 2);
+        EXPECT_TRUE(info.patientNames.contains(QStringLiteral("CompressedSamples^CT1"))) << info.patientNames.toStdString();
+        EXPECT_TRUE(info.patientNames.contains(QStringLiteral("CompressedSamples^MR1"))) << info.patientNames.toStdString();
+        EXPECT_EQ(info.totalTransfers, 2);
+        EXPECT_EQ(info.transferred, 0);
+        EXPECT_EQ(info.transferFailed, 2);
+        std::vector<TarnwickStatus::sTransfer> rows;
+        ASSERT_TRUE(status->GetTransfers(kMediaId, rows));
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& row : rows) {
+            EXPECT_FALSE(row.status);
+            EXPECT_TRUE(row.reason.startsWith(QStringLiteral("Association failed"))) << row.reason.toStdString();
+        }
+        DcmMediaContent tree(kMediaId, {});
+        ASSERT_TRUE(status->GetMediaContent(kMediaId, &tree));
+        ASSERT_EQ(tree.patients.size(), 2u);
+        for (const auto& patient : tree.patients)
+            EXPECT_TRUE(patient->IsSelected());
+        EXPECT_EQ(recorder.Sum(tarnwick::WM_TRANSFERREDFILES_ADD), 0);
+    }
+    EXPECT_EQ(ReceivedTotal(), 0);
+}
+
+// A program killed while an instance is on its way leaves what was committed then. The tree is
+// committed before the first instance goes out: the next start fails the medium, and its row
+// names the patients, with nothing counted as sent.
+TEST_F(MediaWorkerFixture, TheTreeIsRecordedBeforeTheFirstInstanceIsSent)
+{
+    TwoImages(*this);
+    archive = StartStorescp("slow", {"-v", "--sleep-during", "3"});
+    config.stationlist = DcmStationList();
+    AddStation(QStringLiteral("Archive"), archive->port());
+    context.configuration = config;
+    CMediaThread thread(&context);
+    thread.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return archive->output().find("Received Store Request") != std::string::npos; }, 60000))
+        << archive->output();
+
+    // What a kill now would leave: the committed state of the file, as a copy of its own.
+    const std::string copy = dir.file("killed.db");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const std::string vacuum = "VACUUM INTO '" + copy + "'";
+        EXPECT_EQ(sqlite3_exec(db, vacuum.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    context.stop = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread.isFinished(); }, 120000));
+    thread.wait();
+
+    TarnwickStatus next(&language, &config);
+    ASSERT_TRUE(next.Initialize(QString::fromStdString(copy), false, nullptr));
+    sMediaInfo info;
+    ASSERT_TRUE(next.GetMediaInfo(kMediaId, info, nullptr, nullptr));
+    EXPECT_EQ(info.status, TarnwickStatus::SENDING);
+    ASSERT_TRUE(next.SetAbandonedMediaFailed(kMediaId)); // as the next start does
+    ASSERT_TRUE(next.GetMediaInfo(kMediaId, info, nullptr, nullptr));
+    EXPECT_EQ(info.status, TarnwickStatus::FAILED);
+    EXPECT_EQ(info.patientCount, 2);
+    EXPECT_EQ(info.studyCount, 2);
+    EXPECT_EQ(info.seriesCount, 2);
+    EXPECT_TRUE(info.patientNames.contains(QStringLiteral("CompressedSamples^CT1"))) << info.patientNames.toStdString();
+    EXPECT_EQ(info.transferred, 0);
+    DcmMediaContent tree(kMediaId, {});
+    ASSERT_TRUE(next.GetMediaContent(kMediaId, &tree));
+    EXPECT_EQ(tree.GetSelectedInstanceCount(), 2);
+}
+
+// The tree is recorded before sending with the UID its DICOMDIR record names; the file holds
+// another, and the file's own is what was sent. The tree is recorded once more in place of the
+// first, so the medium's information names the instance as it went out, once.
+TEST_F(MediaWorkerFixture, AnInstanceUidTheFileCorrectsIsRecordedOnceAsSent)
+{
+    const std::string own = "1.2.826.0.1.3680043.2.1125.99.1";
+    AddReal("CT_small.dcm", medium / "CT0001");
+    ASSERT_EQ(Shell("cd '" + medium.string() + "' && dcmmkdir -q CT0001"), 0);
+    ASSERT_EQ(Shell("dcmodify -q -nb -m '(0008,0018)=" + own + "' '" + (medium / "CT0001").string() + "'"), 0);
+    config.usedicomdir = true;
+    config.promptdicomdir = false;
+
+    EXPECT_EQ(Run(), 0u);
+
+    EXPECT_EQ(State(), TarnwickStatus::FINISHED);
+    EXPECT_EQ(ReceivedTotal(), 1);
+    DcmMediaContent tree(kMediaId, {});
+    ASSERT_TRUE(status->GetMediaContent(kMediaId, &tree));
+    ASSERT_EQ(tree.patients.size(), 1u);
+    ASSERT_EQ(tree.patients[0]->size(), 1u);
+    ASSERT_EQ(tree.patients[0]->front()->size(), 1u);
+    const DcmSeries& series = *tree.patients[0]->front()->front();
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_EQ(series.front()->GetSOPInstanceUID().toStdString(), own);
+    std::vector<TarnwickStatus::sTransfer> rows;
+    ASSERT_TRUE(status->GetTransfers(kMediaId, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].instanceUid.toStdString(), own);
+    EXPECT_TRUE(rows[0].status);
 }
 
 TEST_F(MediaWorkerFixture, TheChosenDestinationAloneGetsTheMedium)

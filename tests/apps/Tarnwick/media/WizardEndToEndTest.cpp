@@ -6,6 +6,8 @@
 // the original identity in its bytes.
 #include "AppTestSupport.h"
 
+#include "dialogs/InfoMediaInfoDlg.h"
+#include "mainwindow/StatusListCtrl.h"
 #include "mainwindow/Tarnwick4Dlg.h"
 #include "media/MediaManager.h"
 #include "media/WorkerDialogBroker.h"
@@ -28,12 +30,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
 
 #include <filesystem>
+#include <functional>
 
 using namespace tarnwick::app;
 namespace fs = std::filesystem;
@@ -144,6 +149,35 @@ protected:
         sMediaInfo info;
         window->Status()->GetMediaInfo(window->Media().LastMediaId(), info, nullptr, nullptr);
         return info;
+    }
+
+    // The unchecked series of the given modality on the selection page, found through the tree as
+    // the user sees it; false when there is none.
+    static bool Uncheck(CProcessPageSelectStudies& page, const QString& modality)
+    {
+        ContentTreeModel* model = page.Model();
+        QModelIndex found;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                const ContentCheckTree::Node* node = model->NodeAt(index);
+                if (node && node->level == ContentCheckTree::SeriesLevel && node->Series()->GetModality() == modality)
+                    found = index;
+                walk(index);
+            }
+        };
+        walk(QModelIndex());
+        return found.isValid() && model->setData(found, Qt::Unchecked, Qt::CheckStateRole);
+    }
+
+    // The status list's cell of the last medium in the column of a kind.
+    QString Cell(int type)
+    {
+        const StatusListModel& model = window->StatusList()->Model();
+        for (int column = 0; column < model.columnCount(); ++column)
+            if (model.Layout().columns[model.LayoutIndexOfColumn(column)].type == type)
+                return model.index(model.RowOfMedia(window->Media().LastMediaId()), column).data().toString();
+        return {};
     }
 
     apptest::TempXdg xdg;
@@ -291,4 +325,81 @@ TEST_F(WizardEndToEndTest, CancelAndStopEndTheMediumStoppedWithNothingSent)
         EXPECT_TRUE(QTest::qWaitFor([&] { return sheet == nullptr; })) << "the wizard is closed and freed";
     }
     EXPECT_EQ(ReceivedFiles(Received()).size(), 0u);
+}
+
+// Cancelled in the wizard after a series was deselected and a name reconciled: nothing is sent,
+// and the row still names the medium's patients by the names it holds (the typed one was never
+// sent); its information shows the tree with the selection as the user left it.
+TEST_F(WizardEndToEndTest, AMediumCancelledInTheWizardNamesItsPatientsWithTheSelectionMade)
+{
+    StartProgram([](CTarnwickConfiguration& c) {
+        c.selectedindividualstudies = true;
+        c.modifydicomdata = true;
+        c.modifyprofile = 1;
+        c.defaultmodifyautoquery = 0;
+    });
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    auto* select = qobject_cast<CProcessPageSelectStudies*>(wizard->PageOfType(CProcessPage::SelectStudies));
+    ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(Uncheck(*select, QStringLiteral("MR")));
+    // The reconciliation page, through the navigation bar; the first patient gets a new name.
+    auto* navigation = wizard->findChild<QListWidget*>(QStringLiteral("navigationBar"));
+    ASSERT_NE(navigation, nullptr);
+    ASSERT_EQ(navigation->count(), 2);
+    QTest::mouseClick(navigation->viewport(), Qt::LeftButton, {},
+                      navigation->visualItemRect(navigation->item(1)).center());
+    auto* reconcile = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
+    ASSERT_NE(reconcile, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->ActivePage() == reconcile; }));
+    ASSERT_NE(reconcile->CurrentNode().patient, nullptr);
+    int nameRow = -1;
+    for (size_t i = 0; i < reconcile->Rows().size(); ++i)
+        if (reconcile->Rows()[i].labelKey == QLatin1String("process_reconcilation_attr_patientsname"))
+            nameRow = static_cast<int>(i);
+    ASSERT_GE(nameRow, 0);
+    CXListCtrl* list = reconcile->List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(nameRow, 2)).center());
+    QLineEdit* edit = list->GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("RECONCILED^ROSA"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+    ASSERT_TRUE(reconcile->CurrentNode().patient->GetNewValues() != nullptr);
+    QTest::mouseClick(wizard->CancelButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    EXPECT_EQ(Info().status, TarnwickStatus::STOPPED) << Info().statusText.toStdString();
+    EXPECT_EQ(ReceivedFiles(Received()).size(), 0u);
+    // The row in the list names both patients as the medium holds them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Cell(kColNames).isEmpty(); }, 30000));
+    const QString names = Cell(kColNames);
+    EXPECT_TRUE(names.contains(QStringLiteral("CompressedSamples^CT1"))) << names.toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("CompressedSamples^MR1"))) << names.toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral("RECONCILED"))) << names.toStdString();
+    EXPECT_EQ(Cell(kColTransferred), QStringLiteral("0"));
+
+    // Its information, opened by a double click on the row: the MR stands deselected, the CT not.
+    CStatusListCtrl* statusList = window->StatusList();
+    const QModelIndex row = statusList->Proxy().mapFromSource(
+        statusList->Model().index(statusList->Model().RowOfMedia(window->Media().LastMediaId()), 0));
+    const QPoint point = statusList->visualRect(row).center();
+    QTest::mouseClick(statusList->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(statusList->viewport(), Qt::LeftButton, {}, point);
+    QPointer<CInfoMediaInfoDlg> information;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        information = window->findChild<CInfoMediaInfoDlg*>();
+        return information != nullptr && !information->IsLoading();
+    }, 30000));
+    const QStandardItemModel& tree = information->Model();
+    ASSERT_EQ(tree.rowCount(), 2);
+    for (int i = 0; i < tree.rowCount(); ++i) {
+        const QStandardItem* patient = tree.item(i);
+        const bool mr = patient->text() == QLatin1String("CompressedSamples^MR1");
+        EXPECT_TRUE(mr || patient->text() == QLatin1String("CompressedSamples^CT1")) << patient->text().toStdString();
+        EXPECT_EQ(patient->foreground().color() == kNotSelectedColour, mr) << patient->text().toStdString();
+    }
+    information->close();
 }

@@ -2,6 +2,8 @@
 #include "ContentTreeBuilder.h"
 #include "TarnwickStatusTestSupport.h"
 
+#include "Dicom/Settings/DcmStation.h"
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <QFile>
@@ -124,6 +126,84 @@ TEST_F(TarnwickStatusTest, ContentTreeRoundTripWithFlagsValuesAndNewValues)
     EXPECT_TRUE((*p2[0])[0]->empty());
 
     EXPECT_TRUE(read.patients[2]->empty()); // a patient without studies
+}
+
+// A medium that ends before anything is sent keeps the values its medium holds: a new value the
+// user abandoned (an anonymised name) would hide whose medium it was. The flags stay as selected.
+TEST_F(TarnwickStatusTest, ContentAsReadLeavesTheNewValuesOutAndKeepsTheFlags)
+{
+    auto& status = Status();
+    DcmMediaContent written(5, {});
+    BuildTree(written);
+    ASSERT_TRUE(status.AddContent(5, &written, TarnwickStatus::READ_VALUES));
+
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Column("SELECT patientsname || '|' || patientsbirthdate || '|' || included FROM patients ORDER BY id"),
+              (std::vector<std::string>{kMuller.toStdString() + "|19610203|1", kYamada.toStdString() + "||0",
+                                        "No^Studies||1"}));
+    EXPECT_EQ(db.Column("SELECT studyuid || '|' || studytime || '|' || included FROM studies ORDER BY id"),
+              (std::vector<std::string>{"1.2.3.1|14:23:01|1", "1.2.3.2||0"}));
+    EXPECT_EQ(db.Column("SELECT included FROM instances ORDER BY id"), (std::vector<std::string>{"1", "1", "0", "1"}));
+}
+
+// A medium is recorded before its first instance is sent and, when the transfer corrected its
+// tree, once more: the second record takes the place of the first, whatever the transfer wrote
+// in between stays, and no other medium is touched.
+TEST_F(TarnwickStatusTest, RecordingAMediumAgainReplacesItsTreeAndKeepsItsTransfersAndOtherMedia)
+{
+    auto& status = Status();
+    ASSERT_TRUE(status.AddNewMedia(5, "/media/usb", true));
+    ASSERT_TRUE(status.AddNewMedia(6, "/media/cdrom", true));
+    DcmMediaContent five(5, {});
+    BuildTree(five);
+    DcmMediaContent six(6, {});
+    AddInstance(*AddSeries(*AddStudy(*AddPatient(six, "P6", "Other^Medium", true), "6.1", true), "6.1.1", "CT", true),
+                "/media/cdrom/a", "6.1.1.1", EXS_LittleEndianExplicit, true);
+    ASSERT_TRUE(status.AddContent(5, &five, TarnwickStatus::READ_VALUES));
+    ASSERT_TRUE(status.AddContent(6, &six));
+    DcmStation archive;
+    archive.SetAlias("ARCHIVE");
+    const TarnwickStatus::sTransferCounters counters{2, 1, 1};
+    ASSERT_TRUE(status.AddTransfer(5, "1.2.3.1.1.1", archive, "1.2.840.10008.1.2.4.90", "", 1));
+    ASSERT_TRUE(status.AddTransfer(5, "1.2.3.1.1.2", archive, "", "Refused", 0, &counters));
+
+    // The transfer read another UID from a file than its DICOMDIR record named.
+    (*five.patients[0]->front()->front())[1]->SetSOPInstanceUID("1.2.3.1.1.20");
+    ASSERT_TRUE(status.AddContent(5, &five));
+    ASSERT_TRUE(status.SetMediaFailed(5));
+
+    RawDb db(DbPath());
+    for (const char* table : {"patients", "studies", "series", "instances"})
+        EXPECT_EQ(db.Count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE mediaid = 6"), 1) << table;
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM patients WHERE mediaid = 5"), 3);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM studies WHERE mediaid = 5"), 2);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM series WHERE mediaid = 5"), 3);
+    EXPECT_EQ(db.Column("SELECT instanceuid FROM instances WHERE mediaid = 5 ORDER BY id"),
+              (std::vector<std::string>{"1.2.3.1.1.1", "1.2.3.1.1.20", "1.2.3.1.2.1", "1.2.3.1.2.2"}));
+    // No row is left without its parent.
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM studies WHERE patientsid NOT IN (SELECT id FROM patients)"), 0);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM series WHERE studiesid NOT IN (SELECT id FROM studies)"), 0);
+    EXPECT_EQ(db.Count("SELECT COUNT(*) FROM instances WHERE seriesid NOT IN (SELECT id FROM series)"), 0);
+
+    sMediaInfo info;
+    ASSERT_TRUE(status.GetMediaInfo(5, info, nullptr, nullptr));
+    EXPECT_EQ(info.patientCount, 3);
+    EXPECT_EQ(info.studyCount, 2);
+    EXPECT_EQ(info.seriesCount, 3);
+    EXPECT_EQ(info.patientNames, kMuller + ", Anonymous^Patient, No^Studies"); // the values sent
+    EXPECT_EQ(info.totalTransfers, 2);
+    EXPECT_EQ(info.transferred, 1);
+    EXPECT_EQ(info.transferFailed, 1);
+    std::vector<TarnwickStatus::sTransfer> transfers;
+    ASSERT_TRUE(status.GetTransfers(5, transfers));
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_TRUE(transfers[0].status);
+    EXPECT_EQ(transfers[1].reason, "Refused");
+
+    DcmMediaContent read(5, {});
+    ASSERT_TRUE(status.GetMediaContent(5, &read));
+    ASSERT_EQ(read.patients.size(), 3u);
+    EXPECT_EQ((*read.patients[0]->front()->front())[1]->GetSOPInstanceUID(), "1.2.3.1.1.20");
 }
 
 TEST_F(TarnwickStatusTest, ContentOfSeveralMediaStaysApart)
