@@ -252,7 +252,7 @@ void CProcessPageReconsilation::FillList()
     CommitEdit();
     m_list->DeleteAllItems();
     m_rowsNode = m_current;
-    m_rows = m_current.patient ? BuildReconcileRows(m_current, m_model->Level()) : std::vector<ReconcileRow>();
+    m_rows = m_current.patient ? BuildReconcileRows(m_current, m_model->Level(), &m_userSet) : std::vector<ReconcileRow>();
     const CTarnwickLanguage* language = m_context.language;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const ReconcileRow& row = m_rows[i];
@@ -282,7 +282,7 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
     // What the list shows is read back from the content tree: a rejected value shows the value
     // that stays, a time typed as 10:30 the stored 103000 as 10:30. The rows are rewritten in
     // place, since the list is still inside its own edit handling.
-    std::vector<ReconcileRow> rows = BuildReconcileRows(m_rowsNode, m_model->Level());
+    std::vector<ReconcileRow> rows = BuildReconcileRows(m_rowsNode, m_model->Level(), &m_userSet);
     if (rows.size() == m_rows.size()) {
         m_rows = std::move(rows);
         for (size_t i = 0; i < m_rows.size(); ++i)
@@ -325,7 +325,7 @@ void CProcessPageReconsilation::OnResetAttribute()
         return;
     const int row = selected.front().row();
     if (row >= 0 && row < static_cast<int>(m_rows.size()))
-        ResetReconcileAttribute(m_current, m_rows[static_cast<size_t>(row)]);
+        ResetReconcileAttribute(m_current, m_rows[static_cast<size_t>(row)], &m_userSet);
     Refresh();
 }
 
@@ -334,7 +334,7 @@ void CProcessPageReconsilation::OnResetAllAttributes()
     CommitEdit();
     if (!m_current.patient)
         return;
-    ResetReconcileNode(m_current);
+    ResetReconcileNode(m_current, &m_userSet);
     Refresh();
 }
 
@@ -343,7 +343,7 @@ void CProcessPageReconsilation::OnResetPatient()
     CommitEdit();
     if (!m_current.patient || Settings().modifyLevel != 0)
         return;
-    ResetReconcilePatient(m_current);
+    ResetReconcilePatient(m_current, &m_userSet);
     Refresh();
 }
 
@@ -353,7 +353,7 @@ void CProcessPageReconsilation::OnAccessionNumber()
     if (!m_current.patient || !m_context.configuration)
         return;
     const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
-    SetReconcileAccessionNumber(m_current, value, Settings());
+    SetReconcileAccessionNumber(m_current, value, Settings(), &m_userSet);
     Refresh();
 }
 

@@ -146,6 +146,43 @@ TEST_F(ReconciliationPageTest, AccessionButtonAndResetOnThePatientNode)
     EXPECT_FALSE(page->Tree()->currentIndex().data(Qt::ForegroundRole).isValid());
 }
 
+// With the default (empty) template the accession-number button gives a study without accession
+// number an empty one: the value goes out as the user set it, so its cell shows the changed
+// colour until a reset takes it back.
+TEST_F(ReconciliationPageTest, AccessionButtonWithTheEmptyTemplateMarksTheCellUntilReset)
+{
+    QTest::keyClick(page->Tree(), Qt::Key_Right);
+    DcmStudy* study = page->CurrentNode().study;
+    ASSERT_EQ(study, patient->front().get());
+    const int row = RowOf("process_reconcilation_attr_accessionno");
+    ASSERT_GE(row, 0);
+    CXListCtrl* list = page->List();
+    QColor text, background;
+    ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
+    EXPECT_NE(text, ReconcileChangedColour());
+
+    ClickButton("reconciliationAccessionNumber");
+    ASSERT_TRUE(study->GetNewValues()->tagExists(DCM_AccessionNumber));
+    EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
+    EXPECT_EQ(list->GetItemText(row, 2), QString());
+    ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
+    EXPECT_EQ(text, ReconcileChangedColour());
+
+    // Another node and back: still marked.
+    QTest::keyClick(page->Tree(), Qt::Key_Down);
+    ASSERT_NE(page->CurrentNode().study, study);
+    QTest::keyClick(page->Tree(), Qt::Key_Up);
+    ASSERT_EQ(page->CurrentNode().study, study);
+    ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
+    EXPECT_EQ(text, ReconcileChangedColour());
+
+    list->selectRow(row);
+    page->OnResetAttribute();
+    EXPECT_FALSE(study->GetNewValues()->tagExists(DCM_AccessionNumber));
+    ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
+    EXPECT_NE(text, ReconcileChangedColour());
+}
+
 // A value typed into the list and left without Enter lands on the patient or study it was typed
 // for, whichever way the user leaves the editor, and on no other node.
 TEST_F(ReconciliationPageTest, EveryWayOutOfTheEditorKeepsTheTypedValueWhereItWasTyped)
