@@ -71,6 +71,11 @@ QColor ChangedText(const QPalette& palette)
     return ReadableOn(QColor(255, 0, 0), palette.color(QPalette::Base));
 }
 
+QColor ChangedGround(const QPalette& palette)
+{
+    return Mix(palette.color(QPalette::Base), ChangedText(palette), 0.2);
+}
+
 QColor IndicatorFrame(const QPalette& palette)
 {
     return Mix(palette.color(QPalette::Base), palette.color(QPalette::Text), 0.5);

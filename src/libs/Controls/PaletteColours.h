@@ -21,6 +21,9 @@ QColor ReadableOn(const QColor& colour, const QColor& ground);
 QColor WarmTintOfBase(const QPalette& palette);
 // The red of a changed value, readable on the palette's base.
 QColor ChangedText(const QPalette& palette);
+// The ground of a changed value that is empty (its red text would not show): a tint of the red
+// on the palette's base.
+QColor ChangedGround(const QPalette& palette);
 // The frame of a check box that reads on the palette's base: halfway from base to text.
 QColor IndicatorFrame(const QPalette& palette);
 

@@ -294,7 +294,10 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
 void CProcessPageReconsilation::ShowNewValue(int row)
 {
     const ReconcileRow& record = m_rows[static_cast<size_t>(row)];
-    m_list->SetItemTextEx(row, 2, record.newValue, record.changed ? ReconcileChangedColour() : QColor());
+    // An empty changed value (the accession-number button with an empty template) shows its mark
+    // on the ground: red text would show nothing.
+    m_list->SetItemTextEx(row, 2, record.newValue, record.changed ? ReconcileChangedColour() : QColor(),
+                          record.changed && record.newValue.isEmpty() ? ReconcileChangedGround() : QColor());
 }
 
 void CProcessPageReconsilation::ShowListMenu(const QPoint& pos)

@@ -81,6 +81,8 @@ bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QStrin
 
 QColor ReconcileChangedColour() { return palettecolours::ChangedText(QGuiApplication::palette()); }
 
+QColor ReconcileChangedGround() { return palettecolours::ChangedGround(QGuiApplication::palette()); }
+
 QString ReconcileShownValue(const DcmTagKey& tag, const QString& stored)
 {
     if (IsTime(tag)) {

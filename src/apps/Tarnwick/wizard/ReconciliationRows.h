@@ -45,6 +45,8 @@ struct ReconcileRow {
 
 // The red of changed values and nodes, readable on the application palette's base.
 QColor ReconcileChangedColour();
+// The ground of a changed value that is empty, where the red text would show nothing.
+QColor ReconcileChangedGround();
 
 class UserSetValues;
 

@@ -149,8 +149,10 @@ TEST_F(AnonymizationPageTest, CellEditedWithTheKeyboardReachesTheTree)
     EXPECT_EQ(NewValueCell(row), QStringLiteral("JFK IMAGING CENTER"));
     EXPECT_EQ(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     // Another node and back: the mark stays with the value.
-    page->findChild<QToolButton*>(QStringLiteral("anonymizationNext"))->click();
-    page->findChild<QToolButton*>(QStringLiteral("anonymizationPrevious"))->click();
+    page->Tree()->setFocus();
+    QTest::keyClick(page->Tree(), Qt::Key_Up);
+    ASSERT_EQ(page->CurrentNode().level, 0);
+    QTest::keyClick(page->Tree(), Qt::Key_Down);
     ASSERT_EQ(page->CurrentNode().study, study);
     EXPECT_EQ(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     page->OnOK();
@@ -282,9 +284,10 @@ TEST_F(AnonymizationPageTest, DarkPaletteGivesDarkNewValueCellsWithReadableText)
     const QColor changed = page->ListModel().index(institution, 3).data(Qt::ForegroundRole).value<QColor>();
     EXPECT_GE(testsupport::Contrast(changed, base), 4.5);
     EXPECT_GT(changed.red(), changed.green() + 60) << "still red";
-    const QColor node = page->Tree()->currentIndex().data(Qt::ForegroundRole).value<QColor>();
-    if (node.isValid())
-        EXPECT_GE(testsupport::Contrast(node, base), 4.5);
+    // The study carries the profile's values: its node is red, and reads.
+    const QVariant node = page->Tree()->currentIndex().data(Qt::ForegroundRole);
+    ASSERT_TRUE(node.isValid());
+    EXPECT_GE(testsupport::Contrast(node.value<QColor>(), base), 4.5);
 }
 
 // Pictures of the page for a person to look at, only when TARNWICK_SHOTS_DIR names a folder.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -167,6 +168,11 @@ TEST_F(ReconciliationPageTest, AccessionButtonWithTheEmptyTemplateMarksTheCellUn
     EXPECT_EQ(list->GetItemText(row, 2), QString());
     ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
     EXPECT_EQ(text, ReconcileChangedColour());
+    // Red text shows nothing in an empty cell: the ground carries the mark, and is drawn.
+    EXPECT_EQ(background, ReconcileChangedGround());
+    list->clearSelection();
+    const QImage drawn = list->viewport()->grab(list->visualRect(list->model()->index(row, 2))).toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).rgb(), ReconcileChangedGround().rgb());
 
     // Another node and back: still marked.
     QTest::keyClick(page->Tree(), Qt::Key_Down);
@@ -181,6 +187,7 @@ TEST_F(ReconciliationPageTest, AccessionButtonWithTheEmptyTemplateMarksTheCellUn
     EXPECT_FALSE(study->GetNewValues()->tagExists(DCM_AccessionNumber));
     ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
     EXPECT_NE(text, ReconcileChangedColour());
+    EXPECT_NE(background, ReconcileChangedGround());
 }
 
 // A value typed into the list and left without Enter lands on the patient or study it was typed
