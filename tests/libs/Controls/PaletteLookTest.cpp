@@ -5,6 +5,7 @@
 #include "CXListCtrl.h"
 #include "PaletteColours.h"
 #include "PaletteStyle.h"
+#include "ReadableItemDelegate.h"
 #include "XListModel.h"
 
 #include "DarkDesktopPalette.h"
@@ -140,6 +141,44 @@ TEST_F(DarkControlsTest, CheckBoxesShowABoxOnTheBase)
     }
 }
 
+// The strongest contrast against ground of the pixels inside rect, and that pixel.
+std::pair<double, QColor> Strongest(const QImage& image, const QRect& rect, const QColor& ground)
+{
+    std::pair<double, QColor> best{0, QColor()};
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (const double contrast = Contrast(image.pixelColor(x, y), ground); contrast > best.first)
+                best = {contrast, image.pixelColor(x, y)};
+    return best;
+}
+
+// A model's own red and grey (the media information's failed and unselected lines) keep their
+// hue and read on the dark base through the delegate.
+TEST_F(DarkControlsTest, ModelColoursReadThroughTheReadableDelegate)
+{
+    QStandardItemModel model;
+    for (const QColor& colour : {QColor(255, 0, 0), QColor(128, 128, 128)}) {
+        auto* item = new QStandardItem(QStringLiteral("MMMMMMMM"));
+        item->setForeground(colour);
+        model.appendRow(item);
+    }
+    QTreeView tree;
+    tree.setModel(&model);
+    tree.setItemDelegate(new CReadableItemDelegate(&tree));
+    tree.resize(300, 120);
+    ASSERT_NO_FATAL_FAILURE(Show(&tree));
+    const QImage image = Grab(tree.viewport());
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const auto [contrast, pixel] = Strongest(image, tree.visualRect(model.index(row, 0)), Base());
+        // Drawn glyphs seldom reach their full colour; the plain grey and red give 2.3 and 2.7.
+        EXPECT_GE(contrast, 4.0);
+        if (row == 0) {
+            EXPECT_GT(pixel.red(), pixel.green() + 60) << "still red";
+        }
+    }
+}
+
 TEST_F(DarkControlsTest, AColouredCellTextReadsOnTheDarkGround)
 {
     CXListCtrl list;
@@ -153,16 +192,7 @@ TEST_F(DarkControlsTest, AColouredCellTextReadsOnTheDarkGround)
     ASSERT_NO_FATAL_FAILURE(Show(&list));
     const QImage image = Grab(list.viewport());
     const QRect cell = list.visualRect(list.GetModel()->index(0, 0));
-    double best = 0;
-    QColor strongest;
-    for (int y = cell.top(); y <= cell.bottom(); ++y)
-        for (int x = cell.left(); x <= cell.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (Contrast(pixel, Base()) > best) {
-                best = Contrast(pixel, Base());
-                strongest = pixel;
-            }
-        }
+    const auto [best, strongest] = Strongest(image, cell, Base());
     EXPECT_GE(best, 4.5);
     EXPECT_GT(strongest.red(), strongest.green() + 60) << "still red";
 }
