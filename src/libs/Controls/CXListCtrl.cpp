@@ -2,6 +2,7 @@
 
 #include "CXHeaderCtrl.h"
 #include "CXListCtrlInternal.h"
+#include "PaletteColours.h"
 #include "XListModel.h"
 
 #include <QApplication>
@@ -53,7 +54,10 @@ public:
         if (selected)
             textColor = option.palette.color(group, QPalette::HighlightedText);
         else if (cell->hasTextColor)
-            textColor = QColor::fromRgb(cell->textColor);
+            // A colour of meaning (red, grey) keeps its hue but reads on a dark ground too.
+            textColor = palettecolours::ReadableOn(QColor::fromRgb(cell->textColor),
+                                                   cell->hasBackgroundColor ? QColor::fromRgb(cell->backgroundColor)
+                                                                            : option.palette.color(group, QPalette::Base));
         else
             textColor = option.palette.color(group, QPalette::Text);
 

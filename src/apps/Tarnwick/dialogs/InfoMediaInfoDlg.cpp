@@ -5,6 +5,7 @@
 #include "common/Icons.h"
 #include "common/ShownText.h"
 
+#include "Controls/ReadableItemDelegate.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Status/TarnwickStatus.h"
 #include "Language/TarnwickLanguage.h"
@@ -161,6 +162,8 @@ CInfoMediaInfoDlg::CInfoMediaInfoDlg(const CTarnwickLanguage& language, const QS
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setUniformRowHeights(true);
     tree->setModel(&m_model);
+    // Red and grey keep their meaning on a dark palette and stay readable.
+    tree->setItemDelegate(new CReadableItemDelegate(tree));
     layout->addWidget(tree, 1);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(language.GetText(QStringLiteral("ok_btn")), QDialogButtonBox::AcceptRole);

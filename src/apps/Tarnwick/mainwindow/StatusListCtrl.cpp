@@ -4,6 +4,7 @@
 
 #include "mainwindow/StatusFilter.h"
 
+#include "Controls/PaletteColours.h"
 #include "Language/TarnwickLanguage.h"
 
 #include <QApplication>
@@ -263,7 +264,8 @@ void CStatusListCtrl::paintEvent(QPaintEvent* event)
     if (m_model.rowCount() > 0 || m_emptyText.isEmpty())
         return;
     QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::Link));
+    // The link blue of the palette, lightened where it would not read on a dark base.
+    painter.setPen(palettecolours::ReadableOn(palette().color(QPalette::Link), palette().color(QPalette::Base)));
     painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      m_emptyText);
 }

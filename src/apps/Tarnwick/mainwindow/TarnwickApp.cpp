@@ -7,6 +7,8 @@
 #include "mainwindow/Splash.h"
 #include "mainwindow/Tarnwick4Dlg.h"
 
+#include "Controls/PaletteStyle.h"
+
 #include "SingleInstance.h"
 #include "TarnwickLog.h"
 #include "VolumeWatcher.h"
@@ -99,6 +101,8 @@ int RunTarnwick(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromLatin1(CTarnwick4Dlg::kProgramVersion));
     QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     QApplication::setWindowIcon(ProgramIcon());
+    // Check boxes that show on a dark desktop too.
+    CPaletteStyle::Install();
 
     auto instance = std::make_unique<tarnwick::SingleInstance>(QString::fromLatin1(kInstanceName));
     if (!instance->Acquire())

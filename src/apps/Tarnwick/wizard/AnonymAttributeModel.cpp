@@ -1,6 +1,10 @@
 #include "wizard/AnonymAttributeModel.h"
 
+#include "Controls/PaletteColours.h"
+
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QTextDocument>
 
 namespace tarnwick::app {
@@ -105,8 +109,15 @@ QString AnonymAttributeModel::Text(const AnonymAttributeRecord& record, AnonymCo
     return QString();
 }
 
-QColor AnonymAttributeModel::EmptyValueBackground() { return QColor(245, 245, 220); }
-QColor AnonymAttributeModel::ChangedValueForeground() { return QColor(255, 0, 0); }
+QColor AnonymAttributeModel::EmptyValueBackground(const QPalette& palette)
+{
+    return palettecolours::WarmTintOfBase(palette);
+}
+
+QColor AnonymAttributeModel::ChangedValueForeground(const QPalette& palette)
+{
+    return palettecolours::ChangedText(palette);
+}
 
 QVariant AnonymAttributeModel::data(const QModelIndex& index, int role) const
 {
@@ -125,11 +136,11 @@ QVariant AnonymAttributeModel::data(const QModelIndex& index, int role) const
     }
     case Qt::ForegroundRole:
         if (m_markNewValues && column == AnonymColumn::NewValue && record.changed)
-            return ChangedValueForeground();
+            return ChangedValueForeground(QGuiApplication::palette());
         return QVariant();
     case Qt::BackgroundRole:
         if (m_markNewValues && column == AnonymColumn::NewValue && record.newValue.isEmpty())
-            return EmptyValueBackground();
+            return EmptyValueBackground(QGuiApplication::palette());
         return QVariant();
     case Qt::TextAlignmentRole:
         if (m_rightAligned && index.column() > 0)

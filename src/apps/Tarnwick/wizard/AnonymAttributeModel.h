@@ -10,6 +10,7 @@
 #include "Dicom/Model/DcmAnonymAttribute.h"
 
 #include <QAbstractTableModel>
+#include <QPalette>
 #include <QStringList>
 
 #include <functional>
@@ -28,7 +29,7 @@ struct AnonymAttributeRecord {
     QString mediumValue;
     QString newValue;
     QString sourceTag; // "(gggg,eeee)" or empty
-    // The new value differs from the medium's value (drawn red).
+    // The new value differs from the medium's value or the user set it (drawn red).
     bool changed = false;
 };
 
@@ -51,8 +52,8 @@ public:
     // Index = DcmAnonymAttribute::eLevel / eAction.
     void SetLevelTexts(const QStringList& texts);
     void SetActionTexts(const QStringList& texts);
-    // The new-value cell in red when it differs from the medium's value and on a beige ground
-    // when empty (the anonymisation page); off: plain cells.
+    // The new-value cell in red when it is changed and on a beige ground when empty (the
+    // anonymisation page), both made from the application's palette; off: plain cells.
     void SetMarkNewValues(bool on) { m_markNewValues = on; }
     // Every column but the first right-aligned, cells and headers (the anonymisation page).
     void SetRightAligned(bool on) { m_rightAligned = on; }
@@ -78,10 +79,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // The ground of an empty new value.
-    static QColor EmptyValueBackground();
-    // A new value that differs from the medium's.
-    static QColor ChangedValueForeground();
+    // The ground of an empty new value: beige on a white base, the same tint of a dark one.
+    static QColor EmptyValueBackground(const QPalette& palette);
+    // A changed new value: red, readable on the palette's base.
+    static QColor ChangedValueForeground(const QPalette& palette);
 
 private:
     QString Text(const AnonymAttributeRecord& record, AnonymColumn column) const;

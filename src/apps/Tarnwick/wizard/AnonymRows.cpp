@@ -1,5 +1,7 @@
 #include "wizard/AnonymRows.h"
 
+#include "wizard/UserSetValues.h"
+
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Settings/DcmAnonymProfile.h"
 
@@ -149,7 +151,8 @@ QString AnonymRows::SentValue(const DcmMediaContentItem& item, const DcmAnonymAt
     return ProfileValue(item, rule);
 }
 
-std::vector<AnonymRow> AnonymRows::Build(const DcmMediaContentItem* item, int level, const DcmAnonymProfile& profile)
+std::vector<AnonymRow> AnonymRows::Build(const DcmMediaContentItem* item, int level, const DcmAnonymProfile& profile,
+                                         const UserSetValues* userSet)
 {
     std::vector<AnonymRow> rows;
     if (item == nullptr)
@@ -159,7 +162,8 @@ std::vector<AnonymRow> AnonymRows::Build(const DcmMediaContentItem* item, int le
         row.rule = rule;
         row.mediumValue = item->GetOriginalValue(rule.tag);
         row.newValue = SentValue(*item, rule);
-        row.changed = !SameValue(DcmTag(rule.tag).getEVR(), row.newValue, row.mediumValue);
+        row.changed = !SameValue(DcmTag(rule.tag).getEVR(), row.newValue, row.mediumValue)
+                      || (userSet != nullptr && userSet->Has(item, rule.tag));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -19,9 +19,11 @@ struct AnonymRow {
     DcmAnonymAttribute rule;
     QString mediumValue; // the target's value on the medium
     QString newValue;    // the value that is sent
-    // The new value is not the medium's value (drawn red).
+    // The new value is not the medium's value, or the user set it (drawn red).
     bool changed = false;
 };
+
+class UserSetValues;
 
 class AnonymRows {
 public:
@@ -43,8 +45,10 @@ public:
     // The item's new value for the rule's tag, or the profile's value without one.
     static QString SentValue(const DcmMediaContentItem& item, const DcmAnonymAttribute& rule);
 
-    // One row per rule of the level; none for a null item.
-    static std::vector<AnonymRow> Build(const DcmMediaContentItem* item, int level, const DcmAnonymProfile& profile);
+    // One row per rule of the level; none for a null item. A value the user set (userSet) is
+    // changed even when it is the medium's own.
+    static std::vector<AnonymRow> Build(const DcmMediaContentItem* item, int level, const DcmAnonymProfile& profile,
+                                        const UserSetValues* userSet = nullptr);
 
     // The row goes back to the profile's value, written as the item's new value.
     static bool Reset(DcmMediaContentItem& item, const DcmAnonymAttribute& rule);

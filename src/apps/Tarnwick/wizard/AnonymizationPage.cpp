@@ -199,7 +199,7 @@ void CProcessPageAnonymization::OnContentSelChange(const QModelIndex& index)
 void CProcessPageAnonymization::FillList(bool keepRows)
 {
     const DcmMediaContentItem* item = CurrentItem();
-    m_rows = m_hasProfile ? AnonymRows::Build(item, CurrentLevel(), m_profile) : std::vector<AnonymRow>();
+    m_rows = m_hasProfile ? AnonymRows::Build(item, CurrentLevel(), m_profile, &m_userSet) : std::vector<AnonymRow>();
     std::vector<AnonymAttributeRecord> records;
     records.reserve(m_rows.size());
     for (const AnonymRow& row : m_rows) {
@@ -226,7 +226,10 @@ bool CProcessPageAnonymization::OnEditEnd(int row, AnonymColumn column, const QS
     // Unchanged text is no edit (an editor opened and left as it was).
     if (text == m_rows[static_cast<size_t>(row)].newValue)
         return true;
-    const AnonymRows::EditResult result = AnonymRows::Edit(*item, m_rows[static_cast<size_t>(row)].rule, text);
+    const DcmAnonymAttribute& rule = m_rows[static_cast<size_t>(row)].rule;
+    const AnonymRows::EditResult result = AnonymRows::Edit(*item, rule, text);
+    if (result == AnonymRows::STORED)
+        m_userSet.Set(item, rule.tag);
     // Whatever happened, the cells show what the tree now holds, which is what is sent.
     FillList(true);
     m_treeModel.Fill(false);
@@ -247,7 +250,9 @@ void CProcessPageAnonymization::ResetAttribute()
     DcmMediaContentItem* item = CurrentItem();
     if (rows.size() != 1 || item == nullptr || rows.front() >= static_cast<int>(m_rows.size()))
         return;
-    AnonymRows::Reset(*item, m_rows[static_cast<size_t>(rows.front())].rule);
+    const DcmAnonymAttribute& rule = m_rows[static_cast<size_t>(rows.front())].rule;
+    AnonymRows::Reset(*item, rule);
+    m_userSet.Forget(item, rule.tag);
     FillList(true);
     m_treeModel.Fill(false);
 }
@@ -259,6 +264,7 @@ void CProcessPageAnonymization::ResetAllAttributes()
     if (item == nullptr || !m_hasProfile)
         return;
     AnonymRows::ResetAll(*item, CurrentLevel(), m_profile);
+    m_userSet.Forget(item);
     FillList(true);
     m_treeModel.Fill(false);
 }

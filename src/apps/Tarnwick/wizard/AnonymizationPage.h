@@ -8,6 +8,7 @@
 #include "wizard/AnonymRows.h"
 #include "wizard/AnonymizationTreeModel.h"
 #include "wizard/ProcessPage.h"
+#include "wizard/UserSetValues.h"
 
 #include "Dicom/Settings/DcmAnonymProfileList.h"
 
@@ -72,6 +73,8 @@ private:
     bool m_hasProfile = false;
     AnonymNode m_currentNode{nullptr, nullptr, -1};
     std::vector<AnonymRow> m_rows;
+    // What the user typed, marked as changed until a reset.
+    UserSetValues m_userSet;
 
     AnonymizationTreeModel m_treeModel;
     AnonymAttributeModel m_listModel;

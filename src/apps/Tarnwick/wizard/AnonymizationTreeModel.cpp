@@ -2,7 +2,11 @@
 
 #include "Dicom/Model/DcmMediaContent.h"
 
+#include "Controls/PaletteColours.h"
+
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -154,7 +158,7 @@ QVariant AnonymizationTreeModel::data(const QModelIndex& index, int role) const
     }
     case Qt::ForegroundRole:
         // Unchanged nodes keep the palette's text colour (a dark desktop stays readable).
-        return IsRed(index) ? QVariant(QColor(255, 0, 0)) : QVariant();
+        return IsRed(index) ? QVariant(palettecolours::ChangedText(QGuiApplication::palette())) : QVariant();
     default:
         return QVariant();
     }

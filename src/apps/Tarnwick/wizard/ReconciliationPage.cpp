@@ -248,7 +248,7 @@ void CProcessPageReconsilation::FillList()
     CommitEdit();
     m_list->DeleteAllItems();
     m_rowsNode = m_current;
-    m_rows = m_current.patient ? BuildReconcileRows(m_current, m_model->Level()) : std::vector<ReconcileRow>();
+    m_rows = m_current.patient ? BuildReconcileRows(m_current, m_model->Level(), &m_userSet) : std::vector<ReconcileRow>();
     const CTarnwickLanguage* language = m_context.language;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const ReconcileRow& row = m_rows[i];
@@ -279,7 +279,7 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
     // What the list shows is read back from the content tree: a rejected value shows the value
     // that stays, a time typed as 10:30 the stored 103000 as 10:30. The rows are rewritten in
     // place, since the list is still inside its own edit handling.
-    std::vector<ReconcileRow> rows = BuildReconcileRows(m_rowsNode, m_model->Level());
+    std::vector<ReconcileRow> rows = BuildReconcileRows(m_rowsNode, m_model->Level(), &m_userSet);
     if (rows.size() == m_rows.size()) {
         m_rows = std::move(rows);
         for (size_t i = 0; i < m_rows.size(); ++i)
@@ -291,7 +291,10 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
 void CProcessPageReconsilation::ShowNewValue(int row)
 {
     const ReconcileRow& record = m_rows[static_cast<size_t>(row)];
-    m_list->SetItemTextEx(row, 2, record.newValue, record.changed ? ReconcileChangedColour() : QColor());
+    // An empty changed value (the accession-number button with an empty template) shows its mark
+    // on the ground: red text would show nothing.
+    m_list->SetItemTextEx(row, 2, record.newValue, record.changed ? ReconcileChangedColour() : QColor(),
+                          record.changed && record.newValue.isEmpty() ? ReconcileChangedGround() : QColor());
 }
 
 void CProcessPageReconsilation::ShowListMenu(const QPoint& pos)
@@ -323,7 +326,7 @@ void CProcessPageReconsilation::OnResetAttribute()
     const int row = selected.front().row();
     if (row >= 0 && row < static_cast<int>(m_rows.size())) {
         const ReconcileRow& record = m_rows[static_cast<size_t>(row)];
-        ResetReconcileAttribute(m_current, record);
+        ResetReconcileAttribute(m_current, record, &m_userSet);
         m_userValues.Note(m_current, record.tag, record.patientAttribute, ReconcileSettings());
     }
     Refresh();
@@ -334,7 +337,7 @@ void CProcessPageReconsilation::OnResetAllAttributes()
     CommitEdit();
     if (!m_current.patient)
         return;
-    ResetReconcileNode(m_current);
+    ResetReconcileNode(m_current, &m_userSet);
     // Only the node's own values went back (its study's, or its patient's).
     for (const ReconcileRow& record : m_rows)
         if (record.patientAttribute != m_current.IsStudyNode())
@@ -347,7 +350,7 @@ void CProcessPageReconsilation::OnResetPatient()
     CommitEdit();
     if (!m_current.patient || Settings().modifyLevel != 0)
         return;
-    ResetReconcilePatient(m_current);
+    ResetReconcilePatient(m_current, &m_userSet);
     for (const ReconcileRow& record : BuildReconcileRows({m_current.patient, nullptr}, 0))
         m_userValues.Note({m_current.patient, nullptr}, record.tag, true, ReconcileSettings());
     for (const auto& study : *m_current.patient)
@@ -362,7 +365,7 @@ void CProcessPageReconsilation::OnAccessionNumber()
     if (!m_current.patient || !m_context.configuration)
         return;
     const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
-    if (SetReconcileAccessionNumber(m_current, value, Settings()))
+    if (SetReconcileAccessionNumber(m_current, value, Settings(), &m_userSet))
         m_userValues.Note(m_current, DCM_AccessionNumber, false, Settings());
     Refresh();
 }

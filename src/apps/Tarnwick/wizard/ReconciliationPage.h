@@ -7,6 +7,7 @@
 #include "wizard/ProcessPage.h"
 #include "wizard/QueryFind.h"
 #include "wizard/ReconciliationRows.h"
+#include "wizard/UserSetValues.h"
 
 #include <QPointer>
 
@@ -110,6 +111,8 @@ private:
     // The node the list's rows were filled for; a typed value belongs to it.
     ReconcileNode m_rowsNode;
     std::vector<ReconcileRow> m_rows;
+    // Values the accession-number button set, marked as changed until a reset.
+    UserSetValues m_userSet;
     AsyncTask::CancelToken m_cancel;
     // What the user set since the running automatic query was sent: its answer leaves it.
     ReconcileUserValues m_userValues;

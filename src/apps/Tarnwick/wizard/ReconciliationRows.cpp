@@ -1,5 +1,8 @@
 #include "wizard/ReconciliationRows.h"
 
+#include "wizard/UserSetValues.h"
+
+#include "Controls/PaletteColours.h"
 #include "Dicom/Model/DcmPatient.h"
 #include "Dicom/Model/DcmStudy.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
@@ -7,6 +10,8 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QRegularExpression>
 
 namespace tarnwick::app {
@@ -44,11 +49,19 @@ bool HasNewValue(const DcmMediaContentItem* item, const DcmTagKey& tag)
 }
 
 // Sets the value on the study, or on every study of the patient when the accession number is
-// shared; marks each study that took it when mark is on. True when any study took it. A study
-// whose value the user set (keep) is left as it is.
+// shared; marks each study that took it reconciled when mark is on, and as set by the user in
+// userSet when given. True when any study took it. A study whose value the user set since the
+// query was sent (keep) is left as it is.
 bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QString& value,
-                   const ReconcileSettings& settings, bool mark, const ReconcileUserValues* keep = nullptr)
+                   const ReconcileSettings& settings, bool mark, UserSetValues* userSet = nullptr,
+                   const ReconcileUserValues* keep = nullptr)
 {
+    const auto took = [&](DcmStudy* study) {
+        if (mark)
+            study->SetReconciled(true);
+        if (userSet != nullptr)
+            userSet->Set(study, tag);
+    };
     bool any = false;
     auto kept = [&](const DcmStudy* study) { return keep && keep->Has(study, tag); };
     if (tag == DCM_AccessionNumber && settings.SharedAccession() && node.patient) {
@@ -60,8 +73,7 @@ bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QStrin
             }
             if (study->SetNewValue(tag, value)) {
                 any = true;
-                if (mark)
-                    study->SetReconciled(true);
+                took(study.get());
             }
         }
         return any;
@@ -72,8 +84,7 @@ bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QStrin
         return false;
     }
     if (node.study && node.study->SetNewValue(tag, value)) {
-        if (mark)
-            node.study->SetReconciled(true);
+        took(node.study);
         return true;
     }
     return false;
@@ -108,7 +119,9 @@ bool ReconcileUserValues::Has(const DcmMediaContentItem* item, const DcmTagKey& 
     return false;
 }
 
-QColor ReconcileChangedColour() { return QColor(255, 0, 0); }
+QColor ReconcileChangedColour() { return palettecolours::ChangedText(QGuiApplication::palette()); }
+
+QColor ReconcileChangedGround() { return palettecolours::ChangedGround(QGuiApplication::palette()); }
 
 QString ReconcileShownValue(const DcmTagKey& tag, const QString& stored)
 {
@@ -180,7 +193,7 @@ QString ReconcileMediumValue(const ReconcileNode& node, const DcmTagKey& tag)
     return {};
 }
 
-std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int treeLevel)
+std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int treeLevel, const UserSetValues* userSet)
 {
     std::vector<ReconcileRow> rows;
     const bool patientRows = treeLevel == 1 ? true : !node.IsStudyNode();
@@ -199,7 +212,8 @@ std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int tree
         row.newValue = HasNewValue(item, attribute.tag)
                            ? ReconcileShownValue(attribute.tag, item->GetNewValue(attribute.tag, {}))
                            : row.mediumValue;
-        row.changed = row.newValue != row.mediumValue;
+        row.changed = row.newValue != row.mediumValue
+                      || (userSet != nullptr && HasNewValue(item, attribute.tag) && userSet->Has(item, attribute.tag));
         rows.push_back(row);
     }
     return rows;
@@ -224,34 +238,45 @@ ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const Reconcil
                                                                   : ReconcileEditResult::Rejected;
 }
 
-void ResetReconcileAttribute(const ReconcileNode& node, const ReconcileRow& row)
+void ResetReconcileAttribute(const ReconcileNode& node, const ReconcileRow& row, UserSetValues* userSet)
 {
-    if (DcmMediaContentItem* owner = Owner(node, row.patientAttribute))
+    if (DcmMediaContentItem* owner = Owner(node, row.patientAttribute)) {
         owner->RemoveNewValue(row.tag);
+        if (userSet != nullptr)
+            userSet->Forget(owner, row.tag);
+    }
 }
 
-void ResetReconcileNode(const ReconcileNode& node)
+void ResetReconcileNode(const ReconcileNode& node, UserSetValues* userSet)
 {
-    if (node.study)
-        node.study->ClearNewValues();
-    else if (node.patient)
-        node.patient->ClearNewValues();
+    DcmMediaContentItem* item = node.study ? static_cast<DcmMediaContentItem*>(node.study) : node.patient;
+    if (item == nullptr)
+        return;
+    item->ClearNewValues();
+    if (userSet != nullptr)
+        userSet->Forget(item);
 }
 
-void ResetReconcilePatient(const ReconcileNode& node)
+void ResetReconcilePatient(const ReconcileNode& node, UserSetValues* userSet)
 {
     if (!node.patient)
         return;
     node.patient->ClearNewValues();
-    for (const auto& study : *node.patient)
+    if (userSet != nullptr)
+        userSet->Forget(node.patient);
+    for (const auto& study : *node.patient) {
         study->ClearNewValues();
+        if (userSet != nullptr)
+            userSet->Forget(study.get());
+    }
 }
 
-bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings)
+bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings,
+                                 UserSetValues* userSet)
 {
     if (!node.IsStudyNode() && !settings.SharedAccession())
         return false;
-    return SetStudyValue(node, DCM_AccessionNumber, value, settings, false);
+    return SetStudyValue(node, DCM_AccessionNumber, value, settings, false, userSet);
 }
 
 void MarkReconciled(const ReconcileNode& node)
@@ -308,7 +333,7 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
         // Every study of the patient only from a patient node.
         if (node.IsStudyNode())
             shared.sameAccessionForPatient = false;
-        SetStudyValue(node, DCM_AccessionNumber, value, shared, true, keep);
+        SetStudyValue(node, DCM_AccessionNumber, value, shared, true, nullptr, keep);
     } else if (node.study) {
         node.study->SetReconciled(true);
     }

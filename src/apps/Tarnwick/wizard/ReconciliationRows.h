@@ -59,12 +59,20 @@ private:
     std::vector<std::pair<const DcmMediaContentItem*, DcmTagKey>> m_values;
 };
 
-// The failure red of changed values and nodes.
+// The red of changed values and nodes, readable on the application palette's base.
 QColor ReconcileChangedColour();
+// The ground of a changed value that is empty, where the red text would show nothing.
+QColor ReconcileChangedGround();
+
+class UserSetValues;
 
 // The rows of a node: a patient node of the patient level the four patient rows, a study node
-// of the patient level the three study rows, a study node of the study level all seven.
-std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int treeLevel);
+// of the patient level the three study rows, a study node of the study level all seven. A row is
+// changed when its new value differs from the medium's, or when the user set it (userSet), as
+// the accession-number button does with a value that may be the medium's own (an empty
+// template on a study without accession number).
+std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int treeLevel,
+                                             const UserSetValues* userSet = nullptr);
 
 // The value on the medium as the list shows it.
 QString ReconcileMediumValue(const ReconcileNode& node, const DcmTagKey& tag);
@@ -80,13 +88,15 @@ enum class ReconcileEditResult { Stored, Removed, Rejected };
 ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const ReconcileRow& row, const QString& text,
                                        const ReconcileSettings& settings);
 
-// The reset commands of the list's menu.
-void ResetReconcileAttribute(const ReconcileNode& node, const ReconcileRow& row);
-void ResetReconcileNode(const ReconcileNode& node);
-void ResetReconcilePatient(const ReconcileNode& node);
+// The reset commands of the list's menu; what they reset is forgotten in userSet (when given).
+void ResetReconcileAttribute(const ReconcileNode& node, const ReconcileRow& row, UserSetValues* userSet = nullptr);
+void ResetReconcileNode(const ReconcileNode& node, UserSetValues* userSet = nullptr);
+void ResetReconcilePatient(const ReconcileNode& node, UserSetValues* userSet = nullptr);
 
-// The accession-number button: true when anything was set.
-bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings);
+// The accession-number button: true when anything was set. Every study that took the value is
+// marked in userSet (when given).
+bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings,
+                                 UserSetValues* userSet = nullptr);
 
 // A result of a query applied to the node, read the way it was queried (kind), with the
 // layout of that kind deciding which attributes are taken. Marks what it reconciled. A value

@@ -5,6 +5,8 @@
 #include "wizard/AnonymizationPage.h"
 #include "options/LookTestSupport.h"
 
+#include "DarkDesktopPalette.h"
+
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Language/TarnwickLanguage.h"
@@ -141,11 +143,18 @@ TEST_F(AnonymizationPageTest, CellEditedWithTheKeyboardReachesTheTree)
     EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic <b>%1</b>"));
     EXPECT_EQ(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
 
-    // Typed back to the medium's own value: kept as typed (no longer drawn as a change) and
-    // still there after the transfer button.
+    // Typed back to the medium's own value: kept as typed, drawn as changed (the user set it,
+    // the profile's value would go out otherwise) and still there after the transfer button.
     TypeIntoRow(row, QStringLiteral("JFK IMAGING CENTER"));
     EXPECT_EQ(NewValueCell(row), QStringLiteral("JFK IMAGING CENTER"));
-    EXPECT_NE(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    // Another node and back: the mark stays with the value.
+    page->Tree()->setFocus();
+    QTest::keyClick(page->Tree(), Qt::Key_Up);
+    ASSERT_EQ(page->CurrentNode().level, 0);
+    QTest::keyClick(page->Tree(), Qt::Key_Down);
+    ASSERT_EQ(page->CurrentNode().study, study);
+    EXPECT_EQ(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     page->OnOK();
     EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("JFK IMAGING CENTER"));
 
@@ -235,6 +244,52 @@ TEST_F(AnonymizationPageTest, WithoutProfileTheListStaysEmpty)
     empty.OnOK();
 }
 
+// A dark desktop: the new-value cells lie on a dark tint of the base (not the light beige) with
+// readable text, and a changed value's red reads on the base; the pixels drawn show it.
+TEST_F(AnonymizationPageTest, DarkPaletteGivesDarkNewValueCellsWithReadableText)
+{
+    page.reset();
+    const QPalette old = QApplication::palette();
+    QApplication::setPalette(testsupport::DarkDesktopPalette());
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{old};
+    page = std::make_unique<CProcessPageAnonymization>(context);
+    page->resize(760, 600);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->OnSetActive();
+
+    const QColor base = QApplication::palette().color(QPalette::Base);
+    const QColor text = QApplication::palette().color(QPalette::Text);
+    const int name = RowOf(DCM_PatientName);
+    ASSERT_GE(name, 0);
+    const QModelIndex cell = page->ListModel().index(name, 3);
+    ASSERT_EQ(cell.data().toString(), QString());
+    const QColor ground = cell.data(Qt::BackgroundRole).value<QColor>();
+    EXPECT_LT(testsupport::RelativeLuminance(ground), 0.18) << "a dark ground";
+    EXPECT_LT(testsupport::Contrast(ground, base), 1.5) << "a tint of the base";
+    EXPECT_GE(testsupport::Contrast(text, ground), 4.5);
+    // Drawn so: the empty cell's pixels are its ground.
+    page->List()->clearSelection();
+    const QRect rect = page->List()->visualRect(cell);
+    const QImage image = page->List()->viewport()->grab(rect).toImage();
+    const QColor drawn = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_LT(testsupport::Contrast(drawn, ground), 1.1) << drawn.name().toStdString();
+
+    SelectStudyNode();
+    const int institution = RowOf(DCM_InstitutionName);
+    ASSERT_GE(institution, 0);
+    const QColor changed = page->ListModel().index(institution, 3).data(Qt::ForegroundRole).value<QColor>();
+    EXPECT_GE(testsupport::Contrast(changed, base), 4.5);
+    EXPECT_GT(changed.red(), changed.green() + 60) << "still red";
+    // The study carries the profile's values: its node is red, and reads.
+    const QVariant node = page->Tree()->currentIndex().data(Qt::ForegroundRole);
+    ASSERT_TRUE(node.isValid());
+    EXPECT_GE(testsupport::Contrast(node.value<QColor>(), base), 4.5);
+}
+
 // Pictures of the page for a person to look at, only when TARNWICK_SHOTS_DIR names a folder.
 TEST_F(AnonymizationPageTest, Screenshots)
 {
@@ -250,7 +305,7 @@ TEST_F(AnonymizationPageTest, Screenshots)
     ASSERT_TRUE(page->grab().save(folder + QStringLiteral("/anonymization-light-x%1.png").arg(scale)));
 
     const QPalette old = QApplication::palette();
-    QApplication::setPalette(looktest::DarkPalette());
+    QApplication::setPalette(testsupport::DarkDesktopPalette());
     QApplication::processEvents();
     const bool saved = page->grab().save(folder + QStringLiteral("/anonymization-dark-x%1.png").arg(scale));
     QApplication::setPalette(old);

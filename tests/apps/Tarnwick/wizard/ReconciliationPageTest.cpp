@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -144,6 +145,49 @@ TEST_F(ReconciliationPageTest, AccessionButtonAndResetOnThePatientNode)
     page->OnResetPatient();
     EXPECT_FALSE(patient->IsModified());
     EXPECT_FALSE(page->Tree()->currentIndex().data(Qt::ForegroundRole).isValid());
+}
+
+// With the default (empty) template the accession-number button gives a study without accession
+// number an empty one: the value goes out as the user set it, so its cell shows the changed
+// colour until a reset takes it back.
+TEST_F(ReconciliationPageTest, AccessionButtonWithTheEmptyTemplateMarksTheCellUntilReset)
+{
+    QTest::keyClick(page->Tree(), Qt::Key_Right);
+    DcmStudy* study = page->CurrentNode().study;
+    ASSERT_EQ(study, patient->front().get());
+    const int row = RowOf("process_reconcilation_attr_accessionno");
+    ASSERT_GE(row, 0);
+    CXListCtrl* list = page->List();
+    QColor text, background;
+    ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
+    EXPECT_NE(text, ReconcileChangedColour());
+
+    ClickButton("reconciliationAccessionNumber");
+    ASSERT_TRUE(study->GetNewValues()->tagExists(DCM_AccessionNumber));
+    EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
+    EXPECT_EQ(list->GetItemText(row, 2), QString());
+    ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
+    EXPECT_EQ(text, ReconcileChangedColour());
+    // Red text shows nothing in an empty cell: the ground carries the mark, and is drawn.
+    EXPECT_EQ(background, ReconcileChangedGround());
+    list->clearSelection();
+    const QImage drawn = list->viewport()->grab(list->visualRect(list->model()->index(row, 2))).toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).rgb(), ReconcileChangedGround().rgb());
+
+    // Another node and back: still marked.
+    QTest::keyClick(page->Tree(), Qt::Key_Down);
+    ASSERT_NE(page->CurrentNode().study, study);
+    QTest::keyClick(page->Tree(), Qt::Key_Up);
+    ASSERT_EQ(page->CurrentNode().study, study);
+    ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
+    EXPECT_EQ(text, ReconcileChangedColour());
+
+    list->selectRow(row);
+    page->OnResetAttribute();
+    EXPECT_FALSE(study->GetNewValues()->tagExists(DCM_AccessionNumber));
+    ASSERT_TRUE(list->GetItemColors(row, 2, text, background));
+    EXPECT_NE(text, ReconcileChangedColour());
+    EXPECT_NE(background, ReconcileChangedGround());
 }
 
 // A value typed into the list and left without Enter lands on the patient or study it was typed
