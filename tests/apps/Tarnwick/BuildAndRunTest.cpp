@@ -33,7 +33,7 @@ struct Outcome {
     QString err;
 };
 
-Outcome Run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+Outcome RunCommand(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -78,7 +78,7 @@ protected:
     Outcome InstallDeps(const std::string& answers)
     {
         EXPECT_TRUE(testsupport::WriteFileBytes(dir.file("answers"), answers));
-        return Run(SourceDir() + QStringLiteral("/scripts/install-deps"), {}, environment);
+        return RunCommand(SourceDir() + QStringLiteral("/scripts/install-deps"), {}, environment);
     }
     std::string Calls() const { return testsupport::ReadFileBytes(dir.file("calls")); }
 
@@ -133,14 +133,14 @@ TEST(MakeRunTest, AMissingProgramIsNamedAndAPresentOneStarted)
                                    QStringLiteral("build"), QStringLiteral("run"),
                                    QStringLiteral("BUILD_DIR=") + QString::fromStdString(dir.path())};
     const QString program = QString::fromStdString(dir.path()) + QStringLiteral("/src/apps/Tarnwick/tarnwick");
-    const Outcome missing = Run(QStringLiteral("make"), arguments, environment);
+    const Outcome missing = RunCommand(QStringLiteral("make"), arguments, environment);
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("there is no program at ") + program)) << missing.err.toStdString();
     EXPECT_FALSE((missing.out + missing.err).contains(QStringLiteral("not built yet"))) << missing.out.toStdString();
 
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.path()) + QStringLiteral("/src/apps/Tarnwick")));
     ASSERT_TRUE(WriteScript(program.toStdString(), "#!/bin/sh\necho started\n"));
-    const Outcome present = Run(QStringLiteral("make"), arguments, environment);
+    const Outcome present = RunCommand(QStringLiteral("make"), arguments, environment);
     EXPECT_EQ(present.exitCode, 0) << present.err.toStdString();
     EXPECT_EQ(present.out.trimmed(), QStringLiteral("started"));
 }
