@@ -17,12 +17,15 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+PROGRAM = $(abspath $(BUILD_DIR))/src/apps/Tarnwick/tarnwick
+
+# A failed build has stopped make before this; a build that made no program is said as such.
 run: build
-	@if [ -x $(BUILD_DIR)/src/apps/Tarnwick/tarnwick ]; then \
-	  exec $(BUILD_DIR)/src/apps/Tarnwick/tarnwick; \
-	else \
-	  echo "The program's window is not built yet: the libraries are (see README.md, 'What works')."; \
+	@if [ ! -x "$(PROGRAM)" ]; then \
+	  echo "make run: the build finished, but there is no program at $(PROGRAM)" >&2; \
+	  exit 1; \
 	fi
+	@exec "$(PROGRAM)"
 
 test: deps
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_TESTS=ON

@@ -5,8 +5,10 @@
 #include "TarnwickLog.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <optional>
@@ -66,11 +68,56 @@ void SaveColumns(XMLParser& parser, const char* list, const sColumnList& columns
     }
 }
 
-// Keeps the file as "<file><mark><yyyyMMdd-hhmmss>" (a number added where that name is
-// taken) beside itself: a second name of the same file where the file system allows one, else
-// a copy. Never replaces another file. The name kept, or nullopt when none could be made.
-std::optional<QString> KeepBeside(const QString& path, const QString& mark)
+// Whether the two files hold the same bytes; false when either cannot be read.
+bool SameContent(const QString& first, const QString& second)
 {
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!a.atEnd()) {
+        const QByteArray chunk = a.read(kChunk);
+        if (chunk.isEmpty() || chunk != b.read(kChunk))
+            return false;
+    }
+    return b.atEnd();
+}
+
+// The newest copy KeepBeside made of path with mark: by the time in its name, then by the
+// number added to it; empty when there is none.
+QString NewestKept(const QString& path, const QString& mark)
+{
+    const QFileInfo file(path);
+    const QRegularExpression kept(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(file.fileName() + mark) + QStringLiteral("(\\d{8}-\\d{6})(?:-(\\d{1,2}))?")));
+    QString newest;
+    std::pair<QString, int> newestKey;
+    for (const QFileInfo& entry : file.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = kept.match(entry.fileName());
+        if (!match.hasMatch() || entry.isSymLink())
+            continue;
+        const std::pair<QString, int> key(match.captured(1), match.captured(2).isEmpty() ? 0 : match.captured(2).toInt());
+        if (newest.isEmpty() || key > newestKey) {
+            newest = entry.filePath();
+            newestKey = key;
+        }
+    }
+    return newest;
+}
+
+// The copy of path kept beside it as "<file><mark><yyyyMMdd-hhmmss>" (a number added where
+// that name is taken): a second name of the same file where the file system allows one, else a
+// copy. Never replaces another file. When the newest copy kept with mark holds the same bytes,
+// no further one is made (a file that comes back the same at every start would otherwise pile
+// up copies) and that copy is the answer, with fresh false. Nullopt when no copy could be made.
+std::optional<QString> KeepBeside(const QString& path, const QString& mark, bool& fresh)
+{
+    fresh = false;
+    const QString newest = NewestKept(path, mark);
+    if (!newest.isEmpty() && SameContent(path, newest))
+        return newest;
+    fresh = true;
     const QByteArray from = QFile::encodeName(path);
     const QString stem = path + mark +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
@@ -111,14 +158,19 @@ bool CTarnwickConfiguration::Save(const QString& path) const
     const auto keepPending = [&path](QString& pending, const QString& mark, const char* why, QString& kept) {
         if (pending.isEmpty() || QFileInfo(path).absoluteFilePath() != QFileInfo(pending).absoluteFilePath())
             return true;
-        const std::optional<QString> copy = KeepBeside(path, mark);
+        bool fresh = false;
+        const std::optional<QString> copy = KeepBeside(path, mark, fresh);
         if (!copy) {
             TW_ERROR("Configuration file '" << path << "' " << why << " and no copy of it can be kept; it is not written over");
             return false;
         }
         kept = *copy;
         pending.clear();
-        TW_WARN("Configuration file '" << path << "' " << why << "; it is kept as '" << *copy << "' before it is written again");
+        if (fresh)
+            TW_WARN("Configuration file '" << path << "' " << why << "; it is kept as '" << *copy << "' before it is written again");
+        else
+            TW_WARN("Configuration file '" << path << "' " << why << "; the same file is already kept as '" << *copy
+                                           << "', it is written again");
         return true;
     };
     if (!keepPending(m_brokenFile, QStringLiteral(".broken-"), "could not be loaded", keptBrokenFile) ||

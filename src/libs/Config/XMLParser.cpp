@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -24,6 +25,10 @@ using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 
 namespace {
+
+// Between the target's name and mkstemp's six characters: marks the save's temporary file, so
+// that the clean-up after a killed save never takes a copy the user keeps beside the file.
+constexpr const char* kSaveTemporaryMark = ".tmp-";
 
 // Wide texts longer than this do not fit the 512-character buffer of the readers.
 constexpr int kTextBufferSize = 512;
@@ -186,13 +191,22 @@ std::string XMLParser::DescribeLastValue() const
            ">, attribute \"" + m_lastKey + "\"";
 }
 
+bool XMLParser::IsSaveTemporaryName(const std::string& target, const std::string& name)
+{
+    const std::string prefix = target + kSaveTemporaryMark;
+    // mkstemp puts six letters or digits in place of the X's.
+    return !target.empty() && name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 bool XMLParser::Save(const char* path)
 {
     if (!m_document || path == nullptr || *path == 0)
         return false;
     // Written beside the target and renamed over it: a failed write (full disk, lost
     // medium) leaves the previous file whole instead of a truncated one.
-    std::string temporary = std::string(path) + ".XXXXXX";
+    std::string temporary = std::string(path) + kSaveTemporaryMark + "XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return false;

@@ -34,8 +34,13 @@ public:
     // The line of a Malformed file's fault (0 when there is none) and the reason in words.
     int GetErrorLine() const { return m_errorLine; }
     const std::string& GetErrorReason() const { return m_errorReason; }
-    // Writes the document; false when the file cannot be written.
+    // Writes the document; false when the file cannot be written. It is written into a new
+    // file beside path, "<path>.tmp-" and six random letters or digits, renamed over path when
+    // complete; a program killed meanwhile leaves that file behind.
     bool Save(const char* path);
+    // Whether name (without folder) has the shape of a temporary file Save writes for the file
+    // named target (without folder): a name no other program or user is expected to give.
+    static bool IsSaveTemporaryName(const std::string& target, const std::string& name);
 
     // Null when the root, an element on the path, the item or the attribute is missing, or
     // an index is negative. The text belongs to the document.

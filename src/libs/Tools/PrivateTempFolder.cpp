@@ -68,6 +68,34 @@ std::string SystemTempPrefix()
     return "tarnwick-" + std::to_string(::geteuid()) + "-";
 }
 
+// What the program keeps in its temporary folders; a folder's name begins with one of them.
+constexpr const char* kPurposes[] = {"scan", "disclaimer"};
+
+bool KnownPurpose(const std::string& purpose)
+{
+    for (const char* known : kPurposes)
+        if (purpose == known)
+            return true;
+    return false;
+}
+
+// Whether name is "<prefix><purpose>-" and the six letters or digits mkdtemp puts in place of
+// the X's, purpose being one the program uses: the shape of a folder Create made.
+bool IsFolderName(const std::string& name, const std::string& prefix)
+{
+    constexpr std::size_t kRandom = 6;
+    if (name.size() <= prefix.size() + kRandom + 1 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name[name.size() - kRandom - 1] != '-')
+        return false;
+    const std::string purpose = name.substr(prefix.size(), name.size() - prefix.size() - kRandom - 1);
+    for (std::size_t i = name.size() - kRandom; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return KnownPurpose(purpose);
+}
+
 // Locks an opened folder for as long as the descriptor stays open; false when someone holds it.
 bool LockFolder(int fd)
 {
@@ -137,6 +165,12 @@ PrivateTempFolder::~PrivateTempFolder()
 bool PrivateTempFolder::Create(const std::string& purpose, std::string* error, Place place)
 {
     Remove();
+    // The clean-up at a start takes only folders of the purposes it knows.
+    if (!KnownPurpose(purpose)) {
+        if (error != nullptr)
+            *error = "no temporary folder for \"" + purpose + "\": not a purpose of the program";
+        return false;
+    }
     fs::path root;
     std::string prefix;
     if (place == Place::SystemTemp) {
@@ -205,11 +239,12 @@ int RemoveAbandonedPrivateTempFolders()
         TW_WARN("No private temporary folder: " << error);
     else
         for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-            folders.push_back(it->path());
+            if (IsFolderName(it->path().filename().native(), {}))
+                folders.push_back(it->path());
     const std::string prefix = SystemTempPrefix();
     ec.clear();
     for (fs::directory_iterator it(SystemTempFolder(), ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().native().rfind(prefix, 0) == 0)
+        if (IsFolderName(it->path().filename().native(), prefix))
             folders.push_back(it->path());
     int removed = 0;
     for (const fs::path& folder : folders) {
@@ -217,8 +252,10 @@ int RemoveAbandonedPrivateTempFolders()
         if (fd < 0)
             continue; // no folder (or a link): nothing of a run's
         struct stat info {};
-        // A running process holds its folder's lock; one whose lock can be had has no owner left.
-        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || !LockFolder(fd) || !StillNamed(fd, folder)) {
+        // Only what mkdtemp made for this user (mode 0700, never changed by the program), and
+        // only when no running process holds its lock: one whose lock can be had has no owner left.
+        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700 ||
+            !LockFolder(fd) || !StillNamed(fd, folder)) {
             ::close(fd);
             continue;
         }

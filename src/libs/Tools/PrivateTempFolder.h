@@ -40,8 +40,9 @@ public:
         SystemTemp,
     };
 
-    // Makes the folder, named after purpose ("scan", "disclaimer") and a random part. False,
-    // with error set, when the root is refused or no folder could be made.
+    // Makes the folder, named after purpose ("scan" or "disclaimer", the program's two; any
+    // other is refused) and a random part. False, with error set, when the purpose is not one
+    // of those, the root is refused or no folder could be made.
     bool Create(const std::string& purpose, std::string* error = nullptr, Place place = Place::PrivateRoot);
     bool IsCreated() const { return m_fd >= 0; }
     // Ends with no separator; empty until Create succeeded.
@@ -57,10 +58,12 @@ private:
     int m_fd = -1; // the folder itself, locked
 };
 
-// Removes the folders in the private temporary root, and this user's folders made directly in
-// the system temporary folder, that no running process holds (their lock can be taken): those an
-// earlier run left behind when it was killed. Returns how many folders were removed. The program
-// calls it once at start.
+// Removes the folders an earlier run left behind when it was killed: in the private temporary
+// root and directly in the system temporary folder, only folders of the shape Create makes
+// ("<purpose>-XXXXXX", "tarnwick-<uid>-<purpose>-XXXXXX"), of this user, with mode 0700, that no
+// running process holds (their lock can be taken). Everything else there, a folder of the user
+// of whatever name included, stays. Returns how many folders were removed. The program calls it
+// once at start.
 int RemoveAbandonedPrivateTempFolders();
 
 } // namespace tarnwick

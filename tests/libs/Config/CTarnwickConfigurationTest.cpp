@@ -538,6 +538,69 @@ TEST_F(ConfigurationFileTest, WhatTheLoadLeavesOutIsToldAndTheFileKeptBeforeTheS
     }
 }
 
+// A file that comes back the same at every start (restored by a script, a profile that is
+// copied in at log-in) is kept once: a further copy only when its bytes differ from the newest
+// one kept.
+TEST_F(ConfigurationFileTest, AFileKeptBesideIsKeptAgainOnlyWhenItDiffers)
+{
+    const std::string large(1 << 16, 'v');
+    const struct {
+        const char* label;
+        const char* mark;
+        std::string first;
+        std::string second; // as long as first, different in its last value only
+        QString CTarnwickConfiguration::*kept;
+    } cases[] = {
+        {"not well-formed", ".broken-", "<TARNWICK><general note=\"" + large + "a\"></TARNWICK>",
+         "<TARNWICK><general note=\"" + large + "b\"></TARNWICK>", &CTarnwickConfiguration::keptBrokenFile},
+        {"a value refused", ".refused-", "<TARNWICK><general note=\"" + large + "a\" transparancy=\"2OO\"/></TARNWICK>",
+         "<TARNWICK><general note=\"" + large + "b\" transparancy=\"2OO\"/></TARNWICK>",
+         &CTarnwickConfiguration::keptRefusedFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("in.xml");
+        // Each start finds the text in the file and saves at its end.
+        const auto start = [&](const std::string& text) {
+            CTarnwickConfiguration config;
+            WriteFileBytes(path, text);
+            config.Load(QString::fromStdString(path));
+            EXPECT_TRUE(config.Save(QString::fromStdString(path)));
+            return config.*c.kept;
+        };
+        const auto copies = [&] {
+            std::vector<std::string> found;
+            for (const std::string& name : TempDirEntries())
+                if (name.rfind(std::string("in.xml") + c.mark, 0) == 0)
+                    found.push_back(name);
+            return found;
+        };
+        const QString first = start(c.first);
+        ASSERT_TRUE(first.startsWith(QString::fromStdString(path) + QString::fromLatin1(c.mark))) << first.toStdString();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(start(c.first), first);
+        EXPECT_EQ(copies().size(), 1u);
+        EXPECT_EQ(ReadFileBytes(first.toStdString()), c.first);
+
+        // Other bytes: kept beside the first copy; then the first text again differs from the
+        // newest copy and is kept once more.
+        const QString second = start(c.second);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(ReadFileBytes(second.toStdString()), c.second);
+        EXPECT_EQ(start(c.second), second);
+        const QString third = start(c.first);
+        EXPECT_NE(third, first);
+        EXPECT_NE(third, second);
+        EXPECT_EQ(start(c.first), third);
+        EXPECT_EQ(copies().size(), 3u);
+        EXPECT_EQ(ReadFileBytes(first.toStdString()), c.first);
+        EXPECT_EQ(ReadFileBytes(second.toStdString()), c.second);
+        EXPECT_EQ(ReadFileBytes(third.toStdString()), c.first);
+        for (const std::string& name : copies())
+            std::filesystem::remove(dir.file(name));
+    }
+}
+
 // A value the user entered comes back whole, however long (a path, an address in CJK).
 TEST_F(ConfigurationFileTest, LongTextsComeBackWhole)
 {

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace {
 
 using testsupport::ReadFileBytes;
@@ -123,6 +132,40 @@ TEST_F(XMLParserTest, ByteOrderMarkAndLineEnds)
 TEST_F(XMLParserTest, SaveToUnwritablePathFails)
 {
     EXPECT_FALSE(parser.Save(dir.file("no/such/folder/x.xml").c_str()));
+}
+
+// A save killed while it writes (here by the file size limit) leaves its temporary file, whose
+// name has the save's own shape; the copies a user keeps beside the file never have it.
+TEST_F(XMLParserTest, AKilledSaveLeavesATemporaryFileOfItsOwnShape)
+{
+    const std::string path = dir.file("tarnwick.xml");
+    ASSERT_TRUE(WriteFileBytes(path, "<TARNWICK/>"));
+    parser.SetValue("general", "note", std::string(100000, 'x').c_str());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        parser.Save(path.c_str());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(ReadFileBytes(path), "<TARNWICK/>");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename() != "tarnwick.xml")
+            left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("tarnwick.xml.tmp-", 0), 0u) << left[0];
+    EXPECT_TRUE(XMLParser::IsSaveTemporaryName("tarnwick.xml", left[0])) << left[0];
+
+    for (const char* users : {"tarnwick.xml.backup", "tarnwick.xml.before", "tarnwick.xml.orig01", "tarnwick.xml.Ab12Cd",
+                              "tarnwick.xml.tmp-Ab12C", "tarnwick.xml.tmp-Ab12Cd7", "tarnwick.xml.tmp-Ab_2Cd",
+                              "tarnwick.xml.tmp-Ab1\xC3\xA4" "d", "tarnwick.xml.broken-20261201-101010", "other.xml.tmp-Ab12Cd",
+                              "tarnwick.xml"})
+        EXPECT_FALSE(XMLParser::IsSaveTemporaryName("tarnwick.xml", users)) << users;
 }
 
 TEST(XmlValueTest, StringLimits)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -229,3 +230,60 @@ TEST_F(PrivateTempFolderTest, CleanUpRemovesOnlyWhatNoRunningProcessHolds)
 }
 
 } // namespace
+
+// The clean-up takes only what the program made: folders of the user beside its own, whatever
+// their name, stay with everything in them.
+TEST_F(PrivateTempFolderTest, CleanUpLeavesEveryFolderItDidNotMake)
+{
+    ASSERT_FALSE(tarnwick::PrivateTempRoot().empty());
+    const std::string prefix = "tarnwick-" + std::to_string(::geteuid()) + "-";
+    // Left by killed runs: made as Create makes them, with files in them.
+    const std::vector<fs::path> abandoned = {temp / (prefix + "scan-Ab12Cd"), root / "disclaimer-q7Zk2A",
+                                             root / "scan-000000"};
+    // The user's: other names (among them the shape scan folders once had), a folder of the
+    // program's shape but of other modes, names of a purpose the program has not, and a link.
+    const std::vector<fs::path> users = {temp / "17000000000000000_1234",
+                                         temp / "1700000000_9999",
+                                         temp / (prefix + "notes-backup"),
+                                         temp / (prefix + "scan-Ab12C"),
+                                         temp / (prefix + "scan-Ab12Cd7"),
+                                         temp / (prefix + "scan-Ab_2Cd"),
+                                         temp / (prefix + "scan-Zz99Yy"),
+                                         temp / ("tarnwick-" + std::to_string(::geteuid() + 1) + "-scan-Ab12Cd"),
+                                         temp / (prefix + "Scan-Ab12Cd"),
+                                         root / "notes",
+                                         root / "scan-Zz99Yy"};
+    for (const fs::path& folder : abandoned) {
+        fs::create_directories(folder / "study");
+        std::ofstream(folder / "study" / "IM1") << "x";
+        ::chmod(folder.c_str(), 0700);
+    }
+    for (const fs::path& folder : users) {
+        fs::create_directories(folder / "study");
+        std::ofstream(folder / "study" / "IM1") << "x";
+        ::chmod(folder.c_str(), 0700);
+    }
+    ::chmod((temp / (prefix + "scan-Zz99Yy")).c_str(), 0755);
+    ::chmod((root / "scan-Zz99Yy").c_str(), 0750);
+    const fs::path elsewhere = fs::path(dir.path().toStdString()) / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "IM1") << "x";
+    fs::create_directory_symlink(elsewhere, temp / (prefix + "scan-L1nk00"));
+    fs::create_directory_symlink(elsewhere, root / "scan-L1nk00");
+    // A file of a folder's shape.
+    std::ofstream(temp / (prefix + "disclaimer-F1le00")) << "x";
+
+    EXPECT_EQ(tarnwick::RemoveAbandonedPrivateTempFolders(), static_cast<int>(abandoned.size()));
+    for (const fs::path& folder : abandoned)
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    for (const fs::path& folder : users)
+        EXPECT_TRUE(fs::exists(folder / "study" / "IM1")) << folder;
+    EXPECT_TRUE(fs::exists(elsewhere / "IM1"));
+    EXPECT_TRUE(fs::exists(temp / (prefix + "disclaimer-F1le00")));
+
+    // Only the program's purposes get a folder, so that the clean-up knows every one it makes.
+    tarnwick::PrivateTempFolder other;
+    std::string error;
+    EXPECT_FALSE(other.Create("notes", &error));
+    EXPECT_NE(error.find("notes"), std::string::npos) << error;
+}

@@ -1,11 +1,12 @@
 #include "common/ProgramSetup.h"
 
 #include "Config/CTarnwickConfiguration.h"
-#include "Dicom/Import/DcmZipUnpacker.h"
+#include "Config/XMLParser.h"
 #include "Dicom/Settings/DcmDicomOptions.h"
 #include "RepeatCollapsingAppender.h"
 #include "Dicom/Model/DcmUtilities.h"
 #include "TarnwickLog.h"
+#include "Tools/PrivateTempFolder.h"
 
 #include <dcmtk/dcmdata/dcobject.h>
 #include <dcmtk/oflog/fileap.h>
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -92,22 +92,24 @@ void ApplyToolkitSwitches(const DcmDicomOptions& options)
 
 void RemoveAbandonedTemporaryFolders()
 {
-    // Scan folders of a program that was killed are of no use to anyone.
-    const int removed = RemoveAbandonedScanFolders();
+    // Folders of a program that was killed are of no use to anyone; only the program's own
+    // shapes are taken, and none that a running process holds.
+    const int removed = tarnwick::RemoveAbandonedPrivateTempFolders();
     if (removed > 0)
-        TW_INFO("Removed " << removed << " temporary scan folder(s) left by an earlier run");
+        TW_INFO("Removed " << removed << " temporary folder(s) left by an earlier run");
 }
 
 void RemoveAbandonedSettingsFiles(const QString& configurationFile)
 {
     const QFileInfo file(configurationFile);
-    // The six characters mkstemp puts in place of the X's, nothing else.
-    const QRegularExpression temporary(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(file.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const std::string target = QFile::encodeName(file.fileName()).toStdString();
     QDir folder = file.dir();
     int removed = 0;
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.isSymLink() || !entry.isFile() || !temporary.match(entry.fileName()).hasMatch())
+        // Only a name the save gives its temporary file: a copy the user keeps beside the file
+        // ("tarnwick.xml.backup", "tarnwick.xml.orig01") stays whatever it is called.
+        if (entry.isSymLink() || !entry.isFile() ||
+            !XMLParser::IsSaveTemporaryName(target, QFile::encodeName(entry.fileName()).toStdString()))
             continue;
         if (folder.remove(entry.fileName()))
             ++removed;

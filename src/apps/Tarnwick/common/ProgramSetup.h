@@ -28,11 +28,12 @@ void LogProgramFiles(const ProgramFiles& files);
 void InstallLogAppenders(const QString& logFile, const CTarnwickConfiguration& configuration);
 // The parser switches of the DICOM toolkit, which hold for the whole process.
 void ApplyToolkitSwitches(const DcmDicomOptions& options);
-// Removes the scan folders a killed run left behind (logged when there were any).
+// Removes the program's temporary folders a killed run left behind (logged when there were any):
+// tarnwick::RemoveAbandonedPrivateTempFolders.
 void RemoveAbandonedTemporaryFolders();
-// Removes the temporary files ("<file>.XXXXXX") a save of the settings file left when the
-// program was killed while writing it (logged when there were any); the file itself and a
-// broken one kept beside it stay.
+// Removes the temporary files ("<file>.tmp-XXXXXX") a save of the settings file left when the
+// program was killed while writing it (logged when there were any); every other file beside it
+// stays: the file itself, the copies the program keeps and whatever the user keeps there.
 void RemoveAbandonedSettingsFiles(const QString& configurationFile);
 
 } // namespace tarnwick::app

@@ -298,8 +298,12 @@ void CTarnwick4Dlg::Startup()
     Announce(QStringLiteral("Init log system..."));
     InstallLogAppenders(m_files.logFile, *m_configuration);
     TW_INFO(kProgramName << " " << kProgramVersion);
-    if (!m_configurationLoaded)
+    // No file at all is a first start (or one after the user removed it): the defaults are
+    // used and written at exit, nothing failed.
+    if (!m_configurationLoaded && m_configuration->LoadFailed())
         TW_ERROR("Failed to load configuration (" << m_configuration->errorText << ")");
+    else if (!m_configurationLoaded)
+        TW_INFO("No configuration file yet (" << m_configuration->errorText << "): the default settings are used");
     // The values refused while loading were said before the log was there.
     for (const QString& warning : m_configuration->loadWarnings)
         TW_WARN(warning);

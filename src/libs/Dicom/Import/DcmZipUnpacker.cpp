@@ -1,6 +1,5 @@
 #include "DcmZipUnpacker.h"
 
-#include "Tools/PrivateTempFolder.h"
 #include "Tools/TarnwickLog.h"
 #include "Tools/TarnwickMessages.h"
 
@@ -13,7 +12,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -142,19 +140,6 @@ private:
     int m_fd = -1;
     bool m_kept = false;
 };
-
-// The name of a scan's temporary root folder: 100-ns ticks, "_", a number from 1000 to 9999.
-bool IsScanFolderName(const std::string& name)
-{
-    const size_t underscore = name.find('_');
-    if (underscore == std::string::npos || underscore < 10 || underscore > 20 || name.size() != underscore + 5)
-        return false;
-    const auto digits = [&](size_t from, size_t to) {
-        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(from), name.begin() + static_cast<std::ptrdiff_t>(to),
-                           [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return digits(0, underscore) && digits(underscore + 1, name.size()) && name[underscore + 1] != '0';
-}
 
 } // namespace
 
@@ -474,65 +459,4 @@ fs::path DcmZipUnpacker::FreeName(const fs::path& target)
             return candidate;
         }
     }
-}
-
-DcmFolderLock::~DcmFolderLock()
-{
-    Release();
-}
-
-bool DcmFolderLock::Lock(const fs::path& folder)
-{
-    Release();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat opened {};
-    struct stat named {};
-    // The folder may have been removed (or replaced) between its making and the lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 || ::lstat(folder.c_str(), &named) != 0 ||
-        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-        ::close(fd);
-        return false;
-    }
-    m_fd = fd;
-    return true;
-}
-
-void DcmFolderLock::Release()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
-int RemoveAbandonedScanFolders()
-{
-    std::error_code ec;
-    const fs::path systemTemp = fs::temp_directory_path(ec);
-    if (ec)
-        return 0;
-    int removed = 0;
-    for (fs::directory_iterator it(systemTemp, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        if (!IsScanFolderName(path.filename().native()))
-            continue;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-            continue;
-        // A running scan holds its folder's lock; a folder whose lock can be had has no owner left.
-        DcmFolderLock lock;
-        if (!lock.Lock(path))
-            continue;
-        std::error_code removeError;
-        fs::remove_all(path, removeError);
-        if (removeError) {
-            TW_ERROR("Failed to remove temporary zip folders: " << removeError.message() << " (" << path.string() << ")");
-            continue;
-        }
-        TW_INFO("Removed temporary folder left behind: " << path.string());
-        ++removed;
-    }
-    // Today's scans and new first images keep their files in the program's private folder.
-    return removed + tarnwick::RemoveAbandonedPrivateTempFolders();
 }

@@ -69,26 +69,3 @@ private:
     bool m_stopped = false;
     std::unordered_map<std::string, unsigned long> m_nextSuffix;
 };
-
-// A lock on a folder (on the folder itself), held while the object lives, so that a scan's
-// temporary folder is told apart from one left behind by a program that was killed.
-class DcmFolderLock {
-public:
-    DcmFolderLock() = default;
-    ~DcmFolderLock();
-    DcmFolderLock(const DcmFolderLock&) = delete;
-    DcmFolderLock& operator=(const DcmFolderLock&) = delete;
-
-    // Locks folder without waiting; false when it is not a real folder or someone holds it.
-    bool Lock(const std::filesystem::path& folder);
-    void Release();
-
-private:
-    int m_fd = -1;
-};
-
-// Removes the scan folders below the system temporary folder that no running scan holds: those
-// left behind by a program that was killed, and the abandoned folders of the program's private
-// temporary folder (tarnwick::RemoveAbandonedPrivateTempFolders). The program calls it once at
-// start. Returns how many folders were removed.
-int RemoveAbandonedScanFolders();

@@ -6,6 +6,7 @@
 #include "common/ExitSignals.h"
 #include "mainwindow/TarnwickApp.h"
 
+#include "Config/XMLParser.h"
 #include "Dicom/Settings/DcmStation.h"
 #include "Dicom/Status/TarnwickStatus.h"
 
@@ -21,7 +22,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarnwick::app;
 
@@ -138,31 +142,53 @@ TEST_F(ExitRoadTest, ARefusedValueIsShownAndLogged)
 }
 
 // A save of the settings killed while writing leaves its temporary file beside the settings;
-// the next start removes it, and leaves the settings, a broken file kept beside them and other
-// files alone.
-TEST_F(ExitRoadTest, ATemporarySettingsFileOfAKilledSaveIsRemovedAtTheNextStart)
+// the next start removes it, and leaves the settings, a broken file kept beside them and every
+// copy the user keeps there, whatever its name, alone.
+TEST_F(ExitRoadTest, ATemporarySettingsFileOfAKilledSaveIsRemovedAtTheNextStartAndTheUsersCopiesStay)
 {
     Configure();
     const QString settings = QString::fromStdString(xdg.ConfigurationFile());
     const QByteArray content = ReadAll(xdg.ConfigurationFile());
-    const QString left = settings + QStringLiteral(".q7Zk2A");
-    const QStringList kept = {settings + QStringLiteral(".broken-20261201-101010"), settings + QStringLiteral(".q7Zk2"),
+    const QStringList kept = {settings + QStringLiteral(".broken-20261201-101010"),
+                              settings + QStringLiteral(".refused-20261201-101010"),
+                              settings + QStringLiteral(".backup"),
+                              settings + QStringLiteral(".before"),
+                              settings + QStringLiteral(".orig01"),
+                              settings + QStringLiteral(".q7Zk2A"),
+                              settings + QStringLiteral(".tmp-q7Zk2"),
                               settings + QStringLiteral(".notes")};
-    const QStringList planted = kept + QStringList{left};
-    for (const QString& path : planted)
+    for (const QString& path : kept)
         ASSERT_TRUE(WriteAll(path.toStdString(), content.left(content.size() / 2)));
+    // The save killed at the file size limit, halfway through the file.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        XMLParser parser;
+        parser.SetValue("general", "note", QByteArray(4 * content.size(), 'x').constData());
+        const struct rlimit limit = {static_cast<rlim_t>(content.size()), static_cast<rlim_t>(content.size())};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        parser.Save(xdg.ConfigurationFile().c_str());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const QDir folder(QFileInfo(settings).path());
+    const QStringList left = folder.entryList({QFileInfo(settings).fileName() + QStringLiteral(".tmp-??????")}, QDir::Files);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_EQ(ReadAll(xdg.ConfigurationFile()), content);
     {
         apptest::MessageBoxAnswerer boxes;
         CTarnwick4Dlg window;
         window.SetMinimumSplashTime(0);
         window.Startup();
-        EXPECT_FALSE(QFileInfo::exists(left));
+        EXPECT_FALSE(folder.exists(left[0]));
         for (const QString& path : kept)
-            EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+            EXPECT_EQ(ReadAll(path.toStdString()), content.left(content.size() / 2)) << path.toStdString();
         EXPECT_FALSE(Lines(QStringLiteral("Removed 1 temporary settings file(s) left by an earlier run")).empty());
         window.SaveAndCleanup();
     }
-    EXPECT_EQ(QDir(QFileInfo(settings).path()).entryList(QDir::Files).size(), kept.size() + 1);
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), kept.size() + 1);
 }
 
 // Stations the loader cannot take as they stand: each is named in the window and the log, and
@@ -214,6 +240,37 @@ TEST_F(ExitRoadTest, StationsLeftOutAreNamedAndTheFileIsKeptBeforeItIsWrittenWit
     ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
     EXPECT_TRUE(saved.loadWarnings.isEmpty()) << saved.loadWarnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(saved.stationlist.GetStations().size(), 4u);
+}
+
+// A refused file that comes back the same at every start (copied in again at each log-in) is
+// kept once, not once a start; changed, it is kept again.
+TEST_F(ExitRoadTest, ARefusedFileThatComesBackTheSameIsKeptOnce)
+{
+    Configure();
+    QByteArray file = ReadAll(xdg.ConfigurationFile());
+    ASSERT_TRUE(file.contains("port=\"11112\""));
+    file.replace("port=\"11112\"", "port=\"111l2\"");
+    const QFileInfo settings(QString::fromStdString(xdg.ConfigurationFile()));
+    const auto copies = [&] {
+        return settings.dir().entryList({settings.fileName() + QStringLiteral(".refused-*")}, QDir::Files);
+    };
+    const auto start = [&](const QByteArray& text) {
+        ASSERT_TRUE(WriteAll(xdg.ConfigurationFile(), text));
+        apptest::MessageBoxAnswerer boxes;
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Startup();
+        window.SaveAndCleanup();
+    };
+    for (int i = 0; i < 3; ++i)
+        start(file);
+    ASSERT_EQ(copies().size(), 1) << copies().join(' ').toStdString();
+    EXPECT_EQ(ReadAll(settings.dir().filePath(copies()[0]).toStdString()), file);
+    QByteArray other = file;
+    other.replace("port=\"111l2\"", "port=\"111I2\"");
+    start(other);
+    start(other);
+    EXPECT_EQ(copies().size(), 2) << copies().join(' ').toStdString();
 }
 
 // A kill between a transfer and the counters' update: the next start marks the medium FAILED

@@ -10,6 +10,7 @@
 #include "options/OptionsDialogTestSupport.h"
 
 #include "Dicom/Status/TarnwickStatus.h"
+#include "Tools/PrivateTempFolder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -23,6 +24,11 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -62,6 +68,27 @@ std::vector<std::string> Matching(const std::vector<LogLine>& lines, const std::
     return found;
 }
 
+// Points TMPDIR at folder for the object's life.
+class SystemTempFolder {
+public:
+    explicit SystemTempFolder(const std::string& folder) : m_old(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QByteArray::fromStdString(folder));
+    }
+    ~SystemTempFolder()
+    {
+        if (m_old.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_old);
+    }
+    SystemTempFolder(const SystemTempFolder&) = delete;
+    SystemTempFolder& operator=(const SystemTempFolder&) = delete;
+
+private:
+    QByteArray m_old;
+};
+
 void RunProgram(const std::function<void(CTarnwick4Dlg&)>& whileRunning = {})
 {
     CTarnwick4Dlg window;
@@ -99,10 +126,10 @@ TEST(StartupTest, MissingConfigurationAndLanguageAreLoggedAndAFullFileIsWrittenA
     MessageBoxRecorder boxes;
     RunProgram();
 
-    // The default level is WARN: only the two complaints, in order.
+    // The default level is WARN: only the missing language. No settings file on a first start
+    // is no failure (an INFO line, below that level).
     const std::vector<LogLine> lines = apptest::ReadLogLines(xdg.LogFile());
-    ExpectLines(lines, {{"ERROR", "Failed to load configuration ("},
-                        {"WARN", "Could not load language 'English', use default language ("}});
+    ExpectLines(lines, {{"WARN", "Could not load language 'English', use default language ("}});
     EXPECT_TRUE(boxes.Boxes().empty()) << "no destination check without a configuration";
 
     // The file written at exit is complete: it loads, and holds the status list's layout.
@@ -110,6 +137,66 @@ TEST(StartupTest, MissingConfigurationAndLanguageAreLoggedAndAFullFileIsWrittenA
     ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile()))) << saved.errorText.toStdString();
     EXPECT_EQ(saved.statuscolumnlist.GetCount(), 15);
     EXPECT_EQ(saved.statusfilter, 1);
+}
+
+// The start takes the scan folder a killed run left in the temporary folder, and nothing else
+// there: not the user's folders, whatever their names, nor the folder another running program
+// holds.
+TEST(StartupTest, TheStartRemovesOnlyTheTemporaryFoldersARunLeftBehind)
+{
+    apptest::TempXdg xdg;
+    namespace fs = std::filesystem;
+    const fs::path temp = fs::path(xdg.Path()) / "tmp";
+    fs::create_directories(temp);
+    const SystemTempFolder tmpdir(temp.string());
+    const std::string prefix = "tarnwick-" + std::to_string(::geteuid()) + "-";
+    const fs::path abandoned = temp / (prefix + "scan-Ab12Cd");
+    const std::vector<fs::path> users = {temp / "17000000000000000_1234", temp / "1700000000_9999",
+                                         temp / (prefix + "notes"), temp / (prefix + "scan-backup-1")};
+    for (const fs::path& folder : users) {
+        fs::create_directories(folder / "study");
+        std::ofstream(folder / "study" / "IM1.dcm") << "x";
+    }
+    fs::create_directories(abandoned / "1" / "study");
+    fs::permissions(abandoned, fs::perms::owner_all);
+    std::ofstream(abandoned / "1" / "study" / "IM1.dcm") << "x";
+
+    // Another program's scan, running: it holds its folder until told to end.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::close(release[1]);
+        tarnwick::PrivateTempFolder folder;
+        const bool created = folder.Create("scan", nullptr, tarnwick::PrivateTempFolder::Place::SystemTemp);
+        const std::string path = created ? folder.Path().string() : std::string();
+        (void)!::write(ready[1], path.data(), path.size());
+        ::close(ready[1]);
+        char byte = 0;
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char buffer[4096];
+    const ssize_t named = ::read(ready[0], buffer, sizeof(buffer));
+    ::close(ready[0]);
+    ASSERT_GT(named, 0);
+    const fs::path held(std::string(buffer, static_cast<std::size_t>(named)));
+
+    MessageBoxRecorder boxes;
+    RunProgram();
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(running, &status, 0);
+
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(held));
+    for (const fs::path& folder : users)
+        EXPECT_TRUE(fs::exists(folder / "study" / "IM1.dcm")) << folder;
 }
 
 TEST(StartupTest, EveryLineInOrderAndLossyPreferredSyntaxesMadeLosslessWithOneWarningEachAndOneMessageBox)

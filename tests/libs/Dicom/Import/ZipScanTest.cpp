@@ -3,6 +3,7 @@
 #include "MediaScanTestFixture.h"
 
 #include "Dicom/Import/DcmZipUnpacker.h"
+#include "Tools/PrivateTempFolder.h"
 #include "LogCapture.h"
 
 #include <algorithm>
@@ -402,34 +403,34 @@ TEST_F(ZipScanTest, FoldersLeftByAKilledProgramAreRemovedAtStartAndLiveOnesKept)
     ASSERT_EQ(Scan(), 0u);
     const fs::path live = scan->GetTemporaryRootFolder();
     ASSERT_TRUE(fs::exists(live / "1"));
-    // Left by a killed program: folders with a scan's name, older and current, and files in them.
-    const fs::path abandoned = temp / "17000000000000000_1234";
+    // Left by a killed program: a scan's folder, made as a scan makes it, with files in it.
+    const fs::path abandoned = temp / ("tarnwick-" + std::to_string(::geteuid()) + "-scan-Ab12Cd");
     fs::create_directories(abandoned / "1" / "study");
+    fs::permissions(abandoned, fs::perms::owner_all);
     std::ofstream(abandoned / "1" / "study" / "IM1.dcm") << "x";
-    const fs::path abandonedNow = temp / ("tarnwick-" + std::to_string(::geteuid()) + "-scan-Ab12Cd");
-    fs::create_directories(abandonedNow / "1" / "study");
-    std::ofstream(abandonedNow / "1" / "study" / "IM1.dcm") << "x";
-    // Not a scan's: other names, and a link with a scan's name to a folder elsewhere.
-    const std::vector<fs::path> others = {temp / "other_1234", temp / "17000000000000000_12345",
-                                          temp / "17000000000000000_0123"};
-    for (const fs::path& other : others)
-        fs::create_directories(other);
+    // Not the program's: other names (one of them the shape scan folders once had, which a
+    // user's folder may have as well), and a link with a scan's name to a folder elsewhere.
+    const std::vector<fs::path> others = {temp / "other_1234", temp / "17000000000000000_1234",
+                                          temp / "17000000000000000_12345"};
+    for (const fs::path& other : others) {
+        fs::create_directories(other / "study");
+        std::ofstream(other / "study" / "IM1.dcm") << "x";
+    }
     std::ofstream(outside / "keep") << "x";
-    fs::create_directory_symlink(outside, temp / "17000000000000001_1234");
+    fs::create_directory_symlink(outside, temp / ("tarnwick-" + std::to_string(::geteuid()) + "-scan-Zz99Yy"));
 
-    EXPECT_EQ(RemoveAbandonedScanFolders(), 2);
+    EXPECT_EQ(tarnwick::RemoveAbandonedPrivateTempFolders(), 1);
     EXPECT_FALSE(fs::exists(abandoned));
-    EXPECT_FALSE(fs::exists(abandonedNow));
     EXPECT_TRUE(fs::exists(live / "1"));
     for (const fs::path& other : others)
-        EXPECT_TRUE(fs::exists(other)) << other;
+        EXPECT_TRUE(fs::exists(other / "study" / "IM1.dcm")) << other;
     EXPECT_TRUE(fs::exists(outside / "keep"));
     EXPECT_EQ(CountInstances(content), 5);
 
     // Once its scan is gone, the folder is gone too; a second cleanup finds nothing.
     scan.reset();
     EXPECT_FALSE(fs::exists(live));
-    EXPECT_EQ(RemoveAbandonedScanFolders(), 0);
+    EXPECT_EQ(tarnwick::RemoveAbandonedPrivateTempFolders(), 0);
 }
 
 } // namespace
