@@ -532,6 +532,9 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"choosedestination_title", u"Choose a destination*"},
     {u"choosedestination_medium", u"Media %1: %2*"},
     {u"choosedestination_question_cancel", u"Do you realy want to close without selecting a destination?\nNote that no data will be sent of the current media.*"},
+
+    // Preview strip: the slot of a frame too large to preview
+    {u"process_content_previewtoolarge", u"Too large to preview*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");
