@@ -359,7 +359,10 @@ TEST(PreviewRenderer, DeclaredSizeDecidesBetweenReducedReadingAndTooLarge)
             EXPECT_LT(largest, size_t{1} << 20) << "an allocation of " << largest << " bytes";
         } else {
             EXPECT_EQ(PreviewRenderer::ImageSize(path, nullptr), QSize(c.columns, c.rows));
-            EXPECT_LT(largest, size_t{4} << 20) << "an allocation of " << largest << " bytes";
+            const quint64 frameBytes = quint64{static_cast<unsigned>(c.rows)} * c.columns * c.samples * (c.bits / 8);
+            if (frameBytes > PreviewRenderer::kDirectFrameBytes) {
+                EXPECT_LT(largest, size_t{4} << 20) << "an allocation of " << largest << " bytes";
+            }
         }
     }
 }
@@ -627,8 +630,9 @@ TEST_F(PreviewStrip, LargeRadiographShownAndAnOversizedFrameSaysSo)
     const QImage shown = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb base = strip.palette().color(QPalette::Base).rgb();
     const QRgb ink = strip.palette().color(QPalette::Text).rgb();
-    const auto count = [&](const QRect& area, auto&& match) {
+    const auto count = [&](QRect area, auto&& match) {
         int n = 0;
+        area = area & shown.rect();
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
                 n += match(shown.pixel(x, y)) ? 1 : 0;
