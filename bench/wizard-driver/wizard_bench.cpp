@@ -4,6 +4,8 @@
 //                                              studies per patient)
 //   wizard_bench frames DIR/FILE FRAMES        writes one image of FRAMES frames of 512 x 512
 //                                              16-bit pixels
+//   wizard_bench large DIR/FILE ROWS COLUMNS   writes one image of one frame of ROWS x COLUMNS
+//                                              16-bit pixels
 //   wizard_bench speed MEDIUM DATABASE ROUNDS  the media scan of MEDIUM beside the time until
 //                                              the wizard's selection page shows its tree and the
 //                                              first series' preview strip
@@ -104,30 +106,36 @@ int Make(const char* source, const fs::path& dir, int count, int seriesCount)
     return 0;
 }
 
-int Frames(const char* path, int frames)
+// One grey 16-bit image of frames frames of rows x columns pixels (12 bits stored).
+int WriteGrey(const char* path, int rows, int columns, int frames)
 {
-    constexpr int size = 512;
     DcmFileFormat file;
     DcmDataset* data = file.getDataset();
     char uid[100];
-    data->putAndInsertString(DCM_SOPClassUID, UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_SOPClassUID, frames > 1 ? UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage
+                                                         : UID_DigitalXRayImageStorageForPresentation);
     data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
     data->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid));
     data->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid));
     data->putAndInsertString(DCM_PatientID, "FRAMES");
     data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
     data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    data->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
-    data->putAndInsertUint16(DCM_Rows, size);
-    data->putAndInsertUint16(DCM_Columns, size);
+    if (frames > 1)
+        data->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+    data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
     data->putAndInsertUint16(DCM_BitsAllocated, 16);
     data->putAndInsertUint16(DCM_BitsStored, 12);
     data->putAndInsertUint16(DCM_HighBit, 11);
     data->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    const size_t count = static_cast<size_t>(size) * size * static_cast<size_t>(frames);
+    const size_t frame = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    const size_t count = frame * static_cast<size_t>(frames);
     std::vector<Uint16> pixels(count);
-    for (size_t i = 0; i < count; ++i)
-        pixels[i] = static_cast<Uint16>((i % size + (i / size) % size + i / (size * size)) % 4096);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t x = i % static_cast<size_t>(columns);
+        const size_t y = (i / static_cast<size_t>(columns)) % static_cast<size_t>(rows);
+        pixels[i] = static_cast<Uint16>((x % 512 + y % 512 + i / frame) % 4096);
+    }
     data->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count));
     pixels = {};
     if (file.saveFile(path, EXS_LittleEndianExplicit).bad()) {
@@ -135,6 +143,11 @@ int Frames(const char* path, int frames)
         return 1;
     }
     return 0;
+}
+
+int Frames(const char* path, int frames)
+{
+    return WriteGrey(path, 512, 512, frames);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -309,7 +322,8 @@ int Memory(const QString& file)
     bool ready = false;
     QObject::connect(&strip, &CMediaContentPreviewCtrl::previewReady, &strip, [&] { ready = !strip.IsBusy(); });
     strip.ShowFiles({file});
-    if (!QTest::qWaitFor([&] { return ready; }, 120000) || strip.ShownFiles().size() != 1) {
+    if (!QTest::qWaitFor([&] { return ready; }, 120000) || strip.ShownSlots().size() != 1
+        || strip.ShownSlots()[0].image.isNull()) {
         std::fprintf(stderr, "the preview did not show %s\n", qPrintable(file));
         return 1;
     }
@@ -386,6 +400,8 @@ int main(int argc, char** argv)
         return Make(argv[2], argv[3], std::atoi(argv[4]), std::max(1, std::atoi(argv[5])));
     if (mode == "frames" && argc == 4)
         return Frames(argv[2], std::max(1, std::atoi(argv[3])));
+    if (mode == "large" && argc == 5)
+        return WriteGrey(argv[2], std::clamp(std::atoi(argv[3]), 1, 65535), std::clamp(std::atoi(argv[4]), 1, 65535), 1);
     if (mode == "speed" && argc == 5)
         return Speed(argv[2], argv[3], std::max(1, std::atoi(argv[4])));
     if (mode == "memory" && argc == 3)
@@ -393,6 +409,6 @@ int main(int argc, char** argv)
     if (mode == "shots" && argc == 5)
         return Shots(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "usage: wizard_bench make SOURCE DIR COUNT SERIES | frames FILE FRAMES | "
-                         "speed MEDIUM DATABASE ROUNDS | memory FILE | shots OUTDIR MEDIUM TAG\n");
+                         "large FILE ROWS COLUMNS | speed MEDIUM DATABASE ROUNDS | memory FILE | shots OUTDIR MEDIUM TAG\n");
     return 2;
 }

@@ -542,6 +542,8 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"process_query_reason_aborted", u"The server aborted the association.*"},
     {u"process_query_reason_other", u"The exchange with the server failed (%1).*"},
     {u"process_query_reason_refused", u"The server refused the query (status %1). %2*"},
+    // Preview strip: the slot of a frame too large to preview
+    {u"process_content_previewtoolarge", u"Too large to preview*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");

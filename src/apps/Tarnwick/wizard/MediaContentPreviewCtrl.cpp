@@ -4,6 +4,7 @@
 
 #include "Dicom/Model/DcmPatient.h"
 #include "Dicom/Settings/DcmCodecParams.h"
+#include "Language/TarnwickLanguage.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -23,6 +24,7 @@ CMediaContentPreviewCtrl::CMediaContentPreviewCtrl(QWidget* parent)
     connect(m_scrollBar, &QScrollBar::valueChanged, this, [this] { ScheduleRender(); });
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
+    m_tooLargeText = CTarnwickLanguage().GetText(QStringLiteral("process_content_previewtoolarge"));
 }
 
 CMediaContentPreviewCtrl::~CMediaContentPreviewCtrl()
@@ -34,6 +36,12 @@ CMediaContentPreviewCtrl::~CMediaContentPreviewCtrl()
 void CMediaContentPreviewCtrl::SetCodecParams(const DcmCodecParams& codecs)
 {
     m_codecs = std::make_shared<const DcmCodecParams>(codecs);
+}
+
+void CMediaContentPreviewCtrl::SetTooLargeText(const QString& text)
+{
+    m_tooLargeText = text;
+    update();
 }
 
 QSize CMediaContentPreviewCtrl::sizeHint() const
@@ -199,9 +207,12 @@ void CMediaContentPreviewCtrl::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setPen(palette().color(QPalette::Text));
     for (const auto& slot : m_slots) {
         if (!slot.image.isNull())
             painter.drawImage(slot.target, slot.image);
+        else if (slot.tooLarge)
+            painter.drawText(slot.target.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, m_tooLargeText);
     }
 }
 

@@ -3,7 +3,7 @@
 // patient, study, series or instance, up to six side by side (one above the other when the strip
 // is higher than wide), each letterboxed into its slot, with a scroll bar for more. Decoding runs
 // off the window thread; the strip holds only the images it shows, and a file that cannot be read
-// takes no slot.
+// takes no slot. A frame too large to preview keeps its slot and says so in it.
 #include "common/AsyncTask.h"
 #include "wizard/PreviewRenderer.h"
 
@@ -30,6 +30,9 @@ public:
 
     // The decoders' settings (those of the worker's configuration); copied.
     void SetCodecParams(const DcmCodecParams& codecs);
+    // The text in the slot of a frame too large to preview (the built-in one until set).
+    void SetTooLargeText(const QString& text);
+    const QString& TooLargeText() const { return m_tooLargeText; }
 
     void ShowPatient(const DcmPatient* patient);
     void ShowStudy(const DcmStudy* study);
@@ -71,6 +74,7 @@ private:
 
     std::vector<QString> m_files;
     std::vector<PreviewRenderer::Slot> m_slots;
+    QString m_tooLargeText;
     QScrollBar* m_scrollBar = nullptr;
     // Shared with running decodes, which may end after the strip is gone.
     std::shared_ptr<const DcmCodecParams> m_codecs;

@@ -79,6 +79,7 @@ void CProcessPageSelectStudies::SetTexts()
     const CTarnwickLanguage fallback;
     const CLanguage& language = m_context.language ? *m_context.language : fallback;
     m_previewCheck->setText(language.GetText(QStringLiteral("process_content_preview")));
+    m_preview->SetTooLargeText(language.GetText(QStringLiteral("process_content_previewtoolarge")));
     m_selectAll->setText(language.GetText(QStringLiteral("process_selectall")));
     m_deselectAll->setText(language.GetText(QStringLiteral("process_deselectall")));
 }

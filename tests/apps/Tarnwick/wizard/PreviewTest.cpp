@@ -8,10 +8,14 @@
 #include "wizard/PreviewGeometry.h"
 #include "wizard/PreviewRenderer.h"
 
+#include "Dicom/Network/DcmConverter.h"
+#include "Dicom/Settings/DcmCodecParams.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <gtest/gtest.h>
 
@@ -317,10 +321,11 @@ std::string DeclaredImage(testsupport::TempDir& dir, int rows, int columns, int 
     return path;
 }
 
-// A frame is judged by its declared decoded size, not by its file's size: one above the bound is
-// never read (no allocation of its size), shows no preview and is logged with its file; one
-// within it is shown.
-TEST(PreviewRenderer, AFrameAboveTheBoundIsNotReadButLogged)
+// A frame is judged by its declared size, not by its file's size. One above the largest a
+// modality writes is never read (no allocation of its size), keeps its slot marked as too large
+// and is logged with its file; a large one within the bound is shown, read at reduced size
+// without ever holding the whole frame.
+TEST(PreviewRenderer, DeclaredSizeDecidesBetweenReducedReadingAndTooLarge)
 {
     testsupport::TempDir dir;
     struct Case {
@@ -330,12 +335,12 @@ TEST(PreviewRenderer, AFrameAboveTheBoundIsNotReadButLogged)
         int bits;
         bool shown;
     };
-    for (const Case c : {Case{30000, 30000, 1, 16, false}, Case{4097, 2048, 1, 16, false},
-                         Case{2365, 2365, 3, 8, false}, Case{4096, 2048, 1, 16, true}}) {
+    for (const Case c : {Case{30000, 30000, 1, 16, false}, Case{8193, 8192, 1, 16, false},
+                         Case{8192, 8192, 3, 16, false}, Case{8192, 8192, 1, 16, true},
+                         Case{4096, 4096, 3, 8, true}, Case{8192, 8192, 3, 8, true},
+                         Case{4096, 2048, 1, 16, true}}) {
         SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << " x " << c.samples << " x " << c.bits);
         const QString path = QString::fromStdString(DeclaredImage(dir, c.rows, c.columns, c.samples, c.bits));
-        const quint64 frameBytes = static_cast<quint64>(c.rows) * c.columns * c.samples * (c.bits / 8);
-        EXPECT_EQ(frameBytes <= PreviewRenderer::kMaxFrameBytes, c.shown);
         testsupport::LogCapture log;
         std::vector<PreviewRenderer::Slot> drawn;
         size_t largest = 0;
@@ -344,13 +349,149 @@ TEST(PreviewRenderer, AFrameAboveTheBoundIsNotReadButLogged)
             drawn = PreviewRenderer::RenderSlots({path}, {QRect(0, 0, 100, 100)}, 1.0, nullptr);
             largest = allocations.Bytes();
         }
-        EXPECT_EQ(drawn.size(), c.shown ? 1u : 0u);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].tooLarge, !c.shown);
+        EXPECT_EQ(drawn[0].image.isNull(), !c.shown);
         EXPECT_EQ(log.Contains("too large to preview: " + path.toStdString()), !c.shown);
         if (!c.shown) {
+            EXPECT_EQ(drawn[0].target, QRect(0, 0, 100, 100)); // the whole slot, for its text
+            EXPECT_FALSE(PreviewRenderer::ImageSize(path, nullptr).isValid());
             EXPECT_LT(largest, size_t{1} << 20) << "an allocation of " << largest << " bytes";
+        } else {
+            EXPECT_EQ(PreviewRenderer::ImageSize(path, nullptr), QSize(c.columns, c.rows));
+            const quint64 frameBytes = quint64{static_cast<unsigned>(c.rows)} * c.columns * c.samples * (c.bits / 8);
+            if (frameBytes > PreviewRenderer::kDirectFrameBytes) {
+                EXPECT_LT(largest, size_t{4} << 20) << "an allocation of " << largest << " bytes";
+            }
         }
     }
 }
+
+// A large real image: 16-bit grey whose top half rises from 0 to 2047 to the right and whose
+// bottom half from 2047 to 4094, or 8-bit RGB with red rising to the right, green downwards and
+// blue at 128. Written uncompressed (colour by plane when planar is 1) or in syntax through the
+// program's own converter.
+std::string LargeImage(testsupport::TempDir& dir, int rows, int columns, bool colour, E_TransferSyntax syntax,
+                       Uint16 planar = 0)
+{
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    char uid[100];
+    data->putAndInsertString(DCM_SOPClassUID, colour ? UID_SecondaryCaptureImageStorage
+                                                     : UID_DigitalXRayImageStorageForPresentation);
+    data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_PhotometricInterpretation, colour ? "RGB" : "MONOCHROME2");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, colour ? 3 : 1);
+    if (colour)
+        data->putAndInsertUint16(DCM_PlanarConfiguration, planar);
+    data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    data->putAndInsertUint16(DCM_BitsAllocated, colour ? 8 : 16);
+    data->putAndInsertUint16(DCM_BitsStored, colour ? 8 : 12);
+    data->putAndInsertUint16(DCM_HighBit, colour ? 7 : 11);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const size_t pixels = static_cast<size_t>(rows) * columns;
+    if (colour) {
+        std::vector<Uint8> rgb(pixels * 3);
+        for (size_t y = 0; y < static_cast<size_t>(rows); ++y)
+            for (size_t x = 0; x < static_cast<size_t>(columns); ++x) {
+                const Uint8 values[3] = {static_cast<Uint8>(x * 255 / (columns - 1)),
+                                         static_cast<Uint8>(y * 255 / (rows - 1)), 128};
+                for (size_t s = 0; s < 3; ++s)
+                    rgb[planar ? s * pixels + y * columns + x : (y * columns + x) * 3 + s] = values[s];
+            }
+        data->putAndInsertUint8Array(DCM_PixelData, rgb.data(), static_cast<unsigned long>(rgb.size()));
+    } else {
+        std::vector<Uint16> grey(pixels);
+        for (size_t y = 0; y < static_cast<size_t>(rows); ++y)
+            for (size_t x = 0; x < static_cast<size_t>(columns); ++x)
+                grey[y * columns + x] = static_cast<Uint16>(x * 2048 / columns + (y >= static_cast<size_t>(rows / 2) ? 2047 : 0));
+        data->putAndInsertUint16Array(DCM_PixelData, grey.data(), static_cast<unsigned long>(grey.size()));
+    }
+    if (syntax != EXS_LittleEndianExplicit) {
+        const DcmCodecParams params;
+        DcmConverter converter("", &params);
+        const DcmXfer target(syntax);
+        EXPECT_TRUE(converter.ConvertDataset(data, &target).good()) << target.getXferName();
+    }
+    const std::string path = dir.file(std::string(colour ? "rgb-" : "grey-") + DcmXfer(syntax).getXferID() + "-"
+                                      + std::to_string(planar) + ".dcm");
+    EXPECT_TRUE(file.saveFile(path.c_str(), syntax).good());
+    return path;
+}
+
+struct LargeCase {
+    const char* name;
+    int rows;
+    int columns;
+    bool colour;
+    E_TransferSyntax syntax;
+    Uint16 planar;
+    int tolerance; // of a colour sample, beyond the reduction's own
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RenderLargeFrames : public testing::TestWithParam<LargeCase> {};
+
+// A flat-panel radiograph and a large colour image, uncompressed and compressed, are shown with
+// their pixels where they belong (no swapped bytes, sheared rows or mixed colours).
+TEST_P(RenderLargeFrames, ShownAtReducedSizeWithTheirPixelsInPlace)
+{
+    const LargeCase& c = GetParam();
+    testsupport::TempDir dir;
+    const QString path = QString::fromStdString(LargeImage(dir, c.rows, c.columns, c.colour, c.syntax, c.planar));
+    EXPECT_EQ(PreviewRenderer::ImageSize(path, nullptr), QSize(c.columns, c.rows));
+    const int size = 64;
+    const QImage image = PreviewRenderer::RenderFrame(path, {size, size}, nullptr);
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(size, size));
+    if (c.colour) {
+        ASSERT_EQ(image.format(), QImage::Format_RGB888);
+        const int tolerance = 8 + c.tolerance;
+        for (int y = 0; y < size; y += 3)
+            for (int x = 0; x < size; x += 3) {
+                const QRgb pixel = image.pixel(x, y);
+                SCOPED_TRACE(testing::Message() << x << "," << y);
+                EXPECT_NEAR(qRed(pixel), 255 * x / (size - 1), tolerance);
+                EXPECT_NEAR(qGreen(pixel), 255 * y / (size - 1), tolerance);
+                EXPECT_NEAR(qBlue(pixel), 128, 2 + c.tolerance);
+            }
+        return;
+    }
+    ASSERT_EQ(image.format(), QImage::Format_Grayscale8);
+    // Away from the middle row: the top half rises from black to mid grey, the bottom half from
+    // mid grey to white, in every row.
+    for (int y = 0; y < size; ++y) {
+        if (y >= size / 2 - 1 && y <= size / 2)
+            continue;
+        const uchar* row = image.constScanLine(y);
+        const int base = y < size / 2 ? 0 : 127;
+        for (int x = 0; x < size; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_NEAR(row[x], base + 128 * x / size, 6);
+            if (x > 0) {
+                EXPECT_GE(row[x], row[x - 1]);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Large, RenderLargeFrames,
+    testing::Values(LargeCase{"Grey3072Uncompressed", 3072, 3072, false, EXS_LittleEndianExplicit, 0, 0},
+                    LargeCase{"Grey3072JpegLsLossless", 3072, 3072, false, EXS_JPEGLSLossless, 0, 0},
+                    LargeCase{"Mammogram4096x3328Rle", 4096, 3328, false, EXS_RLELossless, 0, 0},
+                    LargeCase{"Rgb4096Uncompressed", 4096, 4096, true, EXS_LittleEndianExplicit, 0, 0},
+                    LargeCase{"Rgb4096ByPlane", 4096, 4096, true, EXS_LittleEndianExplicit, 1, 0},
+                    LargeCase{"Rgb4096Rle", 4096, 4096, true, EXS_RLELossless, 0, 0},
+                    LargeCase{"Rgb4096JpegBaseline", 4096, 4096, true, EXS_JPEGProcess1, 0, 6}),
+    [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
 // ---- the strip ----
 
@@ -461,6 +602,47 @@ TEST_F(PreviewStrip, ClosedWhileDecoding)
     strip.reset();
     EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
     QCoreApplication::processEvents();
+}
+
+// A flat-panel radiograph beside a file that declares 30000 x 30000 pixels: the radiograph is
+// drawn, the other's slot says in words that it is too large.
+TEST_F(PreviewStrip, LargeRadiographShownAndAnOversizedFrameSaysSo)
+{
+    CMediaContentPreviewCtrl strip;
+    strip.resize(400, 150);
+    strip.show();
+    const QString radiograph = QString::fromStdString(LargeImage(m_dir, 3072, 3072, false, EXS_LittleEndianExplicit));
+    const QString oversized = QString::fromStdString(DeclaredImage(m_dir, 30000, 30000, 1, 16));
+    QSignalSpy ready(&strip, &CMediaContentPreviewCtrl::previewReady);
+    strip.ShowFiles({radiograph, oversized});
+    ASSERT_TRUE(WaitReady(ready, strip));
+    EXPECT_EQ(strip.ShownFiles(), (QStringList{radiograph, oversized}));
+    ASSERT_EQ(strip.ShownSlots().size(), 2u);
+    const auto& image = strip.ShownSlots()[0];
+    const auto& text = strip.ShownSlots()[1];
+    EXPECT_FALSE(image.image.isNull());
+    EXPECT_FALSE(image.tooLarge);
+    EXPECT_TRUE(text.tooLarge);
+    EXPECT_EQ(strip.TooLargeText(), QStringLiteral("Too large to preview*"));
+
+    // On the screen: the radiograph's slot holds its grey ramp, the other one the text's colour
+    // on the base colour.
+    const QImage shown = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb base = strip.palette().color(QPalette::Base).rgb();
+    const QRgb ink = strip.palette().color(QPalette::Text).rgb();
+    const auto count = [&](QRect area, auto&& match) {
+        int n = 0;
+        area = area & shown.rect();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += match(shown.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    const QRect picture = image.target.adjusted(2, 2, -2, -2);
+    EXPECT_GT(count(picture, [&](QRgb p) { return qGray(p) < 40; }), 0) << "no dark end of the ramp";
+    EXPECT_GT(count(picture, [&](QRgb p) { return qGray(p) > 215; }), 0) << "no bright end of the ramp";
+    EXPECT_GT(count(text.target, [&](QRgb p) { return p == ink; }), 20) << "no text";
+    EXPECT_GT(count(text.target, [&](QRgb p) { return p == base; }), text.target.width() * text.target.height() / 2);
 }
 
 TEST_F(PreviewStrip, HigherThanWideRunsVertically)
