@@ -532,6 +532,8 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"choosedestination_title", u"Choose a destination*"},
     {u"choosedestination_medium", u"Media %1: %2*"},
     {u"choosedestination_question_cancel", u"Do you realy want to close without selecting a destination?\nNote that no data will be sent of the current media.*"},
+    // Anonymisation profile dialog, added later
+    {u"page3_anonymize_anonymizeprofile_deleteprivateattributes", u"Delete private attributes*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");
