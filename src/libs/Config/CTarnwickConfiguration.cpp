@@ -248,6 +248,7 @@ bool CTarnwickConfiguration::Save(const QString& path) const
         parser.SetListValue(s, l, index, "deletecurvedata", XmlFormatBool(profile.deleteCurveData));
         parser.SetListValue(s, l, index, "deleteoverlaydata", XmlFormatBool(profile.deleteOverlayData));
         parser.SetListValue(s, l, index, "deleteoverlaycomments", XmlFormatBool(profile.deleteOverlayComments));
+        parser.SetListValue(s, l, index, "deleteprivateattributes", XmlFormatBool(profile.deletePrivateAttributes));
         int sub = 0;
         for (const DcmAnonymAttribute& attribute : profile.attributes) {
             parser.AddListItem(s, l, index, "attribute");

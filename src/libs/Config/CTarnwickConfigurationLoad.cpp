@@ -272,6 +272,8 @@ bool CTarnwickConfiguration::Load(const QString& path)
         profile.deleteCurveData = r.Bool(x.GetListValue(s, profiles, i, "deletecurvedata"), false);
         profile.deleteOverlayData = r.Bool(x.GetListValue(s, profiles, i, "deleteoverlaydata"), false);
         profile.deleteOverlayComments = r.Bool(x.GetListValue(s, profiles, i, "deleteoverlaycomments"), false);
+        profile.deletePrivateAttributes = r.Bool(x.GetListValue(s, profiles, i, "deleteprivateattributes"),
+                                                 DcmAnonymProfileList::DefaultDeletePrivateAttributes(profile.name));
         for (int j = 0, m = x.GetCount(s, profiles, i); j < m; ++j) {
             const std::optional<DcmTagKey> tag =
                 ReadTag(x.GetListValue(s, profiles, i, j, "group"), x.GetListValue(s, profiles, i, j, "element"));

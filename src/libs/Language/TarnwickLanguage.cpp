@@ -544,6 +544,8 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"process_query_reason_refused", u"The server refused the query (status %1). %2*"},
     // Preview strip: the slot of a frame too large to preview
     {u"process_content_previewtoolarge", u"Too large to preview*"},
+    // Anonymisation profile dialog, added later
+    {u"page3_anonymize_anonymizeprofile_deleteprivateattributes", u"Delete private attributes*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");

@@ -84,9 +84,13 @@ void FillComplete(CTarnwickConfiguration& config)
     copy.level = DcmAnonymAttribute::STUDY;
     first.AddAttribute(copy);
     first.deleteOverlayData = true;
+    first.deletePrivateAttributes = true;
     config.anonymizeparams.AddProfile(first);
+    // The built-in profile's name with the private-attribute switch turned off: the switch, not
+    // the name, comes back.
     DcmAnonymProfile second = DcmAnonymProfileList::BuildBasicProfile();
     second.deleteCurveData = true;
+    second.deletePrivateAttributes = false;
     config.anonymizeparams.SetCurrentProfileId(config.anonymizeparams.AddProfile(second));
 
     config.sendmode = 2;
@@ -251,8 +255,12 @@ TEST_F(ConfigurationFileTest, CompleteRoundTripIsByteIdentical)
     DcmAnonymProfile current;
     ASSERT_TRUE(loaded.anonymizeparams.GetCurrentProfile(current));
     EXPECT_TRUE(current.deleteCurveData);
+    EXPECT_EQ(current.name, DcmAnonymProfileList::BasicProfileName());
+    EXPECT_FALSE(current.deletePrivateAttributes);
     const DcmAnonymProfile& first0 = loaded.anonymizeparams.profiles[0];
     EXPECT_EQ(first0.name, U("\xC3\x84rztlich"));
+    EXPECT_TRUE(first0.deletePrivateAttributes);
+    EXPECT_FALSE(first0.deleteCurveData);
     ASSERT_EQ(first0.attributes.size(), 2u);
     EXPECT_EQ(first0.attributes[0].newValue, U("Anonym \xC3\x9F"));
     EXPECT_EQ(first0.attributes[1].sourceTag, DcmTagKey(0x0008, 0x0050));
@@ -775,6 +783,25 @@ TEST_F(ConfigurationFileTest, HandEditedFiles)
              EXPECT_EQ(c.anonymizeparams.profiles[0].attributes[0].action, 0);
              EXPECT_EQ(c.anonymizeparams.profiles[0].attributes[0].level, 1);
              EXPECT_EQ(c.anonymizeparams.GetCurrentProfileId(), -1);
+         }},
+        {"profiles written before the private-attribute switch: on under the built-in name only",
+         "<TARNWICK><workflow><anonymizeparams currentprofile=\"0\">"
+         "<anonymizeprofile name=\"Basic Profile (Options: retain UIDs, retain device info)\">"
+         "<attribute group=\"10\" element=\"10\"/></anonymizeprofile>"
+         "<anonymizeprofile name=\"Basic Profile (Options: retain UIDs, retain device info) \">"
+         "<attribute group=\"10\" element=\"10\"/></anonymizeprofile>"
+         "<anonymizeprofile name=\"Renamed basic profile\"><attribute group=\"10\" element=\"10\"/>"
+         "</anonymizeprofile>"
+         "<anonymizeprofile name=\"Basic Profile (Options: retain UIDs, retain device info)\" "
+         "deleteprivateattributes=\"false\"><attribute group=\"10\" element=\"10\"/></anonymizeprofile>"
+         "<anonymizeprofile name=\"Own\" deleteprivateattributes=\"true\">"
+         "<attribute group=\"10\" element=\"10\"/></anonymizeprofile>"
+         "</anonymizeparams></workflow></TARNWICK>",
+         [](const CTarnwickConfiguration& c) {
+             std::vector<bool> switches;
+             for (const DcmAnonymProfile& profile : c.anonymizeparams.profiles)
+                 switches.push_back(profile.deletePrivateAttributes);
+             EXPECT_EQ(switches, (std::vector<bool>{true, true, false, false, true}));
          }},
         {"invalid UTF-8 in a text reads as empty",
          "<TARNWICK><application language=\"Fran\xE7" "ais\"/></TARNWICK>",

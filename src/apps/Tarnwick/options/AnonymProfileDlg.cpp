@@ -91,6 +91,9 @@ CAnonymProfileDlg::CAnonymProfileDlg(const CTarnwickLanguage* language, const Dc
     m_curveData = new QCheckBox(this);
     m_curveData->setObjectName(QStringLiteral("curveDataCheck"));
     m_curveData->setChecked(profile.deleteCurveData);
+    m_privateAttributes = new QCheckBox(this);
+    m_privateAttributes->setObjectName(QStringLiteral("privateAttributesCheck"));
+    m_privateAttributes->setChecked(profile.deletePrivateAttributes);
 
     m_add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QString(), this);
     m_add->setObjectName(QStringLiteral("addButton"));
@@ -121,6 +124,7 @@ CAnonymProfileDlg::CAnonymProfileDlg(const CTarnwickLanguage* language, const Dc
     layout->addWidget(m_overlayData);
     layout->addWidget(m_overlayComments);
     layout->addWidget(m_curveData);
+    layout->addWidget(m_privateAttributes);
     layout->addWidget(buttons);
 
     auto* removeAction = new QAction(m_view);
@@ -162,6 +166,7 @@ void CAnonymProfileDlg::UpdateTexts()
     m_overlayData->setText(Text("page3_anonymize_anonymizeprofile_deleteoverlaydata"));
     m_overlayComments->setText(Text("page3_anonymize_anonymizeprofile_deleteoverlaycomments"));
     m_curveData->setText(Text("page3_anonymize_anonymizeprofile_deletecurvedata"));
+    m_privateAttributes->setText(Text("page3_anonymize_anonymizeprofile_deleteprivateattributes"));
     m_add->setText(Text("add_btn"));
     m_remove->setText(Text("remove_btn"));
     m_buttons->button(QDialogButtonBox::Ok)->setText(Text("ok_btn"));
@@ -299,6 +304,7 @@ DcmAnonymProfile CAnonymProfileDlg::Record() const
     profile.deleteOverlayData = m_overlayData->isChecked();
     profile.deleteOverlayComments = m_overlayComments->isChecked();
     profile.deleteCurveData = m_curveData->isChecked();
+    profile.deletePrivateAttributes = m_privateAttributes->isChecked();
     return FinishAnonymProfile(profile);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// One anonymisation profile: its name, the overlay and curve switches, and per rule its level,
-// action, new value and source tag, in the attribute table the wizard's anonymisation page uses
-// too. Takes a profile and gives one back; OK refuses a profile without rules.
+// One anonymisation profile: its name, the overlay, curve and private-attribute switches, and
+// per rule its level, action, new value and source tag, in the attribute table the wizard's
+// anonymisation page uses too. Takes a profile and gives one back; OK refuses a profile without
+// rules.
 #include "Dicom/Settings/DcmAnonymProfile.h"
 
 #include <QDialog>
@@ -62,6 +63,7 @@ private:
     QCheckBox* m_overlayData = nullptr;
     QCheckBox* m_overlayComments = nullptr;
     QCheckBox* m_curveData = nullptr;
+    QCheckBox* m_privateAttributes = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
 };

@@ -278,7 +278,7 @@ void DcmTransferList::AddProfileChanges(DcmTransferInstance* instance)
         instance->AddChange(DcmTransferChange(DcmTransferChange::DELETE_OVERLAY_COMMENTS, none, QString()));
     if (profile.GetDeleteCurveData())
         instance->AddChange(DcmTransferChange(DcmTransferChange::DELETE_CURVE_DATA, none, QString()));
-    if (DcmAnonymProfileList::RemovesPrivateAttributes(profile))
+    if (profile.GetDeletePrivateAttributes())
         instance->AddChange(DcmTransferChange(DcmTransferChange::DELETE_PRIVATE_DATA, none, QString()));
     instance->AddChange(DcmTransferChange(DcmTransferChange::MODIFY, DCM_PatientIdentityRemoved, QStringLiteral("YES")));
     instance->AddChange(DcmTransferChange(DcmTransferChange::MODIFY, DCM_DeidentificationMethod,

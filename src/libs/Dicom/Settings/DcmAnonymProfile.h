@@ -1,5 +1,6 @@
 #pragma once
-// A named anonymisation profile: its rules and the three switches for overlay and curve data.
+// A named anonymisation profile: its rules, the three switches for overlay and curve data and the
+// switch for private attributes.
 #include "DcmAnonymAttribute.h"
 
 #include <vector>
@@ -30,6 +31,9 @@ public:
     void SetDeleteOverlayComments(bool value) { deleteOverlayComments = value; }
     bool GetDeleteCurveData() const { return deleteCurveData; }
     void SetDeleteCurveData(bool value) { deleteCurveData = value; }
+    // Every private attribute (odd group), nested ones too.
+    bool GetDeletePrivateAttributes() const { return deletePrivateAttributes; }
+    void SetDeletePrivateAttributes(bool value) { deletePrivateAttributes = value; }
     int GetLastAttributeId() const { return lastAttributeId; }
     void SetLastAttributeId(int value) { lastAttributeId = value; }
 
@@ -39,6 +43,7 @@ public:
     bool deleteOverlayData = false;
     bool deleteOverlayComments = false;
     bool deleteCurveData = false;
+    bool deletePrivateAttributes = false;
     int lastAttributeId = -1;
 
 private:

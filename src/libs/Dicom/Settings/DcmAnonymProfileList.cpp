@@ -14,11 +14,6 @@ struct BasicRule {
     const char16_t* newValue;
 };
 
-QString BasicProfileName()
-{
-    return QStringLiteral("Basic Profile (Options: retain UIDs, retain device info)");
-}
-
 // The Basic Application Level Confidentiality Profile (PS3.15 Annex E) with the options
 // "retain UIDs" and "retain device info", ordered by attribute name.
 constexpr BasicRule kBasicRules[] = {
@@ -209,6 +204,16 @@ constexpr BasicRule kBasicRules[] = {
 
 } // namespace
 
+QString DcmAnonymProfileList::BasicProfileName()
+{
+    return QStringLiteral("Basic Profile (Options: retain UIDs, retain device info)");
+}
+
+bool DcmAnonymProfileList::DefaultDeletePrivateAttributes(const QString& name)
+{
+    return name.trimmed() == BasicProfileName();
+}
+
 const DcmAnonymProfile* DcmAnonymProfileList::Find(int profileId) const
 {
     // Ids are never given out beyond the counter; anything outside needs no search.
@@ -269,6 +274,7 @@ DcmAnonymProfile DcmAnonymProfileList::BuildBasicProfile()
 {
     DcmAnonymProfile profile;
     profile.name = BasicProfileName();
+    profile.deletePrivateAttributes = true;
     for (const BasicRule& entry : kBasicRules) {
         DcmAnonymAttribute rule;
         rule.tag = DcmTag(entry.group, entry.element);
@@ -279,11 +285,6 @@ DcmAnonymProfile DcmAnonymProfileList::BuildBasicProfile()
         profile.AddAttribute(rule);
     }
     return profile;
-}
-
-bool DcmAnonymProfileList::RemovesPrivateAttributes(const DcmAnonymProfile& profile)
-{
-    return profile.name == BasicProfileName();
 }
 
 void DcmAnonymProfileList::CreateDefaultProfile()

@@ -24,10 +24,13 @@ public:
     void CreateDefaultProfile();
     // The built-in basic profile as a new profile (id -1).
     static DcmAnonymProfile BuildBasicProfile();
-    // Whether sending under the profile removes every private attribute, nested ones too. The
-    // built-in profile's name promises the standard's basic profile, which keeps no private
-    // attribute; any other profile removes only what its rules name.
-    static bool RemovesPrivateAttributes(const DcmAnonymProfile& profile);
+    // The built-in profile's name, as BuildBasicProfile gives it.
+    static QString BasicProfileName();
+    // What a stored profile without the private-attribute switch (written before the switch
+    // existed) gets: on under the built-in name, spaces around it included, since that name
+    // promised the standard's basic profile, which keeps no private attribute; off under any
+    // other name, as such a profile kept them before.
+    static bool DefaultDeletePrivateAttributes(const QString& name);
 
     const std::vector<DcmAnonymProfile>& GetProfiles() const { return profiles; }
     size_t GetCount() const { return profiles.size(); }

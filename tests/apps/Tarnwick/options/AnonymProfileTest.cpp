@@ -19,6 +19,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <optional>
+
 using namespace tarnwick::app;
 using namespace optiontest;
 
@@ -229,6 +231,101 @@ TEST(AnonymProfileListDlgTest, AddCopiesTheChosenProfileThroughTheProfileDialog)
     EXPECT_EQ(Names(dialog.Record()), (QStringList{"Alpha", "Gamma", "Mine"}));
     EXPECT_EQ(dialog.Record().GetProfiles().back().id, 3);
     EXPECT_TRUE(dialog.Record().GetProfiles().back().deleteCurveData);
+}
+
+// The switch for private attributes belongs to the profile, not to its name: the built-in
+// profile has it on and keeps it when renamed (a trailing space too) and when copied; a new
+// empty profile starts with it off; a click turns it on or off for that profile alone.
+TEST(AnonymProfileListDlgTest, PrivateAttributeSwitchGoesWithTheProfileThroughRenameAndCopy)
+{
+    CTarnwickLanguage language;
+    DcmAnonymProfileList list;
+    list.CreateDefaultProfile();
+    list.AddProfile(Named("Alpha"));
+    CAnonymProfileListDlg dialog(&language, list);
+    Open(dialog);
+    CSortedXListCtrl* rows = dialog.Editor()->List();
+    const QString builtIn = DcmAnonymProfileList::BasicProfileName();
+    const auto privateCheck = [](QWidget* profile) {
+        return profile->findChild<QCheckBox*>(QStringLiteral("privateAttributesCheck"));
+    };
+    const auto click = [](QCheckBox* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+    };
+    const auto openRow = [&](const QString& name) -> CAnonymProfileDlg* {
+        rows->setFocus();
+        rows->selectRow(RowWithText(rows, CAnonymProfileListDlg::NAME, name));
+        QTest::keyClick(rows, Qt::Key_Return);
+        return OpenedDialog<CAnonymProfileDlg>(dialog);
+    };
+    const auto stored = [&](const QString& name) {
+        for (const DcmAnonymProfile& profile : dialog.Record().GetProfiles())
+            if (profile.name == name)
+                return std::optional<bool>(profile.deletePrivateAttributes);
+        return std::optional<bool>();
+    };
+
+    // The built-in profile, renamed with a trailing space.
+    CAnonymProfileDlg* profile = openRow(builtIn);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_NE(privateCheck(profile), nullptr);
+    EXPECT_TRUE(privateCheck(profile)->isVisible());
+    EXPECT_EQ(privateCheck(profile)->text(),
+              language.GetText(QStringLiteral("page3_anonymize_anonymizeprofile_deleteprivateattributes")));
+    EXPECT_TRUE(privateCheck(profile)->isChecked());
+    auto* name = profile->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+    name->selectAll();
+    QTest::keyClicks(name, builtIn + QLatin1Char(' '));
+    QTest::mouseClick(Button(*profile, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(stored(builtIn + QLatin1Char(' ')), std::optional<bool>(true));
+    profile = openRow(builtIn + QLatin1Char(' '));
+    ASSERT_NE(profile, nullptr);
+    name = profile->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Our basic profile"));
+    EXPECT_TRUE(privateCheck(profile)->isChecked());
+    QTest::mouseClick(Button(*profile, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(stored(QStringLiteral("Our basic profile")), std::optional<bool>(true));
+
+    // A copy of it through the add dialog's copy-from shows the switch on; unticked there, the
+    // copy keeps its private attributes and the original still removes them.
+    QTest::mouseClick(ListButton(dialog, "addButton"), Qt::LeftButton);
+    auto* add = OpenedDialog<CAnonymProfileAddDlg>(dialog);
+    ASSERT_NE(add, nullptr);
+    QTest::keyClicks(add->findChild<QLineEdit*>(QStringLiteral("nameEdit")), QStringLiteral("Copy"));
+    click(add->findChild<QCheckBox*>(QStringLiteral("copyCheck")));
+    auto* combo = add->findChild<QComboBox*>(QStringLiteral("profileCombo"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Our basic profile")));
+    QTest::mouseClick(Button(*add, "okButton"), Qt::LeftButton);
+    profile = OpenedDialog<CAnonymProfileDlg>(dialog);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_TRUE(privateCheck(profile)->isChecked());
+    click(privateCheck(profile));
+    EXPECT_FALSE(privateCheck(profile)->isChecked());
+    QTest::mouseClick(Button(*profile, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(stored(QStringLiteral("Copy")), std::optional<bool>(false));
+    EXPECT_EQ(stored(QStringLiteral("Our basic profile")), std::optional<bool>(true));
+    EXPECT_EQ(dialog.Record().GetProfiles().back().GetCount(), DcmAnonymProfileList::BuildBasicProfile().GetCount());
+
+    // A new empty profile starts with the switch off.
+    QTest::mouseClick(ListButton(dialog, "addButton"), Qt::LeftButton);
+    add = OpenedDialog<CAnonymProfileAddDlg>(dialog);
+    ASSERT_NE(add, nullptr);
+    QTest::keyClicks(add->findChild<QLineEdit*>(QStringLiteral("nameEdit")), QStringLiteral("Empty"));
+    QTest::mouseClick(Button(*add, "okButton"), Qt::LeftButton);
+    profile = OpenedDialog<CAnonymProfileDlg>(dialog);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_FALSE(privateCheck(profile)->isChecked());
+    QTest::mouseClick(Button(*profile, "cancelButton"), Qt::LeftButton);
+    EXPECT_FALSE(stored(QStringLiteral("Empty")).has_value());
+
+    // A user profile ticked by a click removes them from then on.
+    profile = openRow(QStringLiteral("Alpha"));
+    ASSERT_NE(profile, nullptr);
+    EXPECT_FALSE(privateCheck(profile)->isChecked());
+    click(privateCheck(profile));
+    QTest::mouseClick(Button(*profile, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(stored(QStringLiteral("Alpha")), std::optional<bool>(true));
 }
 
 TEST(AnonymProfileAttributeDlgTest, OkOnlyForTagsReadWhole)

@@ -307,10 +307,11 @@ bool HoldsPrivateElement(DcmDataset& dataset)
     return false;
 }
 
-// The built-in profile's name promises the standard's basic profile, which keeps no private
-// attribute: no byte of the hidden name or ID arrives. Device information (Station Name) stays.
-// A profile of the user's own with the same rules removes only what those rules name.
-TEST_F(MediaTransferTest, BuiltInProfileRemovesPrivateAttributesAtEveryDepth)
+// Private attributes go by the profile's own switch, which the built-in profile has on: no byte
+// of the hidden name or ID and none of the vendor's private blocks arrive, whatever the profile
+// is called (renamed, or its name with a trailing space). A profile with the switch off keeps
+// them, under the built-in name too. Device information (Station Name) stays either way.
+TEST_F(MediaTransferTest, PrivateAttributesGoByTheProfilesSwitchAtEveryDepth)
 {
     for (const char* name : {"ct1", "ct2", "ct3"})
         HideIdentityInPrivateAttributes(medium / name);
@@ -319,18 +320,27 @@ TEST_F(MediaTransferTest, BuiltInProfileRemovesPrivateAttributesAtEveryDepth)
     ScanForAnonymisation();
     TypeAnonymisationValues(true);
 
+    const QString builtIn = DcmAnonymProfileList::BasicProfileName();
     const struct {
-        const char* profileName;
+        const char* label;
+        QString name; // empty: the built-in profile's own
+        bool deletePrivate;
         bool privateArrives;
     } cases[] = {
-        {nullptr, false}, // the built-in profile as made
-        {"Own profile", true},
+        {"built-in as made", QString(), true, false},
+        {"built-in renamed", QStringLiteral("Our basic profile"), true, false},
+        {"built-in name with a trailing space", builtIn + QLatin1Char(' '), true, false},
+        {"own profile with the switch off", QStringLiteral("Own profile"), false, true},
+        {"built-in name with the switch off", QString(), false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.profileName != nullptr ? c.profileName : "built-in");
+        SCOPED_TRACE(c.label);
         config.anonymizeparams.CreateDefaultProfile();
-        if (c.profileName != nullptr)
-            config.anonymizeparams.profiles.front().SetName(QString::fromLatin1(c.profileName));
+        DcmAnonymProfile& profile = config.anonymizeparams.profiles.front();
+        EXPECT_TRUE(profile.GetDeletePrivateAttributes());
+        if (!c.name.isEmpty())
+            profile.SetName(c.name);
+        profile.SetDeletePrivateAttributes(c.deletePrivate);
         fs::remove_all(received["a"]);
         fs::create_directories(received["a"]);
         EXPECT_EQ(Transfer(), 0u);
@@ -339,6 +349,7 @@ TEST_F(MediaTransferTest, BuiltInProfileRemovesPrivateAttributesAtEveryDepth)
             const std::string bytes = testsupport::ReadFileBytes(file.string());
             EXPECT_EQ(bytes.find(kHiddenName) != std::string::npos, c.privateArrives) << file;
             EXPECT_EQ(bytes.find(kHiddenId) != std::string::npos, c.privateArrives) << file;
+            EXPECT_EQ(bytes.find("GEMS_") != std::string::npos, c.privateArrives) << file;
             DcmFileFormat format;
             ASSERT_TRUE(format.loadFile(file.c_str()).good());
             EXPECT_EQ(HoldsPrivateElement(*format.getDataset()), c.privateArrives) << file;

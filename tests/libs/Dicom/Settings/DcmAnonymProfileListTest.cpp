@@ -124,6 +124,10 @@ TEST(BasicProfile, ResetLeavesOneCurrentProfile)
     EXPECT_FALSE(current.GetDeleteOverlayData());
     EXPECT_FALSE(current.GetDeleteOverlayComments());
     EXPECT_FALSE(current.GetDeleteCurveData());
+    // The basic profile keeps no private attribute; a new profile of the user's own starts
+    // without the switch.
+    EXPECT_TRUE(current.GetDeletePrivateAttributes());
+    EXPECT_FALSE(DcmAnonymProfile().GetDeletePrivateAttributes());
     EXPECT_EQ(list.AddProfile(NamedProfile(QStringLiteral("next"))), 1);
 }
 
