@@ -532,6 +532,10 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"choosedestination_title", u"Choose a destination*"},
     {u"choosedestination_medium", u"Media %1: %2*"},
     {u"choosedestination_question_cancel", u"Do you realy want to close without selecting a destination?\nNote that no data will be sent of the current media.*"},
+
+    // A typed value that cannot be stored (%1 the attribute, %2 the character, %3 its position)
+    {u"value_refused_nocharset", u"%1: the value cannot be stored. No character set holds its character %2 (position %3); it is not a complete character.*"},
+    {u"value_refused_notlatin", u"%1: the value cannot be stored. This attribute takes only Latin-1 characters, not %2 (position %3).*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");

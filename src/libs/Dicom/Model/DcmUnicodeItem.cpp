@@ -246,6 +246,23 @@ OFCondition AddCharacterSet(DcmItem& item, const DcmCharsetEntry& entry)
     return ConvertAndSetCharset(item, list, list.IsReencodeRequired(), true);
 }
 
+qsizetype UnwritableCharacterAt(const DcmTagKey& tag, const QString& value)
+{
+    const bool text = IsCharsetVR(DcmTag(tag).getEVR());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (!text) {
+            if (c.unicode() > 0xFF)
+                return i;
+        } else if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 OFCondition SwitchToUtf8(DcmItem& item)
 {
     DcmItem* owner = CharsetItemOf(&item);

@@ -34,6 +34,11 @@ OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_
 OFCondition PutAndInsertUnicodeString(DcmItem& item, const DcmTag& tag, const QString& value,
                                       bool replaceOld = true);
 
+// Where value cannot be written into an element of tag whatever the item: the position of
+// the first character that no character set holds (a lone surrogate) or, in a value that is not
+// text, the first beyond Latin-1; -1 when every character can be written.
+qsizetype UnwritableCharacterAt(const DcmTagKey& tag, const QString& value);
+
 // Adds a character set to the item, re-encoding its text values when the set replaces the
 // one they are in; the item changes only on success.
 OFCondition AddCharacterSet(DcmItem& item, const DcmCharsetEntry& entry);

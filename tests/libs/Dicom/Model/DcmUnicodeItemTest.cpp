@@ -469,22 +469,24 @@ TEST(DcmUnicodeItem, WhatNoSetHoldsIsRefusedAndChangesNothing)
         DcmTagKey tag;
         QString text;
         std::string reason;
+        qsizetype at; // where UnwritableCharacterAt finds it
     };
     const Case cases[] = {
         {"lone surrogate", DCM_StudyDescription, QString(QChar(0xDC00)),
-         "Can not convert from unicode (no specific character set)"},
+         "Can not convert from unicode (no specific character set)", 0},
         {"lone surrogate after an emoji", DCM_InstitutionName, u"\U0001F600x"_s + QChar(0xD800),
-         "Can not convert from unicode (no specific character set)"},
+         "Can not convert from unicode (no specific character set)", 3},
         {"lone surrogate in a name", DCM_PatientName, u"Wang=王"_s + QChar(0xD800),
-         "Can not convert from unicode (no specific character set)"},
-        {"CJK in a code string", DCM_PatientSex, u"男"_s,
-         "Can not convert from unicode (character not representable in this value representation)"},
+         "Can not convert from unicode (no specific character set)", 6},
+        {"CJK in a code string", DCM_PatientSex, u"M男"_s,
+         "Can not convert from unicode (character not representable in this value representation)", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         DcmItem item;
         SetCharset(item, "ISO_IR 100");
         ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, "J\xE9r\xF4me").good());
+        EXPECT_EQ(UnwritableCharacterAt(c.tag, c.text), c.at);
         const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(c.tag), c.text);
         EXPECT_EQ(cond.code(), 78);
         EXPECT_EQ(std::string(cond.text()), c.reason);
@@ -492,6 +494,10 @@ TEST(DcmUnicodeItem, WhatNoSetHoldsIsRefusedAndChangesNothing)
         EXPECT_EQ(Charset(item), "ISO_IR 100");
         EXPECT_EQ(Raw(item, DCM_PatientComments), "J\xE9r\xF4me");
     }
+    // What is written finds nothing.
+    EXPECT_EQ(UnwritableCharacterAt(DCM_InstitutionName, u"北京协和医院 \U0001F3E5"_s), -1);
+    EXPECT_EQ(UnwritableCharacterAt(DCM_PatientSex, u"é"_s), -1);
+    EXPECT_EQ(UnwritableCharacterAt(DCM_PatientName, QString()), -1);
 }
 
 TEST(DcmUnicodeItem, DecodingFailuresAndRepairs)
