@@ -300,6 +300,8 @@ TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalId
     ASSERT_EQ(files.size(), 2u);
     for (const char* original : {"CompressedSamples^CT1", "CompressedSamples^MR1", "1CT1", "4MR1", "CompressedSamples"})
         EXPECT_FALSE(AnyContains(files, original)) << original;
+    // The profile's values are ASCII: each file declares what it declared on the medium.
+    EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
 }
 
 TEST_F(WizardEndToEndTest, CancelAndStopEndTheMediumStoppedWithNothingSent)
