@@ -546,6 +546,9 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"process_content_previewtoolarge", u"Too large to preview*"},
     // Anonymisation profile dialog, added later
     {u"page3_anonymize_anonymizeprofile_deleteprivateattributes", u"Delete private attributes*"},
+    // A typed value that cannot be stored (%1 the attribute, %2 the character, %3 its position)
+    {u"value_refused_nocharset", u"%1: the value cannot be stored. No character set holds its character %2 (position %3); it is not a complete character.*"},
+    {u"value_refused_notlatin", u"%1: the value cannot be stored. This attribute takes only Latin-1 characters, not %2 (position %3).*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");

@@ -13,7 +13,9 @@
 #include <dcmtk/oflog/logger.h>
 #include <sqlite3.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -431,6 +433,22 @@ int ExpectPlainLabels(const QWidget& root, const QString& outside)
     for (const QWidget* widget : widgets)
         EXPECT_TRUE(ToolTipIsPlain(widget->toolTip())) << widget->objectName().toStdString();
     return found;
+}
+
+void TypeCharacters(QWidget* editor, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, text.mid(i, 2), Qt::NoModifier);
+            ++i;
+        } else if (c.isSurrogate()) {
+            QGuiApplication::clipboard()->setText(QString(c));
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
 }
 
 } // namespace apptest

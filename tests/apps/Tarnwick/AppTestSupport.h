@@ -203,4 +203,8 @@ protected:
     std::unique_ptr<FolderDialogHook> folders;
 };
 
+// Types text into editor as a user does: each character one key press (a surrogate pair as
+// one), and half of a character, which no key gives, pasted as a broken paste leaves it.
+void TypeCharacters(QWidget* editor, const QString& text);
+
 } // namespace apptest

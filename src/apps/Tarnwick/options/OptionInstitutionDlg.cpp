@@ -4,6 +4,11 @@
 
 #include "options/OptionsTexts.h"
 
+#include "common/RefusedValue.h"
+#include "dialogs/MessageBox.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -49,7 +54,7 @@ COptionInstitutionDlg::COptionInstitutionDlg(const CLanguage* language, const sI
     MakeSmallDialog(this);
     layout->addLayout(form);
     layout->addWidget(m_buttons);
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &COptionInstitutionDlg::OnOk);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     UpdateTexts();
 }
@@ -68,6 +73,34 @@ void COptionInstitutionDlg::UpdateTexts()
     m_addressLabel->setText(texts("page3_institution_address"));
     m_buttons->button(QDialogButtonBox::Ok)->setText(texts("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setText(texts("cancel_btn"));
+}
+
+void COptionInstitutionDlg::OnOk()
+{
+    // Each entry goes into every sent instance: one that no instance can hold is named here,
+    // where it was typed, and the dialog stays open on it.
+    struct Field {
+        QLineEdit* edit;
+        QLabel* label;
+        DcmTagKey tag;
+    };
+    const Field fields[] = {{m_name, m_nameLabel, DCM_InstitutionName},
+                            {m_department, m_departmentLabel, DCM_InstitutionalDepartmentName},
+                            {m_address, m_addressLabel, DCM_InstitutionAddress}};
+    for (const auto& [edit, label, tag] : fields) {
+        QString name = label->text();
+        name.remove(QLatin1Char('&'));
+        if (name.endsWith(QLatin1Char(':')))
+            name.chop(1);
+        const QString refused = RefusedValueText(m_language, name.trimmed(), tag, edit->text());
+        if (!refused.isEmpty()) {
+            ShowMessageBox(this, QMessageBox::Warning, refused);
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
+    }
+    accept();
 }
 
 void COptionInstitutionDlg::OnEdited()

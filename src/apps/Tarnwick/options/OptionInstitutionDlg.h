@@ -28,6 +28,8 @@ public:
 
 private:
     void OnEdited();
+    // OK: takes the entries unless one of them cannot be written into an instance.
+    void OnOk();
 
     const CLanguage* m_language;
     QLabel* m_nameLabel;

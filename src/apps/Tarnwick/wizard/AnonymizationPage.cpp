@@ -2,6 +2,9 @@
 
 #include "wizard/AnonymAttributeView.h"
 
+#include "common/RefusedValue.h"
+#include "dialogs/MessageBox.h"
+
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Language/TarnwickLanguage.h"
@@ -12,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QTimer>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
@@ -226,7 +230,15 @@ bool CProcessPageAnonymization::OnEditEnd(int row, AnonymColumn column, const QS
     // Unchanged text is no edit (an editor opened and left as it was).
     if (text == m_rows[static_cast<size_t>(row)].newValue)
         return true;
+    // A value no instance can hold is named where it was typed, under the name the list shows;
+    // the message waits until the list has finished its commit.
     const DcmAnonymAttribute& rule = m_rows[static_cast<size_t>(row)].rule;
+    const QString refused =
+        RefusedValueText(m_context.language, QString::fromLatin1(DcmTag(rule.tag).getTagName()), rule.tag, text);
+    if (!refused.isEmpty()) {
+        QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
+        return false;
+    }
     const AnonymRows::EditResult result = AnonymRows::Edit(*item, rule, text);
     if (result == AnonymRows::STORED)
         m_userSet.Set(item, rule.tag);

@@ -5,6 +5,9 @@
 #include "wizard/QueryResultDlg.h"
 #include "wizard/ReconciliationTreeModel.h"
 
+#include "common/RefusedValue.h"
+#include "dialogs/MessageBox.h"
+
 #include "Config/CTarnwickConfiguration.h"
 #include "Controls/CXListCtrl.h"
 #include "Dicom/Model/DcmMediaContent.h"
@@ -273,9 +276,17 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
         return;
     const ReconcileRow record = m_rows[static_cast<size_t>(row)];
     const QString text = m_list->GetItemText(row, 2);
-    if (text != record.newValue
-        && ApplyReconcileEdit(m_rowsNode, record, text, Settings()) != ReconcileEditResult::Rejected)
-        m_userValues.Note(m_rowsNode, record.tag, record.patientAttribute, Settings());
+    if (text != record.newValue) {
+        // A value no instance can hold is named where it was typed; the cell shows the value
+        // that stays. The message waits until the list has finished its commit.
+        const CTarnwickLanguage* language = m_context.language;
+        const QString label = language ? language->GetText(record.labelKey) : record.labelKey;
+        const QString refused = RefusedValueText(language, label, record.tag, text);
+        if (!refused.isEmpty())
+            QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
+        else if (ApplyReconcileEdit(m_rowsNode, record, text, Settings()) != ReconcileEditResult::Rejected)
+            m_userValues.Note(m_rowsNode, record.tag, record.patientAttribute, Settings());
+    }
     // What the list shows is read back from the content tree: a rejected value shows the value
     // that stays, a time typed as 10:30 the stored 103000 as 10:30. The rows are rewritten in
     // place, since the list is still inside its own edit handling.
@@ -291,9 +302,12 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
 void CProcessPageReconsilation::ShowNewValue(int row)
 {
     const ReconcileRow& record = m_rows[static_cast<size_t>(row)];
-    // An empty changed value (the accession-number button with an empty template) shows its mark
-    // on the ground: red text would show nothing.
-    m_list->SetItemTextEx(row, 2, record.newValue, record.changed ? ReconcileChangedColour() : QColor(),
+    // A null text would leave the cell as it was (the list takes it for "tooltip only"): a
+    // refused value must give way to an empty one too. An empty changed value (the
+    // accession-number button with an empty template) shows its mark on the ground: red text
+    // would show nothing.
+    const QString shown = record.newValue.isNull() ? QStringLiteral("") : record.newValue;
+    m_list->SetItemTextEx(row, 2, shown, record.changed ? ReconcileChangedColour() : QColor(),
                           record.changed && record.newValue.isEmpty() ? ReconcileChangedGround() : QColor());
 }
 

@@ -34,6 +34,10 @@ void AddItemChanges(DcmTransferInstance* instance, DcmItem* newValues)
         if (object == nullptr || !object->isLeaf() || !object->isaString())
             continue;
         const DcmTagKey tag = object->getTag();
+        // The new values' own (0008,0005) says how they are stored, not what to send: the
+        // instance declares what the values written into it need.
+        if (tag == DCM_SpecificCharacterSet)
+            continue;
         QString value;
         if (::FindAndGetUnicodeString(*newValues, tag, value, true).good())
             instance->AddChange(DcmTransferChange(DcmTransferChange::MODIFY, tag, value));

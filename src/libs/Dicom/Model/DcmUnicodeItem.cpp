@@ -246,6 +246,31 @@ OFCondition AddCharacterSet(DcmItem& item, const DcmCharsetEntry& entry)
     return ConvertAndSetCharset(item, list, list.IsReencodeRequired(), true);
 }
 
+qsizetype UnwritableCharacterAt(const DcmTagKey& tag, const QString& value)
+{
+    const bool text = IsCharsetVR(DcmTag(tag).getEVR());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (!text) {
+            if (c.unicode() > 0xFF)
+                return i;
+        } else if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+OFCondition SwitchToUtf8(DcmItem& item)
+{
+    DcmItem* owner = CharsetItemOf(&item);
+    DcmCharsetEntry utf8;
+    LookupDefinedTerm("ISO_IR 192", utf8);
+    return AddCharacterSet(owner != nullptr ? *owner : *OutermostItemOf(item), utf8);
+}
+
 namespace {
 
 // The value of tag as wide text; found is false for an element without bytes.
@@ -358,7 +383,22 @@ OFCondition PutAndInsertUnicodeString(DcmItem& item, const DcmTag& tag, const QS
         DcmCharsetList list = CharsetListFor(item);
         OFCondition cond = Guard(
             [&] {
-                bytes = vr == EVR_PN ? EncodePersonName(&item, value, list) : EncodeValue(value, list);
+                try {
+                    DcmCharsetList trial = list;
+                    bytes = vr == EVR_PN ? EncodePersonName(&item, value, trial) : EncodeValue(value, trial);
+                    list = trial;
+                } catch (const CharsetNotAllowedError&) {
+                    // No set that can join the item's sets holds the text: UTF-8 holds it and
+                    // every value already there. A text that not even UTF-8 holds (a lone
+                    // surrogate) is refused before the item changes.
+                    if (!CanRepresent("ISO_IR 192", value))
+                        throw UnicodeItemError("Can not convert from unicode (no specific character set)");
+                    const OFCondition switched = SwitchToUtf8(item);
+                    if (switched.bad())
+                        throw UnicodeItemError(switched.text());
+                    list = CharsetListFor(item);
+                    bytes = vr == EVR_PN ? EncodePersonName(nullptr, value, list) : EncodeValue(value, list);
+                }
                 return EC_Normal;
             },
             kCcUnknownFromUnicode, kUnknownFromUnicode);

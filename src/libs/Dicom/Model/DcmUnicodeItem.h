@@ -25,11 +25,19 @@ OFCondition FindAndGetUnicodeString(DcmItem& item, const DcmTagKey& tag, char16_
 
 // Writes value (encoded under the item's character sets, extending (0008,0005) when needed;
 // where no item declares a set, a value beyond ASCII declares the one it was written in at the
-// outermost item).
+// outermost item). Text that the item's sets cannot be extended to hold (simplified Chinese
+// beside Latin-1, an emoji) switches the item to "ISO_IR 192" as a name does. What is still
+// refused: a lone surrogate (no set can hold it) and, in a value that is not text, a character
+// beyond Latin-1.
 // The VR of tag as passed decides the conversion. A value the element already reads as is left
 // alone, so a value read and written back unchanged keeps its bytes and the item its sets.
 OFCondition PutAndInsertUnicodeString(DcmItem& item, const DcmTag& tag, const QString& value,
                                       bool replaceOld = true);
+
+// Where value cannot be written into an element of tag whatever the item: the position of
+// the first character that no character set holds (a lone surrogate) or, in a value that is not
+// text, the first beyond Latin-1; -1 when every character can be written.
+qsizetype UnwritableCharacterAt(const DcmTagKey& tag, const QString& value);
 
 // Adds a character set to the item, re-encoding its text values when the set replaces the
 // one they are in; the item changes only on success.
@@ -45,6 +53,13 @@ public:
 
 private:
     std::string m_message;
+};
+
+// The item's sets cannot be joined by the set a character needs (a plain set by UTF-8, ISO
+// 2022 sets by a set without code extensions).
+class CharsetNotAllowedError : public UnicodeItemError {
+public:
+    CharsetNotAllowedError() : UnicodeItemError("Specific character set not allowed") {}
 };
 
 // One piece of an encoded value: its bytes, the set they are in, and the delimiter that ended
@@ -74,6 +89,9 @@ std::string EncodeValue(const QString& text, DcmCharsetList& list);
 // group that the item's first set cannot hold (with ISO 2022 code extensions: that its listed
 // sets cannot hold as they stand) switches the item to "ISO_IR 192" first.
 std::string EncodePersonName(DcmItem* item, const QString& text, DcmCharsetList& list);
+// Switches the item whose (0008,0005) governs item (the outermost one when none declares a
+// set) to "ISO_IR 192", re-encoding its text values; all or nothing.
+OFCondition SwitchToUtf8(DcmItem& item);
 // Re-encodes every text value of item (and of nested items that have no (0008,0005) of their
 // own) from its present sets into target. All or nothing: on failure the item is unchanged.
 OFCondition ConvertAllValues(DcmItem& item, DcmCharsetList& target);

@@ -130,7 +130,7 @@ private:
         if (m_list.Merge(entry, false).bad()) {
             DcmCharsetEntry iso2022;
             if (!LookupCodeExtensionEntry(found.GetTerm(), iso2022) || m_list.Merge(iso2022, false).bad())
-                throw UnicodeItemError("Specific character set not allowed");
+                throw CharsetNotAllowedError();
         }
         if (!DesignateFromList(character))
             throw UnicodeItemError("Can not convert from unicode (no specific character set)");
@@ -214,9 +214,7 @@ std::string EncodePersonName(DcmItem* item, const QString& text, DcmCharsetList&
     const std::vector<QString> groups = SplitLimited(text, QLatin1Char('='), 3);
     if (item && !groups[0].isEmpty()) {
         if (!FirstGroupHeld(list, groups[0])) {
-            DcmCharsetEntry utf8;
-            LookupDefinedTerm("ISO_IR 192", utf8);
-            const OFCondition cond = AddCharacterSet(*item, utf8);
+            const OFCondition cond = SwitchToUtf8(*item);
             if (cond.bad())
                 throw UnicodeItemError(cond.text());
             list = CharsetListFor(*item);

@@ -37,8 +37,12 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <filesystem>
 #include <functional>
+#include <set>
 
 using namespace tarnwick::app;
 namespace fs = std::filesystem;
@@ -56,6 +60,27 @@ std::vector<QByteArray> ReceivedFiles(const std::string& folder)
             files.push_back(file.readAll());
     }
     return files;
+}
+
+// Each received file's modality and declared character set.
+std::multiset<std::string> ReceivedCharsets(const std::string& folder)
+{
+    std::multiset<std::string> found;
+    QDirIterator it(QString::fromStdString(folder), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        DcmFileFormat file;
+        if (file.loadFile(it.next().toStdString().c_str()).bad()) {
+            found.insert("(unreadable)");
+            continue;
+        }
+        OFString modality;
+        OFString charset = "(absent)";
+        file.getDataset()->findAndGetOFString(DCM_Modality, modality);
+        if (file.getDataset()->tagExists(DCM_SpecificCharacterSet))
+            file.getDataset()->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
+        found.insert(std::string(modality.c_str()) + " " + charset.c_str());
+    }
+    return found;
 }
 
 bool AnyContains(const std::vector<QByteArray>& files, const QByteArray& text)
@@ -285,6 +310,9 @@ TEST_F(WizardEndToEndTest, AReconciledNameTypedOnThePageArrives)
             EXPECT_TRUE(bytes.contains("CompressedSamples^")) << "the other patient keeps its name";
     }
     EXPECT_EQ(AnyContains(files, before) ? 1 : 0, 0);
+    // Every value written is ASCII: each file declares what it declared on the medium (the CT
+    // ISO_IR 100, the MR nothing).
+    EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
 }
 
 TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalIdentity)
@@ -306,6 +334,8 @@ TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalId
     ASSERT_EQ(files.size(), 2u);
     for (const char* original : {"CompressedSamples^CT1", "CompressedSamples^MR1", "1CT1", "4MR1", "CompressedSamples"})
         EXPECT_FALSE(AnyContains(files, original)) << original;
+    // The profile's values are ASCII: each file declares what it declared on the medium.
+    EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
 }
 
 TEST_F(WizardEndToEndTest, CancelAndStopEndTheMediumStoppedWithNothingSent)

@@ -11,6 +11,7 @@
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Language/TarnwickLanguage.h"
 #include "TestSupport.h"
+#include "AppTestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -310,6 +311,44 @@ TEST_F(AnonymizationPageTest, Screenshots)
     const bool saved = page->grab().save(folder + QStringLiteral("/anonymization-dark-x%1.png").arg(scale));
     QApplication::setPalette(old);
     ASSERT_TRUE(saved);
+}
+
+// Chinese typed for the institution of a study that declares ISO_IR 100 is kept as typed; a
+// value no instance can hold is named where it was typed and the cell keeps what stays.
+TEST_F(AnonymizationPageTest, TextBeyondTheStudysSetIsKeptAndAnUnwritableValueIsNamed)
+{
+    apptest::MessageBoxAnswerer answers;
+    SelectStudyNode();
+    DcmStudy* study = page->CurrentNode().study;
+    ASSERT_EQ(study->GetNewValue(DCM_SpecificCharacterSet, {}), QStringLiteral("ISO_IR 100"));
+    const int row = RowOf(DCM_InstitutionName);
+    ASSERT_GE(row, 0);
+    const auto type = [&](const QString& text) {
+        AnonymAttributeView* list = page->List();
+        list->setFocus();
+        list->setCurrentIndex(page->ListModel().index(row, 0));
+        QTest::keyClick(list, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        apptest::TypeCharacters(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([list] { return !list->IsEditing(); }));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("北京协和医院 \U0001F3E5")));
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("北京协和医院 \U0001F3E5"));
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("北京协和医院 \U0001F3E5"));
+    EXPECT_TRUE(answers.Asked().empty());
+
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Clinic ") + QChar(0xDE00)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.Asked().empty(); }));
+    EXPECT_EQ(answers.Asked()[0].first, QMessageBox::Warning);
+    const QString message = answers.Asked()[0].second;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("InstitutionName: "))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("U+DE00 (position 8)"))) << message.toStdString();
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("北京协和医院 \U0001F3E5"));
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("北京协和医院 \U0001F3E5"));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Language/TarnwickLanguage.h"
 
+#include "AppTestSupport.h"
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <gtest/gtest.h>
@@ -292,4 +294,52 @@ TEST_F(ReconciliationPageTest, TransferAndAnotherPageKeepTheTypedValue)
         // Before anything else runs: the wizard hands the content back as soon as it ends.
         EXPECT_EQ(patient->GetNewValue(DCM_PatientName, {}), QStringLiteral("NEW^NAME"));
     }
+}
+
+// A patient ID and name in Chinese are stored as typed; what no instance can hold (a sex beyond
+// Latin-1, half of a character) is named in a message and the cell shows the value that stays.
+TEST_F(ReconciliationPageTest, ChineseIsStoredAndAnUnwritableValueIsNamed)
+{
+    apptest::MessageBoxAnswerer answers;
+    CXListCtrl* list = page->List();
+    const auto type = [&](int row, const QString& text) {
+        const QRect cell = list->visualRect(list->model()->index(row, 2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QLineEdit* edit = list->GetEditControl();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        apptest::TypeCharacters(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+    };
+    const int idRow = RowOf("process_reconcilation_attr_patientid");
+    const int nameRow = RowOf("process_reconcilation_attr_patientsname");
+    const int sexRow = RowOf("process_reconcilation_attr_patientssex");
+    ASSERT_GE(idRow, 0);
+    ASSERT_GE(nameRow, 0);
+    ASSERT_GE(sexRow, 0);
+
+    ASSERT_NO_FATAL_FAILURE(type(idRow, QStringLiteral("协和-0001")));
+    ASSERT_NO_FATAL_FAILURE(type(nameRow, QStringLiteral("Wang^Xiaodong=王^晓东")));
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientID, {}), QStringLiteral("协和-0001"));
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientName, {}), QStringLiteral("Wang^Xiaodong=王^晓东"));
+    EXPECT_EQ(list->GetItemText(idRow, 2), QStringLiteral("协和-0001"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answers.Asked().empty());
+
+    ASSERT_NO_FATAL_FAILURE(type(sexRow, QStringLiteral("男")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; }));
+    EXPECT_EQ(answers.Asked()[0].first, QMessageBox::Warning);
+    const QString sexLabel = language.GetText(QStringLiteral("process_reconcilation_attr_patientssex"));
+    EXPECT_TRUE(answers.Asked()[0].second.startsWith(sexLabel + QStringLiteral(": "))) << answers.Asked()[0].second.toStdString();
+    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("Latin-1 characters, not \"男\" (U+7537) (position 1)")))
+        << answers.Asked()[0].second.toStdString();
+    EXPECT_FALSE(patient->GetNewValues()->tagExists(DCM_PatientSex));
+    EXPECT_EQ(list->GetItemText(sexRow, 2), list->GetItemText(sexRow, 1));
+
+    ASSERT_NO_FATAL_FAILURE(type(idRow, QStringLiteral("ID") + QChar(0xD800)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 2; }));
+    EXPECT_TRUE(answers.Asked()[1].second.contains(QStringLiteral("U+D800 (position 3)"))) << answers.Asked()[1].second.toStdString();
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientID, {}), QStringLiteral("协和-0001"));
+    EXPECT_EQ(list->GetItemText(idRow, 2), QStringLiteral("协和-0001"));
 }

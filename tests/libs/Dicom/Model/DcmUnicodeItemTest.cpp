@@ -336,24 +336,29 @@ TEST(DcmUnicodeItem, FailedReencodingChangesNothing)
         {"\\ISO 2022 IR 149", "\x1b$)C\xC8"},
         {"\\ISO 2022 IR 87", "\x1b$B\x22\x2F\x1b(B"}, // an empty JIS cell
     };
+    // A Thai name and a Chinese institution: none of these sets holds them, so the item must
+    // switch to UTF-8.
+    const std::pair<DcmTagKey, QString> writes[] = {{DCM_PatientName, QStringLiteral("สมชาย")},
+                                                    {DCM_InstitutionName, QStringLiteral("北京协和医院")}};
     for (const Case& c : cases) {
-        DcmItem item;
-        SetCharset(item, c.charset);
-        ASSERT_TRUE(item.putAndInsertString(DCM_StudyDescription, "Jerome").good());
-        ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, c.badValue.c_str()).good());
-        DcmItem* nested = AddNestedItem(item, DCM_ReferencedStudySequence);
-        ASSERT_TRUE(nested->putAndInsertString(DCM_CodeMeaning, "Code").good());
+        for (const auto& [tag, text] : writes) {
+            DcmItem item;
+            SetCharset(item, c.charset);
+            ASSERT_TRUE(item.putAndInsertString(DCM_StudyDescription, "Jerome").good());
+            ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, c.badValue.c_str()).good());
+            DcmItem* nested = AddNestedItem(item, DCM_ReferencedStudySequence);
+            ASSERT_TRUE(nested->putAndInsertString(DCM_CodeMeaning, "Code").good());
 
-        // A Thai name: none of these sets holds it, so the item must switch to UTF-8.
-        const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(DCM_PatientName), QStringLiteral("สมชาย"));
-        EXPECT_TRUE(cond.bad()) << Hex(c.badValue);
-        EXPECT_EQ(cond.module(), 1);
-        EXPECT_EQ(cond.code(), 78) << cond.text();
-        EXPECT_EQ(Charset(item), c.charset);
-        EXPECT_EQ(Raw(item, DCM_StudyDescription), "Jerome");
-        EXPECT_EQ(Raw(item, DCM_PatientComments), c.badValue);
-        EXPECT_EQ(Raw(*nested, DCM_CodeMeaning), "Code");
-        EXPECT_FALSE(item.tagExists(DCM_PatientName));
+            const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(tag), text);
+            EXPECT_TRUE(cond.bad()) << Hex(c.badValue);
+            EXPECT_EQ(cond.module(), 1);
+            EXPECT_EQ(cond.code(), 78) << cond.text();
+            EXPECT_EQ(Charset(item), c.charset);
+            EXPECT_EQ(Raw(item, DCM_StudyDescription), "Jerome");
+            EXPECT_EQ(Raw(item, DCM_PatientComments), c.badValue);
+            EXPECT_EQ(Raw(*nested, DCM_CodeMeaning), "Code");
+            EXPECT_FALSE(item.tagExists(tag));
+        }
     }
 }
 
@@ -383,20 +388,116 @@ TEST(DcmUnicodeItem, AddCharacterSetReencodesOnlyWhenReplacing)
     EXPECT_EQ(Charset(item), "ISO_IR 192");
 }
 
-TEST(DcmUnicodeItem, TextNoSetCanTakeFailsAndStoresNothing)
+// Text that no set joining the item's sets can hold (simplified Chinese beside Latin-1 or
+// Japanese, an emoji) switches the item to UTF-8 as a name does, for every text VR: the value
+// is stored as typed and every value already there, nested items included, reads as before.
+TEST(DcmUnicodeItem, TextOnlyUtf8HoldsSwitchesTheItemToUtf8)
 {
-    DcmItem item;
-    SetCharset(item, "ISO_IR 100");
-    // Only UTF-8 holds it, and a plain set cannot be joined by it.
-    const OFCondition cond =
-        PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), QStringLiteral("A\U0001F600"));
-    EXPECT_EQ(cond.code(), 78);
-    EXPECT_STREQ(cond.text(), "Specific character set not allowed");
-    EXPECT_FALSE(item.tagExists(DCM_StudyDescription));
-    EXPECT_EQ(Charset(item), "ISO_IR 100");
-    const OFCondition lone = PutAndInsertUnicodeString(item, DcmTag(DCM_StudyDescription), QString(QChar(0xDC00)));
-    EXPECT_EQ(lone.code(), 78);
-    EXPECT_STREQ(lone.text(), "Can not convert from unicode (no specific character set)");
+    const QString hospital = u"北京协和医院"_s;
+    const QString emoji = u"Knee \U0001F9B5 left"_s;
+    struct Case {
+        const char* label;
+        const char* charset; // null: no (0008,0005)
+        std::string oldBytes; // an older value in that set (undeclared: Latin-1)
+        QString oldText;
+        DcmTagKey tag;
+        QString text;
+    };
+    const Case cases[] = {
+        {"LO, undeclared Latin-1", nullptr, "J\xE9r\xF4me", u"Jérôme"_s, DCM_InstitutionName, hospital},
+        {"LO, ISO_IR 100", "ISO_IR 100", "J\xE9r\xF4me", u"Jérôme"_s, DCM_InstitutionName, hospital},
+        {"SH", "ISO_IR 100", "J\xE9r\xF4me", u"Jérôme"_s, DCM_AccessionNumber, u"协和1"_s},
+        {"ST", "ISO_IR 100", "J\xE9r\xF4me", u"Jérôme"_s, DCM_InstitutionAddress, u"北京市东城区 \U0001F3E5"_s},
+        {"LT", nullptr, "J\xE9r\xF4me", u"Jérôme"_s, DCM_AdditionalPatientHistory, emoji},
+        {"UT", "ISO_IR 100", "J\xE9r\xF4me", u"Jérôme"_s, DCM_TextValue, emoji},
+        {"PN in an ideographic group", "ISO_IR 100", "J\xE9r\xF4me", u"Jérôme"_s, DCM_PatientName,
+         u"Wang^Xiaodong=王^晓东"_s},
+        {"LO, ISO 2022 Japanese", "\\ISO 2022 IR 87", "\x1b$B;3ED\x1b(B", u"山田"_s, DCM_InstitutionName, hospital},
+        {"LO, ISO 2022 Latin-1 and Cyrillic", "ISO 2022 IR 100\\ISO 2022 IR 144", "\x1b-L\xB8\xD2\xD0\xDD",
+         u"Иван"_s, DCM_StudyDescription, emoji},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DcmItem item;
+        if (c.charset != nullptr)
+            SetCharset(item, c.charset);
+        ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, c.oldBytes.c_str()).good());
+        DcmItem* inherits = AddNestedItem(item, DCM_ReferencedStudySequence);
+        ASSERT_TRUE(inherits->putAndInsertString(DCM_CodeMeaning, c.oldBytes.c_str()).good());
+        DcmItem* own = AddNestedItem(item, DCM_RequestAttributesSequence);
+        SetCharset(*own, "ISO_IR 144");
+        ASSERT_TRUE(own->putAndInsertString(DCM_CodeMeaning, "\xB8\xD2\xD0\xDD").good());
+
+        const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(c.tag), c.text);
+        ASSERT_TRUE(cond.good()) << cond.text();
+        EXPECT_EQ(Charset(item), "ISO_IR 192");
+        EXPECT_EQ(Raw(item, c.tag), c.text.toStdString());
+        EXPECT_EQ(Read(item, c.tag), c.text);
+        EXPECT_EQ(Raw(item, DCM_PatientComments), c.oldText.toStdString());
+        EXPECT_EQ(Read(item, DCM_PatientComments), c.oldText);
+        EXPECT_EQ(Raw(*inherits, DCM_CodeMeaning), c.oldText.toStdString());
+        EXPECT_EQ(Charset(*inherits), "(absent)");
+        EXPECT_EQ(Raw(*own, DCM_CodeMeaning), "\xB8\xD2\xD0\xDD");
+        EXPECT_EQ(Read(*own, DCM_CodeMeaning), u"Иван"_s);
+    }
+}
+
+// A value written into a sequence item switches the item whose (0008,0005) governs it, or the
+// outermost one: a nested item never declares a set of its own for it.
+TEST(DcmUnicodeItem, TextOnlyUtf8HoldsSwitchesTheGoverningItem)
+{
+    for (const char* charset : {static_cast<const char*>(nullptr), "ISO_IR 100"}) {
+        SCOPED_TRACE(charset ? charset : "undeclared");
+        DcmItem top;
+        if (charset != nullptr)
+            SetCharset(top, charset);
+        ASSERT_TRUE(top.putAndInsertString(DCM_StudyDescription, "J\xE9r\xF4me").good());
+        DcmItem* step = AddNestedItem(top, DCM_ScheduledProcedureStepSequence);
+        ASSERT_TRUE(PutAndInsertUnicodeString(*step, DcmTag(DCM_ScheduledStationName), u"协和"_s).good());
+        EXPECT_EQ(Charset(top), "ISO_IR 192");
+        EXPECT_EQ(Charset(*step), "(absent)");
+        EXPECT_EQ(Raw(*step, DCM_ScheduledStationName), "协和");
+        EXPECT_EQ(Raw(top, DCM_StudyDescription), "Jérôme");
+    }
+}
+
+// What no set can hold, or a value that is not text cannot take, is refused; the item stays.
+TEST(DcmUnicodeItem, WhatNoSetHoldsIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char* label;
+        DcmTagKey tag;
+        QString text;
+        std::string reason;
+        qsizetype at; // where UnwritableCharacterAt finds it
+    };
+    const Case cases[] = {
+        {"lone surrogate", DCM_StudyDescription, QString(QChar(0xDC00)),
+         "Can not convert from unicode (no specific character set)", 0},
+        {"lone surrogate after an emoji", DCM_InstitutionName, u"\U0001F600x"_s + QChar(0xD800),
+         "Can not convert from unicode (no specific character set)", 3},
+        {"lone surrogate in a name", DCM_PatientName, u"Wang=王"_s + QChar(0xD800),
+         "Can not convert from unicode (no specific character set)", 6},
+        {"CJK in a code string", DCM_PatientSex, u"M男"_s,
+         "Can not convert from unicode (character not representable in this value representation)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DcmItem item;
+        SetCharset(item, "ISO_IR 100");
+        ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, "J\xE9r\xF4me").good());
+        EXPECT_EQ(UnwritableCharacterAt(c.tag, c.text), c.at);
+        const OFCondition cond = PutAndInsertUnicodeString(item, DcmTag(c.tag), c.text);
+        EXPECT_EQ(cond.code(), 78);
+        EXPECT_EQ(std::string(cond.text()), c.reason);
+        EXPECT_FALSE(item.tagExists(c.tag));
+        EXPECT_EQ(Charset(item), "ISO_IR 100");
+        EXPECT_EQ(Raw(item, DCM_PatientComments), "J\xE9r\xF4me");
+    }
+    // What is written finds nothing.
+    EXPECT_EQ(UnwritableCharacterAt(DCM_InstitutionName, u"北京协和医院 \U0001F3E5"_s), -1);
+    EXPECT_EQ(UnwritableCharacterAt(DCM_PatientSex, u"é"_s), -1);
+    EXPECT_EQ(UnwritableCharacterAt(DCM_PatientName, QString()), -1);
 }
 
 TEST(DcmUnicodeItem, DecodingFailuresAndRepairs)

@@ -199,6 +199,46 @@ TEST_F(WorklistFixture, FiltersNarrowTheQuery)
     }
 }
 
+// Filters that only UTF-8 holds beside what the identifier already declares (a name with a
+// simplified Chinese group, a Chinese accession number) switch the identifier to ISO_IR 192:
+// wlmscpfs matches them against a worklist entry in UTF-8 and returns the name as it was meant.
+TEST_F(WorklistFixture, ChineseFiltersAreSentInUtf8AndMatch)
+{
+    ASSERT_PEER_STARTED(peer);
+    const QString name = QString::fromUtf8("Wang^Xiaodong=王^晓东");
+    WriteEntry("d", "ISO_IR 192", name.toStdString(), "WL004", "CT", "20240104");
+    struct Case {
+        const char* label;
+        DcmTagKey tag;
+        QString value;
+    };
+    const Case cases[] = {
+        {"name with an ideographic group", DCM_PatientName, name},
+        {"name with a Latin-1 component", DCM_PatientName, QString::fromUtf8("Wang^Xiaodong=王^晓东 ü")},
+        {"accession number", DCM_AccessionNumber, QString::fromUtf8("检查")},
+    };
+    DcmFindScu scu(DcmFindScu::kModeWorklist, &layout, &options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(scu.ResetRequest());
+        ASSERT_TRUE(scu.SetFilter(c.tag, c.value));
+        OFString charset;
+        scu.GetRequest()->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
+        EXPECT_EQ(charset, "ISO_IR 192");
+        const char* bytes = nullptr;
+        ASSERT_TRUE(scu.GetRequest()->findAndGetString(c.tag, bytes).good());
+        EXPECT_EQ(std::string(bytes), c.value.toStdString());
+        std::vector<Match> matches;
+        EXPECT_TRUE(Query(scu, matches));
+        if (c.tag == DCM_PatientName && c.value == name) {
+            ASSERT_EQ(IdsOf(matches), std::set<QString>{QStringLiteral("WL004")});
+            EXPECT_EQ(matches[0].patientName, name);
+        } else {
+            EXPECT_TRUE(matches.empty());
+        }
+    }
+}
+
 // Study Root at study level against dcmqrscp over real files of four studies.
 TEST(DcmFindScuStudyRootTest, MatchCountsFromDcmqrscp)
 {
