@@ -138,9 +138,8 @@ void COptionDisclaimerDlg::accept()
     CheckInput();
     if (!IsOkEnabled())
         return;
-    // The slider shows whole percents within its range; an unmoved one keeps the stored value.
-    if (m_scaling->value() != DisclaimerSliderValue(m_record.scaling))
-        m_record.scaling = m_scaling->value();
+    // The scaling is a whole percent within the slider's range: what the slider shows is stored.
+    m_record.scaling = m_scaling->value();
     m_record.imagePath = m_path->text();
     m_record.position = m_position->currentIndex();
     QDialog::accept();

@@ -345,7 +345,9 @@ bool CListEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        // Enter is the dialog's: the list passes it on to the default button. F2 edits, as in
+        // every list that edits its rows.
+        if (key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier) {
             RequestEdit();
             return true;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The one list editor of the option dialogs: a sorted report list over the entries of a
 // list-valued setting with Add, Remove, Reset and, for ordered lists, Up and Down buttons.
-// Double click or Enter edits, Delete removes; Reset asks first. The editor knows nothing of the
+// Double click or F2 edits, Delete removes; Reset asks first; Enter presses the dialog's default
+// button. The editor knows nothing of the
 // entries: the owner gives it one row of cells per entry (row i stands for entry i) and acts on
 // its signals, which always name entries by their index, never rows: the list may be sorted.
 // Every command takes the rows selected at that moment. Toggle columns hold boxes the user ticks

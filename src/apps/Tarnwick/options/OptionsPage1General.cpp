@@ -122,9 +122,7 @@ void COptionsPage1General::UpdateControls(bool load)
     m_stayOnTop->setChecked(configuration->stayontop);
     m_startMinimized->setChecked(configuration->startminimized);
     m_exitOnClose->setChecked(configuration->exitonclose);
-    m_storedTransparency = configuration->transparancy;
-    m_shownTransparency = TransparencyShown(m_storedTransparency);
-    m_transparency->setValue(m_shownTransparency);
+    m_transparency->setValue(TransparencyShown(configuration->transparancy));
 }
 
 void COptionsPage1General::OnOK()
@@ -135,8 +133,7 @@ void COptionsPage1General::OnOK()
     configuration->stayontop = m_stayOnTop->isChecked();
     configuration->startminimized = m_startMinimized->isChecked();
     configuration->exitonclose = m_exitOnClose->isChecked();
-    configuration->transparancy =
-        m_transparency->value() == m_shownTransparency ? m_storedTransparency : m_transparency->value();
+    configuration->transparancy = m_transparency->value();
     // With no language to choose from the stored name stays as it was.
     if (m_language->currentIndex() >= 0 && !m_language->currentText().isEmpty()) {
         configuration->language = m_language->currentText();

@@ -14,7 +14,8 @@ class QSlider;
 
 namespace tarnwick::app {
 
-// The transparency range the slider offers; a stored value outside shows at the nearer end.
+// The transparency range the slider offers; a stored value outside shows at the nearer end, and
+// OK stores what the slider shows (a stored 0 would leave the window invisible).
 inline constexpr int kTransparencyMinimum = 128;
 inline constexpr int kTransparencyMaximum = 255;
 int TransparencyShown(int stored);
@@ -48,9 +49,6 @@ private:
     QCheckBox* m_exitOnClose;
     QLabel* m_transparencyLabel;
     QSlider* m_transparency;
-    // The stored transparency and where the slider showed it: an unmoved slider keeps it.
-    int m_storedTransparency = 255;
-    int m_shownTransparency = 255;
     QGroupBox* m_languageGroup;
     QComboBox* m_language;
     // The language to load again on Cancel: the one in force when the page was built or last

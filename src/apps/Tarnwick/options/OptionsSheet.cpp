@@ -150,8 +150,10 @@ void COptionsSheet::showEvent(QShowEvent* event)
 QSize COptionsSheet::OpeningSize() const
 {
     // Wide and tall enough for the largest page in English at the window's font (the other pages
-    // are built later, so their own sizes cannot decide it).
-    constexpr int kPageChars = 84;
+    // are built later, so their own sizes cannot decide it): the longest line, a box's caption of
+    // some 75 characters, with the margins of the page and of its group around it, so that no
+    // page scrolls sideways.
+    constexpr int kPageChars = 100;
     constexpr int kPageLines = 40;
     const QFontMetrics metrics(font());
     QSize size = m_openingHint.expandedTo(

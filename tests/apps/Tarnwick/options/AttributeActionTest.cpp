@@ -175,9 +175,9 @@ TEST(AttributeActionListDlgTest, CommandsTakeExactlyOneSelectedRowAndAnEditGoesT
     QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(Tags(dialog.Record()), (std::vector<DcmTagKey>{kName, kModality}));
 
-    // Return edits the selected action; OK without a change leaves it where it was.
+    // F2 edits the selected action; OK without a change leaves it where it was.
     list->selectRow(1);
-    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_F2);
     auto* edit = OpenedDialog<CAttributeActionDlg>(dialog);
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->Record().tag, kName);

@@ -140,10 +140,10 @@ TEST(ExtensionFilterListDlgTest, EditByKeyboardAddResetAndTheShownOrderOnOk)
     Open(dialog);
     CSortedXListCtrl* list = dialog.Editor()->List();
 
-    // Return on the selected row edits it; the edited entry goes to the end of the list.
+    // F2 on the selected row edits it; the edited entry goes to the end of the list.
     list->setFocus();
     list->selectRow(RowOf(list, ".exe"));
-    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_F2);
     auto* entry = OpenedDialog<CExtensionFilterDlg>(dialog);
     ASSERT_NE(entry, nullptr);
     auto* extension = entry->findChild<QLineEdit*>(QStringLiteral("extensionEdit"));

@@ -138,12 +138,12 @@ TEST(IgnoreImageListDlgTest, AttributeEditAndResetActOnTheirOwnList)
     CIgnoreImageListDlg dialog(&language, filter);
     Open(dialog);
     CSortedXListCtrl* attributes = dialog.AttributeEditor()->List();
-    // Sorted by tag: (0008,0060) OT, then (0010,0010). Return edits the selected entry, which
+    // Sorted by tag: (0008,0060) OT, then (0010,0010). F2 edits the selected entry, which
     // goes to the end of the list.
     ASSERT_EQ(attributes->GetItemText(0, CIgnoreImageListDlg::ATTRIBUTE_TAG_NAME), QStringLiteral("Modality"));
     attributes->setFocus();
     attributes->selectRow(0);
-    QTest::keyClick(attributes, Qt::Key_Return);
+    QTest::keyClick(attributes, Qt::Key_F2);
     auto* edit = OpenedDialog<CIgnoreImageAttributeDlg>(dialog);
     ASSERT_NE(edit, nullptr);
     auto* value = edit->findChild<QLineEdit*>(QStringLiteral("valueEdit"));

@@ -2,6 +2,7 @@
 // English, in a language whose texts are twice as long (switched live where the dialog re-texts
 // itself, else opened in it) and with a dark palette, no text is cut off and no two controls
 // overlap. ctest runs them at 200 % too; with TARNWICK_SHOTS_DIR set each is saved as a picture.
+#include "ListDialogFixtures.h"
 #include "LookTestSupport.h"
 #include "OptionsDialogTestSupport.h"
 
@@ -41,6 +42,7 @@
 
 using namespace tarnwick::app;
 using optionstest::MakeStation;
+using namespace listfixtures;
 
 namespace {
 
@@ -67,102 +69,6 @@ Item MakeItem(std::string name, std::function<std::unique_ptr<T>(CTarnwickLangua
 {
     return {std::move(name), [make](CTarnwickLanguage* language) { return std::unique_ptr<QDialog>(make(language)); },
             Retexter<T>()};
-}
-
-StationSettings Stations()
-{
-    StationSettings settings;
-    settings.stations.AddStation(MakeStation("Main archive", "ARCHIVE", true, true));
-    settings.stations.AddStation(MakeStation("CT workstation", "CT_WS", true));
-    settings.stations.AddStation(MakeStation("Worklist server", "RIS", false, false, true, "ris.hospital.example", 11112));
-    settings.stations.SetDefaultPacsAe("ARCHIVE");
-    settings.stations.SetDefaultWorklistAe("RIS");
-    return settings;
-}
-
-DcmRuleCondition Condition(int type)
-{
-    DcmRuleCondition condition;
-    condition.SetType(type);
-    if (type == DcmRuleCondition::TAGCOMPARE) {
-        condition.SetTag(DCM_Modality);
-        condition.SetCompareValue(QStringLiteral("CT"));
-    } else if (type == DcmRuleCondition::TIMESPAN) {
-        condition.SetTimeStart(22);
-        condition.SetTimeEnd(6);
-        condition.SetPositive(false);
-    } else if (type == DcmRuleCondition::DAYSOFTHEWEEK) {
-        condition.SetDayStart(1);
-        condition.SetDayEnd(5);
-    } else {
-        condition.SetTag(DCM_AccessionNumber);
-    }
-    return condition;
-}
-
-DcmRuleList Rules()
-{
-    DcmRuleList rules;
-    int type = 0;
-    for (const char* destination : {"Main archive", "CT workstation"}) {
-        DcmRule rule;
-        rule.SetDestination(QString::fromLatin1(destination));
-        rule.SetLogic(DcmRule::AND);
-        for (int i = 0; i < 2; ++i) {
-            DcmRuleCondition condition = Condition(type++ % 4);
-            rule.AddCondition(condition);
-        }
-        rules.AddRule(rule);
-    }
-    rules.SetDefaultDestination(QStringLiteral("Main archive"));
-    return rules;
-}
-
-DcmAnonymProfile Profile(const char* name)
-{
-    DcmAnonymProfile profile;
-    profile.name = QString::fromLatin1(name);
-    for (const DcmTagKey& tag : {DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate, DCM_InstitutionName})
-        AddAnonymAttribute(profile, tag);
-    return profile;
-}
-
-DcmAnonymProfileList Profiles()
-{
-    DcmAnonymProfileList list;
-    list.AddProfile(Profile("Teaching"));
-    list.AddProfile(Profile("Research study"));
-    list.SetCurrentProfileId(0);
-    return list;
-}
-
-DcmAttributeList Actions()
-{
-    DcmAttributeList list;
-    list.GetActionList().AddAction({DcmAttributeAction::REPLACETAG, DCM_InstitutionName, QStringLiteral("City Hospital")});
-    list.GetActionList().AddAction({DcmAttributeAction::DELETETAG, DCM_ReferringPhysicianName, QString()});
-    list.GetActionList().AddAction({DcmAttributeAction::MODIFYTAGFRONT, DCM_StudyDescription, QStringLiteral("EXT ")});
-    return list;
-}
-
-CExtensionFilterList Extensions()
-{
-    CExtensionFilterList list;
-    list.RemoveAll();
-    list.Add({QStringLiteral(".exe"), QStringLiteral("Programs")});
-    list.Add({QStringLiteral(".pdf"), QStringLiteral("Reports")});
-    list.Add({QStringLiteral(".txt"), QStringLiteral("Text files")});
-    return list;
-}
-
-DcmIgnoreImageList IgnoreFilter()
-{
-    DcmIgnoreImageList filter;
-    filter.AddSopClass(QString::fromLatin1(UID_SecondaryCaptureImageStorage));
-    filter.AddSopClass(QStringLiteral("1.2.3.4.5"));
-    filter.AddAttribute({DCM_Modality, QStringLiteral("OT")});
-    filter.AddAttribute({DCM_ImageType, QStringLiteral("LOCALIZER")});
-    return filter;
 }
 
 std::vector<Item> Items()

@@ -208,7 +208,7 @@ TEST_F(ListEditorWidget, RowsAreSortedAndCommandsNameEntriesNotRows)
     QSignalSpy remove(editor.get(), &CListEditor::removeRequested);
     ClickRow(2);
     EXPECT_EQ(editor->SelectedEntries(), std::vector<std::size_t>{0});
-    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_F2);
     ASSERT_EQ(edit.size(), 1);
     EXPECT_EQ(edit[0][0].value<std::size_t>(), 0u);
 
@@ -222,10 +222,10 @@ TEST_F(ListEditorWidget, RowsAreSortedAndCommandsNameEntriesNotRows)
     ASSERT_EQ(edit.size(), 2);
     EXPECT_EQ(edit[1][0].value<std::size_t>(), 1u);
 
-    // Two rows selected: Delete removes both, Enter edits none.
+    // Two rows selected: Delete removes both, F2 edits none.
     ClickRow(2, Qt::ControlModifier);
     EXPECT_EQ(editor->SelectedEntries(), (std::vector<std::size_t>{0, 1}));
-    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_F2);
     EXPECT_EQ(edit.size(), 2);
     QTest::keyClick(list, Qt::Key_Delete);
     ASSERT_EQ(remove.size(), 1);
@@ -242,7 +242,7 @@ TEST_F(ListEditorWidget, AStaleSelectionMarkIsNoSelection)
     ASSERT_TRUE(list->currentIndex().isValid());
     EXPECT_TRUE(editor->SelectedEntries().empty());
     EXPECT_FALSE(editor->ButtonWidget(CListEditor::Remove)->isEnabled());
-    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_F2);
     QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(edit.size(), 0);
     EXPECT_EQ(remove.size(), 0);

@@ -166,16 +166,31 @@ TEST(DisclaimerDialog, PathAndPositionDecideOkAndTheScalingIsWhole)
     EXPECT_EQ(dialog.Record().scaling, 1.0);
 }
 
-TEST(DisclaimerDialog, UnchangedScalingIsKeptAsStored)
+// The scaling is edited in whole percents: OK stores the whole percent the slider shows, also
+// when the stored value had a fraction or lay outside the slider.
+TEST(DisclaimerDialog, OkStoresTheWholePercentShown)
 {
     CTarnwickLanguage language;
-    for (const double scaling : {66.0, 66.7, 0.0}) {
-        COptionDisclaimerDlg dialog(&language, {QStringLiteral("/d.bmp"), 4, scaling});
+    const struct {
+        double stored;
+        int shown;
+    } cases[] = {{66.0, 66}, {66.7, 66}, {12.345678, 12}, {0.0, 1}, {250.0, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        COptionDisclaimerDlg dialog(&language, {QStringLiteral("/d.bmp"), 4, c.stored});
         Show(dialog);
+        EXPECT_EQ(Child<QSlider>(dialog, "scaling")->value(), c.shown);
+        EXPECT_EQ(Child<QLabel>(dialog, "scalingText")->text(), QStringLiteral("%1 %").arg(c.shown));
         QTest::keyClick(Child<QLineEdit>(dialog, "imagePath"), Qt::Key_Return);
         ASSERT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.Record().scaling, scaling);
+        EXPECT_EQ(dialog.Record().scaling, double(c.shown));
     }
+    // Cancel gives back the stored value untouched.
+    COptionDisclaimerDlg cancelled(&language, {QStringLiteral("/d.bmp"), 4, 66.7});
+    Show(cancelled);
+    QTest::keyClick(Child<QLineEdit>(cancelled, "imagePath"), Qt::Key_Escape);
+    ASSERT_EQ(cancelled.result(), QDialog::Rejected);
+    EXPECT_EQ(cancelled.Record().scaling, 66.7);
     // An empty path at the start keeps OK off until one is typed.
     COptionDisclaimerDlg empty(&language, {QString(), 4, 50.0});
     Show(empty);

@@ -1,6 +1,8 @@
 // A settings file whose values lie at the edges of what the file takes, beyond what the controls
 // let the user type: visiting every page of the options and opening and confirming every dialog
-// and every entry of their lists, without a change, saves the same file, byte for byte.
+// and every entry of their lists, without a change, saves the same file, byte for byte, but for
+// two values that OK stores as their controls show them: the transparency (a window below the
+// slider's least value would be all but invisible) and the disclaimer's scaling (whole percents).
 //
 // Left out: the password dialog (its OK with empty fields is a change: no password), and the
 // database reset.
@@ -232,7 +234,24 @@ void LowEdgesWithEveryDialog(CTarnwickConfiguration& c)
 struct EdgeFile {
     const char* name;
     void (*make)(CTarnwickConfiguration&);
+    // What OK stores for the two values it takes as shown.
+    const char* transparancy;
+    const char* disclaimerscaling;
 };
+
+// The file with one attribute, which it holds once, set to another value.
+std::string WithAttribute(const std::string& file, const std::string& key, const std::string& value)
+{
+    const std::string opening = " " + key + "=\"";
+    const std::size_t start = file.find(opening);
+    EXPECT_NE(start, std::string::npos) << key;
+    EXPECT_EQ(file.find(opening, start + 1), std::string::npos) << key;
+    if (start == std::string::npos)
+        return file;
+    const std::size_t valueStart = start + opening.size();
+    const std::size_t valueEnd = file.find('"', valueStart);
+    return file.substr(0, valueStart) + value + file.substr(valueEnd);
+}
 
 class OptionsEdgeValuesTest : public apptest::WindowFixture, public testing::WithParamInterface<EdgeFile> {
 protected:
@@ -271,9 +290,9 @@ protected:
             list->SelectEntries({entry});
             QTableView* view = list->List();
             view->setFocus();
-            const bool opened = WorkNewDialog([&] { QTest::keyClick(view, Qt::Key_Return); },
+            const bool opened = WorkNewDialog([&] { QTest::keyClick(view, Qt::Key_F2); },
                                               [&](QDialog* dialog) { ConfirmAll(dialog); });
-            EXPECT_TRUE(opened) << "Return opens the entry";
+            EXPECT_TRUE(opened) << "F2 opens the entry";
             ConfirmEntries(lists, index + 1);
         }
     }
@@ -348,7 +367,9 @@ TEST_P(OptionsEdgeValuesTest, VisitingEveryPageAndConfirmingEveryDialogSavesTheS
     QPointer<COptionsSheet> alive(sheet);
     sheet->OkButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive == nullptr || !alive->isVisible(); }, 5000));
-    EXPECT_EQ(FirstDifference(before, testsupport::ReadFileBytes(xdg.ConfigurationFile()), 3), "");
+    const std::string expected = WithAttribute(WithAttribute(before, "transparancy", GetParam().transparancy),
+                                               "disclaimerscaling", GetParam().disclaimerscaling);
+    EXPECT_EQ(FirstDifference(expected, testsupport::ReadFileBytes(xdg.ConfigurationFile()), 3), "");
     for (const auto& [icon, text] : boxes.Asked())
         ADD_FAILURE() << "asked: " << text.toStdString();
     w.SaveAndCleanup();
@@ -357,6 +378,7 @@ TEST_P(OptionsEdgeValuesTest, VisitingEveryPageAndConfirmingEveryDialogSavesTheS
 const auto kEdgeFileName = [](const testing::TestParamInfo<EdgeFile>& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(Edges, OptionsEdgeValuesTest,
-                         testing::Values(EdgeFile{"low", LowEdges}, EdgeFile{"high", HighEdges},
-                                         EdgeFile{"lowWithEveryDialog", LowEdgesWithEveryDialog}),
+                         testing::Values(EdgeFile{"low", LowEdges, "128", "1.000000"},
+                                         EdgeFile{"high", HighEdges, "255", "12.000000"},
+                                         EdgeFile{"lowWithEveryDialog", LowEdgesWithEveryDialog, "128", "1.000000"}),
                          kEdgeFileName);

@@ -24,6 +24,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -163,6 +165,55 @@ TEST_P(OptionsLookTest, SheetFitsTheScreenWithOneSize)
     }
     for (const QSize& size : sizes)
         EXPECT_EQ(size, sizes.front());
+}
+
+// Every real page at the size the sheet opens with: none scrolls sideways, and every button and
+// box lies inside the shown part of the page with room to spare; a page scrolls up and down only
+// when it is taller than the room the sheet has. (ctest runs this on a full-HD screen at 100 % and
+// at 200 % too.)
+TEST_P(OptionsLookTest, NoPageScrollsSideways)
+{
+    // A language whose captions are twice as long still needs a wider sheet than it opens with
+    // (its captions do not wrap); the pages then scroll rather than cut a text.
+    if (Longer())
+        GTEST_SKIP() << "captions twice as long as English";
+    COptionsSheet::Services services;
+    services.language = language.get();
+    services.mediaBusy = [] { return false; };
+    AddOptionsPages(services);
+    CTarnwickConfiguration configuration;
+    // Every box that waits for another enabled, every station button shown.
+    configuration.modifydicomdata = true;
+    configuration.sendmode = 2;
+    COptionsSheet sheet(configuration, services);
+    Settle(&sheet);
+    constexpr int kMargin = 4;
+    for (int index = 0; index < sheet.PageCount(); ++index) {
+        sheet.SetActivePage(index);
+        Settle(&sheet);
+        QWidget* page = sheet.Page(index);
+        ASSERT_NE(page, nullptr);
+        const std::string what = Tag("page") + " " + std::to_string(index) + " (" + page->objectName().toStdString() + ")";
+        auto* area = qobject_cast<QScrollArea*>(page->parentWidget() != nullptr ? page->parentWidget()->parentWidget() : nullptr);
+        ASSERT_NE(area, nullptr) << what;
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << what;
+        EXPECT_LE(page->width(), area->viewport()->width()) << what;
+        const QRect room = area->viewport()->rect().adjusted(kMargin, 0, -kMargin, 0);
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(page))
+                continue;
+            const QRect shown(button->mapTo(area->viewport(), QPoint(0, 0)), button->size());
+            EXPECT_GE(shown.left(), room.left()) << what << ": " << button->objectName().toStdString();
+            EXPECT_LE(shown.right(), room.right()) << what << ": " << button->objectName().toStdString() << " '"
+                                                    << button->text().toStdString() << "'";
+        }
+        // Scrolling up and down is for a page that needs more height than the sheet has.
+        if (area->verticalScrollBar()->isVisible()) {
+            EXPECT_GT(page->height(), area->viewport()->height()) << what;
+        }
+        Shoot(&sheet, Tag("sheet-page-") + std::to_string(index));
+    }
+    sheet.reject();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, OptionsLookTest, ::testing::Values(false, true),

@@ -110,7 +110,6 @@ TEST_F(OptionsSheetTest, CategoriesFollowTheFactoriesAndPagesAreBuiltWhenFirstSh
 
 TEST_F(OptionsSheetTest, OnlyPagesThatWereShownWrite)
 {
-    configuration.transparancy = 100; // the General page shows 128 and keeps 100
     configuration.usedicomdir = true;
     std::vector<std::string> log;
     COptionsSheet::Services services;
@@ -119,7 +118,6 @@ TEST_F(OptionsSheetTest, OnlyPagesThatWereShownWrite)
     // The Media page, never shown, would otherwise write its boxes; the recording page its mark.
     sheet->OkButton()->click();
     ASSERT_TRUE(handedOut);
-    EXPECT_EQ(handedOut->transparancy, 100);
     EXPECT_TRUE(handedOut->usedicomdir);
     EXPECT_TRUE(handedOut->lastmanualimportpath.isEmpty());
     EXPECT_TRUE(log.empty());
@@ -136,6 +134,27 @@ TEST_F(OptionsSheetTest, OnlyPagesThatWereShownWrite)
     ASSERT_TRUE(handedOut);
     EXPECT_EQ(handedOut->lastmanualimportpath, "touched");
     EXPECT_EQ(log2, std::vector<std::string>({"built", "ok"}));
+}
+
+// A stored transparency beyond the slider shows at its nearer end, and OK stores what it shows: a
+// window made invisible by a stored 0 is visible again once the options are confirmed.
+TEST_F(OptionsSheetTest, StoredTransparencyIsWrittenBackAsTheSliderShowsIt)
+{
+    const struct {
+        int stored;
+        int shownAndWritten;
+    } cases[] = {{0, 128}, {100, 128}, {127, 128}, {128, 128}, {200, 200}, {255, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        configuration.transparancy = c.stored;
+        handedOut.reset();
+        auto sheet = MakeSheet();
+        EXPECT_EQ(Find<QSlider>(sheet->Page(0), "transparancy")->value(), c.shownAndWritten);
+        sheet->OkButton()->click();
+        ASSERT_TRUE(handedOut);
+        EXPECT_EQ(handedOut->transparancy, c.shownAndWritten);
+        EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    }
 }
 
 TEST_F(OptionsSheetTest, GeneralPageThroughTheKeyboardAndApplyAtOnce)

@@ -313,7 +313,7 @@ TEST_F(RulesDialog, TheConditionListFollowsTheSelectedRuleByMouseAndKeys)
     EXPECT_EQ(conditions->GetItemCount(), 0);
     EXPECT_FALSE(Button(dialog->ConditionEditorWidget(), CListEditor::Add)->isEnabled());
     EXPECT_FALSE(Button(dialog->ConditionEditorWidget(), CListEditor::Reset)->isEnabled());
-    QTest::keyClick(rules, Qt::Key_Return);
+    QTest::keyClick(rules, Qt::Key_F2);
     EXPECT_TRUE(openedRules.empty());
 }
 
@@ -324,7 +324,7 @@ TEST_F(RulesDialog, EditingARuleKeepsItSelectedAtItsNewPlace)
     changed.SetDestination("US");
     changed.SetLogic(DcmRule::AND);
     nextRule = changed;
-    QTest::keyClick(rules, Qt::Key_Return);
+    QTest::keyClick(rules, Qt::Key_F2);
     ASSERT_EQ(openedRules.size(), 1u);
     EXPECT_EQ(openedRules[0], std::make_pair(QString("CT"), true));
     EXPECT_EQ(IdsAndDestinations(dialog->Record()),
@@ -338,7 +338,7 @@ TEST_F(RulesDialog, ConditionCommandsActOnTheSelectedRowsOfTheSelectedRule)
     Click(rules, 0);
     Click(conditions, 1);
     nextCondition = TagCondition(0x0010, 0x0020);
-    QTest::keyClick(conditions, Qt::Key_Return);
+    QTest::keyClick(conditions, Qt::Key_F2);
     ASSERT_EQ(openedConditions.size(), 1u);
     EXPECT_EQ(openedConditions[0], std::make_pair(2, true));
     DcmRule rule;

@@ -379,7 +379,7 @@ TEST_F(StationsDialog, EditingByKeyboardRenamesEverywhereAndARefusedEditKeepsThe
     ClickRow("ARCHIVE");
     QTest::keyClick(list, Qt::Key_Down); // PACS, chosen by keyboard
     next = MakeStation("PACS-NEW", "PACS_AE", true, true);
-    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_F2);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].alias, "PACS");
     EXPECT_TRUE(opened[0].editing);
@@ -391,7 +391,7 @@ TEST_F(StationsDialog, EditingByKeyboardRenamesEverywhereAndARefusedEditKeepsThe
     ClickRow("WL");
     next = MakeStation("ARCHIVE", "WL_AE", false, false, true);
     MessageBoxAnswers answers;
-    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_F2);
     ASSERT_EQ(answers.texts.size(), 1u);
     EXPECT_TRUE(answers.texts[0].contains("\"ARCHIVE\""));
     EXPECT_EQ(Aliases(StationListEdit(dialog->Record())), (std::vector<QString>{"ARCHIVE", "WL", "PACS-NEW"}));
