@@ -28,5 +28,8 @@ private:
 std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, creating or replacing it; false on failure.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// dcmdump's text of a DICOM file with every value converted to UTF-8 from the sets the file
+// declares, as an archive shows it; empty when dcmdump cannot be run.
+std::string DumpAsUtf8(const std::string& file);
 
 } // namespace testsupport

@@ -212,6 +212,25 @@ protected:
     QPointer<CProcessSheet> sheet;
 };
 
+// Types a patient name into the new-value cell of the reconciliation page's name row, as a user
+// does: a click on the cell, the text, Enter.
+void TypePatientName(CProcessPageReconsilation* page, const QString& name)
+{
+    int nameRow = -1;
+    for (size_t i = 0; i < page->Rows().size(); ++i)
+        if (page->Rows()[i].labelKey == QLatin1String("process_reconcilation_attr_patientsname"))
+            nameRow = static_cast<int>(i);
+    ASSERT_GE(nameRow, 0);
+    CXListCtrl* list = page->List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(nameRow, 2)).center());
+    QLineEdit* edit = list->GetEditControl();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+}
+
 } // namespace
 
 TEST_F(WizardEndToEndTest, WithTheDefaultOptionsTheMediumArrivesOnceTransferIsPressed)
@@ -281,19 +300,7 @@ TEST_F(WizardEndToEndTest, AReconciledNameTypedOnThePageArrives)
     // The first patient node is selected: its name row gets a new value, typed into the cell.
     ASSERT_NE(page->CurrentNode().patient, nullptr);
     const QString original = page->CurrentNode().patient->GetPatientName();
-    int nameRow = -1;
-    for (size_t i = 0; i < page->Rows().size(); ++i)
-        if (page->Rows()[i].labelKey == QLatin1String("process_reconcilation_attr_patientsname"))
-            nameRow = static_cast<int>(i);
-    ASSERT_GE(nameRow, 0);
-    CXListCtrl* list = page->List();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(nameRow, 2)).center());
-    QLineEdit* edit = list->GetEditControl();
-    ASSERT_NE(edit, nullptr);
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("RECONCILED^ROSA"));
-    QTest::keyClick(edit, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(TypePatientName(page, QStringLiteral("RECONCILED^ROSA")));
     QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
 
     ASSERT_TRUE(WaitUntilEnded());
@@ -384,19 +391,7 @@ TEST_F(WizardEndToEndTest, AMediumCancelledInTheWizardNamesItsPatientsWithTheSel
     ASSERT_NE(reconcile, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->ActivePage() == reconcile; }));
     ASSERT_NE(reconcile->CurrentNode().patient, nullptr);
-    int nameRow = -1;
-    for (size_t i = 0; i < reconcile->Rows().size(); ++i)
-        if (reconcile->Rows()[i].labelKey == QLatin1String("process_reconcilation_attr_patientsname"))
-            nameRow = static_cast<int>(i);
-    ASSERT_GE(nameRow, 0);
-    CXListCtrl* list = reconcile->List();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(nameRow, 2)).center());
-    QLineEdit* edit = list->GetEditControl();
-    ASSERT_NE(edit, nullptr);
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("RECONCILED^ROSA"));
-    QTest::keyClick(edit, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(TypePatientName(reconcile, QStringLiteral("RECONCILED^ROSA")));
     ASSERT_TRUE(reconcile->CurrentNode().patient->GetNewValues() != nullptr);
     QTest::mouseClick(wizard->CancelButton(), Qt::LeftButton);
 

@@ -255,7 +255,7 @@ TEST(AnonymProfileListDlgTest, PrivateAttributeSwitchGoesWithTheProfileThroughRe
     const auto openRow = [&](const QString& name) -> CAnonymProfileDlg* {
         rows->setFocus();
         rows->selectRow(RowWithText(rows, CAnonymProfileListDlg::NAME, name));
-        QTest::keyClick(rows, Qt::Key_Return);
+        QTest::keyClick(rows, Qt::Key_F2);
         return OpenedDialog<CAnonymProfileDlg>(dialog);
     };
     const auto stored = [&](const QString& name) {

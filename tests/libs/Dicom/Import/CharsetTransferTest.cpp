@@ -10,20 +10,6 @@ using namespace importtest;
 
 namespace {
 
-// dcmdump's text of a file with every value converted to UTF-8 from the sets the file declares.
-std::string DumpAsUtf8(const fs::path& file)
-{
-    std::string output;
-    FILE* pipe = ::popen(("dcmdump +U8 '" + file.string() + "' 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    ::pclose(pipe);
-    return output;
-}
-
 std::string Declared(const fs::path& file)
 {
     DcmFileFormat format;
@@ -117,7 +103,7 @@ TEST_F(CharsetTransferTest, TextOnlyUtf8HoldsArrivesAsTypedAndOlderValuesReadAsB
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         EXPECT_EQ(Declared(file), "ISO_IR 192");
-        const std::string dump = DumpAsUtf8(file);
+        const std::string dump = testsupport::DumpAsUtf8(file.string());
         EXPECT_NE(dump.find(std::string("(0008,0080) LO [") + kHospital + "]"), std::string::npos) << dump;
         EXPECT_NE(dump.find(std::string("(0008,1040) LO [") + kDepartment + "]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0010,0020) LO [协和-0001]"), std::string::npos) << dump;
@@ -152,7 +138,7 @@ TEST_F(CharsetTransferTest, AsciiValuesDeclareNoSet)
     EXPECT_EQ(Transfer(), 0u);
     const std::vector<fs::path> files = FilesIn(received["a"]);
     ASSERT_EQ(files.size(), 1u) << peer->output();
-    EXPECT_EQ(Declared(files[0]), "(absent)") << DumpAsUtf8(files[0]);
+    EXPECT_EQ(Declared(files[0]), "(absent)") << testsupport::DumpAsUtf8(files[0].string());
 }
 
 } // namespace

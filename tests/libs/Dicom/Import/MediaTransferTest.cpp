@@ -392,21 +392,6 @@ TEST_F(MediaTransferTest, EditRuleWithoutNewValueFailsTheInstancesThatHoldTheAtt
         EXPECT_TRUE(rows[i].status) << rows[i].reason.toStdString();
 }
 
-// dcmdump's text of a received file with every value converted to UTF-8 from the set the file
-// declares, as an archive shows it.
-std::string DumpAsUtf8(const fs::path& file)
-{
-    std::string output;
-    FILE* pipe = ::popen(("dcmdump +U8 '" + file.string() + "' 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    ::pclose(pipe);
-    return output;
-}
-
 // Names typed on the wizard's pages (or taken from a worklist) go into instances that declare
 // ISO_IR 100 and into one that declares no character set: every received file reads them.
 TEST_F(MediaTransferTest, TypedNonAsciiValuesArriveReadableWhateverTheInstanceDeclared)
@@ -429,7 +414,7 @@ TEST_F(MediaTransferTest, TypedNonAsciiValuesArriveReadableWhateverTheInstanceDe
     const std::vector<fs::path> files = FilesIn(received["a"]);
     ASSERT_EQ(files.size(), 4u) << peer->output();
     for (const fs::path& file : files) {
-        const std::string dump = DumpAsUtf8(file);
+        const std::string dump = testsupport::DumpAsUtf8(file.string());
         EXPECT_NE(dump.find("(0010,0010) PN [Müller^Hans]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0008,0090) PN [Böhm^Jörg]"), std::string::npos) << dump;
         // The smallest declaration that holds them: the other values keep their bytes.
