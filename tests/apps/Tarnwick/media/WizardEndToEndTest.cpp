@@ -2,8 +2,9 @@
 // pydicom's files with a storescp on 127.0.0.1 as its station; the wizard the worker asks for
 // opens through the broker, the test works its pages as a user would, and what the station
 // receives is checked: the medium arrives once the transfer button is pressed, a deselected
-// series stays home, a reconciled name arrives, and an anonymised instance carries nothing of
-// the original identity in its bytes.
+// series stays home, a reconciled name (typed, or picked from a real wlmscpfs worklist) arrives,
+// an anonymised instance carries nothing of the original identity in its bytes, and ASCII values
+// written add no character set.
 #include "AppTestSupport.h"
 
 #include "dialogs/InfoMediaInfoDlg.h"
@@ -11,10 +12,14 @@
 #include "mainwindow/Tarnwick4Dlg.h"
 #include "media/MediaManager.h"
 #include "media/WorkerDialogBroker.h"
+#include "wizard/AnonymAttributeModel.h"
+#include "wizard/AnonymAttributeView.h"
 #include "wizard/AnonymizationPage.h"
 #include "wizard/ContentTreeModel.h"
 #include "wizard/ProcessPageSelectStudies.h"
 #include "wizard/ProcessSheet.h"
+#include "wizard/QueryListCtrl.h"
+#include "wizard/QueryResultDlg.h"
 #include "wizard/ReconciliationPage.h"
 
 #include "Controls/CXListCtrl.h"
@@ -22,9 +27,11 @@
 #include "Dicom/Model/DcmSeries.h"
 #include "Dicom/Status/TarnwickStatus.h"
 #include "PeerProcess.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -35,12 +42,14 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -89,6 +98,54 @@ bool AnyContains(const std::vector<QByteArray>& files, const QByteArray& text)
         if (bytes.contains(text))
             return true;
     return false;
+}
+
+// One entry of a worklist: the set it declares ("" for none) and its patient.
+struct WorklistEntry {
+    std::string charset;
+    std::string name;
+    std::string sex;
+    std::string id;
+};
+
+// wlmscpfs (AE WLSCP) over worklist files made with dump2dcm from the entries.
+std::unique_ptr<testsupport::PeerProcess> StartWorklist(const testsupport::TempDir& dir,
+                                                        const std::vector<WorklistEntry>& entries)
+{
+    const std::string folder = dir.file("WLSCP");
+    if (!fs::create_directories(folder) || !testsupport::WriteFileBytes(folder + "/lockfile", ""))
+        return nullptr;
+    for (const WorklistEntry& entry : entries) {
+        std::string dump;
+        if (!entry.charset.empty())
+            dump += "(0008,0005) CS [" + entry.charset + "]\n";
+        dump += "(0008,0050) SH [ACC" + entry.id + "]\n"
+                "(0008,0090) PN [Ref^Doc]\n"
+                "(0010,0010) PN [" + entry.name + "]\n"
+                "(0010,0020) LO [" + entry.id + "]\n"
+                "(0010,0040) CS [" + entry.sex + "]\n"
+                "(0020,000d) UI [1.2.826.0.1.3680043.9.7133.9" + entry.id.substr(2) + "]\n"
+                "(0032,1060) LO [Procedure]\n"
+                "(0040,0100) SQ (Sequence with undefined length)\n"
+                "(fffe,e000) na (Item with undefined length)\n"
+                "(0008,0060) CS [CT]\n"
+                "(0040,0001) AE [STATION]\n"
+                "(0040,0002) DA [20240103]\n"
+                "(0040,0003) TM [101500]\n"
+                "(0040,0006) PN [Perf^Doc]\n"
+                "(0040,0007) LO [Exam]\n"
+                "(0040,0009) SH [SPS" + entry.id + "]\n"
+                "(fffe,e00d) na (ItemDelimitationItem)\n"
+                "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                "(0040,1001) SH [RP" + entry.id + "]\n";
+        const std::string dumpFile = dir.file(entry.id + ".dump");
+        const std::string command = "'" + testsupport::ToolPath("dump2dcm") + "' -q '" + dumpFile + "' '" + folder + "/"
+                                    + entry.id + ".wl' >/dev/null 2>&1";
+        if (!testsupport::WriteFileBytes(dumpFile, dump) || std::system(command.c_str()) != 0)
+            return nullptr;
+    }
+    return std::make_unique<testsupport::PeerProcess>(testsupport::ToolPath("wlmscpfs"),
+                                                      std::vector<std::string>{"-dfp", dir.path(), "-csk", "{port}"});
 }
 
 class WizardEndToEndTest : public testing::Test {
@@ -342,6 +399,134 @@ TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalId
     for (const char* original : {"CompressedSamples^CT1", "CompressedSamples^MR1", "1CT1", "4MR1", "CompressedSamples"})
         EXPECT_FALSE(AnyContains(files, original)) << original;
     // The profile's values are ASCII: each file declares what it declared on the medium.
+    EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
+}
+
+// The automatic worklist query finds two entries for each patient, and the picker opens; the
+// entries declare ISO_IR 192 or ISO_IR 100 but hold only ASCII. Whichever the user picks, each
+// received file declares what it declared on the medium.
+TEST_F(WizardEndToEndTest, APickedWorklistEntryInAsciiAddsNoCharacterSet)
+{
+    if (testsupport::ToolPath("wlmscpfs").empty() || testsupport::ToolPath("dump2dcm").empty())
+        GTEST_SKIP() << "wlmscpfs or dump2dcm (dcmtk) is not installed";
+    testsupport::TempDir worklistFolder;
+    const auto worklist = StartWorklist(worklistFolder, {{"ISO_IR 100", "CompressedSamples^CT1", "O", "WL101"},
+                                                         {"ISO_IR 192", "CompressedSamples^CT1", "O", "WL102"},
+                                                         {"ISO_IR 192", "CompressedSamples^MR1", "F", "WL201"},
+                                                         {"ISO_IR 100", "CompressedSamples^MR1", "F", "WL202"}});
+    ASSERT_TRUE(worklist && worklist->started());
+    StartProgram([&](CTarnwickConfiguration& c) {
+        c.selectedindividualstudies = false;
+        c.modifydicomdata = true;
+        c.modifyprofile = 1;
+        c.defaultmodifyautoquery = 1;
+        DcmStation station;
+        station.SetAlias(QStringLiteral("Worklist"));
+        station.SetAeTitle("WLSCP");
+        station.SetHost(QStringLiteral("127.0.0.1"));
+        station.SetPort(worklist->port());
+        station.SetWorklistScp(true);
+        c.stationlist.GetStations().push_back(station);
+        c.stationlist.SetDefaultWorklistAe("WLSCP");
+    });
+    const std::set<QString> choices[] = {{QStringLiteral("WL102"), QStringLiteral("WL201")},  // the ISO_IR 192 entries
+                                         {QStringLiteral("WL101"), QStringLiteral("WL202")}}; // the ISO_IR 100 ones
+    for (const std::set<QString>& chosen : choices) {
+        SCOPED_TRACE(chosen.begin()->toStdString());
+        sheet.clear();
+        fs::remove_all(Received());
+        fs::create_directories(Received());
+        CProcessSheet* wizard = ImportAndWaitForTheWizard();
+        ASSERT_NE(wizard, nullptr);
+        auto* page = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+        auto* next = page->findChild<QToolButton*>(QStringLiteral("reconciliationNext"));
+        ASSERT_NE(next, nullptr);
+        // Node by node with the page's next button; each picker gets the entry chosen.
+        std::set<DcmPatient*> picked;
+        for (int step = 0; step < 8; ++step) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsQueryRunning(); }, 30000));
+            if (CProcessQueryResultDlg* picker = page->OpenResultPicker()) {
+                CQueryListCtrl* list = picker->GetList();
+                ASSERT_EQ(list->GetItemCount(), 2);
+                int row = 0;
+                while (row < 2 && chosen.count(list->GetItemText(row, 0)) == 0)
+                    ++row;
+                ASSERT_LT(row, 2);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualRect(list->model()->index(row, 0)).center());
+                QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("queryResultSelect")), Qt::LeftButton);
+                picked.insert(page->CurrentNode().patient);
+            }
+            const ReconcileNode before = page->CurrentNode();
+            QTest::mouseClick(next, Qt::LeftButton);
+            if (page->CurrentNode().patient == before.patient && page->CurrentNode().study == before.study)
+                break;
+        }
+        ASSERT_EQ(picked.size(), 2u);
+        QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+        ASSERT_TRUE(WaitUntilEnded());
+        EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
+        const std::vector<QByteArray> files = ReceivedFiles(Received());
+        ASSERT_EQ(files.size(), 2u);
+        for (const QString& id : chosen)
+            EXPECT_TRUE(AnyContains(files, id.toLatin1())) << id.toStdString();
+        EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
+    }
+}
+
+// On the anonymisation page the user types each patient's own name back into its new-value
+// cell: the names arrive, and each file declares what it declared on the medium.
+TEST_F(WizardEndToEndTest, ANameTypedBackOnTheAnonymisationPageAddsNoCharacterSet)
+{
+    StartProgram([](CTarnwickConfiguration& c) {
+        c.selectedindividualstudies = false;
+        c.modifydicomdata = true;
+        c.modifyprofile = 2;
+    });
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    auto* page = qobject_cast<CProcessPageAnonymization*>(wizard->PageOfType(CProcessPage::Anonymization));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->ActivePage() == page; }));
+    auto* next = page->findChild<QToolButton*>(QStringLiteral("anonymizationNext"));
+    ASSERT_NE(next, nullptr);
+    std::set<QString> typed;
+    for (int step = 0; step < 8 && typed.size() < 2; ++step) {
+        const AnonymNode node = page->CurrentNode();
+        ASSERT_NE(node.patient, nullptr);
+        if (node.level == 0) {
+            int row = 0;
+            while (row < page->ListModel().rowCount() && page->ListModel().Row(row).tag != DCM_PatientName)
+                ++row;
+            ASSERT_LT(row, page->ListModel().rowCount());
+            // The cell, F2, the name as the medium holds it, Enter.
+            AnonymAttributeView* list = page->List();
+            list->setFocus();
+            list->setCurrentIndex(page->ListModel().index(row, 0));
+            QTest::keyClick(list, Qt::Key_F2);
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_NE(editor, nullptr);
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, node.patient->GetPatientName());
+            QTest::keyClick(editor, Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([list] { return !list->IsEditing(); }));
+            typed.insert(node.patient->GetPatientName());
+        }
+        QTest::mouseClick(next, Qt::LeftButton);
+    }
+    ASSERT_EQ(typed, (std::set<QString>{QStringLiteral("CompressedSamples^CT1"), QStringLiteral("CompressedSamples^MR1")}));
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
+    const std::vector<QByteArray> files = ReceivedFiles(Received());
+    ASSERT_EQ(files.size(), 2u);
+    for (const QString& name : typed)
+        EXPECT_TRUE(AnyContains(files, name.toLatin1())) << name.toStdString();
     EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
 }
 
