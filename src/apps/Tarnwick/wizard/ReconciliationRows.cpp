@@ -96,8 +96,8 @@ void ReconcileUserValues::Note(const ReconcileNode& node, const DcmTagKey& tag, 
                                const ReconcileSettings& settings)
 {
     auto add = [&](const DcmMediaContentItem* item) {
-        if (item && !Has(item, tag))
-            m_values.emplace_back(item, tag);
+        if (item)
+            m_values.Set(item, tag);
     };
     if (patientAttribute) {
         add(node.patient);
@@ -109,14 +109,6 @@ void ReconcileUserValues::Note(const ReconcileNode& node, const DcmTagKey& tag, 
         return;
     }
     add(node.study);
-}
-
-bool ReconcileUserValues::Has(const DcmMediaContentItem* item, const DcmTagKey& tag) const
-{
-    for (const auto& [held, heldTag] : m_values)
-        if (held == item && heldTag == tag)
-            return true;
-    return false;
 }
 
 QColor ReconcileChangedColour() { return palettecolours::ChangedText(QGuiApplication::palette()); }

@@ -3,6 +3,7 @@
 // with their value on the medium and their new value, edits of a new value, resets, accession
 // numbers and the application of a query result to the content tree.
 #include "wizard/QueryLogic.h"
+#include "wizard/UserSetValues.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctagkey.h>
@@ -52,11 +53,11 @@ public:
     // Notes the items a value of row on node goes to: the patient, the study, or every study of
     // the patient for an accession number the settings share.
     void Note(const ReconcileNode& node, const DcmTagKey& tag, bool patientAttribute, const ReconcileSettings& settings);
-    bool Has(const DcmMediaContentItem* item, const DcmTagKey& tag) const;
-    void Clear() { m_values.clear(); }
+    bool Has(const DcmMediaContentItem* item, const DcmTagKey& tag) const { return m_values.Has(item, tag); }
+    void Clear() { m_values.Clear(); }
 
 private:
-    std::vector<std::pair<const DcmMediaContentItem*, DcmTagKey>> m_values;
+    UserSetValues m_values;
 };
 
 // The red of changed values and nodes, readable on the application palette's base.
@@ -64,7 +65,6 @@ QColor ReconcileChangedColour();
 // The ground of a changed value that is empty, where the red text would show nothing.
 QColor ReconcileChangedGround();
 
-class UserSetValues;
 
 // The rows of a node: a patient node of the patient level the four patient rows, a study node
 // of the patient level the three study rows, a study node of the study level all seven. A row is

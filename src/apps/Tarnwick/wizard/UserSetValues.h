@@ -23,6 +23,7 @@ public:
             it = it->first == item ? m_values.erase(it) : std::next(it);
     }
     bool Has(const DcmMediaContentItem* item, const DcmTagKey& tag) const { return m_values.count({item, tag}) > 0; }
+    void Clear() { m_values.clear(); }
 
 private:
     std::set<std::pair<const DcmMediaContentItem*, DcmTagKey>> m_values;
