@@ -7,6 +7,9 @@
 #include <QDialog>
 
 #include "common/ProgramSetup.h"
+#include "wizard/AnonymAttributeModel.h"
+#include "wizard/AnonymAttributeView.h"
+#include "wizard/AnonymizationPage.h"
 
 #include "Dicom/Status/TarnwickStatus.h"
 
@@ -15,7 +18,9 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -449,6 +454,21 @@ void TypeCharacters(QWidget* editor, const QString& text)
             QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
     }
+}
+
+void TypeIntoAnonymRow(tarnwick::app::CProcessPageAnonymization& page, int row, const QString& text)
+{
+    tarnwick::app::AnonymAttributeView* list = page.List();
+    list->setFocus();
+    list->setCurrentIndex(page.ListModel().index(row, 0));
+    QTest::keyClick(list, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "F2 opened no editor";
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    TypeCharacters(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits a Return from the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->IsEditing(); }));
 }
 
 } // namespace apptest

@@ -28,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+namespace tarnwick::app {
+class CProcessPageAnonymization;
+}
+
 namespace apptest {
 
 // Points XDG_DATA_HOME (and XDG_RUNTIME_DIR) at a fresh temporary folder for the object's life,
@@ -206,5 +210,9 @@ protected:
 // Types text into editor as a user does: each character one key press (a surrogate pair as
 // one), and half of a character, which no key gives, pasted as a broken paste leaves it.
 void TypeCharacters(QWidget* editor, const QString& text);
+
+// Types a new value into a row of the anonymisation page as a user does: the row, F2, the text
+// (TypeCharacters), Enter; returns once the list left its edit.
+void TypeIntoAnonymRow(tarnwick::app::CProcessPageAnonymization& page, int row, const QString& text);
 
 } // namespace apptest

@@ -504,16 +504,7 @@ TEST_F(WizardEndToEndTest, ANameTypedBackOnTheAnonymisationPageAddsNoCharacterSe
                 ++row;
             ASSERT_LT(row, page->ListModel().rowCount());
             // The cell, F2, the name as the medium holds it, Enter.
-            AnonymAttributeView* list = page->List();
-            list->setFocus();
-            list->setCurrentIndex(page->ListModel().index(row, 0));
-            QTest::keyClick(list, Qt::Key_F2);
-            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            ASSERT_NE(editor, nullptr);
-            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(editor, node.patient->GetPatientName());
-            QTest::keyClick(editor, Qt::Key_Return);
-            ASSERT_TRUE(QTest::qWaitFor([list] { return !list->IsEditing(); }));
+            ASSERT_NO_FATAL_FAILURE(apptest::TypeIntoAnonymRow(*page, row, node.patient->GetPatientName()));
             typed.insert(node.patient->GetPatientName());
         }
         QTest::mouseClick(next, Qt::LeftButton);

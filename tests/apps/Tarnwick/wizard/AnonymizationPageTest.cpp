@@ -73,20 +73,7 @@ protected:
     QString NewValueCell(int row) const { return page->ListModel().index(row, 3).data().toString(); }
 
     // Selects a row and types a new value into its cell with the keyboard.
-    void TypeIntoRow(int row, const QString& text)
-    {
-        AnonymAttributeView* list = page->List();
-        list->setFocus();
-        list->setCurrentIndex(page->ListModel().index(row, 0));
-        QTest::keyClick(list, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        ASSERT_NE(editor, nullptr) << "F2 opened no editor";
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        // The delegate commits a Return from the event loop.
-        ASSERT_TRUE(QTest::qWaitFor([list] { return !list->IsEditing(); }));
-    }
+    void TypeIntoRow(int row, const QString& text) { apptest::TypeIntoAnonymRow(*page, row, text); }
 
     QMenu* OpenMenuOnRow(int row)
     {
@@ -323,18 +310,7 @@ TEST_F(AnonymizationPageTest, TextBeyondTheStudysSetIsKeptAndAnUnwritableValueIs
     ASSERT_EQ(study->GetNewValue(DCM_SpecificCharacterSet, {}), QStringLiteral("ISO_IR 100"));
     const int row = RowOf(DCM_InstitutionName);
     ASSERT_GE(row, 0);
-    const auto type = [&](const QString& text) {
-        AnonymAttributeView* list = page->List();
-        list->setFocus();
-        list->setCurrentIndex(page->ListModel().index(row, 0));
-        QTest::keyClick(list, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        ASSERT_NE(editor, nullptr);
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        apptest::TypeCharacters(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([list] { return !list->IsEditing(); }));
-    };
+    const auto type = [&](const QString& text) { apptest::TypeIntoAnonymRow(*page, row, text); };
 
     ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("北京协和医院 \U0001F3E5")));
     EXPECT_EQ(NewValueCell(row), QStringLiteral("北京协和医院 \U0001F3E5"));
