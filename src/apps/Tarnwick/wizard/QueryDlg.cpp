@@ -391,12 +391,18 @@ QueryFilterInput CQueryDlg::ReadFilters() const
 void CQueryDlg::ClearResults()
 {
     m_list->DeleteAllItems();
-    m_list->SetEmptyMessage(Text(m_language, "process_query_emptymessage"));
     m_results = QueryResults();
     m_results.kind = SelectedKind();
-    m_status->clear();
+    ShowQueryState(QString(), Text(m_language, "process_query_emptymessage"));
     m_selectArmed = false;
     EnableSelect();
+}
+
+void CQueryDlg::ShowQueryState(const QString& line, const QString& emptyList)
+{
+    m_list->SetEmptyMessage(emptyList);
+    m_status->setText(line);
+    emit queryStateChanged(line);
 }
 
 void CQueryDlg::EnableSelect()
@@ -456,6 +462,9 @@ void CQueryDlg::StartQuery(QueryFindRequest request)
     m_results.kind = request.kind;
     m_cancel = AsyncTask::MakeCancelToken();
     m_progress = std::make_shared<QueryFindProgress>();
+    // An empty list while the query runs is no answer yet.
+    const QString running = Text(m_language, "process_query_running");
+    ShowQueryState(running, running);
     SetRunning(true);
     m_progressTimer->start();
     AsyncTask::RunThenCallback(
@@ -495,20 +504,25 @@ void CQueryDlg::QueryEnded(QueryFindOutcome outcome)
         // What came before a cancel or a failure is no answer: nothing of it stays listed.
         ClearResults();
     }
+    const QString empty = Text(m_language, "process_query_emptymessage");
     if (outcome.cancelled) {
-        m_list->SetEmptyMessage(Text(m_language, "process_query_cancelled"));
+        const QString cancelled = Text(m_language, "process_query_cancelled");
+        ShowQueryState(cancelled, cancelled);
     } else if (capped) {
-        m_status->setText(Text(m_language, "process_query_capped").arg(m_results.datasets.size()));
+        ShowQueryState(Text(m_language, "process_query_capped").arg(m_results.datasets.size()), empty);
     } else if (!outcome.ok) {
         // A failure never reads as an empty worklist: the list says that the query failed and why.
         const QString reason = QueryFailureReason(m_language, outcome);
-        m_list->SetEmptyMessage(Text(m_language, "process_query_failedstate").arg(reason));
+        const QString failed = Text(m_language, "process_query_failedstate").arg(reason);
+        ShowQueryState(failed, failed);
         const QString text = outcome.refused
                                  ? QueryRefusalText(Text(m_language, "process_query_queryrefused"), outcome)
                                  : Text(m_language, "process_query_queryfailed") + QStringLiteral("\n\n") + reason;
         AskQueryUser(this, QMessageBox::Critical, text, QMessageBox::Ok);
     } else if (m_results.datasets.empty()) {
-        m_status->setText(Text(m_language, "process_query_nomatch"));
+        ShowQueryState(Text(m_language, "process_query_nomatch"), empty);
+    } else {
+        ShowQueryState(Text(m_language, "process_query_matchcount").arg(m_results.datasets.size()), empty);
     }
     emit queryFinished(outcome.ok);
 }

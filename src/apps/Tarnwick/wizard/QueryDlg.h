@@ -67,6 +67,9 @@ public:
 signals:
     // A query ended (also by cancel or failure); the list shows what came.
     void queryFinished(bool ok);
+    // The line below the list tells the state of the latest query anew: cleared as it is asked,
+    // running, how many matches came, none, failed and why, or cancelled.
+    void queryStateChanged(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,6 +85,8 @@ private:
     void EnableDateControls();
     void EnableSelect();
     void ClearResults();
+    // The state of the latest query: in the line below the list, and in the list while it lists nothing.
+    void ShowQueryState(const QString& line, const QString& emptyList);
     QueryFilterInput ReadFilters() const;
     void StartQuery(QueryFindRequest request);
     void TakeProgress();

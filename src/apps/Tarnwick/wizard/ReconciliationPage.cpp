@@ -394,6 +394,8 @@ void CProcessPageReconsilation::OnQuery()
     if (m_current.patient)
         dialog->SetPatientNameFilter(m_current.patient->GetPatientName());
     m_queryDialog = dialog;
+    // The line below the list tells the latest query's state, the dialog's as well.
+    connect(dialog, &CQueryDlg::queryStateChanged, this, [this](const QString& text) { m_queryState->setText(text); });
     const ReconcileNode node = m_current;
     connect(dialog, &QDialog::accepted, this, [this, dialog, node] {
         DcmUnicodeDataset* chosen = dialog->GetChosenResult();
@@ -498,7 +500,7 @@ void CProcessPageReconsilation::RunAutoQuery(const ReconcileNode& node, QueryFin
     const int generation = ++m_queryGeneration;
     m_cancel = AsyncTask::MakeCancelToken();
     SetQueryRunning(true);
-    m_queryState->setText(description);
+    m_queryState->setText(Text("process_query_running") + QLatin1Char(' ') + description);
     AsyncTask::RunThenCallback(
         this, [request, cancel = m_cancel] { return RunQueryFind(request, cancel, nullptr); },
         [this, generation, node, request, weak, specificName, description](QueryFindOutcome outcome) {
@@ -544,6 +546,7 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
         ShowNoMatch(description);
         break;
     case AutoQueryStep::Apply:
+        ShowMatches(outcome.results, description);
         if (!QueryMatchAgrees(*outcome.results.datasets.front(), request.filters)) {
             // A peer that answers a patient other than the one asked for renames nobody unasked.
             PickResult(node, std::make_shared<QueryResults>(std::move(outcome.results)), description);
@@ -561,6 +564,7 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
         ShowNoMatch(description);
         break;
     case AutoQueryStep::AskUser:
+        ShowMatches(outcome.results, description);
         PickResult(node, std::make_shared<QueryResults>(std::move(outcome.results)), description);
         break;
     case AutoQueryStep::WeakQuery: {
@@ -581,6 +585,14 @@ void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryF
 void CProcessPageReconsilation::ShowNoMatch(const QString& description)
 {
     m_queryState->setText(Text("process_query_nomatch") + QLatin1Char(' ') + description);
+}
+
+void CProcessPageReconsilation::ShowMatches(const QueryResults& results, const QString& description)
+{
+    const auto count = results.datasets.size();
+    const QString found = results.capped ? Text("process_query_capped").arg(count)
+                                         : Text("process_query_matchcount").arg(count);
+    m_queryState->setText(found + QLatin1Char(' ') + description);
 }
 
 QString CProcessPageReconsilation::Text(const char* key) const

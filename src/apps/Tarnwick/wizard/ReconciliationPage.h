@@ -91,6 +91,8 @@ private:
     void StopQuery();
     // The query found nobody: said below the list with the query's description.
     void ShowNoMatch(const QString& description);
+    // The query found some: said below the list with their number and the query's description.
+    void ShowMatches(const QueryResults& results, const QString& description);
     QString Text(const char* key) const;
 
     ReconciliationTreeModel* m_model = nullptr;

@@ -320,7 +320,7 @@ TEST_F(QueryPeerTest, ManualWorklistFiltersNarrowTheResult)
 
     // Nobody matches: the dialog says so.
     auto* status = dialog.findChild<QLabel*>(QStringLiteral("queryStatus"));
-    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_EQ(status->text(), language.GetText(QStringLiteral("process_query_matchcount")).arg(1));
     dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("Nobody*"));
     finished.clear();
     dialog.OnQuery();
@@ -1125,5 +1125,174 @@ TEST_F(QueryPeerTest, FailedQuerySaysThatItFailedAndWhy)
             }
             EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
         }
+    }
+}
+
+namespace {
+
+// Besides the answering worklist: a peer that takes the C-FIND and holds its answer (one match
+// of its own, WL9) until it is released.
+querytest::FindScript HeldAnswer()
+{
+    querytest::FindScript script;
+    script.matches.push_back(Match("Brown^Bob", "WL9", "19700101"));
+    script.hold = true;
+    return script;
+}
+
+// The line below a window's list that tells the state of its latest query (as UTF-8, so that a
+// failing comparison shows it).
+std::string QueryStateLine(const QWidget& window, const char* name)
+{
+    return window.findChild<QLabel*>(QString::fromLatin1(name))->text().toStdString();
+}
+
+} // namespace
+
+// The query dialog says what its latest query is doing: while a held query runs, the list and the
+// line below it say that it runs (not that nothing was found); after Cancel, a new query against
+// wlmscpfs shows its own result, and the held query's late answer changes nothing. An empty answer
+// says so.
+TEST_F(QueryPeerTest, QueryDialogShowsTheStateOfItsLatestQuery)
+{
+    WorklistPeer worklist;
+    ASSERT_TRUE(worklist.started());
+    querytest::SilentWorklistPeer held(HeldAnswer());
+    ASSERT_TRUE(held.started());
+    AddStation(configuration, QStringLiteral("Held"), "HELD", held.port(), true, false);
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", worklist.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("HELD");
+    const auto text = [this](const char* key) { return language.GetText(QString::fromLatin1(key)).toStdString(); };
+
+    CQueryDlg dialog(&language, &configuration, &sink);
+    // Long enough for the held answer to come after the cancel.
+    dialog.SetCancelWait(20);
+    dialog.show();
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryClearAll")), Qt::LeftButton);
+    QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName")), QStringLiteral("Doe*"));
+    QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+    CQueryListCtrl* list = dialog.GetList();
+
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryQuery")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.saw("C-FIND"); }, 20000));
+    ASSERT_TRUE(dialog.IsQueryRunning());
+    EXPECT_EQ(list->GetShownEmptyMessage().toStdString(), text("process_query_running"));
+    EXPECT_EQ(QueryStateLine(dialog, "queryStatus"), text("process_query_running"));
+
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryCancel")), Qt::LeftButton);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(list->GetShownEmptyMessage().toStdString(), text("process_query_cancelled"));
+    EXPECT_EQ(QueryStateLine(dialog, "queryStatus"), text("process_query_cancelled"));
+
+    auto* server = dialog.findChild<QComboBox*>(QStringLiteral("queryServer"));
+    server->setCurrentIndex(server->findText(QStringLiteral("Worklist")));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryQuery")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 30000));
+    EXPECT_TRUE(finished.back().front().toBool());
+    EXPECT_EQ(ColumnTexts(list, 0), std::set<QString>{QStringLiteral("WL004")});
+    const std::string found = language.GetText(QStringLiteral("process_query_matchcount")).arg(1).toStdString();
+    EXPECT_EQ(QueryStateLine(dialog, "queryStatus"), found);
+
+    // The held query's answer, long after its cancel.
+    held.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.saw("RELEASE") || held.saw("ABORT") || held.saw("CLOSED"); }, 30000));
+    EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_EQ(QueryStateLine(dialog, "queryStatus"), found);
+    EXPECT_EQ(ColumnTexts(list, 0), std::set<QString>{QStringLiteral("WL004")});
+
+    // Nobody matches: the answer is empty, and the dialog says so.
+    QLineEdit* name = dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Nobody*"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryQuery")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 3; }, 30000));
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(list->GetShownEmptyMessage().toStdString(), text("process_query_emptymessage"));
+    EXPECT_EQ(QueryStateLine(dialog, "queryStatus"), text("process_query_nomatch"));
+}
+
+// The reconciliation page says what its latest query is doing, below its list: while the
+// automatic query waits for a held answer, that it runs, and for whom; after Cancel, a new query
+// against wlmscpfs shows its own result instead of the cancel, whether the user asks again in the
+// query dialog or the next patient's automatic query does; the held query's late answer changes
+// nothing.
+TEST_F(QueryPeerTest, ReconciliationPageShowsTheStateOfItsLatestQuery)
+{
+    const auto text = [this](const char* key) { return language.GetText(QString::fromLatin1(key)).toStdString(); };
+    for (const bool inTheDialog : {true, false}) {
+        SCOPED_TRACE(inTheDialog ? "query dialog" : "automatic query of the next patient");
+        WorklistPeer worklist;
+        ASSERT_TRUE(worklist.started());
+        querytest::SilentWorklistPeer held(HeldAnswer());
+        ASSERT_TRUE(held.started());
+        CTarnwickConfiguration config;
+        config.dicomoptions.SetOwnAeTitle("TARNWICK");
+        AddStation(config, QStringLiteral("Held"), "HELD", held.port(), true, false);
+        AddStation(config, QStringLiteral("Worklist"), "WLSCP", worklist.port(), true, false);
+        config.stationlist.SetDefaultWorklistAe("HELD");
+        config.modifyprofile = 1;
+        config.defaultmodifyautoquery = 1;
+        DcmMediaContent content(1, {});
+        // The tree lists them by name: Brown first.
+        DcmPatient* bob = AddPatient(content, QStringLiteral("Brown^Bob"));
+        DcmPatient* john = AddPatient(content, QStringLiteral("Doe^John"));
+        ProcessContext context{&content, &config, &language, &sink, 1};
+        CProcessPageReconsilation page(context);
+        page.resize(700, 600);
+        page.show();
+        QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+
+        page.OnSetActive();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.saw("C-FIND"); }, 20000));
+        ASSERT_TRUE(page.IsQueryRunning());
+        const std::string running = QueryStateLine(page, "reconciliationQueryState");
+        EXPECT_EQ(running.rfind(text("process_query_running"), 0), 0u) << running;
+        EXPECT_NE(running.find("\"Brown^Bob\""), std::string::npos) << running;
+        QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("reconciliationCancelQuery")), Qt::LeftButton);
+        ASSERT_EQ(done.count(), 1);
+        EXPECT_EQ(QueryStateLine(page, "reconciliationQueryState"), text("process_query_cancelled"));
+
+        config.stationlist.SetDefaultWorklistAe("WLSCP");
+        const std::string found = language.GetText(QStringLiteral("process_query_matchcount")).arg(1).toStdString();
+        if (inTheDialog) {
+            QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("reconciliationQuery")), Qt::LeftButton);
+            CQueryDlg* dialog = page.OpenQueryDialog();
+            ASSERT_NE(dialog, nullptr);
+            // The own AE title as scheduled station would match nothing here.
+            dialog->findChild<QLineEdit*>(QStringLiteral("queryStationAe"))->clear();
+            QSignalSpy finished(dialog, &CQueryDlg::queryFinished);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("queryQuery")), Qt::LeftButton);
+            ASSERT_TRUE(finished.wait(30000));
+            EXPECT_EQ(QueryStateLine(page, "reconciliationQueryState"), found);
+            ASSERT_EQ(dialog->GetList()->GetItemCount(), 1);
+            ClickRow(dialog->GetList(), 0);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("querySelect")), Qt::LeftButton);
+            EXPECT_EQ(page.OpenQueryDialog(), nullptr);
+            EXPECT_EQ(bob->GetNewValue(DCM_PatientID, {}).toStdString(), "WL007");
+            EXPECT_EQ(QueryStateLine(page, "reconciliationQueryState"), found);
+        } else {
+            done.clear();
+            QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("reconciliationNext")), Qt::LeftButton);
+            ASSERT_EQ(page.CurrentNode().patient, john);
+            ASSERT_TRUE(done.wait(30000));
+            EXPECT_EQ(john->GetNewValue(DCM_PatientID, {}).toStdString(), "WL004");
+            const std::string state = QueryStateLine(page, "reconciliationQueryState");
+            EXPECT_EQ(state.rfind(found, 0), 0u) << state;
+            EXPECT_NE(state.find("\"Doe^John\""), std::string::npos) << state;
+        }
+
+        // The held query's answer, after the newer one ended.
+        const std::string latest = QueryStateLine(page, "reconciliationQueryState");
+        const int finishedBefore = done.count();
+        held.Release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.saw("RELEASE") || held.saw("ABORT") || held.saw("CLOSED"); }, 30000));
+        EXPECT_TRUE(AsyncTask::WaitForIdle(20000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(done.count(), finishedBefore);
+        EXPECT_EQ(QueryStateLine(page, "reconciliationQueryState"), latest);
+        EXPECT_NE(bob->GetNewValue(DCM_PatientID, {}).toStdString(), "WL9");
+        EXPECT_EQ(page.OpenResultPicker(), nullptr);
     }
 }
