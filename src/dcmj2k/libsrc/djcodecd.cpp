@@ -1,6 +1,7 @@
 #include "djcodecd.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 using namespace J2kInternals;
 
@@ -609,19 +611,23 @@ OFCondition JoinFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param,
     {
         return EC_MemoryExhausted;
     }
+    // Fragments still in their file are read from there, not loaded into the dataset: a large
+    // frame's compressed bytes are then held once here rather than twice.
     size_t offset = 0;
+    DcmFileCache cache;
     for (Uint32 i = 0; i < fragments; ++i)
     {
         DcmPixelItem* item = nullptr;
-        Uint8* data = nullptr;
         result = pixSeq->getItem(item, currentItem);
-        if (result.good())
-            result = item->getUint8Array(data);
         if (result.bad())
             return result;
         const Uint32 length = item->getLength();
-        if (length > 0 && data != nullptr)
-            std::memcpy(codestream.data() + offset, data, length);
+        if (length > 0)
+        {
+            result = item->getPartialValue(codestream.data() + offset, 0, length, &cache);
+            if (result.bad())
+                return result;
+        }
         offset += length;
         ++currentItem;
     }
@@ -674,7 +680,113 @@ const DJ2KCodecParameter* AsParameter(const DcmCodecParameter* cp)
     return dynamic_cast<const DJ2KCodecParameter*>(cp);
 }
 
+// The fewest resolution levels any component of the code stream's main header has to drop.
+Uint32 DroppableLevels(opj_codec_t* codec, unsigned components)
+{
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (info == nullptr)
+        return 0;
+    Uint32 levels = 0;
+    const opj_tile_info_v2_t& tile = info->m_default_tile_info;
+    if (tile.tccp_info != nullptr && info->nbcomps == components && components > 0)
+    {
+        levels = UINT32_MAX;
+        for (unsigned c = 0; c < components; ++c)
+            levels = std::min<Uint32>(levels, tile.tccp_info[c].numresolutions > 0 ? tile.tccp_info[c].numresolutions - 1 : 0);
+    }
+    opj_destroy_cstr_info(&info);
+    return levels;
+}
+
+// The decoded components at factor levels dropped must be exactly the reduced image.
+OFCondition CheckReducedImage(const opj_image_t* image, const DJ2KImageInfo& reduced, unsigned bytesPerSample,
+                              Uint32 factor)
+{
+    if (image->numcomps != reduced.samplesPerPixel || image->comps == nullptr)
+        return EC_J2KImageDataMismatch;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+    {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.dx != 1 || comp.dy != 1 || comp.x0 != 0 || comp.y0 != 0 || comp.w != reduced.columns
+            || comp.h != reduced.rows || comp.prec < 1 || comp.prec > 8 * bytesPerSample || comp.factor != factor
+            || comp.data == nullptr)
+            return EC_J2KImageDataMismatch;
+    }
+    return EC_Normal;
+}
+
 } // namespace
+
+OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32 frameNo, Uint32 maxSide,
+                              DJ2KReducedFrame& frame)
+{
+    if (dataset == nullptr || pixSeq == nullptr || maxSide == 0)
+        return EC_IllegalParameter;
+    DJ2KImageInfo info;
+    FrameLayout layout;
+    Uint32 frameCount = 0;
+    OFCondition result = ReadFrameGeometry(dataset, pixSeq, info, layout, frameCount);
+    if (result.bad())
+        return result;
+    if (frameNo >= frameCount)
+        return EC_IllegalParameter;
+    Uint32 wanted = 0;
+    while (std::max(info.columns, info.rows) > (uint64_t(maxSide) << wanted))
+        ++wanted;
+    if (wanted == 0)
+        return EC_J2KCodecUnsupportedValue;
+
+    Uint32 startFragment = 0;
+    result = DcmCodec::determineStartFragment(frameNo, static_cast<Sint32>(frameCount), pixSeq, startFragment);
+    if (result.bad())
+        return result;
+    const DJ2KCodecParameter param(EJ2KUC_default, EJ2KPC_restore, OFFalse);
+    std::vector<Uint8> codestream;
+    result = JoinFrame(pixSeq, &param, layout, frameNo, frameCount, startFragment, codestream);
+    if (result.bad())
+        return result;
+    OpenedCodestream opened;
+    result = OpenCodestream(codestream, info, layout.bytesPerSample, opened);
+    if (result.bad())
+        return result;
+
+    // A tile whose own coding style has fewer levels makes the decode fail: whole decoding then.
+    const Uint32 factor = std::min(wanted, DroppableLevels(opened.codec.get(), info.samplesPerPixel));
+    if (factor == 0 || !opj_set_decoded_resolution_factor(opened.codec.get(), factor))
+        return EC_J2KCodecUnsupportedValue;
+    opj_image_t* image = opened.image.get();
+    if (!opj_decode(opened.codec.get(), opened.stream.get(), image)
+        || !opj_end_decompress(opened.codec.get(), opened.stream.get()))
+        return EC_CorruptedData;
+
+    DJ2KImageInfo reduced = info;
+    reduced.columns = static_cast<Uint16>(CeilShift(info.columns, factor));
+    reduced.rows = static_cast<Uint16>(CeilShift(info.rows, factor));
+    result = CheckReducedImage(image, reduced, layout.bytesPerSample, factor);
+    if (result.bad())
+        return result;
+    // OpenJPEG's copy of the compressed bytes and the joined ones go before the output comes.
+    opened.codec.reset();
+    opened.stream.reset();
+    codestream = {};
+    const uint64_t bytes = uint64_t(reduced.columns) * reduced.rows * reduced.samplesPerPixel * layout.bytesPerSample;
+    try
+    {
+        frame.pixels.assign(static_cast<size_t>(bytes), 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return EC_MemoryExhausted;
+    }
+    WriteSamples(image, reduced, layout.bytesPerSample, 0, frame.pixels.data());
+    frame.rows = reduced.rows;
+    frame.columns = reduced.columns;
+    frame.samplesPerPixel = reduced.samplesPerPixel;
+    frame.bytesPerSample = static_cast<Uint16>(layout.bytesPerSample);
+    frame.factor = factor;
+    frame.colorModel = DecodedColorModel(info.photometricInterpretation);
+    return EC_Normal;
+}
 
 // ---------------------------------------------------------------------------------------------
 
