@@ -139,10 +139,11 @@ int WriteGrey32(const char* path, int rows, int columns)
     data->putAndInsertUint16(DCM_BitsStored, 32);
     data->putAndInsertUint16(DCM_HighBit, 31);
     data->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    const size_t width = static_cast<size_t>(columns);
+    const size_t count = static_cast<size_t>(rows) * width;
     std::vector<Uint32> pixels(count);
     for (size_t i = 0; i < count; ++i)
-        pixels[i] = static_cast<Uint32>((i % static_cast<size_t>(columns) % 512 + i / static_cast<size_t>(columns) % 512) << 16);
+        pixels[i] = static_cast<Uint32>((i % width % 512 + i / width % 512) << 16);
     // OW, in words of the host's order: the 32-bit values of a little-endian host.
     data->putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16*>(pixels.data()),
                                   static_cast<unsigned long>(count * 2));
@@ -247,7 +248,8 @@ int WriteGrey(const char* path, int rows, int columns, int frames, int noise = 0
         pixels[i] = static_cast<Uint16>((x % 512 + y % 512 + i / frame) % 4096);
         if (noise > 0) {
             random = random * 6364136223846793005ull + 1442695040888963407ull;
-            pixels[i] = static_cast<Uint16>(std::min<unsigned>(4095, pixels[i] + (random >> 33) % static_cast<unsigned>(noise + 1)));
+            const unsigned added = static_cast<unsigned>((random >> 33) % static_cast<unsigned>(noise + 1));
+            pixels[i] = static_cast<Uint16>(std::min<unsigned>(4095, pixels[i] + added));
         }
     }
     data->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count));
@@ -515,7 +517,8 @@ int main(int argc, char** argv)
     if (mode == "frames" && argc == 4)
         return Frames(argv[2], std::max(1, std::atoi(argv[3])));
     if (mode == "large" && (argc == 5 || argc == 6)) {
-        const int rows = std::clamp(std::atoi(argv[3]), 1, 65535), columns = std::clamp(std::atoi(argv[4]), 1, 65535);
+        const int rows = std::clamp(std::atoi(argv[3]), 1, 65535);
+        const int columns = std::clamp(std::atoi(argv[4]), 1, 65535);
         if (argc == 6 && std::atoi(argv[5]) == 32)
             return WriteGrey32(argv[2], rows, columns);
         return WriteGrey(argv[2], rows, columns, 1, argc == 6 ? std::max(0, std::atoi(argv[5])) : 0);
@@ -523,8 +526,8 @@ int main(int argc, char** argv)
     if (mode == "jpeg2000" && argc == 4)
         return CompressJpeg2000(argv[2], argv[3]);
     if ((mode == "ybr422" || mode == "colour") && argc == 5)
-        return WriteColour(argv[2], std::clamp(std::atoi(argv[3]), 2, 65534) & ~1, std::clamp(std::atoi(argv[4]), 2, 65534) & ~1,
-                           mode == "ybr422");
+        return WriteColour(argv[2], std::clamp(std::atoi(argv[3]), 2, 65534) & ~1,
+                           std::clamp(std::atoi(argv[4]), 2, 65534) & ~1, mode == "ybr422");
     if (mode == "speed" && argc == 5)
         return Speed(argv[2], argv[3], std::max(1, std::atoi(argv[4])));
     if (mode == "memory" && argc == 3)
@@ -532,7 +535,8 @@ int main(int argc, char** argv)
     if (mode == "shots" && argc == 5)
         return Shots(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "usage: wizard_bench make SOURCE DIR COUNT SERIES | frames FILE FRAMES | "
-                         "large FILE ROWS COLUMNS [32|NOISE] | jpeg2000 SOURCE TARGET | ybr422 FILE ROWS COLUMNS | "
-                         "colour FILE ROWS COLUMNS | speed MEDIUM DATABASE ROUNDS | memory FILE | shots OUTDIR MEDIUM TAG\n");
+                         "large FILE ROWS COLUMNS [32|NOISE] | jpeg2000 SOURCE TARGET | "
+                         "ybr422 FILE ROWS COLUMNS | colour FILE ROWS COLUMNS | speed MEDIUM DATABASE ROUNDS | "
+                         "memory FILE | shots OUTDIR MEDIUM TAG\n");
     return 2;
 }

@@ -24,8 +24,8 @@ DcmPixelSequence* Sequence(DcmDataset* dataset)
     if (dataset->findAndGetElement(DCM_PixelData, element).bad())
         return nullptr;
     DcmPixelSequence* sequence = nullptr;
-    if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(dataset->getOriginalXfer(), nullptr, sequence)
-            .bad())
+    auto* pixelData = static_cast<DcmPixelData*>(element);
+    if (pixelData->getEncapsulatedRepresentation(dataset->getOriginalXfer(), nullptr, sequence).bad())
         return nullptr;
     return sequence;
 }

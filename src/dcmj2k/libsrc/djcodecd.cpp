@@ -774,7 +774,10 @@ Uint32 DroppableLevels(opj_codec_t* codec, unsigned components)
     {
         levels = UINT32_MAX;
         for (unsigned c = 0; c < components; ++c)
-            levels = std::min<Uint32>(levels, tile.tccp_info[c].numresolutions > 0 ? tile.tccp_info[c].numresolutions - 1 : 0);
+        {
+            const Uint32 resolutions = tile.tccp_info[c].numresolutions;
+            levels = std::min<Uint32>(levels, resolutions > 0 ? resolutions - 1 : 0);
+        }
     }
     opj_destroy_cstr_info(&info);
     return levels;

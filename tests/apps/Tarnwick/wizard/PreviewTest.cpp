@@ -528,7 +528,8 @@ TEST(PreviewRenderer, ThirtyTwoBitFrameReadAtReducedSizeExactly)
         std::vector<Uint32> pixels(static_cast<size_t>(rows) * columns, 0x7f000000u);
         for (int y = 0; y < rows; y += step)
             for (int x = 0; x < columns; x += step)
-                pixels[static_cast<size_t>(y) * columns + x] = (static_cast<Uint32>(k(x / step, y / step)) << 16) | 0xffu;
+                pixels[static_cast<size_t>(y) * columns + x] =
+                    (static_cast<Uint32>(k(x / step, y / step)) << 16) | 0xffu;
         // OW, in words of the host's order: the 32-bit values of a little-endian host.
         data->putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16*>(pixels.data()),
                                       static_cast<unsigned long>(pixels.size() * 2));
