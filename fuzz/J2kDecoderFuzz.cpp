@@ -1,6 +1,7 @@
 // The JPEG 2000 decoder on any code stream under any image attributes. Whole-image decoding and
 // single-frame decoding must agree wherever both succeed, and neither may write outside the
-// frame the attributes describe.
+// frame the attributes describe; decoding at a reduced resolution gives exactly the reduced
+// image.
 //
 // Input: a 10-byte header (Rows, Columns as 16-bit little endian; then samples, bits allocated,
 // bits stored, pixel representation, planar configuration, frames and transfer syntax, one
@@ -15,6 +16,7 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -140,5 +142,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (wholeDecoded && frameDecoded && g.frames == 1)
         FUZZ_CHECK(std::memcmp(buffer.data(), wholePixels, frameSize) == 0,
                    "whole-image and single-frame decoding give different pixels");
+
+    // First frame at a reduced resolution, the longer side to at most a quarter: exactly the
+    // reduced image's samples, its sides halved (rounding up) once for each level dropped.
+    std::unique_ptr<DcmDataset> reduced = MakeDataset(g, stream, streamSize);
+    FUZZ_CHECK(reduced->findAndGetElement(DCM_PixelData, element).good(), "pixel data vanished");
+    E_TransferSyntax syntax = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    auto* pixelData = static_cast<DcmPixelData*>(element);
+    pixelData->getOriginalRepresentationKey(syntax, parameter);
+    DcmPixelSequence* sequence = nullptr;
+    FUZZ_CHECK(pixelData->getEncapsulatedRepresentation(syntax, parameter, sequence).good() && sequence,
+               "pixel sequence vanished");
+    DJ2KReducedFrame small;
+    const Uint32 longer = std::max(g.rows, g.columns);
+    if (DJ2KDecodeReduced(reduced.get(), sequence, 0, std::max<Uint32>(1, longer / 4), small).good()) {
+        const auto halved = [&](Uint32 side) { return (side + (1u << small.factor) - 1) >> small.factor; };
+        FUZZ_CHECK(small.factor >= 1 && small.rows == halved(g.rows) && small.columns == halved(g.columns)
+                       && small.samplesPerPixel == g.samples && small.bytesPerSample == g.bitsAllocated / 8
+                       && small.pixels.size()
+                              == std::size_t(small.rows) * small.columns * small.samplesPerPixel * small.bytesPerSample,
+                   "reduced frame of " + std::to_string(small.columns) + " x " + std::to_string(small.rows)
+                       + " at factor " + std::to_string(small.factor));
+    }
     return 0;
 }

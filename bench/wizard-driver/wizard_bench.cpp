@@ -4,8 +4,13 @@
 //                                              studies per patient)
 //   wizard_bench frames DIR/FILE FRAMES        writes one image of FRAMES frames of 512 x 512
 //                                              16-bit pixels
-//   wizard_bench large DIR/FILE ROWS COLUMNS   writes one image of one frame of ROWS x COLUMNS
-//                                              16-bit pixels
+//   wizard_bench large DIR/FILE ROWS COLUMNS [32|NOISE]  writes one image of one frame of ROWS
+//                                              x COLUMNS grey pixels, 32-bit ones, or 16-bit ones
+//                                              with up to NOISE added to each
+//   wizard_bench jpeg2000 SOURCE TARGET        SOURCE compressed to JPEG 2000 (lossless) by the
+//                                              program's own codec
+//   wizard_bench ybr422 DIR/FILE ROWS COLUMNS  writes one uncompressed YBR_FULL_422 frame
+//   wizard_bench colour DIR/FILE ROWS COLUMNS  writes one uncompressed 8-bit RGB frame
 //   wizard_bench speed MEDIUM DATABASE ROUNDS  the media scan of MEDIUM beside the time until
 //                                              the wizard's selection page shows its tree and the
 //                                              first series' preview strip
@@ -21,6 +26,8 @@
 #include "Dicom/Import/DcmMediaScan.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUtilities.h"
+#include "Dicom/Network/DcmConverter.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "Dicom/Status/TarnwickStatus.h"
 #include "Language/TarnwickLanguage.h"
 #include "Tools/TarnwickLog.h"
@@ -30,6 +37,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -106,8 +114,110 @@ int Make(const char* source, const fs::path& dir, int count, int seriesCount)
     return 0;
 }
 
-// One grey 16-bit image of frames frames of rows x columns pixels (12 bits stored).
-int WriteGrey(const char* path, int rows, int columns, int frames)
+// A dataset of one image with its UIDs and patient, for the pixel attributes to be added.
+void PutImageHeader(DcmDataset* data, const char* sopClass)
+{
+    char uid[100];
+    data->putAndInsertString(DCM_SOPClassUID, sopClass);
+    data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_PatientID, "FRAMES");
+}
+
+// One grey 32-bit image of rows x columns pixels.
+int WriteGrey32(const char* path, int rows, int columns)
+{
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    PutImageHeader(data, UID_SecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    data->putAndInsertUint16(DCM_BitsAllocated, 32);
+    data->putAndInsertUint16(DCM_BitsStored, 32);
+    data->putAndInsertUint16(DCM_HighBit, 31);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const size_t width = static_cast<size_t>(columns);
+    const size_t count = static_cast<size_t>(rows) * width;
+    std::vector<Uint32> pixels(count);
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] = static_cast<Uint32>((i % width % 512 + i / width % 512) << 16);
+    // OW, in words of the host's order: the 32-bit values of a little-endian host.
+    data->putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16*>(pixels.data()),
+                                  static_cast<unsigned long>(count * 2));
+    pixels = {};
+    if (file.saveFile(path, EXS_LittleEndianExplicit).bad()) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+// One uncompressed colour frame of rows x columns pixels: 8-bit RGB, or YBR_FULL_422 (two
+// luminance values and one blue and red difference for each pair of pixels).
+int WriteColour(const char* path, int rows, int columns, bool ybr422)
+{
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    PutImageHeader(data, UID_SecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_PhotometricInterpretation, ybr422 ? "YBR_FULL_422" : "RGB");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    data->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    data->putAndInsertUint16(DCM_BitsAllocated, 8);
+    data->putAndInsertUint16(DCM_BitsStored, 8);
+    data->putAndInsertUint16(DCM_HighBit, 7);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const size_t width = static_cast<size_t>(columns);
+    const size_t pixels = static_cast<size_t>(rows) * width;
+    std::vector<Uint8> bytes(((ybr422 ? pixels * 2 : pixels * 3) + 1) & ~size_t{1});
+    for (size_t i = 0; i < pixels; ++i) {
+        const size_t x = i % width, y = i / width;
+        if (!ybr422) {
+            bytes[3 * i] = static_cast<Uint8>(x * 255 / width);
+            bytes[3 * i + 1] = static_cast<Uint8>(y * 255 / rows);
+            bytes[3 * i + 2] = 128;
+        } else if (i % 2 == 0) {
+            bytes[2 * i] = static_cast<Uint8>((x + y) % 256);
+            bytes[2 * i + 1] = static_cast<Uint8>((x + 1 + y) % 256);
+            bytes[2 * i + 2] = static_cast<Uint8>(x * 255 / width);
+            bytes[2 * i + 3] = static_cast<Uint8>(y * 255 / rows);
+        }
+    }
+    data->putAndInsertUint8Array(DCM_PixelData, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    bytes = {};
+    if (file.saveFile(path, EXS_LittleEndianExplicit).bad()) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+// source compressed to JPEG 2000 lossless by the program's own codec, as the import writes it.
+int CompressJpeg2000(const char* source, const char* target)
+{
+    DcmFileFormat file;
+    if (file.loadFile(source).bad()) {
+        std::fprintf(stderr, "cannot load %s\n", source);
+        return 1;
+    }
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    const DcmXfer syntax(EXS_JPEG2000LosslessOnly);
+    if (converter.ConvertDataset(file.getDataset(), &syntax).bad()
+        || file.saveFile(target, EXS_JPEG2000LosslessOnly).bad()) {
+        std::fprintf(stderr, "cannot compress %s to %s\n", source, target);
+        return 1;
+    }
+    return 0;
+}
+
+// One grey 16-bit image of frames frames of rows x columns pixels (12 bits stored); noise adds
+// up to that much to each pixel, so that it compresses about as a radiograph does.
+int WriteGrey(const char* path, int rows, int columns, int frames, int noise = 0)
 {
     DcmFileFormat file;
     DcmDataset* data = file.getDataset();
@@ -131,10 +241,16 @@ int WriteGrey(const char* path, int rows, int columns, int frames)
     const size_t frame = static_cast<size_t>(rows) * static_cast<size_t>(columns);
     const size_t count = frame * static_cast<size_t>(frames);
     std::vector<Uint16> pixels(count);
+    unsigned long long random = 1;
     for (size_t i = 0; i < count; ++i) {
         const size_t x = i % static_cast<size_t>(columns);
         const size_t y = (i / static_cast<size_t>(columns)) % static_cast<size_t>(rows);
         pixels[i] = static_cast<Uint16>((x % 512 + y % 512 + i / frame) % 4096);
+        if (noise > 0) {
+            random = random * 6364136223846793005ull + 1442695040888963407ull;
+            const unsigned added = static_cast<unsigned>((random >> 33) % static_cast<unsigned>(noise + 1));
+            pixels[i] = static_cast<Uint16>(std::min<unsigned>(4095, pixels[i] + added));
+        }
     }
     data->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count));
     pixels = {};
@@ -400,8 +516,18 @@ int main(int argc, char** argv)
         return Make(argv[2], argv[3], std::atoi(argv[4]), std::max(1, std::atoi(argv[5])));
     if (mode == "frames" && argc == 4)
         return Frames(argv[2], std::max(1, std::atoi(argv[3])));
-    if (mode == "large" && argc == 5)
-        return WriteGrey(argv[2], std::clamp(std::atoi(argv[3]), 1, 65535), std::clamp(std::atoi(argv[4]), 1, 65535), 1);
+    if (mode == "large" && (argc == 5 || argc == 6)) {
+        const int rows = std::clamp(std::atoi(argv[3]), 1, 65535);
+        const int columns = std::clamp(std::atoi(argv[4]), 1, 65535);
+        if (argc == 6 && std::atoi(argv[5]) == 32)
+            return WriteGrey32(argv[2], rows, columns);
+        return WriteGrey(argv[2], rows, columns, 1, argc == 6 ? std::max(0, std::atoi(argv[5])) : 0);
+    }
+    if (mode == "jpeg2000" && argc == 4)
+        return CompressJpeg2000(argv[2], argv[3]);
+    if ((mode == "ybr422" || mode == "colour") && argc == 5)
+        return WriteColour(argv[2], std::clamp(std::atoi(argv[3]), 2, 65534) & ~1,
+                           std::clamp(std::atoi(argv[4]), 2, 65534) & ~1, mode == "ybr422");
     if (mode == "speed" && argc == 5)
         return Speed(argv[2], argv[3], std::max(1, std::atoi(argv[4])));
     if (mode == "memory" && argc == 3)
@@ -409,6 +535,8 @@ int main(int argc, char** argv)
     if (mode == "shots" && argc == 5)
         return Shots(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "usage: wizard_bench make SOURCE DIR COUNT SERIES | frames FILE FRAMES | "
-                         "large FILE ROWS COLUMNS | speed MEDIUM DATABASE ROUNDS | memory FILE | shots OUTDIR MEDIUM TAG\n");
+                         "large FILE ROWS COLUMNS [32|NOISE] | jpeg2000 SOURCE TARGET | "
+                         "ybr422 FILE ROWS COLUMNS | colour FILE ROWS COLUMNS | speed MEDIUM DATABASE ROUNDS | "
+                         "memory FILE | shots OUTDIR MEDIUM TAG\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "djcodecd.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 using namespace J2kInternals;
 
@@ -427,10 +429,9 @@ struct OpenedCodestream
     std::unique_ptr<opj_image_t, ImageDeleter> image;
 };
 
-// Reads the main header only: the geometry the stream claims is compared with the attributes
-// before anything of the size of the image is allocated.
-OFCondition OpenCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info, unsigned bytesPerSample,
-                           OpenedCodestream& opened)
+// Repairs the end of a code stream and checks what its headers declare against the attributes
+// before OpenJPEG sees it; format: raw code stream or JP2 file.
+OFCondition CheckCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info, OPJ_CODEC_FORMAT& format)
 {
     OFCondition result = RepairEndOfCodestream(codestream);
     if (result.bad())
@@ -441,7 +442,7 @@ OFCondition OpenCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& 
     static const Uint8 kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
     const size_t length = codestream.size();
     const Uint8* data = codestream.data();
-    OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
+    format = OPJ_CODEC_UNKNOWN;
     if (length > 12 && std::memcmp(data, kJp2Signature, 12) == 0)
         format = OPJ_CODEC_JP2;
     else if (length >= 5 && std::memcmp(data, kJp2Magic, 4) == 0)
@@ -450,16 +451,14 @@ OFCondition OpenCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& 
         format = OPJ_CODEC_J2K;
     if (format == OPJ_CODEC_UNKNOWN)
         return EC_J2KInvalidCompressedData;
-    result = CheckDeclaredImage(data, length, format, info);
-    if (result.bad())
-        return result;
+    return CheckDeclaredImage(data, length, format, info);
+}
 
-    opened.descriptor.data = data;
-    opened.descriptor.pos = data;
-    opened.descriptor.size = length;
-    opened.stream.reset(CreateReadStream(&opened.descriptor));
-    if (!opened.stream)
-        return EC_MemoryExhausted;
+// Reads the main header only, from opened's stream: the geometry the stream claims is compared
+// with the attributes before anything of the size of the image is allocated.
+OFCondition ReadMainHeader(OPJ_CODEC_FORMAT format, const DJ2KImageInfo& info, unsigned bytesPerSample,
+                           OpenedCodestream& opened)
+{
     opened.codec.reset(opj_create_decompress(format));
     if (!opened.codec)
         return EC_J2KInvalidCompressedData;
@@ -480,6 +479,22 @@ OFCondition OpenCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& 
     }
     opened.image.reset(rawImage);
     return CheckImage(opened.image.get(), info, bytesPerSample, false);
+}
+
+OFCondition OpenCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info, unsigned bytesPerSample,
+                           OpenedCodestream& opened)
+{
+    OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
+    const OFCondition result = CheckCodestream(codestream, info, format);
+    if (result.bad())
+        return result;
+    opened.descriptor.data = codestream.data();
+    opened.descriptor.pos = codestream.data();
+    opened.descriptor.size = codestream.size();
+    opened.stream.reset(CreateReadStream(&opened.descriptor));
+    if (!opened.stream)
+        return EC_MemoryExhausted;
+    return ReadMainHeader(format, info, bytesPerSample, opened);
 }
 
 OFCondition DecodeCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info,
@@ -609,19 +624,23 @@ OFCondition JoinFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param,
     {
         return EC_MemoryExhausted;
     }
+    // Fragments still in their file are read from there, not loaded into the dataset: a large
+    // frame's compressed bytes are then held once here rather than twice.
     size_t offset = 0;
+    DcmFileCache cache;
     for (Uint32 i = 0; i < fragments; ++i)
     {
         DcmPixelItem* item = nullptr;
-        Uint8* data = nullptr;
         result = pixSeq->getItem(item, currentItem);
-        if (result.good())
-            result = item->getUint8Array(data);
         if (result.bad())
             return result;
         const Uint32 length = item->getLength();
-        if (length > 0 && data != nullptr)
-            std::memcpy(codestream.data() + offset, data, length);
+        if (length > 0)
+        {
+            result = item->getPartialValue(codestream.data() + offset, 0, length, &cache);
+            if (result.bad())
+                return result;
+        }
         offset += length;
         ++currentItem;
     }
@@ -674,7 +693,215 @@ const DJ2KCodecParameter* AsParameter(const DcmCodecParameter* cp)
     return dynamic_cast<const DJ2KCodecParameter*>(cp);
 }
 
+// A frame's code stream read for OpenJPEG from its fragments where they lie (in the file unless
+// they were loaded), then the bytes that repairing its end put in place of their last ones: the
+// compressed bytes are not held a second time beside OpenJPEG's own copy.
+struct FragmentStream
+{
+    struct Part
+    {
+        DcmPixelItem* item = nullptr;
+        uint64_t start = 0; // in the stream
+        Uint32 length = 0;
+    };
+    std::vector<Part> parts;
+    uint64_t kept = 0; // bytes of the fragments in the stream
+    std::vector<Uint8> tail;
+    uint64_t size = 0;
+    uint64_t pos = 0;
+    DcmFileCache cache;
+};
+
+OPJ_SIZE_T ReadFragments(void* buffer, OPJ_SIZE_T count, void* userData)
+{
+    auto* stream = static_cast<FragmentStream*>(userData);
+    if (stream->pos >= stream->size)
+        return static_cast<OPJ_SIZE_T>(-1);
+    const uint64_t n = std::min<uint64_t>(count, stream->size - stream->pos);
+    auto* out = static_cast<Uint8*>(buffer);
+    uint64_t done = 0;
+    auto part = stream->parts.begin();
+    while (done < n)
+    {
+        const uint64_t at = stream->pos + done;
+        if (at >= stream->kept)
+        {
+            std::memcpy(out + done, stream->tail.data() + (at - stream->kept), static_cast<size_t>(n - done));
+            break;
+        }
+        while (part != stream->parts.end() && part->start + part->length <= at)
+            ++part;
+        if (part == stream->parts.end())
+            return static_cast<OPJ_SIZE_T>(-1);
+        const uint64_t offset = at - part->start;
+        const uint64_t length = std::min({uint64_t(part->length) - offset, stream->kept - at, n - done});
+        if (part->item->getPartialValue(out + done, static_cast<Uint32>(offset), static_cast<Uint32>(length),
+                                        &stream->cache)
+                .bad())
+            return static_cast<OPJ_SIZE_T>(-1);
+        done += length;
+    }
+    stream->pos += n;
+    return static_cast<OPJ_SIZE_T>(n);
+}
+
+OPJ_OFF_T SkipFragments(OPJ_OFF_T count, void* userData)
+{
+    auto* stream = static_cast<FragmentStream*>(userData);
+    if (stream->pos >= stream->size || count < 0)
+        return -1;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), stream->size - stream->pos);
+    stream->pos += n;
+    return static_cast<OPJ_OFF_T>(n);
+}
+
+OPJ_BOOL SeekFragments(OPJ_OFF_T offset, void* userData)
+{
+    auto* stream = static_cast<FragmentStream*>(userData);
+    stream->pos = offset > 0 ? std::min<uint64_t>(static_cast<uint64_t>(offset), stream->size) : 0;
+    return OPJ_TRUE;
+}
+
+// The fewest resolution levels any component of the code stream's main header has to drop.
+Uint32 DroppableLevels(opj_codec_t* codec, unsigned components)
+{
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (info == nullptr)
+        return 0;
+    Uint32 levels = 0;
+    const opj_tile_info_v2_t& tile = info->m_default_tile_info;
+    if (tile.tccp_info != nullptr && info->nbcomps == components && components > 0)
+    {
+        levels = UINT32_MAX;
+        for (unsigned c = 0; c < components; ++c)
+        {
+            const Uint32 resolutions = tile.tccp_info[c].numresolutions;
+            levels = std::min<Uint32>(levels, resolutions > 0 ? resolutions - 1 : 0);
+        }
+    }
+    opj_destroy_cstr_info(&info);
+    return levels;
+}
+
+// The decoded components at factor levels dropped must be exactly the reduced image.
+OFCondition CheckReducedImage(const opj_image_t* image, const DJ2KImageInfo& reduced, unsigned bytesPerSample,
+                              Uint32 factor)
+{
+    if (image->numcomps != reduced.samplesPerPixel || image->comps == nullptr)
+        return EC_J2KImageDataMismatch;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+    {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.dx != 1 || comp.dy != 1 || comp.x0 != 0 || comp.y0 != 0 || comp.w != reduced.columns
+            || comp.h != reduced.rows || comp.prec < 1 || comp.prec > 8 * bytesPerSample || comp.factor != factor
+            || comp.data == nullptr)
+            return EC_J2KImageDataMismatch;
+    }
+    return EC_Normal;
+}
+
 } // namespace
+
+OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32 frameNo, Uint32 maxSide,
+                              DJ2KReducedFrame& frame)
+{
+    if (dataset == nullptr || pixSeq == nullptr || maxSide == 0)
+        return EC_IllegalParameter;
+    DJ2KImageInfo info;
+    FrameLayout layout;
+    Uint32 frameCount = 0;
+    OFCondition result = ReadFrameGeometry(dataset, pixSeq, info, layout, frameCount);
+    if (result.bad())
+        return result;
+    if (frameNo >= frameCount)
+        return EC_IllegalParameter;
+    Uint32 wanted = 0;
+    while (std::max(info.columns, info.rows) > (uint64_t(maxSide) << wanted))
+        ++wanted;
+    if (wanted == 0)
+        return EC_J2KCodecUnsupportedValue;
+
+    Uint32 startFragment = 0;
+    result = DcmCodec::determineStartFragment(frameNo, static_cast<Sint32>(frameCount), pixSeq, startFragment);
+    if (result.bad())
+        return result;
+    const Uint32 firstFragment = startFragment;
+    const DJ2KCodecParameter param(EJ2KUC_default, EJ2KPC_restore, OFFalse);
+    // The joined bytes are checked, then let go: OpenJPEG reads the fragments themselves.
+    FragmentStream fragments;
+    OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
+    {
+        std::vector<Uint8> codestream;
+        result = JoinFrame(pixSeq, &param, layout, frameNo, frameCount, startFragment, codestream);
+        if (result.bad())
+            return result;
+        const uint64_t joined = codestream.size();
+        result = CheckCodestream(codestream, info, format);
+        if (result.bad())
+            return result;
+        fragments.size = codestream.size();
+        fragments.kept = std::min<uint64_t>(joined, fragments.size);
+        fragments.tail.assign(codestream.begin() + static_cast<ptrdiff_t>(fragments.kept), codestream.end());
+    }
+    uint64_t start = 0;
+    for (Uint32 i = firstFragment; i < startFragment; ++i)
+    {
+        DcmPixelItem* item = nullptr;
+        result = pixSeq->getItem(item, i);
+        if (result.bad())
+            return result;
+        fragments.parts.push_back({item, start, item->getLength()});
+        start += item->getLength();
+    }
+    OpenedCodestream opened;
+    opened.stream.reset(opj_stream_default_create(OPJ_TRUE));
+    if (!opened.stream)
+        return EC_MemoryExhausted;
+    opj_stream_set_user_data(opened.stream.get(), &fragments, nullptr);
+    opj_stream_set_user_data_length(opened.stream.get(), fragments.size);
+    opj_stream_set_read_function(opened.stream.get(), ReadFragments);
+    opj_stream_set_skip_function(opened.stream.get(), SkipFragments);
+    opj_stream_set_seek_function(opened.stream.get(), SeekFragments);
+    result = ReadMainHeader(format, info, layout.bytesPerSample, opened);
+    if (result.bad())
+        return result;
+
+    // A tile whose own coding style has fewer levels makes the decode fail: whole decoding then.
+    const Uint32 factor = std::min(wanted, DroppableLevels(opened.codec.get(), info.samplesPerPixel));
+    if (factor == 0 || !opj_set_decoded_resolution_factor(opened.codec.get(), factor))
+        return EC_J2KCodecUnsupportedValue;
+    opj_image_t* image = opened.image.get();
+    if (!opj_decode(opened.codec.get(), opened.stream.get(), image)
+        || !opj_end_decompress(opened.codec.get(), opened.stream.get()))
+        return EC_CorruptedData;
+
+    DJ2KImageInfo reduced = info;
+    reduced.columns = static_cast<Uint16>(CeilShift(info.columns, factor));
+    reduced.rows = static_cast<Uint16>(CeilShift(info.rows, factor));
+    result = CheckReducedImage(image, reduced, layout.bytesPerSample, factor);
+    if (result.bad())
+        return result;
+    // OpenJPEG's copy of the compressed bytes goes before the output comes.
+    opened.codec.reset();
+    opened.stream.reset();
+    const uint64_t bytes = uint64_t(reduced.columns) * reduced.rows * reduced.samplesPerPixel * layout.bytesPerSample;
+    try
+    {
+        frame.pixels.assign(static_cast<size_t>(bytes), 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return EC_MemoryExhausted;
+    }
+    WriteSamples(image, reduced, layout.bytesPerSample, 0, frame.pixels.data());
+    frame.rows = reduced.rows;
+    frame.columns = reduced.columns;
+    frame.samplesPerPixel = reduced.samplesPerPixel;
+    frame.bytesPerSample = static_cast<Uint16>(layout.bytesPerSample);
+    frame.factor = factor;
+    frame.colorModel = DecodedColorModel(info.photometricInterpretation);
+    return EC_Normal;
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 
 #include "dcmtk/dcmdata/dccodec.h"
 
+#include <vector>
+
 class DJ2KDecoder : public DcmCodec
 {
 public:
@@ -51,3 +53,27 @@ private:
     static DJ2KCodecParameter* cp_;
     static DJ2KDecoder* codec_;
 };
+
+// One frame decoded at a reduced resolution.
+struct DJ2KReducedFrame
+{
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    Uint16 samplesPerPixel = 0;
+    Uint16 bytesPerSample = 0;
+    // Resolution levels dropped: each side is halved that often, rounding up.
+    Uint32 factor = 0;
+    // Of the decoded pixels: RGB after a multiple-component transform.
+    OFString colorModel;
+    // Colour by pixel, 16-bit samples in host order.
+    std::vector<Uint8> pixels;
+};
+
+// Decodes frame frameNo of the JPEG 2000 pixel sequence of dataset with as many resolution
+// levels dropped as bring its longer side to at most maxSide, or as many as every component of
+// the code stream has if that is fewer. Only the code-blocks of the levels kept are decoded, so
+// the frame costs about its compressed bytes and the reduced image, never its full size.
+// EC_J2KCodecUnsupportedValue when no level can be dropped (the frame fits maxSide already, or
+// the code stream has a single resolution): the frame is to be decoded whole instead.
+OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32 frameNo, Uint32 maxSide,
+                              DJ2KReducedFrame& frame);

@@ -3,6 +3,7 @@
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 #include "Tools/TarnwickLog.h"
+#include "dcmj2k/libsrc/djcodecd.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -102,8 +103,8 @@ enum class Reduction {
 // one value per sample (not the pairs of the 4:2:2 colour models).
 bool CanSubsample(const FrameLayout& f, const OFString& photometric)
 {
-    return (f.bitsAllocated == 8 || f.bitsAllocated == 16) && (f.samples == 1 || f.samples == 3)
-           && photometric.find("422") == OFString_npos && photometric.find("420") == OFString_npos;
+    return (f.bitsAllocated == 8 || f.bitsAllocated == 16 || f.bitsAllocated == 32)
+           && (f.samples == 1 || f.samples == 3) && photometric.find("422") == OFString_npos && photometric.find("420") == OFString_npos;
 }
 
 // Every step-th pixel of every step-th row of frame 0. fetch(offset, length) gives length bytes
@@ -171,6 +172,50 @@ void PutReducedFrame(DcmItem& dataset, const FrameLayout& f, int step, std::vect
                                         static_cast<unsigned long>(pixels.size() / 2));
 }
 
+bool IsJpeg2000(E_TransferSyntax syntax)
+{
+    return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;
+}
+
+// Frame 0 of a JPEG 2000 image decoded at a reduced resolution straight from its code stream,
+// then reduced further by picking pixels if the code stream had too few levels to drop. Failed
+// when the code stream cannot be decoded so: the frame is then decoded whole.
+Reduction ReduceJpeg2000(DcmDataset& dataset, DcmPixelData& pixelData, const FrameLayout& f,
+                         const std::atomic_bool* cancel)
+{
+    E_TransferSyntax syntax = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixelData.getOriginalRepresentationKey(syntax, parameter);
+    DcmPixelSequence* sequence = nullptr;
+    if (pixelData.getEncapsulatedRepresentation(syntax, parameter, sequence).bad() || !sequence)
+        return Reduction::Failed;
+    DJ2KReducedFrame decoded;
+    const OFCondition status = DJ2KDecodeReduced(&dataset, sequence, 0, kReducedSide, decoded);
+    if (status.bad()) {
+        TW_DEBUG(kLogPrefix << "JPEG 2000 frame not decodable at a reduced resolution (" << status.text()
+                            << "), decoded whole");
+        return Reduction::Failed;
+    }
+    FrameLayout g;
+    g.rows = decoded.rows;
+    g.columns = decoded.columns;
+    g.samples = decoded.samplesPerPixel;
+    g.bitsAllocated = static_cast<Uint16>(decoded.bytesPerSample * 8);
+    g.pixels = quint64{g.rows} * g.columns;
+    g.bytes = g.pixels * g.samples * decoded.bytesPerSample;
+    if (g.bitsAllocated != f.bitsAllocated || g.samples != f.samples || decoded.pixels.size() < g.bytes
+        || !CanSubsample(g, decoded.colorModel))
+        return Reduction::Failed;
+    const int step = static_cast<int>((std::max(g.rows, g.columns) + kReducedSide - 1) / kReducedSide);
+    std::vector<Uint8> pixels;
+    const Reduction result = Subsample(
+        g, step, [&](quint64 offset, size_t) -> const Uint8* { return decoded.pixels.data() + offset; }, pixels,
+        cancel);
+    if (result == Reduction::Reduced)
+        PutReducedFrame(dataset, g, step, pixels, decoded.colorModel);
+    return result;
+}
+
 // A frame above kDirectFrameBytes: read at reduced size where its layout allows, else to be
 // decoded whole, one at a time.
 Reduction Reduce(DcmDataset& dataset, const FrameLayout& f, std::unique_lock<std::timed_mutex>& lock,
@@ -210,6 +255,13 @@ Reduction Reduce(DcmDataset& dataset, const FrameLayout& f, std::unique_lock<std
             return Reduction::Failed;
         if (!LockLargeDecode(lock, cancel))
             return Reduction::Cancelled;
+        if (IsJpeg2000(dataset.getOriginalXfer())) {
+            const Reduction reduced = ReduceJpeg2000(dataset, *pixelData, f, cancel);
+            if (reduced == Reduction::Reduced)
+                lock.unlock();
+            if (reduced != Reduction::Failed)
+                return reduced;
+        }
         Uint32 frameSize = 0;
         if (pixelData->getUncompressedFrameSize(&dataset, frameSize).bad() || frameSize < f.bytes)
             return Reduction::Failed;

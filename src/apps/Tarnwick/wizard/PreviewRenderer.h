@@ -6,9 +6,12 @@
 //
 // Memory stays bounded whatever the frame's size. A frame of up to kDirectFrameBytes decoded is
 // decoded whole. A larger one is read at a reduced size (every n-th pixel of every n-th row, the
-// longer side at most kReducedSide): uncompressed pixels row by row from the file, never the
-// whole frame; a compressed frame is decoded once into a buffer of its size, one such decode in
-// the process at a time, and reduced at once. A frame above kMaxFramePixels or kMaxFrameBytes, as
+// longer side at most kReducedSide): uncompressed pixels of 8, 16 or 32 bits row by row from the
+// file, never the whole frame; a JPEG 2000 frame at a reduced resolution straight from its code
+// stream (as many resolution levels dropped as it has and the size needs), never the whole
+// frame either; any other compressed frame, and a JPEG 2000 one whose code stream has no level
+// to drop, is decoded once into a buffer of its size, one such decode in the process at a time,
+// and reduced at once. A frame above kMaxFramePixels or kMaxFrameBytes, as
 // its header declares it, is not read at all: its slot says that it is too large to preview, and
 // the log names the file.
 #include "wizard/PreviewGeometry.h"

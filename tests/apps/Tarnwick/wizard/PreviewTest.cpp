@@ -14,7 +14,11 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <gtest/gtest.h>
@@ -24,7 +28,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -338,7 +345,8 @@ TEST(PreviewRenderer, DeclaredSizeDecidesBetweenReducedReadingAndTooLarge)
     for (const Case c : {Case{30000, 30000, 1, 16, false}, Case{8193, 8192, 1, 16, false},
                          Case{8192, 8192, 3, 16, false}, Case{8192, 8192, 1, 16, true},
                          Case{4096, 4096, 3, 8, true}, Case{8192, 8192, 3, 8, true},
-                         Case{4096, 2048, 1, 16, true}}) {
+                         Case{4096, 2048, 1, 16, true}, Case{7000, 7000, 1, 32, true},
+                         Case{8192, 8192, 1, 32, false}}) {
         SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << " x " << c.samples << " x " << c.bits);
         const QString path = QString::fromStdString(DeclaredImage(dir, c.rows, c.columns, c.samples, c.bits));
         testsupport::LogCapture log;
@@ -492,6 +500,221 @@ INSTANTIATE_TEST_SUITE_P(
                     LargeCase{"Rgb4096Rle", 4096, 4096, true, EXS_RLELossless, 0, 0},
                     LargeCase{"Rgb4096JpegBaseline", 4096, 4096, true, EXS_JPEGProcess1, 0, 6}),
     [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
+
+// A 32-bit grey frame of 2050 x 2100 (17 MB) read at reduced size picks exactly every third
+// pixel of every third row: those hold (k << 16) | 0xff with k running from 0 to 255 over the
+// reduced image, all others a value far above them that would move the window if picked. Shown
+// at the reduced size, each pixel is k itself: no value is mixed in, shifted or read as 16 bits.
+TEST(PreviewRenderer, ThirtyTwoBitFrameReadAtReducedSizeExactly)
+{
+    testsupport::TempDir dir;
+    const int rows = 2100, columns = 2050, step = 3;
+    const int outRows = rows / step, outColumns = (columns + step - 1) / step;
+    const auto k = [](int x, int y) { return (x * 7 + y * 3) % 256; };
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    char uid[100];
+    data->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    data->putAndInsertUint16(DCM_Rows, rows);
+    data->putAndInsertUint16(DCM_Columns, columns);
+    data->putAndInsertUint16(DCM_BitsAllocated, 32);
+    data->putAndInsertUint16(DCM_BitsStored, 32);
+    data->putAndInsertUint16(DCM_HighBit, 31);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    {
+        std::vector<Uint32> pixels(static_cast<size_t>(rows) * columns, 0x7f000000u);
+        for (int y = 0; y < rows; y += step)
+            for (int x = 0; x < columns; x += step)
+                pixels[static_cast<size_t>(y) * columns + x] =
+                    (static_cast<Uint32>(k(x / step, y / step)) << 16) | 0xffu;
+        // OW, in words of the host's order: the 32-bit values of a little-endian host.
+        data->putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16*>(pixels.data()),
+                                      static_cast<unsigned long>(pixels.size() * 2));
+    }
+    const std::string path = dir.file("grey32.dcm");
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    ASSERT_GT(static_cast<quint64>(rows) * columns * 4, PreviewRenderer::kDirectFrameBytes);
+
+    EXPECT_EQ(PreviewRenderer::ImageSize(QString::fromStdString(path), nullptr), QSize(columns, rows));
+    QImage image;
+    size_t largest = 0;
+    {
+        LargestAllocation allocations;
+        image = PreviewRenderer::RenderFrame(QString::fromStdString(path), {outColumns, outRows}, nullptr);
+        largest = allocations.Bytes();
+    }
+    EXPECT_LT(largest, size_t{4} << 20) << "an allocation of " << largest << " bytes";
+    ASSERT_EQ(image.size(), QSize(outColumns, outRows));
+    ASSERT_EQ(image.format(), QImage::Format_Grayscale8);
+    int wrong = 0;
+    for (int y = 0; y < outRows; ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < outColumns; ++x)
+            if (std::abs(row[x] - k(x, y)) > 1 && wrong++ < 5)
+                ADD_FAILURE() << x << "," << y << ": " << int{row[x]} << " instead of " << k(x, y);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A grey ramp rising to the right and downwards, 0 to 4094, as a 16-bit PGM compressed by
+// OpenJPEG's own encoder with options, in a JPEG 2000 file (lossy unless lossless).
+std::string OpenJpegImage(testsupport::TempDir& dir, int rows, int columns, const std::string& options, bool lossless)
+{
+    std::string pgm = "P5\n" + std::to_string(columns) + " " + std::to_string(rows) + "\n4095\n";
+    pgm.reserve(pgm.size() + static_cast<size_t>(rows) * columns * 2);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const int value = x * 2047 / (columns - 1) + y * 2047 / (rows - 1);
+            pgm += static_cast<char>(value >> 8);
+            pgm += static_cast<char>(value & 0xff);
+        }
+    const std::string in = dir.file("ramp.pgm");
+    const std::string out = dir.file("ramp.j2k");
+    EXPECT_TRUE(testsupport::WriteFileBytes(in, pgm));
+    EXPECT_EQ(std::system(("opj_compress -i '" + in + "' -o '" + out + "' " + options + " >/dev/null").c_str()), 0);
+    std::string stream = testsupport::ReadFileBytes(out);
+    if (stream.size() % 2)
+        stream += '\0';
+
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    char uid[100];
+    data->putAndInsertString(DCM_SOPClassUID, UID_DigitalXRayImageStorageForPresentation);
+    data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    data->putAndInsertUint16(DCM_BitsAllocated, 16);
+    data->putAndInsertUint16(DCM_BitsStored, 12);
+    data->putAndInsertUint16(DCM_HighBit, 11);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const E_TransferSyntax syntax = lossless ? EXS_JPEG2000LosslessOnly : EXS_JPEG2000;
+    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
+    auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
+    fragment->putUint8Array(reinterpret_cast<const Uint8*>(stream.data()), static_cast<unsigned long>(stream.size()));
+    sequence->insert(fragment);
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(syntax, nullptr, sequence);
+    data->insert(pixelData, OFTrue);
+    const std::string path = dir.file("opj.dcm");
+    EXPECT_TRUE(file.saveFile(path.c_str(), syntax).good());
+    return path;
+}
+
+struct Jpeg2000Case {
+    const char* name;
+    bool colour;
+    bool lossless;
+    // opj_compress options; null: the program's own encoder (LargeImage).
+    const char* openJpegOptions;
+    // Whether the code stream's levels bring the frame to the reduced side (else it is reduced
+    // less, or decoded whole when it has none).
+    enum { Reduced, OneLevel, Whole } road;
+};
+
+void PrintTo(const Jpeg2000Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RenderLargeJpeg2000 : public testing::TestWithParam<Jpeg2000Case> {};
+
+// A large JPEG 2000 frame is decoded at a reduced resolution straight from its code stream: no
+// allocation of the frame's size, and the preview matches the frame decoded whole and scaled
+// down. A code stream without levels to drop is decoded whole and shown all the same.
+TEST_P(RenderLargeJpeg2000, ReducedResolutionMatchesTheWholeDecode)
+{
+    const Jpeg2000Case& c = GetParam();
+    testsupport::TempDir dir;
+    const int rows = 3072, columns = 3072;
+    const std::string file = c.openJpegOptions ? OpenJpegImage(dir, rows, columns, c.openJpegOptions, c.lossless)
+                                               : LargeImage(dir, rows, columns, c.colour,
+                                                            c.lossless ? EXS_JPEG2000LosslessOnly : EXS_JPEG2000);
+    const QString path = QString::fromStdString(file);
+    const quint64 frameBytes = quint64{rows} * columns * (c.colour ? 3 : 2);
+    ASSERT_GT(frameBytes, PreviewRenderer::kDirectFrameBytes);
+    const int size = 64;
+
+    // The whole frame decoded by the toolkit and scaled down as the preview scales.
+    QImage expected(size, size, c.colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    {
+        const DcmCodecParams params;
+        DcmConverter codecs("", &params);
+        DicomImage whole(file.c_str());
+        ASSERT_EQ(whole.getStatus(), EIS_Normal);
+        if (whole.isMonochrome())
+            whole.setMinMaxWindow(0);
+        std::unique_ptr<DicomImage> scaled(whole.createScaledImage(static_cast<unsigned long>(size),
+                                                                   static_cast<unsigned long>(size), 1, 0));
+        ASSERT_TRUE(scaled);
+        const auto* bytes = static_cast<const uchar*>(scaled->getOutputData(8, 0, 0));
+        ASSERT_TRUE(bytes);
+        const int rowBytes = size * (c.colour ? 3 : 1);
+        for (int y = 0; y < size; ++y)
+            std::memcpy(expected.scanLine(y), bytes + rowBytes * y, static_cast<size_t>(rowBytes));
+    }
+
+    EXPECT_EQ(PreviewRenderer::ImageSize(path, nullptr), QSize(columns, rows));
+    QImage image;
+    size_t largest = 0;
+    bool measured = false;
+    {
+        LargestAllocation allocations;
+        image = PreviewRenderer::RenderFrame(path, {size, size}, nullptr);
+        largest = allocations.Bytes();
+        measured = allocations.Available();
+    }
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(size, size));
+    ASSERT_EQ(image.format(), expected.format());
+    if (measured) {
+        switch (c.road) {
+        case Jpeg2000Case::Reduced:
+            EXPECT_LT(largest, size_t{4} << 20) << "an allocation of " << largest << " bytes";
+            break;
+        case Jpeg2000Case::OneLevel:
+            EXPECT_LT(largest, frameBytes) << "an allocation of " << largest << " bytes";
+            break;
+        case Jpeg2000Case::Whole:
+            EXPECT_GE(largest, frameBytes) << "an allocation of " << largest << " bytes";
+            break;
+        }
+    }
+    // The rows at the middle edge of LargeImage's grey ramp aside, every sample within a few
+    // levels of the whole decode's.
+    int worst = 0;
+    QPoint where;
+    for (int y = 0; y < size; ++y) {
+        if (!c.colour && !c.openJpegOptions && y >= size / 2 - 1 && y <= size / 2)
+            continue;
+        for (int x = 0; x < size; ++x) {
+            const QRgb a = image.pixel(x, y), b = expected.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            if (d > worst) {
+                worst = d;
+                where = {x, y};
+            }
+        }
+    }
+    EXPECT_LE(worst, 6) << "at " << where.x() << "," << where.y();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Large, RenderLargeJpeg2000,
+    testing::Values(Jpeg2000Case{"OwnGreyLossless", false, true, nullptr, Jpeg2000Case::Reduced},
+                    Jpeg2000Case{"OwnGreyLossy", false, false, nullptr, Jpeg2000Case::Reduced},
+                    Jpeg2000Case{"OwnRgbLossless", true, true, nullptr, Jpeg2000Case::Reduced},
+                    Jpeg2000Case{"OpenJpegTiledLayers", false, false, "-t 1024,1024 -r 40,20,10",
+                                 Jpeg2000Case::Reduced},
+                    Jpeg2000Case{"OpenJpegOneLevel", false, true, "-n 2", Jpeg2000Case::OneLevel},
+                    Jpeg2000Case{"OpenJpegNoLevel", false, true, "-n 1", Jpeg2000Case::Whole}),
+    [](const testing::TestParamInfo<Jpeg2000Case>& info) { return std::string(info.param.name); });
 
 // ---- the strip ----
 
