@@ -258,18 +258,25 @@ std::string CCharsetConversion::Encode(const QString& source) const
 
 QString CCharsetConversion::ToUnicode(const std::string& bytes) const
 {
-    return Decode(bytes, false);
+    return Decode(bytes, Undecodable::Lenient);
 }
 
 QString CCharsetConversion::ToUnicodeStrict(const std::string& bytes) const
 {
-    return Decode(bytes, true);
+    return Decode(bytes, Undecodable::Throw);
 }
 
-QString CCharsetConversion::Decode(const std::string& bytes, bool strict) const
+QString CCharsetConversion::ToUnicodeReplacing(const std::string& bytes) const
+{
+    return Decode(bytes, Undecodable::Replace);
+}
+
+QString CCharsetConversion::Decode(const std::string& bytes, Undecodable mode) const
 {
     if (bytes.empty())
         return {};
+    const bool strict = mode == Undecodable::Throw;
+    const bool replace = mode == Undecodable::Replace;
     QString out;
     switch (m_kind) {
     case Kind::JisX0208:
@@ -282,7 +289,7 @@ QString CCharsetConversion::Decode(const std::string& bytes, bool strict) const
                 const Uint16 code = static_cast<Uint16>((hi << 8) | static_cast<unsigned char>(bytes[i + 1]));
                 u = m_kind == Kind::JisX0208 ? JisToUnicode(code) : Jis0212ToUnicode(code);
             } else {
-                u = JisToUnicode(hi);
+                u = replace ? 0 : JisToUnicode(hi);
             }
             if (u == 0) {
                 // Values travel as zero-terminated strings: never a NUL for an empty cell.
@@ -333,9 +340,10 @@ QString CCharsetConversion::Decode(const std::string& bytes, bool strict) const
             break;
         if (error == E2BIG)
             continue;
-        if (!m_noFlags || strict)
+        if ((!m_noFlags && !replace) || strict)
             Throw(FormatSystemError("Cannot convert to Unicode", error));
-        // Lenient sets: the undecodable byte becomes a replacement character.
+        // Lenient sets, and any set for display: the undecodable byte becomes a replacement
+        // character (an incomplete character at the end one byte at a time).
         out.append(QChar(kReplacement));
         ++in;
         --inLeft;

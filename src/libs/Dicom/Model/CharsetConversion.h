@@ -46,6 +46,9 @@ public:
     // The same, but replacing nothing: every undecodable byte or cell throws. For values that
     // are rewritten, so a replacement character never takes the place of data for good.
     QString ToUnicodeStrict(const std::string& bytes) const;
+    // The same for display: whatever cannot be decoded in any set (an invalid byte, an empty
+    // cell, the odd last byte of a two-byte set) gives U+FFFD and the rest is decoded.
+    QString ToUnicodeReplacing(const std::string& bytes) const;
 
     // One JIS X 0208 code (first byte * 256 + second byte) as a UTF-16 code unit; 0 when the
     // cell holds no character.
@@ -55,7 +58,8 @@ public:
     enum class Kind { None, Iconv, JisX0201Katakana, JisX0201Roman, JisX0208, JisX0212 };
 
 private:
-    QString Decode(const std::string& bytes, bool strict) const;
+    enum class Undecodable { Lenient, Throw, Replace };
+    QString Decode(const std::string& bytes, Undecodable mode) const;
     std::string Encode(const QString& source) const;
 
     std::string m_term;

@@ -64,6 +64,8 @@ public:
 
 // One piece of an encoded value: its bytes, the set they are in, and the delimiter that ended
 // it (converted after the piece under the same set; empty at an escape or the value's end).
+// An empty term marks bytes that a lenient split cannot read: an escape it cannot use and the
+// bytes under it.
 struct DcmEncodedSegment {
     std::string bytes;
     std::string term;
@@ -78,10 +80,15 @@ bool IsCharsetVR(DcmEVR vr);
 // Whether bytes, a value of item, read as themselves: plain ASCII (no escape) under no set or
 // one set that is not ISO 2022. The common case, decoded without the set list or a converter.
 bool ReadsAsAscii(DcmItem& item, const std::string& bytes);
-// strict: refuse to replace undecodable bytes (for values that are rewritten).
+// strict: refuse to replace undecodable bytes (for values that are rewritten). Otherwise (for
+// display) nothing fails: an escape that cannot be used, with the bytes under it, and bytes
+// that do not decode in their set read as U+FFFD, and everything else is decoded.
 QString DecodeValue(const std::string& bytes, DcmCharsetList& list, bool strict = false);
 void AddMissingCharacterSets(const std::string& bytes, DcmCharsetList& list);
-std::vector<DcmEncodedSegment> SplitByEscapes(const std::string& bytes, const DcmCharsetList& list);
+// lenient: an escape that the list does not know, or that the value's end cuts, starts a
+// segment without a term instead of failing the split.
+std::vector<DcmEncodedSegment> SplitByEscapes(const std::string& bytes, const DcmCharsetList& list,
+                                              bool lenient = false);
 // Encodes text under list, merging the sets it needs into list (the caller writes the new
 // (0008,0005)).
 std::string EncodeValue(const QString& text, DcmCharsetList& list);

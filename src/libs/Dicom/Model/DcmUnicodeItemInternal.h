@@ -10,6 +10,7 @@
 namespace tarnwick::unicode {
 
 inline constexpr char kEsc = '\x1b';
+inline constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 inline bool IsDelimiter(char c, bool codeExtensions)
 {

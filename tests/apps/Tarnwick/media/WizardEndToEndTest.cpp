@@ -521,6 +521,116 @@ TEST_F(WizardEndToEndTest, ANameTypedBackOnTheAnonymisationPageAddsNoCharacterSe
     EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
 }
 
+// A patient whose name under ISO 2022 IR 87 has one broken escape (the standard's Japanese
+// example name, cut after the escape of its second group's last component): the wizard's tree,
+// the reconciliation page, the status list and the medium's information show its readable part
+// with U+FFFD for the rest, and the name sent unchanged arrives with its bytes exactly.
+TEST_F(WizardEndToEndTest, ANameWithABrokenEscapeShowsItsReadablePartAndArrivesWithItsBytes)
+{
+    DcmFileFormat example;
+    ASSERT_TRUE(example.loadFile(testsupport::PydicomFile("charset_files/chrH31.dcm").c_str()).good());
+    OFString whole;
+    ASSERT_TRUE(example.getDataset()->findAndGetOFStringArray(DCM_PatientName, whole).good());
+    const std::string wholeBytes(whole.c_str(), whole.length());
+    const std::size_t cut = wholeBytes.find("\x1b(B^\x1b$");
+    ASSERT_NE(cut, std::string::npos);
+    const std::string broken = wholeBytes.substr(0, cut + 6);
+    ASSERT_EQ(broken, "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$");
+    const char* const charset = "\\ISO 2022 IR 87";
+    {
+        DcmFileFormat ct;
+        ASSERT_TRUE(ct.loadFile((Folder() / "ct.dcm").c_str()).good());
+        ASSERT_TRUE(ct.loadAllDataIntoMemory().good()); // the file is written over below
+        DcmDataset* dataset = ct.getDataset();
+        ASSERT_TRUE(dataset->putAndInsertString(DCM_SpecificCharacterSet, charset).good());
+        ASSERT_TRUE(dataset->putAndInsertString(DCM_PatientName, broken.data(), Uint32(broken.size())).good());
+        ASSERT_TRUE(ct.saveFile((Folder() / "ct.dcm").c_str(), dataset->getOriginalXfer()).good());
+    }
+    const QString shown = QString::fromUtf8("Yamada^Tarou=山田^\uFFFD");
+
+    StartProgram([](CTarnwickConfiguration& c) {
+        c.selectedindividualstudies = true;
+        c.modifydicomdata = true;
+        c.modifyprofile = 1;
+        c.defaultmodifyautoquery = 0;
+    });
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    auto* select = qobject_cast<CProcessPageSelectStudies*>(wizard->PageOfType(CProcessPage::SelectStudies));
+    ASSERT_NE(select, nullptr);
+    std::set<std::string> patients;
+    for (int row = 0; row < select->Model()->rowCount(); ++row)
+        patients.insert(select->Model()->index(row, 0).data().toString().toStdString());
+    EXPECT_EQ(patients, (std::set<std::string>{shown.toStdString(), "CompressedSamples^MR1"}));
+
+    // The reconciliation page's name row shows the name as the medium holds it.
+    auto* navigation = wizard->findChild<QListWidget*>(QStringLiteral("navigationBar"));
+    ASSERT_NE(navigation, nullptr);
+    QTest::mouseClick(navigation->viewport(), Qt::LeftButton, {},
+                      navigation->visualItemRect(navigation->item(1)).center());
+    auto* reconcile = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
+    ASSERT_NE(reconcile, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->ActivePage() == reconcile; }));
+    std::set<std::string> mediumNames;
+    auto* next = reconcile->findChild<QToolButton*>(QStringLiteral("reconciliationNext"));
+    ASSERT_NE(next, nullptr);
+    for (int step = 0; step < 8; ++step) {
+        for (size_t i = 0; i < reconcile->Rows().size(); ++i)
+            if (reconcile->Rows()[i].labelKey == QLatin1String("process_reconcilation_attr_patientsname"))
+                mediumNames.insert(reconcile->List()->GetItemText(static_cast<int>(i), 1).toStdString());
+        const ReconcileNode before = reconcile->CurrentNode();
+        QTest::mouseClick(next, Qt::LeftButton);
+        if (reconcile->CurrentNode().patient == before.patient && reconcile->CurrentNode().study == before.study)
+            break;
+    }
+    EXPECT_EQ(mediumNames, (std::set<std::string>{shown.toStdString(), "CompressedSamples^MR1"}));
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
+    const std::vector<QByteArray> files = ReceivedFiles(Received());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(AnyContains(files, QByteArray::fromStdString(broken)));
+    EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT \\ISO 2022 IR 87", "MR (absent)"}));
+    // Read by the toolkit: the CT's name is the medium's bytes, unchanged.
+    QDirIterator it(QString::fromStdString(Received()), QDir::Files, QDirIterator::Subdirectories);
+    int checked = 0;
+    while (it.hasNext()) {
+        DcmFileFormat received;
+        ASSERT_TRUE(received.loadFile(it.next().toStdString().c_str()).good());
+        OFString modality;
+        OFString name;
+        received.getDataset()->findAndGetOFString(DCM_Modality, modality);
+        if (modality != "CT")
+            continue;
+        ASSERT_TRUE(received.getDataset()->findAndGetOFStringArray(DCM_PatientName, name).good());
+        EXPECT_EQ(std::string(name.c_str(), name.length()), broken);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 1);
+
+    // The status list's row and the medium's information name the patient the same way.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Cell(kColNames).isEmpty(); }, 30000));
+    EXPECT_TRUE(Cell(kColNames).contains(shown)) << Cell(kColNames).toStdString();
+    CStatusListCtrl* statusList = window->StatusList();
+    const QModelIndex row = statusList->Proxy().mapFromSource(
+        statusList->Model().index(statusList->Model().RowOfMedia(window->Media().LastMediaId()), 0));
+    const QPoint point = statusList->visualRect(row).center();
+    QTest::mouseClick(statusList->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(statusList->viewport(), Qt::LeftButton, {}, point);
+    QPointer<CInfoMediaInfoDlg> information;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        information = window->findChild<CInfoMediaInfoDlg*>();
+        return information != nullptr && !information->IsLoading();
+    }, 30000));
+    std::set<std::string> informationNames;
+    for (int i = 0; i < information->Model().rowCount(); ++i)
+        informationNames.insert(information->Model().item(i)->text().toStdString());
+    EXPECT_EQ(informationNames, (std::set<std::string>{shown.toStdString(), "CompressedSamples^MR1"}));
+    information->close();
+}
+
 TEST_F(WizardEndToEndTest, CancelAndStopEndTheMediumStoppedWithNothingSent)
 {
     StartProgram();

@@ -66,6 +66,15 @@ std::string JapaneseNameBytes()
     return value.c_str();
 }
 
+// The Japanese example name with a broken escape: "Yamada^Tarou=<kanji>^" and then an escape
+// that the value's end cuts.
+std::string BrokenJapaneseNameBytes()
+{
+    const std::string whole = JapaneseNameBytes();
+    const std::size_t cut = whole.find("\x1b(B^\x1b$");
+    return cut == std::string::npos ? std::string() : whole.substr(0, cut + 6);
+}
+
 struct RecordingSink : ProcessWizardSink {
     void QueryWindowSizeChanged(QSize size) override { sizes.push_back(size); }
     void QueryWindowPosChanged(QPoint pos) override { positions.push_back(pos); }
@@ -120,10 +129,11 @@ void ClickRow(CQueryListCtrl* list, int row)
 }
 
 // A worklist of seven entries in the AE folder WLSCP: names in Latin-1, in ISO 2022 (Japanese),
-// in UTF-8 and plain ones, two of them alike.
+// in UTF-8 and plain ones, two of them alike. With brokenEscape, an eighth (WL008): the Japanese
+// name cut after the escape of its second group's last component.
 class WorklistPeer {
 public:
-    WorklistPeer()
+    explicit WorklistPeer(bool brokenEscape = false)
     {
         const std::string japanese = JapaneseNameBytes();
         const std::string folder = m_dir.file("WLSCP");
@@ -137,6 +147,8 @@ public:
         ok = ok && Write("e", "", "Smith^Anna", "WL005", "MR");
         ok = ok && Write("f", "", "Smith^Anna", "WL006", "CT");
         ok = ok && Write("g", "", "Brown^Bob", "WL007", "US");
+        if (brokenEscape)
+            ok = ok && Write("h", "\\ISO 2022 IR 87", BrokenJapaneseNameBytes(), "WL008", "CT");
         if (ok)
             m_peer = std::make_unique<PeerProcess>(testsupport::ToolPath("wlmscpfs"),
                                                    std::vector<std::string>{"-dfp", m_dir.path(), "-csk", "{port}"});
@@ -327,6 +339,37 @@ TEST_F(QueryPeerTest, ManualWorklistFiltersNarrowTheResult)
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(dialog.GetList()->GetItemCount(), 0);
     EXPECT_EQ(status->text(), language.GetText(QStringLiteral("process_query_nomatch")));
+}
+
+// An entry whose name has a broken ISO 2022 escape lists its readable part with U+FFFD for the
+// rest, and the chosen result reads the same.
+TEST_F(QueryPeerTest, ManualWorklistQueryListsANameWithABrokenEscapeByItsReadablePart)
+{
+    ASSERT_EQ(BrokenJapaneseNameBytes(), "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$");
+    WorklistPeer peer(true);
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", peer.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+    CQueryDlg dialog(&language, &configuration, &sink);
+    dialog.show();
+    dialog.OnClearAll();
+    dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientId"))->setText(QStringLiteral("WL008"));
+    QSignalSpy finished(&dialog, &CQueryDlg::queryFinished);
+    dialog.OnQuery();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.front().front().toBool());
+
+    const QString expected = QString::fromUtf8("Yamada^Tarou=山田^\uFFFD");
+    CQueryListCtrl* list = dialog.GetList();
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, 0), QStringLiteral("WL008"));
+    EXPECT_EQ(list->GetItemText(0, 1).toStdString(), expected.toStdString());
+    ClickRow(list, 0);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("querySelect")), Qt::LeftButton);
+    ASSERT_NE(dialog.GetChosenResult(), nullptr);
+    QString name;
+    EXPECT_TRUE(dialog.GetChosenResult()->FindAndGetUnicodeString(DCM_PatientName, name).good());
+    EXPECT_EQ(name.toStdString(), expected.toStdString());
 }
 
 // The PACS: a study-root query at dcmqrscp shows the study's own date; a called AE title the

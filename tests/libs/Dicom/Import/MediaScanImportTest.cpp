@@ -63,8 +63,9 @@ std::string PatientIdBytes(const fs::path& file)
 
 // UTF-8 declared over Latin-1 bytes: the Patient ID decodes only with a replacement character.
 // The file is imported and arrives as it lies on the medium; IDs whose decoded texts collide are
-// still told apart by their bytes, while the same bytes stay one patient. An ID that cannot be
-// decoded at all is refused with that reason.
+// still told apart by their bytes, while the same bytes stay one patient. An ID with no byte
+// that decodes in its set (two bytes no KS X 1001 character holds) reads as replacement
+// characters alike and is imported the same way.
 TEST_F(MediaScanImportTest, PatientIdThatDecodesOnlyWithReplacementsIsImportedWithoutMergingPatients)
 {
     const std::string latin1 = "M\xFCller01";
@@ -76,7 +77,8 @@ TEST_F(MediaScanImportTest, PatientIdThatDecodesOnlyWithReplacementsIsImportedWi
     };
     for (const auto& [name, id] : files)
         WriteWithPatientId(medium / name, "ISO_IR 192", id);
-    WriteWithPatientId(medium / "KOREAN", "\\ISO 2022 IR 149", "\x1B$)C\xFF\xFE");
+    const std::string korean = "\x1B$)C\xFF\xFE";
+    WriteWithPatientId(medium / "KOREAN", "\\ISO 2022 IR 149", korean);
     config.sendmode = 0;
     config.defaultdestination = QStringLiteral("Archive");
     auto archive = StartStorescp("archive");
@@ -84,26 +86,28 @@ TEST_F(MediaScanImportTest, PatientIdThatDecodesOnlyWithReplacementsIsImportedWi
 
     testsupport::LogCapture log;
     EXPECT_EQ(Import(), 0u);
-    ASSERT_EQ(content.patients.size(), 3u);
-    std::vector<int> instances;
+    ASSERT_EQ(content.patients.size(), 4u);
+    std::multiset<int> instances;
+    std::multiset<QString> ids;
     for (const auto& patient : content.patients) {
-        EXPECT_EQ(patient->GetPatientID(), QString::fromUtf8("M\uFFFDller01"));
-        instances.push_back(patient->GetSelectedInstanceCount());
+        ids.insert(patient->GetPatientID());
+        instances.insert(patient->GetSelectedInstanceCount());
     }
-    EXPECT_EQ(instances, (std::vector<int>{2, 1, 1}));
+    const QString replaced = QString::fromUtf8("M\uFFFDller01");
+    EXPECT_EQ(ids, (std::multiset<QString>{replaced, replaced, replaced, QString::fromUtf8("\uFFFD\uFFFD")}));
+    EXPECT_EQ(instances, (std::multiset<int>{1, 1, 1, 2}));
     std::multiset<std::string> arrived;
     for (const fs::path& file : FilesIn(received["archive"]))
         arrived.insert(PatientIdBytes(file));
-    std::multiset<std::string> sent;
+    std::multiset<std::string> sent{korean};
     for (const auto& file : files)
         sent.insert(file.second);
     EXPECT_EQ(arrived, sent);
-    EXPECT_EQ(scan->GetRejectedFileCount(), 1);
+    EXPECT_EQ(scan->GetRejectedFileCount(), 0);
     EXPECT_FALSE(log.Contains("Failed to read patient id")) << ::testing::PrintToString(log.Messages());
-    EXPECT_EQ(log.Count("Patient id in dataset cannot be decoded (Cannot convert to Unicode (84: Invalid or incomplete "
-                        "multibyte or wide character)). Ignore file: \"" +
-                        (medium / "KOREAN").string() + "\""),
-              1)
+    EXPECT_FALSE(log.Contains("cannot be decoded")) << ::testing::PrintToString(log.Messages());
+    EXPECT_TRUE(log.Contains("Patient id does not decode under the character set of the file and is read with "
+                             "replacement characters (file: \"" + (medium / "KOREAN").string() + "\")"))
         << ::testing::PrintToString(log.Messages());
 }
 

@@ -183,6 +183,37 @@ TEST(CharsetConversion, LenientSetsReplaceInvalidBytes)
     EXPECT_THROW(conversion.ToUnicodeStrict("A\xFF"), CCharsetConversionExceptionNoTable);
 }
 
+// For display every set replaces what it cannot decode and decodes the rest; where the plain
+// decoding reads a lone last byte of a two-byte set as itself or throws, this gives U+FFFD.
+TEST(CharsetConversion, ReplacingDecodingNeverThrows)
+{
+    struct Case {
+        const char* term;
+        std::string bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"ISO_IR 87", "\x30\x21\x41", QStringLiteral("亜\uFFFD")},
+        {"ISO_IR 87", "\x30\x21\x30\x20", QStringLiteral("亜\uFFFD")},
+        {"ISO_IR 159", "\x30\x21\x30", QStringLiteral("丂\uFFFD")},
+        {"ISO_IR 149", "\xC8\xAB\xB1", QStringLiteral("홍\uFFFD")},
+        {"ISO_IR 149", "\xFF\xFE" "A", QStringLiteral("\uFFFD\uFFFDA")},
+        {"ISO_IR 127", "\xC7\xA1", QStringLiteral("\u0627\uFFFD")},
+        {"ISO_IR 192", "A\xFF" "B", QStringLiteral("A\uFFFDB")},
+        {"ISO_IR 13", "\xD4\x80", QStringLiteral("ﾔ\uFFFD")},
+    };
+    for (const Case& c : cases) {
+        CCharsetConversion conversion;
+        conversion.SetCharacterSet(c.term);
+        EXPECT_EQ(conversion.ToUnicodeReplacing(c.bytes).toStdString(), c.expected.toStdString())
+            << c.term << " " << Hex(c.bytes);
+    }
+    EXPECT_EQ(Decode("ISO_IR 87", "\x30\x21\x41"), QStringLiteral("亜A"));
+    CCharsetConversion korean;
+    korean.SetCharacterSet("ISO_IR 149");
+    EXPECT_THROW(korean.ToUnicode("\xC8\xAB\xB1"), CCharsetConversionExceptionNoTable);
+}
+
 TEST(CharsetConversion, SameTermTwiceKeepsSelection)
 {
     CCharsetConversion conversion;

@@ -513,18 +513,26 @@ TEST(DcmUnicodeItem, DecodingFailuresAndRepairs)
     ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, "AB\x1b").good());
     EXPECT_EQ(Read(item, DCM_PatientComments), QStringLiteral("AB\x1b"));
 
+    // With code extensions, an escape cut by the value's end or naming an unknown set reads as
+    // the replacement character; the strict decoding of rewritten values refuses it.
     SetCharset(item, "ISO 2022 IR 100");
-    QString value = QStringLiteral("kept?");
-    OFCondition cond = FindAndGetUnicodeString(item, DCM_PatientComments, value);
-    EXPECT_EQ(cond.code(), 77);
-    EXPECT_STREQ(cond.text(), "Invalid escape character (string end reached)");
-    EXPECT_TRUE(value.isEmpty());
-
+    EXPECT_EQ(Read(item, DCM_PatientComments), QStringLiteral("AB\uFFFD"));
+    DcmCharsetList list = CharsetListFor(item);
+    try {
+        DecodeValue("AB\x1b", list, true);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid escape character (string end reached)");
+    }
     ASSERT_TRUE(item.putAndInsertString(DCM_PatientComments, "A\x1b$Z").good());
-    cond = FindAndGetUnicodeString(item, DCM_PatientComments, value);
-    EXPECT_EQ(cond.code(), 77);
-    EXPECT_STREQ(cond.text(),
-                 "Encountered invalid escape character (invalid escape specific character set information)");
+    EXPECT_EQ(Read(item, DCM_PatientComments), QStringLiteral("A\uFFFD"));
+    try {
+        DecodeValue("A\x1b$Z", list, true);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Encountered invalid escape character (invalid escape specific character set information)");
+    }
 
     // An empty JIS cell reads as the replacement character, never as a NUL.
     SetCharset(item, "\\ISO 2022 IR 87");
