@@ -84,39 +84,32 @@ bool SameContent(const QString& first, const QString& second)
     return b.atEnd();
 }
 
-// The newest copy KeepBeside made of path with mark: by the time in its name, then by the
-// number added to it; empty when there is none.
-QString NewestKept(const QString& path, const QString& mark)
+// The copies KeepBeside made of path with mark ("<file><mark><yyyyMMdd-hhmmss>", a number
+// perhaps added), links left out.
+QStringList KeptCopies(const QString& path, const QString& mark)
 {
     const QFileInfo file(path);
     const QRegularExpression kept(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(file.fileName() + mark) + QStringLiteral("(\\d{8}-\\d{6})(?:-(\\d{1,2}))?")));
-    QString newest;
-    std::pair<QString, int> newestKey;
-    for (const QFileInfo& entry : file.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QRegularExpressionMatch match = kept.match(entry.fileName());
-        if (!match.hasMatch() || entry.isSymLink())
-            continue;
-        const std::pair<QString, int> key(match.captured(1), match.captured(2).isEmpty() ? 0 : match.captured(2).toInt());
-        if (newest.isEmpty() || key > newestKey) {
-            newest = entry.filePath();
-            newestKey = key;
-        }
-    }
-    return newest;
+        QRegularExpression::escape(file.fileName() + mark) + QStringLiteral("\\d{8}-\\d{6}(?:-\\d{1,2})?")));
+    QStringList copies;
+    for (const QFileInfo& entry : file.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!entry.isSymLink() && kept.match(entry.fileName()).hasMatch())
+            copies.append(entry.filePath());
+    return copies;
 }
 
 // The copy of path kept beside it as "<file><mark><yyyyMMdd-hhmmss>" (a number added where
 // that name is taken): a second name of the same file where the file system allows one, else a
-// copy. Never replaces another file. When the newest copy kept with mark holds the same bytes,
-// no further one is made (a file that comes back the same at every start would otherwise pile
-// up copies) and that copy is the answer, with fresh false. Nullopt when no copy could be made.
+// copy. Never replaces another file. When a copy kept with mark holds the same bytes, whatever
+// time its name carries (a clock that once ran ahead names copies after later ones), no further
+// one is made (a file that comes back the same at every start would otherwise pile up copies)
+// and that copy is the answer, with fresh false. Nullopt when no copy could be made.
 std::optional<QString> KeepBeside(const QString& path, const QString& mark, bool& fresh)
 {
     fresh = false;
-    const QString newest = NewestKept(path, mark);
-    if (!newest.isEmpty() && SameContent(path, newest))
-        return newest;
+    for (const QString& copy : KeptCopies(path, mark))
+        if (SameContent(path, copy))
+            return copy;
     fresh = true;
     const QByteArray from = QFile::encodeName(path);
     const QString stem = path + mark +
@@ -295,7 +288,10 @@ bool CTarnwickConfiguration::Save(const QString& path) const
         parser.SetListValue(s, c, index, "alias", XmlText(station.alias).Get());
         parser.SetListValue(s, c, index, "aetitle", station.aeTitle);
         parser.SetListValue(s, c, index, "host", XmlText(station.host).Get());
-        parser.SetListValue(s, c, index, "port", XmlFormatInt(station.port).c_str());
+        // A station kept without a valid port (the load told which) is written without one,
+        // which reads back as port 0 without a word; its dialog asks for a port before OK.
+        if (station.port != 0)
+            parser.SetListValue(s, c, index, "port", XmlFormatInt(station.port).c_str());
         parser.SetListValue(s, c, index, "xfer", XmlFormatInt(station.transferSyntax).c_str());
         parser.SetListValue(s, c, index, "ismppsscp", XmlFormatBool(station.isMppsScp));
         parser.SetListValue(s, c, index, "isqueryscp", XmlFormatBool(station.isQueryScp));

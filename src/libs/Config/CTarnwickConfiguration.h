@@ -53,8 +53,8 @@ public:
     // "<file>.broken-<yyyyMMdd-hhmmss>" (the path in keptBrokenFile, said in the log); when no
     // copy can be made, the file is not written over and the answer is false. A file whose
     // load left values out (loadWarnings) is kept likewise, as "<file>.refused-<...>"
-    // (keptRefusedFile). No new copy is made when the newest one of that kind holds the same
-    // bytes: the kept path is then that copy's.
+    // (keptRefusedFile). No new copy is made when any copy of that kind, whatever time its
+    // name carries, holds the same bytes: the kept path is then that copy's.
     bool Save(const QString& path) const;
 
     // The last Load found a file that it could not load: the settings are the defaults and

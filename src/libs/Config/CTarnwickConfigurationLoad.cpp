@@ -236,6 +236,10 @@ bool CTarnwickConfiguration::Load(const QString& path)
                                     .arg(filter.description));
             continue;
         }
+        if (CExtensionFilter::HasWhiteSpace(filter.extension)) {
+            r.TellAt(place, QStringLiteral("the extension \"%1\" holds white space; it is left out").arg(filter.extension));
+            continue;
+        }
         // Letter case ignored, as the list's own check does.
         if (!extensions.contains(filter.extension.toCaseFolded())) {
             extensions.insert(filter.extension.toCaseFolded());
@@ -353,8 +357,9 @@ bool CTarnwickConfiguration::Load(const QString& path)
         const char* portText = x.GetListValue(s, c, i, "port");
         station.port = static_cast<Uint16>(XmlGetInt(portText, 0, 0, 65535));
         // The station is kept, so that the user can correct it in the options; a port written
-        // as 0 is read as it stands.
-        if (portText != nullptr && XmlCheckInt(portText, 0, 65535) != XmlValueCheck::Taken)
+        // as 0 is told as one out of range is (no peer listens on 0). A station without port
+        // is one the program kept so before: it reads as port 0 without a word.
+        if (portText != nullptr && XmlCheckInt(portText, 1, 65535) != XmlValueCheck::Taken)
             r.TellAt(place, QStringLiteral("the station '%1' has no valid port (\"%2\", 1 to 65535); it is kept with port 0")
                                 .arg(station.alias, QString::fromUtf8(portText)));
         station.transferSyntax = r.IntA(x.GetListValue(s, c, i, "xfer"), -1, 0, 27);

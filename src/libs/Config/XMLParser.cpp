@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +28,50 @@ using tinyxml2::XMLNode;
 
 namespace {
 
-// Between the target's name and mkstemp's six characters: marks the save's temporary file, so
+// Between the target's name and the six random characters: marks the save's temporary file, so
 // that the clean-up after a killed save never takes a copy the user keeps beside the file.
 constexpr const char* kSaveTemporaryMark = ".tmp-";
+constexpr std::size_t kSaveTemporaryRandom = 6;
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Letter and digit in turn: a shape no word has, so that a copy named "tarnwick.xml.tmp-backup"
+// is never taken for the save's file.
+bool IsSaveRandomPart(const char* part)
+{
+    for (std::size_t i = 0; i < kSaveTemporaryRandom; ++i)
+        if (i % 2 == 0 ? !IsAsciiLetter(part[i]) : !(part[i] >= '0' && part[i] <= '9'))
+            return false;
+    return true;
+}
+
+// A new file at "<path>.tmp-" and six random characters of that shape, created exclusively with
+// mode 0600 (set again after the open, which the umask may have narrowed); -1 when none can be
+// created. temporary receives its name.
+int CreateSaveTemporary(const char* path, std::string& temporary)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = std::string(path) + kSaveTemporaryMark;
+        for (std::size_t i = 0; i < kSaveTemporaryRandom; ++i)
+            temporary += i % 2 == 0 ? kLetters[arc4random_uniform(sizeof kLetters - 1)]
+                                    : static_cast<char>('0' + arc4random_uniform(10));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        if (::fchmod(fd, 0600) != 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 // Wide texts longer than this do not fit the 512-character buffer of the readers.
 constexpr int kTextBufferSize = 512;
@@ -194,10 +237,18 @@ std::string XMLParser::DescribeLastValue() const
 bool XMLParser::IsSaveTemporaryName(const std::string& target, const std::string& name)
 {
     const std::string prefix = target + kSaveTemporaryMark;
-    // mkstemp puts six letters or digits in place of the X's.
-    return !target.empty() && name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    return !target.empty() && name.size() == prefix.size() + kSaveTemporaryRandom &&
+           name.compare(0, prefix.size(), prefix) == 0 && IsSaveRandomPart(name.c_str() + prefix.size());
+}
+
+bool XMLParser::IsSaveTemporaryFile(const std::string& target, const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (!IsSaveTemporaryName(target, slash == std::string::npos ? path : path.substr(slash + 1)))
+        return false;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 07777) == 0600;
 }
 
 bool XMLParser::Save(const char* path)
@@ -206,8 +257,8 @@ bool XMLParser::Save(const char* path)
         return false;
     // Written beside the target and renamed over it: a failed write (full disk, lost
     // medium) leaves the previous file whole instead of a truncated one.
-    std::string temporary = std::string(path) + kSaveTemporaryMark + "XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = CreateSaveTemporary(path, temporary);
     if (fd < 0)
         return false;
     FILE* file = fdopen(fd, "w");

@@ -35,12 +35,18 @@ public:
     int GetErrorLine() const { return m_errorLine; }
     const std::string& GetErrorReason() const { return m_errorReason; }
     // Writes the document; false when the file cannot be written. It is written into a new
-    // file beside path, "<path>.tmp-" and six random letters or digits, renamed over path when
-    // complete; a program killed meanwhile leaves that file behind.
+    // file beside path, "<path>.tmp-" and six random characters, letter and digit in turn
+    // ("q7Zk2A" is not one, "q7Z2k4" is), with mode 0600 whatever the umask, renamed over path
+    // when complete; a program killed meanwhile leaves that file behind.
     bool Save(const char* path);
     // Whether name (without folder) has the shape of a temporary file Save writes for the file
-    // named target (without folder): a name no other program or user is expected to give.
+    // named target (without folder): a name no other program or user is expected to give (a
+    // word such as "tmp-backup" never has it).
     static bool IsSaveTemporaryName(const std::string& target, const std::string& name);
+    // Whether the file at path is one Save may have left for the file named target: the name's
+    // shape, and a regular file (not a link) of the process's user with mode 0600, as Save
+    // creates it.
+    static bool IsSaveTemporaryFile(const std::string& target, const std::string& path);
 
     // Null when the root, an element on the path, the item or the attribute is missing, or
     // an index is negative. The text belongs to the document.

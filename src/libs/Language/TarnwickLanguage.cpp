@@ -172,6 +172,7 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"page2_extensiondlg_extension", u"Extension*"},
     {u"page2_extensiondlg_description", u"Description*"},
     {u"page2_extensiondlg_errorexists", u"The extension is already defined.*"},
+    {u"page2_extensiondlg_errorspace", u"The extension must not contain spaces.*"},
 
     // Workflow options page, institution and anonymisation-profile dialogs
     {u"page3_workflow", u"Workflow*"},

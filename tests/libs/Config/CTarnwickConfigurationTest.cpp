@@ -510,11 +510,20 @@ TEST_F(ConfigurationFileTest, WhatTheLoadLeavesOutIsToldAndTheFileKeptBeforeTheS
         {"a port out of range", "<dicom><stationlist><station alias=\"S\" aetitle=\"S\" host=\"h\" port=\"65536\" "
                                 "isstoragescp=\"1\"/></stationlist></dicom>",
          "the station 'S' has no valid port (\"65536\""},
+        {"a port of 0", "<dicom><stationlist><station alias=\"S\" aetitle=\"S\" host=\"h\" port=\"0\" "
+                        "isstoragescp=\"1\"/></stationlist></dicom>",
+         "the station 'S' has no valid port (\"0\", 1 to 65535); it is kept with port 0"},
         {"a number out of range", "<workflow weaknumberofcharacter=\"65\"/>", "65 is out of range"},
         {"text that is no UTF-8", "<workflow><institution name=\"Klinik S\xFC" "d\"/></workflow>", "is not valid UTF-8"},
         {"an extension filter without extension", "<media><extensionfilterlist><extensionfilter description=\"D\"/>"
                                                   "</extensionfilterlist></media>",
          "the extension filter 'D' has no extension"},
+        {"an extension with a space inside", "<media><extensionfilterlist><extensionfilter extension=\".css X\" "
+                                             "description=\"D\"/></extensionfilterlist></media>",
+         "the extension \".css X\" holds white space; it is left out"},
+        {"an extension with a tab after it", "<media><extensionfilterlist><extensionfilter extension=\".css&#9;\" "
+                                             "description=\"D\"/></extensionfilterlist></media>",
+         "holds white space; it is left out"},
         {"an attribute action without type", "<dicom><attributeactionlist><attributeaction group=\"8\" element=\"80\"/>"
                                              "</attributeactionlist></dicom>",
          "the attribute action has no tag"},
@@ -547,8 +556,8 @@ TEST_F(ConfigurationFileTest, WhatTheLoadLeavesOutIsToldAndTheFileKeptBeforeTheS
 }
 
 // A file that comes back the same at every start (restored by a script, a profile that is
-// copied in at log-in) is kept once: a further copy only when its bytes differ from the newest
-// one kept.
+// copied in at log-in) is kept once: a further copy only when its bytes differ from every copy
+// of its kind kept, whatever times their names carry.
 TEST_F(ConfigurationFileTest, AFileKeptBesideIsKeptAgainOnlyWhenItDiffers)
 {
     const std::string large(1 << 16, 'v');
@@ -574,7 +583,7 @@ TEST_F(ConfigurationFileTest, AFileKeptBesideIsKeptAgainOnlyWhenItDiffers)
             WriteFileBytes(path, text);
             config.Load(QString::fromStdString(path));
             EXPECT_TRUE(config.Save(QString::fromStdString(path)));
-            return config.*c.kept;
+            return (config.*c.kept).toStdString();
         };
         const auto copies = [&] {
             std::vector<std::string> found;
@@ -583,27 +592,41 @@ TEST_F(ConfigurationFileTest, AFileKeptBesideIsKeptAgainOnlyWhenItDiffers)
                     found.push_back(name);
             return found;
         };
-        const QString first = start(c.first);
-        ASSERT_TRUE(first.startsWith(QString::fromStdString(path) + QString::fromLatin1(c.mark))) << first.toStdString();
+        const std::string first = start(c.first);
+        ASSERT_EQ(first.rfind(path + c.mark, 0), 0u) << first;
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(start(c.first), first);
         EXPECT_EQ(copies().size(), 1u);
-        EXPECT_EQ(ReadFileBytes(first.toStdString()), c.first);
+        EXPECT_EQ(ReadFileBytes(first), c.first);
 
-        // Other bytes: kept beside the first copy; then the first text again differs from the
-        // newest copy and is kept once more.
-        const QString second = start(c.second);
+        // Other bytes: kept beside the first copy; the first text again is kept already, though
+        // its copy is no longer the newest.
+        const std::string second = start(c.second);
         EXPECT_NE(second, first);
-        EXPECT_EQ(ReadFileBytes(second.toStdString()), c.second);
+        EXPECT_EQ(ReadFileBytes(second), c.second);
         EXPECT_EQ(start(c.second), second);
-        const QString third = start(c.first);
+        EXPECT_EQ(start(c.first), first);
+        EXPECT_EQ(copies().size(), 2u);
+
+        // A copy named after a clock that once ran ahead holds other bytes: it hides neither the
+        // copies kept before it nor the one a new text gets.
+        const std::string future = dir.file(std::string("in.xml") + c.mark + "20991231-235959");
+        ASSERT_TRUE(WriteFileBytes(future, c.second + "\n"));
+        EXPECT_EQ(start(c.first), first);
+        EXPECT_EQ(start(c.second), second);
+        std::string text = c.first;
+        text[text.find(large) + large.size()] = 'c';
+        const std::string third = start(text);
         EXPECT_NE(third, first);
         EXPECT_NE(third, second);
-        EXPECT_EQ(start(c.first), third);
-        EXPECT_EQ(copies().size(), 3u);
-        EXPECT_EQ(ReadFileBytes(first.toStdString()), c.first);
-        EXPECT_EQ(ReadFileBytes(second.toStdString()), c.second);
-        EXPECT_EQ(ReadFileBytes(third.toStdString()), c.first);
+        EXPECT_NE(third, future);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(start(text), third);
+        EXPECT_EQ(copies().size(), 4u);
+        EXPECT_EQ(ReadFileBytes(first), c.first);
+        EXPECT_EQ(ReadFileBytes(second), c.second);
+        EXPECT_EQ(ReadFileBytes(third), text);
+        EXPECT_EQ(ReadFileBytes(future), c.second + "\n");
         for (const std::string& name : copies())
             std::filesystem::remove(dir.file(name));
     }

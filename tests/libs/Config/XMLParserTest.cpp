@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,7 +136,8 @@ TEST_F(XMLParserTest, SaveToUnwritablePathFails)
 }
 
 // A save killed while it writes (here by the file size limit) leaves its temporary file, whose
-// name has the save's own shape; the copies a user keeps beside the file never have it.
+// name has the save's own shape and which is the user's own with mode 0600 whatever the umask; the
+// copies a user keeps beside the file never have that shape.
 TEST_F(XMLParserTest, AKilledSaveLeavesATemporaryFileOfItsOwnShape)
 {
     const std::string path = dir.file("tarnwick.xml");
@@ -144,6 +146,8 @@ TEST_F(XMLParserTest, AKilledSaveLeavesATemporaryFileOfItsOwnShape)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // A umask that takes the owner's write bit: the file must still be writable to finish.
+        ::umask(0277);
         const struct rlimit limit = {4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         parser.Save(path.c_str());
@@ -160,12 +164,63 @@ TEST_F(XMLParserTest, AKilledSaveLeavesATemporaryFileOfItsOwnShape)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].rfind("tarnwick.xml.tmp-", 0), 0u) << left[0];
     EXPECT_TRUE(XMLParser::IsSaveTemporaryName("tarnwick.xml", left[0])) << left[0];
+    struct stat info {};
+    ASSERT_EQ(::lstat(dir.file(left[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_TRUE(XMLParser::IsSaveTemporaryFile("tarnwick.xml", dir.file(left[0])));
 
+    // "backup" and "before" are six letters too: a name of letters only is a user's.
     for (const char* users : {"tarnwick.xml.backup", "tarnwick.xml.before", "tarnwick.xml.orig01", "tarnwick.xml.Ab12Cd",
+                              "tarnwick.xml.tmp-backup", "tarnwick.xml.tmp-before", "tarnwick.xml.tmp-201201",
                               "tarnwick.xml.tmp-Ab12C", "tarnwick.xml.tmp-Ab12Cd7", "tarnwick.xml.tmp-Ab_2Cd",
                               "tarnwick.xml.tmp-Ab1\xC3\xA4" "d", "tarnwick.xml.broken-20261201-101010", "other.xml.tmp-Ab12Cd",
-                              "tarnwick.xml"})
+                              "other.xml.tmp-a1B2c3", "tarnwick.xml"})
         EXPECT_FALSE(XMLParser::IsSaveTemporaryName("tarnwick.xml", users)) << users;
+}
+
+// Only a file as the save makes it counts as its temporary file: the shape, a regular file of
+// the user's own, mode 0600. A link, another mode or another owner is someone else's.
+TEST_F(XMLParserTest, OnlyAFileAsTheSaveMakesItIsItsTemporaryFile)
+{
+    const std::string path = dir.file("tarnwick.xml");
+    parser.SetValue("general", "a", "1");
+    ASSERT_TRUE(parser.Save(path.c_str()));
+    struct stat saved {};
+    ASSERT_EQ(::stat(path.c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 07777, 0600u) << "the settings file is the temporary file renamed";
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        bool link;
+        bool taken;
+    } cases[] = {
+        {"tarnwick.xml.tmp-a1B2c3", 0600, false, false, true},
+        {"tarnwick.xml.tmp-Z9y8X7", 0600, false, false, true},
+        {"tarnwick.xml.tmp-a1B2c4", 0644, false, false, false},
+        {"tarnwick.xml.tmp-a1B2c5", 0400, false, false, false},
+        {"tarnwick.xml.tmp-a1B2c6", 0600, true, false, false},
+        {"tarnwick.xml.tmp-a1B2c7", 0600, false, true, false},
+        {"tarnwick.xml.tmp-backup", 0600, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        if (c.link) {
+            ASSERT_TRUE(WriteFileBytes(dir.file("target"), "<TARNWICK/>"));
+            ASSERT_EQ(::chmod(dir.file("target").c_str(), c.mode), 0);
+            ASSERT_EQ(::symlink(dir.file("target").c_str(), file.c_str()), 0);
+        } else {
+            ASSERT_TRUE(WriteFileBytes(file, "<TARNWICK/>"));
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        }
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0) << "the tests run as root";
+        }
+        EXPECT_EQ(XMLParser::IsSaveTemporaryFile("tarnwick.xml", file), c.taken);
+    }
+    EXPECT_FALSE(XMLParser::IsSaveTemporaryFile("tarnwick.xml", dir.file("tarnwick.xml.tmp-n0N0n0")));
 }
 
 TEST(XmlValueTest, StringLimits)

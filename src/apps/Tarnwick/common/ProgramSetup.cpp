@@ -106,10 +106,10 @@ void RemoveAbandonedSettingsFiles(const QString& configurationFile)
     QDir folder = file.dir();
     int removed = 0;
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        // Only a name the save gives its temporary file: a copy the user keeps beside the file
-        // ("tarnwick.xml.backup", "tarnwick.xml.orig01") stays whatever it is called.
-        if (entry.isSymLink() || !entry.isFile() ||
-            !XMLParser::IsSaveTemporaryName(target, QFile::encodeName(entry.fileName()).toStdString()))
+        // Only a file as the save makes it (its name's shape, the user's own, mode 0600, no
+        // link): a copy the user keeps beside the file ("tarnwick.xml.backup",
+        // "tarnwick.xml.tmp-backup") stays whatever it is called.
+        if (!XMLParser::IsSaveTemporaryFile(target, QFile::encodeName(entry.filePath()).toStdString()))
             continue;
         if (folder.remove(entry.fileName()))
             ++removed;

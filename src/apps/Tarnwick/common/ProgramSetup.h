@@ -32,8 +32,9 @@ void ApplyToolkitSwitches(const DcmDicomOptions& options);
 // tarnwick::RemoveAbandonedPrivateTempFolders.
 void RemoveAbandonedTemporaryFolders();
 // Removes the temporary files ("<file>.tmp-XXXXXX") a save of the settings file left when the
-// program was killed while writing it (logged when there were any); every other file beside it
-// stays: the file itself, the copies the program keeps and whatever the user keeps there.
+// program was killed while writing it (logged when there were any): only files as the save makes
+// them (XMLParser::IsSaveTemporaryFile). Every other file beside it stays: the file itself, the
+// copies the program keeps and whatever the user keeps there.
 void RemoveAbandonedSettingsFiles(const QString& configurationFile);
 
 } // namespace tarnwick::app

@@ -8,6 +8,7 @@
 #include "dialogs/MessageBox.h"
 #include "mainwindow/StatusListCtrl.h"
 #include "options/OptionsCommand.h"
+#include "options/OptionsPage1General.h"
 #include "options/OptionsPages.h"
 
 #include "Dicom/Settings/LosslessPreference.h"
@@ -172,7 +173,9 @@ void CTarnwick4Dlg::ApplyWindowLook()
             setWindowFlags(flags);
         }
     }
-    setWindowOpacity(std::clamp(m_configuration->transparancy, 0, 255) / 255.0);
+    // As the General page shows the stored value: one below the slider's least (a stored 0
+    // would leave the window invisible) applies as that least; the stored value stays.
+    setWindowOpacity(TransparencyShown(m_configuration->transparancy) / 255.0);
 }
 
 } // namespace tarnwick::app

@@ -69,15 +69,19 @@ void CExtensionFilterDlg::UpdateOk()
 
 void CExtensionFilterDlg::accept()
 {
-    switch (CheckExtensionFilter(m_list, Record(), m_former ? std::optional<QString>(m_former->extension) : std::nullopt)) {
+    const ExtensionFilterVerdict verdict =
+        CheckExtensionFilter(m_list, Record(), m_former ? std::optional<QString>(m_former->extension) : std::nullopt);
+    switch (verdict) {
     case ExtensionFilterVerdict::Incomplete:
         return;
     case ExtensionFilterVerdict::Duplicate:
-        ShowMessageBox(this, QMessageBox::NoIcon,
-                       m_language != nullptr ? m_language->GetText(QStringLiteral("page2_extensiondlg_errorexists"))
-                                             : QString());
+    case ExtensionFilterVerdict::WhiteSpace: {
+        const QString key = verdict == ExtensionFilterVerdict::Duplicate ? QStringLiteral("page2_extensiondlg_errorexists")
+                                                                         : QStringLiteral("page2_extensiondlg_errorspace");
+        ShowMessageBox(this, QMessageBox::NoIcon, m_language != nullptr ? m_language->GetText(key) : QString());
         m_extension->setFocus();
         return;
+    }
     case ExtensionFilterVerdict::Accepted:
         QDialog::accept();
         return;

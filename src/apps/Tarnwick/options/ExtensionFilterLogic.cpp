@@ -7,6 +7,8 @@ ExtensionFilterVerdict CheckExtensionFilter(const CExtensionFilterList& list, co
 {
     if (entry.extension.isEmpty())
         return ExtensionFilterVerdict::Incomplete;
+    if (CExtensionFilter::HasWhiteSpace(entry.extension))
+        return ExtensionFilterVerdict::WhiteSpace;
     const bool sameAsFormer =
         formerExtension && formerExtension->compare(entry.extension, Qt::CaseInsensitive) == 0;
     if (!sameAsFormer && list.Contains(entry.extension))

@@ -10,10 +10,11 @@
 
 namespace tarnwick::app {
 
-enum class ExtensionFilterVerdict { Accepted, Incomplete, Duplicate };
+enum class ExtensionFilterVerdict { Accepted, Incomplete, Duplicate, WhiteSpace };
 
-// OK of the entry dialog: an extension is needed; it must not be listed yet (letter case
-// ignored) unless it is the edited entry's own extension in another case.
+// OK of the entry dialog: an extension is needed, without white space (".css X"); it must not
+// be listed yet (letter case ignored) unless it is the edited entry's own extension in another
+// case.
 ExtensionFilterVerdict CheckExtensionFilter(const CExtensionFilterList& list, const CExtensionFilter& entry,
                                             const std::optional<QString>& formerExtension);
 

@@ -15,7 +15,8 @@ class QSlider;
 namespace tarnwick::app {
 
 // The transparency range the slider offers; a stored value outside shows at the nearer end, and
-// OK stores what the slider shows (a stored 0 would leave the window invisible).
+// OK stores what the slider shows (a stored 0 would leave the window invisible). The main window
+// applies the stored value as the slider shows it.
 inline constexpr int kTransparencyMinimum = 128;
 inline constexpr int kTransparencyMaximum = 255;
 int TransparencyShown(int stored);

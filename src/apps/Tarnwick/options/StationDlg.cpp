@@ -41,7 +41,8 @@ std::optional<Uint16> ParseStationPort(const QString& text)
             return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c.unicode() - u'0');
     }
-    if (value > 65535)
+    // 0 is no port a peer listens on.
+    if (value == 0 || value > 65535)
         return std::nullopt;
     return static_cast<Uint16>(value);
 }

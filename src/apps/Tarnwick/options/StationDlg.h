@@ -41,7 +41,7 @@ struct StationInput {
     bool worklist = false;
 };
 
-// The port of the text: digits only, at most 65535.
+// The port of the text: digits only, 1 to 65535.
 std::optional<Uint16> ParseStationPort(const QString& text);
 // OK: alias, AE title and host not empty (blanks alone count as empty), a port, a transfer
 // syntax and at least one role.

@@ -1,6 +1,8 @@
 #pragma once
 // The file extensions that the media scan skips, with a description each.
 #include <QString>
+
+#include <algorithm>
 #include <vector>
 
 class CExtensionFilter {
@@ -13,6 +15,13 @@ public:
     void SetExtension(const QString& value) { extension = value; }
     const QString& GetDescription() const { return description; }
     void SetDescription(const QString& value) { description = value; }
+
+    // Whether the extension holds white space anywhere (".css X", " .exe"): no extension the
+    // scan would ever match as the user meant it; the dialog and the settings file refuse it.
+    static bool HasWhiteSpace(const QString& extension)
+    {
+        return std::any_of(extension.begin(), extension.end(), [](QChar c) { return c.isSpace(); });
+    }
 
     // With its leading dot, e.g. ".exe".
     QString extension;

@@ -114,6 +114,12 @@ void Connection::Close()
     m_db = nullptr;
 }
 
+void Connection::FoldLogOnClose()
+{
+    if (m_db != nullptr)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, static_cast<int*>(nullptr));
+}
+
 void Connection::SetBusyTimeout(int milliseconds)
 {
     if (m_db != nullptr)

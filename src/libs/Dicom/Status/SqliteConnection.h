@@ -33,6 +33,9 @@ public:
     sqlite3* Handle() const { return m_db; }
     void Close();
 
+    // Lets this connection's close fold the write-ahead log back into the file and remove the
+    // log and its shared index when it is the last connection, as one opened with keepsLog does.
+    void FoldLogOnClose();
     void SetBusyTimeout(int milliseconds);
     // A statement of the caller's, finalised when it goes; rc (when given) is SQLite's result.
     Statement Prepare(std::string_view sql, int* rc = nullptr);

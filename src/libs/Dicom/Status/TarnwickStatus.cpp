@@ -463,20 +463,35 @@ bool TarnwickStatus::Initialize(const QString& path, bool logDatabase, int* last
     if (const std::string why = CheckFile(); !why.empty())
         return fail(why);
 
+    // Reading a file in write-ahead log mode makes its log and shared index beside it. A refused
+    // file is left as it was found: where neither was there, the connection's close may fold the
+    // (empty) log back and remove both; where they were, they are another connection's, or hold
+    // what was not yet folded into the file, and stay as they are.
+    const auto besideExists = [this](const char* suffix) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(m_path + suffix, error));
+    };
+    const bool logFilesBefore = besideExists("-wal") || besideExists("-shm");
     auto queue = statusdb::WriteQueue::ForPath(m_path);
     std::unique_lock<std::mutex> gate(queue->Gate());
     std::string error;
     Connection db = Connection::Open(m_path, Connection::Mode::ReadWriteCreate, false, &error);
     if (!db)
         return fail("it cannot be opened (" + error + ")");
+    const auto refuse = [&](const std::string& why) {
+        if (!logFilesBefore)
+            db.FoldLogOnClose();
+        db.Close();
+        return fail(why);
+    };
     db.SetBusyTimeout(statusdb::kMaintenanceWaitMs);
     if (db.IsReadOnly())
-        return fail("it can only be read");
+        return refuse("it can only be read");
     // Nothing is written before the file has shown that it is a sound database of ours.
     if (const std::string why = CheckSound(db); !why.empty())
-        return fail(why);
+        return refuse(why);
     if (const std::string why = UpdateDatabaseStructure(db); !why.empty())
-        return fail(why);
+        return refuse(why);
 
     // Stored in the file: set once, every later connection finds it. Where the log cannot be used
     // (a file system without shared memory) the rollback journal stays, only slower.

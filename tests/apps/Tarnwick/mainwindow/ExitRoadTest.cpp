@@ -5,6 +5,7 @@
 #include "SingleInstance.h"
 #include "common/ExitSignals.h"
 #include "mainwindow/TarnwickApp.h"
+#include "options/StationDlg.h"
 
 #include "Config/XMLParser.h"
 #include "Dicom/Settings/DcmStation.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -141,6 +144,38 @@ TEST_F(ExitRoadTest, ARefusedValueIsShownAndLogged)
     window.SaveAndCleanup();
 }
 
+// An extension filter holding white space (".css X") is no extension a file name ends in: the
+// start names it in the window and the log and leaves it out; the other filters are taken.
+TEST_F(ExitRoadTest, AnExtensionFilterWithASpaceInsideIsShownAndLeftOut)
+{
+    Configure([](CTarnwickConfiguration& c) {
+        c.extensionfilterlist.RemoveAll();
+        c.extensionfilterlist.Add({QStringLiteral(".exe"), QStringLiteral("Programs")});
+        c.extensionfilterlist.Add({QStringLiteral(".cssX"), QStringLiteral("Style sheets")});
+    });
+    QByteArray file = ReadAll(xdg.ConfigurationFile());
+    ASSERT_TRUE(file.contains("extension=\".cssX\""));
+    file.replace("extension=\".cssX\"", "extension=\".css X\"");
+    ASSERT_TRUE(WriteAll(xdg.ConfigurationFile(), file));
+    apptest::MessageBoxAnswerer boxes;
+    CTarnwick4Dlg window;
+    window.SetMinimumSplashTime(0);
+    window.Startup();
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    const QString text = boxes.Asked()[0].second;
+    EXPECT_TRUE(text.contains(QStringLiteral("the extension \".css X\" holds white space; it is left out")))
+        << text.toStdString();
+    bool logged = false;
+    for (const apptest::LogLine& line : apptest::ReadLogLines(xdg.LogFile()))
+        logged = logged || (line.level == QLatin1String("WARN") && line.message.contains(QStringLiteral(".css X")));
+    EXPECT_TRUE(logged);
+    std::vector<QString> extensions;
+    for (const CExtensionFilter& filter : window.Configuration().extensionfilterlist.GetFilters())
+        extensions.push_back(filter.extension);
+    EXPECT_EQ(extensions, std::vector<QString>{QStringLiteral(".exe")});
+    window.SaveAndCleanup();
+}
+
 // A save of the settings killed while writing leaves its temporary file beside the settings;
 // the next start removes it, and leaves the settings, a broken file kept beside them and every
 // copy the user keeps there, whatever its name, alone.
@@ -159,6 +194,37 @@ TEST_F(ExitRoadTest, ATemporarySettingsFileOfAKilledSaveIsRemovedAtTheNextStartA
                               settings + QStringLiteral(".notes")};
     for (const QString& path : kept)
         ASSERT_TRUE(WriteAll(path.toStdString(), content.left(content.size() / 2)));
+    // Files of the save's own name shape that the save did not make, and a copy of the settings
+    // file (mode 0600 as the file has it) named like one: each stays.
+    const struct {
+        const char* suffix;
+        mode_t mode;
+        bool otherOwner;
+        bool link;
+    } foreign[] = {
+        {".tmp-a1B2c3", 0644, false, false},
+        {".tmp-d4E5f6", 0600, true, false},
+        {".tmp-g7H8i9", 0600, false, true},
+        {".tmp-backup", 0600, false, false},
+    };
+    QStringList keptAsTheyAre;
+    const std::string linkTarget = medium.file("linked.xml");
+    for (const auto& f : foreign) {
+        const QString path = settings + QLatin1String(f.suffix);
+        const std::string file = path.toStdString();
+        if (f.link) {
+            ASSERT_TRUE(WriteAll(linkTarget, content.left(content.size() / 2)));
+            ASSERT_EQ(::chmod(linkTarget.c_str(), f.mode), 0);
+            ASSERT_EQ(::symlink(linkTarget.c_str(), file.c_str()), 0);
+        } else {
+            ASSERT_TRUE(WriteAll(file, content.left(content.size() / 2)));
+            ASSERT_EQ(::chmod(file.c_str(), f.mode), 0);
+        }
+        if (f.otherOwner) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0) << "the tests run as root";
+        }
+        keptAsTheyAre << path;
+    }
     // The save killed at the file size limit, halfway through the file.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -174,7 +240,9 @@ TEST_F(ExitRoadTest, ATemporarySettingsFileOfAKilledSaveIsRemovedAtTheNextStartA
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     const QDir folder(QFileInfo(settings).path());
-    const QStringList left = folder.entryList({QFileInfo(settings).fileName() + QStringLiteral(".tmp-??????")}, QDir::Files);
+    QStringList left = folder.entryList({QFileInfo(settings).fileName() + QStringLiteral(".tmp-??????")}, QDir::Files);
+    for (const QString& path : keptAsTheyAre)
+        left.removeAll(QFileInfo(path).fileName());
     ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
     EXPECT_EQ(ReadAll(xdg.ConfigurationFile()), content);
     {
@@ -183,12 +251,13 @@ TEST_F(ExitRoadTest, ATemporarySettingsFileOfAKilledSaveIsRemovedAtTheNextStartA
         window.SetMinimumSplashTime(0);
         window.Startup();
         EXPECT_FALSE(folder.exists(left[0]));
-        for (const QString& path : kept)
+        for (const QString& path : kept + keptAsTheyAre)
             EXPECT_EQ(ReadAll(path.toStdString()), content.left(content.size() / 2)) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(settings + QStringLiteral(".tmp-g7H8i9")).isSymLink());
         EXPECT_FALSE(Lines(QStringLiteral("Removed 1 temporary settings file(s) left by an earlier run")).empty());
         window.SaveAndCleanup();
     }
-    EXPECT_EQ(folder.entryList(QDir::Files).size(), kept.size() + 1);
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), kept.size() + keptAsTheyAre.size() + 1);
 }
 
 // Stations the loader cannot take as they stand: each is named in the window and the log, and
@@ -204,7 +273,8 @@ TEST_F(ExitRoadTest, StationsLeftOutAreNamedAndTheFileIsKeptBeforeItIsWrittenWit
     };
     const QByteArray stations = station("Bad\xFF" "Alias", "BADUTF8", "104") + station("ARCHIVE", "OTHERAE", "104") +
                                 station("Seventeen", "ABCDEFGHIJKLMNOPQ", "104") + station("Low", "LOWPORT", "-1") +
-                                station("High", "HIGHPORT", "65536") + station(longAlias, "LONGALIAS", "104");
+                                station("High", "HIGHPORT", "65536") + station("Zero", "ZEROPORT", "0") +
+                                station(longAlias, "LONGALIAS", "104");
     const qsizetype end = file.indexOf("</stationlist>");
     ASSERT_GT(end, 0);
     file.insert(end + int(sizeof "</stationlist>") - 1,
@@ -220,7 +290,7 @@ TEST_F(ExitRoadTest, StationsLeftOutAreNamedAndTheFileIsKeptBeforeItIsWrittenWit
         const QString text = boxes.Asked()[0].second;
         const std::vector<apptest::LogLine> log = apptest::ReadLogLines(xdg.LogFile());
         for (const char* name : {"BADUTF8", "'ARCHIVE' (AE title \"OTHERAE\")", "ABCDEFGHIJKLMNOPQ", "'Low'", "'High'",
-                                 "<stationlist>"}) {
+                                 "'Zero'", "<stationlist>"}) {
             EXPECT_TRUE(text.contains(QLatin1String(name))) << name << " in\n" << text.toStdString();
             EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const apptest::LogLine& line) {
                 return line.level == QLatin1String("WARN") && line.message.contains(QLatin1String(name));
@@ -230,7 +300,31 @@ TEST_F(ExitRoadTest, StationsLeftOutAreNamedAndTheFileIsKeptBeforeItIsWrittenWit
         for (const DcmStation& s : window.Configuration().stationlist.GetStations())
             aliases.push_back(s.GetAlias());
         EXPECT_EQ(aliases, (std::vector<QString>{QStringLiteral("ARCHIVE"), QStringLiteral("Low"),
-                                                 QStringLiteral("High"), QString::fromLatin1(longAlias)}));
+                                                 QStringLiteral("High"), QStringLiteral("Zero"),
+                                                 QString::fromLatin1(longAlias)}));
+        EXPECT_TRUE(text.contains(QStringLiteral("the station 'Zero' has no valid port (\"0\", 1 to 65535); it is kept "
+                                                 "with port 0")))
+            << text.toStdString();
+        // Kept with port 0, the station's dialog shows it and takes no OK until a port is typed,
+        // whether the file held 0 or 65536.
+        for (const DcmStation& s : window.Configuration().stationlist.GetStations()) {
+            if (s.GetAlias() != QLatin1String("High") && s.GetAlias() != QLatin1String("Zero"))
+                continue;
+            SCOPED_TRACE(s.GetAlias().toStdString());
+            CStationDlg dialog(&window.Language(), s, true);
+            dialog.show();
+            auto* port = dialog.findChild<QLineEdit*>("port");
+            auto* ok = dialog.findChild<QPushButton*>("okButton");
+            EXPECT_EQ(port->text(), QStringLiteral("0"));
+            EXPECT_FALSE(ok->isEnabled());
+            port->setFocus();
+            port->selectAll();
+            QTest::keyClicks(port, "104");
+            EXPECT_TRUE(ok->isEnabled());
+            QTest::mouseClick(ok, Qt::LeftButton);
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.Record().GetPort(), 104);
+        }
         window.SaveAndCleanup();
         const QString kept = window.Configuration().keptRefusedFile;
         ASSERT_TRUE(kept.startsWith(QString::fromStdString(xdg.ConfigurationFile()) + ".refused-")) << kept.toStdString();
@@ -239,7 +333,9 @@ TEST_F(ExitRoadTest, StationsLeftOutAreNamedAndTheFileIsKeptBeforeItIsWrittenWit
     CTarnwickConfiguration saved;
     ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
     EXPECT_TRUE(saved.loadWarnings.isEmpty()) << saved.loadWarnings.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(saved.stationlist.GetStations().size(), 4u);
+    ASSERT_EQ(saved.stationlist.GetStations().size(), 5u);
+    EXPECT_EQ(saved.stationlist.GetStations()[2].GetPort(), 0) << "High";
+    EXPECT_EQ(saved.stationlist.GetStations()[3].GetPort(), 0) << "Zero";
 }
 
 // A refused file that comes back the same at every start (copied in again at each log-in) is
@@ -271,6 +367,15 @@ TEST_F(ExitRoadTest, ARefusedFileThatComesBackTheSameIsKeptOnce)
     start(other);
     start(other);
     EXPECT_EQ(copies().size(), 2) << copies().join(' ').toStdString();
+
+    // A copy named after a clock that once ran ahead, with other bytes: the copies kept before
+    // it still count, at every start.
+    ASSERT_TRUE(WriteAll(xdg.ConfigurationFile() + ".refused-20991231-235959", "<TARNWICK/>\n"));
+    for (int i = 0; i < 2; ++i) {
+        start(file);
+        start(other);
+    }
+    EXPECT_EQ(copies().size(), 3) << copies().join(' ').toStdString();
 }
 
 // A kill between a transfer and the counters' update: the next start marks the medium FAILED

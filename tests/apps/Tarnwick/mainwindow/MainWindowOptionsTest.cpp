@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QWindow>
 
@@ -179,6 +180,49 @@ TEST_F(MainWindowOptionsTest, ApplyAndOkKeepWhatTheWindowAndAWizardChangedMeanwh
     EXPECT_TRUE(saved.exitonclose);
     EXPECT_EQ(KeptSettings::Of(saved), kept) << "in the saved file";
     w.SaveAndCleanup();
+}
+
+// The window starts as transparent as the General page shows the stored value (a value below the
+// slider's least at its least: a stored 0 would leave the window invisible); the stored value
+// itself is written back as the file held it.
+TEST_F(MainWindowOptionsTest, TheWindowStartsAsTransparentAsTheGeneralPageShows)
+{
+    const struct {
+        const char* stored;
+        int applied; // of 255
+        int kept;    // the value the configuration holds and the exit writes
+    } cases[] = {
+        {"0", 128, 0}, {"1", 128, 1}, {"127", 128, 127}, {"128", 128, 128}, {"200", 200, 200},
+        {"255", 255, 255}, {"256", 255, 255}, {"1000", 255, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Configure();
+        std::string file = testsupport::ReadFileBytes(xdg.ConfigurationFile());
+        const std::size_t at = file.find(" transparancy=\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t value = at + sizeof(" transparancy=\"") - 1;
+        file.replace(value, file.find('"', value) - value, c.stored);
+        ASSERT_TRUE(testsupport::WriteFileBytes(xdg.ConfigurationFile(), file));
+        apptest::MessageBoxAnswerer boxes; // a value above 255 is refused with a message
+        CTarnwick4Dlg& w = Start();
+        ASSERT_TRUE(w.isVisible());
+        EXPECT_NEAR(w.windowOpacity(), c.applied / 255.0, 1.0 / 255) << w.windowOpacity() * 255;
+        EXPECT_EQ(w.Configuration().transparancy, c.kept);
+
+        w.ShowOptions();
+        QPointer<COptionsSheet> sheet = w.OptionsCommand()->Sheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->findChild<QSlider*>(QStringLiteral("transparancy"))->value(), c.applied);
+        sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet == nullptr || !sheet->isVisible(); }, 5000));
+        EXPECT_NEAR(w.windowOpacity(), c.applied / 255.0, 1.0 / 255);
+        w.SaveAndCleanup();
+        window.reset();
+        CTarnwickConfiguration saved;
+        saved.Load(QString::fromStdString(xdg.ConfigurationFile()));
+        EXPECT_EQ(saved.transparancy, c.kept);
+    }
 }
 
 TEST_F(MainWindowOptionsTest, DatabaseResetThenCancelStillSetsTheStatusListUpAgainAtTheNextOk)

@@ -11,6 +11,7 @@
 
 #include "Dicom/Status/TarnwickStatus.h"
 #include "Tools/PrivateTempFolder.h"
+#include "TestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -343,7 +344,9 @@ TEST(StartupTest, MediaLeftRunningByAKilledProgramAreMarkedFailedAndTheOthersKee
 }
 
 // Another program's plain index leaves the status database in use; what the program cannot
-// accept is shown to the user at the start, not only written to the log.
+// accept is shown to the user at the start, not only written to the log, and the refused file is
+// left as it was: its bytes, and nothing beside it that was not there (the file is one of the
+// program's, in write-ahead log mode).
 TEST(StartupTest, StatusDatabaseWithAPlainForeignIndexIsUsedAndARefusedOneIsShown)
 {
     const struct {
@@ -353,6 +356,10 @@ TEST(StartupTest, StatusDatabaseWithAPlainForeignIndexIsUsedAndARefusedOneIsShow
         {"CREATE INDEX i ON transfers(mediaid)", ""},
         {"CREATE UNIQUE INDEX u ON transfers(instanceuid)",
          "it holds a unique index named u on table transfers that the status database did not create"},
+        {"CREATE TRIGGER wipe AFTER INSERT ON transfers BEGIN DELETE FROM transfers; END",
+         "it holds a trigger named wipe that the status database did not create"},
+        {"CREATE VIEW sent AS SELECT * FROM transfers WHERE status = 1",
+         "it holds a view named sent that the status database did not create"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.foreign);
@@ -366,6 +373,12 @@ TEST(StartupTest, StatusDatabaseWithAPlainForeignIndexIsUsedAndARefusedOneIsShow
             ASSERT_TRUE(status.SetMediaFinished(1));
         }
         ASSERT_EQ(apptest::ExecSql(xdg.DatabaseFile(), c.foreign), "");
+        const QDir folder = QFileInfo(QString::fromStdString(xdg.DatabaseFile())).dir();
+        const auto entries = [&folder] {
+            return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(' ').toStdString();
+        };
+        const std::string entriesBefore = entries();
+        const std::string bytesBefore = testsupport::ReadFileBytes(xdg.DatabaseFile());
         MessageBoxRecorder boxes;
         int rows = -1;
         RunProgram([&](CTarnwick4Dlg& window) {
@@ -385,6 +398,8 @@ TEST(StartupTest, StatusDatabaseWithAPlainForeignIndexIsUsedAndARefusedOneIsShow
             const QString text = boxes.Boxes()[0].second;
             EXPECT_TRUE(text.contains(QString::fromStdString(xdg.DatabaseFile()))) << text.toStdString();
             EXPECT_TRUE(text.contains(QLatin1String(c.refusal))) << text.toStdString();
+            EXPECT_EQ(entries(), entriesBefore);
+            EXPECT_TRUE(testsupport::ReadFileBytes(xdg.DatabaseFile()) == bytesBefore) << "the file's bytes";
         }
     }
 }

@@ -56,6 +56,12 @@ TEST(ExtensionFilterLogicTest, OkRules)
         {".txt", QStringLiteral(".exe"), ExtensionFilterVerdict::Duplicate},
         {"dcm", std::nullopt, ExtensionFilterVerdict::Accepted}, // stored as typed, no dot added
         {"", std::nullopt, ExtensionFilterVerdict::Incomplete},
+        {".css X", std::nullopt, ExtensionFilterVerdict::WhiteSpace},
+        {" .css", std::nullopt, ExtensionFilterVerdict::WhiteSpace},
+        {".css ", std::nullopt, ExtensionFilterVerdict::WhiteSpace},
+        {".c\tss", std::nullopt, ExtensionFilterVerdict::WhiteSpace},
+        {".EXE ", QStringLiteral(".exe"), ExtensionFilterVerdict::WhiteSpace},
+        {" ", std::nullopt, ExtensionFilterVerdict::WhiteSpace},
     };
     const CExtensionFilterList list = Three();
     for (const Case& c : cases)
@@ -96,6 +102,37 @@ TEST(ExtensionFilterDlgTest, OkFollowsTheExtensionAndADuplicateKeepsTheDialogOpe
     QTest::keyClick(extension, Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Record().extension, QStringLiteral(".EXZ"));
+}
+
+// An extension holding white space (".css X", a no-break space) is refused with a message as
+// a duplicate is; the dialog stays open with the text as typed.
+TEST(ExtensionFilterDlgTest, AnExtensionWithASpaceInsideIsRefusedWithAMessage)
+{
+    CTarnwickLanguage language;
+    MessageBoxes boxes;
+    CExtensionFilterDlg dialog(&language, Three(), std::nullopt);
+    Open(dialog);
+    auto* extension = dialog.findChild<QLineEdit*>(QStringLiteral("extensionEdit"));
+    for (const QString& typed : {QStringLiteral(".css X"), QStringLiteral(".css\u00A0X"), QStringLiteral(" .css")}) {
+        SCOPED_TRACE(typed.toStdString());
+        extension->selectAll();
+        QTest::keyClicks(extension, typed);
+        ASSERT_EQ(extension->text(), typed);
+        QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], language.GetText(QStringLiteral("page2_extensiondlg_errorspace")));
+        EXPECT_NE(boxes.texts[0], language.GetText(QStringLiteral("page2_extensiondlg_errorexists")));
+        boxes.texts.clear();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(extension->text(), typed);
+    }
+    extension->selectAll();
+    QTest::keyClicks(extension, QStringLiteral(".css"));
+    QTest::keyClick(extension, Qt::Key_Return);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Record().extension, QStringLiteral(".css"));
 }
 
 TEST(ExtensionFilterListDlgTest, RemoveTakesEverySelectedRowAndOnlyThose)

@@ -76,7 +76,7 @@ void LowEdges(CTarnwickConfiguration& c)
     c.dicomoptions.SetRequestTimeout(0);
     c.dicomoptions.SetAcseTimeout(0);
     c.dicomoptions.SetDimseTimeout(0);
-    c.stationlist.GetStations() = {Station(QStringLiteral("A"), "A", QStringLiteral("h"), 0, -1),
+    c.stationlist.GetStations() = {Station(QStringLiteral("A"), "A", QStringLiteral("h"), 1, -1),
                                    Station(QStringLiteral("ARCHIVE"), "ARCHIVE", QStringLiteral("127.0.0.1"), 1, 1)};
     c.defaultdestination = QStringLiteral("A");
     DcmRule rule;

@@ -215,6 +215,9 @@ TEST(StationDlg, OkNeedsCompleteInput)
         {"no host", with([](StationInput& i) { i.host.clear(); }), false, false, false},
         {"port 65535", with([](StationInput& i) { i.port = "65535"; }), true, true, true},
         {"port 65536", with([](StationInput& i) { i.port = "65536"; }), false, false, true},
+        {"port 0", with([](StationInput& i) { i.port = "0"; }), false, false, true},
+        {"port 00000", with([](StationInput& i) { i.port = "00000"; }), false, false, true},
+        {"port 1", with([](StationInput& i) { i.port = "1"; }), true, true, true},
         {"port empty", with([](StationInput& i) { i.port.clear(); }), false, false, true},
         {"no syntax", with([](StationInput& i) { i.syntaxChosen = false; }), false, true, true},
         {"no role", with([](StationInput& i) { i.storage = false; }), false, true, true},
@@ -273,6 +276,46 @@ TEST(StationDlg, ShowsTheStationAndRefusesTakenNames)
     EXPECT_FALSE(fresh.findChild<QPushButton*>("pingButton")->isEnabled());
     QTest::keyClicks(fresh.findChild<QLineEdit*>("port"), "7x0");
     EXPECT_EQ(fresh.findChild<QLineEdit*>("port")->text(), "070"); // digits only
+}
+
+// A port of 0 is refused as one above 65535 is: typed into a new station's dialog, OK stays
+// disabled (Enter does nothing) until a port from 1 to 65535 stands there.
+TEST(StationDlg, APortOfZeroIsRefusedAsOneAbove65535)
+{
+    CTarnwickLanguage language;
+    StationListEdit list(MakeSettings());
+    CStationDlg dialog(&language, DcmStation(), false);
+    dialog.SetStationList(&list);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(dialog.findChild<QLineEdit*>("alias"), "NEW");
+    QTest::keyClicks(dialog.findChild<QLineEdit*>("aeTitle"), "NEW_AE");
+    QTest::keyClicks(dialog.findChild<QLineEdit*>("host"), "127.0.0.1");
+    dialog.findChild<QComboBox*>("syntax")->setCurrentIndex(0);
+    auto* storage = dialog.findChild<QCheckBox*>("storage");
+    storage->setFocus();
+    QTest::keyClick(storage, Qt::Key_Space);
+    ASSERT_TRUE(storage->isChecked());
+    auto* port = dialog.findChild<QLineEdit*>("port");
+    auto* ok = dialog.findChild<QPushButton*>("okButton");
+    auto* echo = dialog.findChild<QPushButton*>("echoButton");
+    for (const char* refused : {"65536", "0", "00", "00000"}) {
+        SCOPED_TRACE(refused);
+        port->setFocus();
+        port->selectAll();
+        QTest::keyClicks(port, refused);
+        EXPECT_EQ(port->text(), QLatin1String(refused));
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_FALSE(echo->isEnabled());
+        QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    port->selectAll();
+    QTest::keyClicks(port, "104");
+    EXPECT_TRUE(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Record().GetPort(), 104);
 }
 
 // Two stations whose AE titles differ only in case (as a file may hold them): each stays

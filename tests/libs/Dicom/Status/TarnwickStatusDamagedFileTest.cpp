@@ -4,6 +4,7 @@
 
 #include "Dicom/Model/DcmMediaContent.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -159,6 +160,51 @@ TEST_P(DamagedFileTest, IsRefusedWithItsReasonAndNeverWritten)
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest, ::testing::ValuesIn(kDamaged),
                          [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// A refused file in write-ahead log mode, as the program leaves its own: left as it was, its
+// bytes and the files beside it. Where no log was there, the refusal leaves none; where one
+// was (a program killed before it folded its log back), it stays with what it holds, and the file
+// is not changed by folding it in.
+TEST_F(TarnwickStatusTest, ARefusedFileInWriteAheadLogModeIsLeftWithTheFilesThatWereBesideIt)
+{
+    {
+        RawDb db(DbPath());
+        db.Exec("PRAGMA journal_mode=WAL");
+    }
+    MakeOurs(DbPath(), "CREATE TRIGGER wipe AFTER INSERT ON transfers BEGIN DELETE FROM transfers; END");
+    const auto beside = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(DbPath()).parent_path()))
+            names.push_back(entry.path().filename().string() + " " +
+                            std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> files = beside();
+    ASSERT_EQ(files, std::vector<std::string>{"tarnwick.db " + std::to_string(std::filesystem::file_size(DbPath()))});
+    const std::string before = testsupport::ReadFileBytes(DbPath());
+    LogCapture log;
+    EXPECT_FALSE(m_status.Initialize(DbPathW(), false, nullptr));
+    EXPECT_TRUE(log->Contains("it holds a trigger named wipe")) << ::testing::PrintToString(log->Messages());
+    EXPECT_EQ(beside(), files);
+    EXPECT_TRUE(testsupport::ReadFileBytes(DbPath()) == before) << "the file's bytes";
+
+    // A log another program's connection left, holding a row not yet in the file.
+    {
+        RawDb db(DbPath());
+        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+        db.Exec("INSERT INTO media(id,path,status) VALUES(2,'/media/usb',6)");
+    }
+    ASSERT_TRUE(std::filesystem::exists(DbPath() + "-wal"));
+    const std::vector<std::string> withLog = beside();
+    const std::string walBytes = testsupport::ReadFileBytes(DbPath() + "-wal");
+    EXPECT_FALSE(m_status.Initialize(DbPathW(), false, nullptr));
+    EXPECT_EQ(beside(), withLog);
+    EXPECT_TRUE(testsupport::ReadFileBytes(DbPath()) == before) << "the file's bytes";
+    EXPECT_TRUE(testsupport::ReadFileBytes(DbPath() + "-wal") == walBytes) << "the log's bytes";
+    EXPECT_EQ(RawDb(DbPath()).Column("SELECT path FROM media ORDER BY id"),
+              (std::vector<std::string>{"/media/cd", "/media/usb"}));
+}
 
 // A file or folder the program may only read. The tests run as root, who may write anything, so
 // the handle is initialised in a child process that has given up root.
