@@ -230,11 +230,14 @@ bool CProcessPageAnonymization::OnEditEnd(int row, AnonymColumn column, const QS
     // Unchanged text is no edit (an editor opened and left as it was).
     if (text == m_rows[static_cast<size_t>(row)].newValue)
         return true;
-    // A value no instance can hold is named where it was typed, under the name the list shows;
-    // the message waits until the list has finished its commit.
+    // A value no instance can hold, or its attribute cannot (checked in the form it is stored
+    // in), is named where it was typed, under the name the list shows; the message waits until
+    // the list has finished its commit.
     const DcmAnonymAttribute& rule = m_rows[static_cast<size_t>(row)].rule;
-    const QString refused =
-        RefusedValueText(m_context.language, QString::fromLatin1(DcmTag(rule.tag).getTagName()), rule.tag, text);
+    QString stored;
+    const bool inForm = AnonymRows::NormaliseValue(DcmTag(rule.tag).getEVR(), text, stored);
+    const QString refused = RefusedValueText(m_context.language, QString::fromLatin1(DcmTag(rule.tag).getTagName()),
+                                             rule.tag, text, inForm ? &stored : nullptr);
     if (!refused.isEmpty()) {
         QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
         return false;

@@ -277,11 +277,14 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
     const ReconcileRow record = m_rows[static_cast<size_t>(row)];
     const QString text = m_list->GetItemText(row, 2);
     if (text != record.newValue) {
-        // A value no instance can hold is named where it was typed; the cell shows the value
-        // that stays. The message waits until the list has finished its commit.
+        // A value no instance can hold, or its attribute cannot (checked in the form it is
+        // stored in), is named where it was typed; the cell shows the value that stays. The
+        // message waits until the list has finished its commit.
         const CTarnwickLanguage* language = m_context.language;
         const QString label = language ? language->GetText(record.labelKey) : record.labelKey;
-        const QString refused = RefusedValueText(language, label, record.tag, text);
+        QString stored;
+        const bool inForm = ReconcileStoredValue(record.tag, text, stored);
+        const QString refused = RefusedValueText(language, label, record.tag, text, inForm ? &stored : nullptr);
         if (!refused.isEmpty())
             QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
         else if (ApplyReconcileEdit(m_rowsNode, record, text, Settings()) != ReconcileEditResult::Rejected)
@@ -379,6 +382,14 @@ void CProcessPageReconsilation::OnAccessionNumber()
     if (!m_current.patient || !m_context.configuration)
         return;
     const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
+    // The template may make a number longer than an accession number holds: named here, and
+    // the value that was there stays.
+    const QString refused = RefusedValueText(m_context.language, Text("process_reconcilation_attr_accessionno"),
+                                             DCM_AccessionNumber, value);
+    if (!refused.isEmpty()) {
+        ShowMessageBox(this, QMessageBox::Warning, refused);
+        return;
+    }
     if (SetReconcileAccessionNumber(m_current, value, Settings(), &m_userSet))
         m_userValues.Note(m_current, DCM_AccessionNumber, false, Settings());
     Refresh();

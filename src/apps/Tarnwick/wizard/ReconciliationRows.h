@@ -42,7 +42,8 @@ struct ReconcileRow {
     DcmTagKey tag;
     bool patientAttribute = true;
     QString mediumValue; // as shown: dates YYYYMMDD, the study time HH:MM
-    QString newValue;    // shown the same way; the medium value when there is no new value
+    QString newValue;    // shown the same way (a new study time with other seconds than the
+                         // medium's as HH:MM:SS); the medium value when there is no new value
     bool changed = false;
 };
 
@@ -83,8 +84,9 @@ QString ReconcileShownValue(const DcmTagKey& tag, const QString& stored);
 bool ReconcileStoredValue(const DcmTagKey& tag, const QString& text, QString& stored);
 
 enum class ReconcileEditResult { Stored, Removed, Rejected };
-// The user typed text as the new value of row: a value equal to the medium's (as shown) removes
-// the new value; another one is stored where the settings say. Rejected: nothing changed.
+// The user typed text as the new value of row: a value equal to the medium's (as shown; a time
+// typed with seconds by its seconds too) removes the new value; another one is stored where the
+// settings say. Rejected: nothing changed.
 ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const ReconcileRow& row, const QString& text,
                                        const ReconcileSettings& settings);
 
