@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStringList>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -412,8 +413,7 @@ void CProcessPageReconsilation::OnQuery()
         if (!chosen || !node.patient || !m_context.configuration)
             return;
         // Read the way it was queried, whatever the dialog's buttons show now.
-        ApplyReconcileQueryResult(node, *chosen, dialog->GetChosenKind(), m_context.configuration->querylayout,
-                                  Settings());
+        ApplyPickedResult(node, *chosen, dialog->GetChosenKind(), nullptr);
         Refresh();
     });
     dialog->open();
@@ -600,6 +600,25 @@ QString CProcessPageReconsilation::Text(const char* key) const
     return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
 }
 
+void CProcessPageReconsilation::ApplyPickedResult(const ReconcileNode& node, DcmUnicodeDataset& chosen, QueryKind kind,
+                                                  const ReconcileUserValues* keep)
+{
+    QStringList refused;
+    const ReconcileValueCheck check = [this, &refused](const DcmTagKey& tag, const QString& stored) {
+        const QString text = RefusedValueText(m_context.language, Text(ReconcileLabelKey(tag).toLatin1().constData()),
+                                              tag, stored);
+        if (!text.isEmpty())
+            refused.append(text);
+        return text.isEmpty();
+    };
+    ApplyReconcileQueryResult(node, chosen, kind, m_context.configuration->querylayout, Settings(), keep, check);
+    // Said once the picker has closed.
+    if (!refused.isEmpty()) {
+        const QString message = refused.join(QStringLiteral("\n\n"));
+        QTimer::singleShot(0, this, [this, message] { ShowMessageBox(this, QMessageBox::Warning, message); });
+    }
+}
+
 void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::shared_ptr<QueryResults> results,
                                            const QString& description)
 {
@@ -614,8 +633,7 @@ void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::share
         CommitEdit();
         MarkReconciled(node);
         if (DcmUnicodeDataset* chosen = picker->GetChosenResult(); chosen && m_context.configuration)
-            ApplyReconcileQueryResult(node, *chosen, picker->GetChosenKind(), m_context.configuration->querylayout,
-                                      Settings(), &m_userValues);
+            ApplyPickedResult(node, *chosen, picker->GetChosenKind(), &m_userValues);
         Refresh();
     });
     connect(picker, &QObject::destroyed, this, [results] {});

@@ -92,6 +92,10 @@ private:
     // The query found nobody: said below the list with the query's description.
     void ShowNoMatch(const QString& description);
     QString Text(const char* key) const;
+    // Applies a match the user picked: a value its attribute cannot hold is not taken, and is
+    // named once the match is applied.
+    void ApplyPickedResult(const ReconcileNode& node, DcmUnicodeDataset& chosen, QueryKind kind,
+                           const ReconcileUserValues* keep);
 
     ReconciliationTreeModel* m_model = nullptr;
     QTreeView* m_tree = nullptr;

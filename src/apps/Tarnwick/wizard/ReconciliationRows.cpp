@@ -316,7 +316,7 @@ bool NeedsAutoQuery(const ReconcileNode& node)
 
 void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
                                const DcmQueryLayout& layout, const ReconcileSettings& settings,
-                               const ReconcileUserValues* keep)
+                               const ReconcileUserValues* keep, const ReconcileValueCheck& check)
 {
     const bool worklist = kind == QueryKind::Worklist;
     const DcmBaseQueryLayout& decides = worklist ? static_cast<const DcmBaseQueryLayout&>(layout.GetWorklistLayout())
@@ -329,7 +329,7 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
         QString text;
         if (result.FindAndGetUnicodeString(source, text, true).bad() || text.isEmpty())
             return false;
-        return ReconcileStoredValue(target, text, value) && !value.isEmpty();
+        return ReconcileStoredValue(target, text, value) && !value.isEmpty() && (!check || check(target, value));
     };
     QString value;
     if (node.patient) {
@@ -355,6 +355,14 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
     } else if (node.study) {
         node.study->SetReconciled(true);
     }
+}
+
+QString ReconcileLabelKey(const DcmTagKey& tag)
+{
+    for (const Attribute& attribute : kAttributes)
+        if (attribute.tag == tag)
+            return QString::fromLatin1(attribute.labelKey);
+    return {};
 }
 
 QString ReconcileStudyText(int number, const QString& description)

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -100,12 +101,20 @@ void ResetReconcilePatient(const ReconcileNode& node, UserSetValues* userSet = n
 bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings,
                                  UserSetValues* userSet = nullptr);
 
+// Whether a value of a query result may be taken for the attribute of tag (stored: as it is
+// stored, a time as HHMMSS).
+using ReconcileValueCheck = std::function<bool(const DcmTagKey& tag, const QString& stored)>;
+
 // A result of a query applied to the node, read the way it was queried (kind), with the
 // layout of that kind deciding which attributes are taken. Marks what it reconciled. A value
-// the user set (keep, may be null) stays as the user left it.
+// the user set (keep, may be null) stays as the user left it; a value check refuses (when
+// given) is not taken.
 void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
                                const DcmQueryLayout& layout, const ReconcileSettings& settings,
-                               const ReconcileUserValues* keep = nullptr);
+                               const ReconcileUserValues* keep = nullptr, const ReconcileValueCheck& check = {});
+
+// The language key of the row of tag; empty for a tag the page has no row for.
+QString ReconcileLabelKey(const DcmTagKey& tag);
 
 // Marks the node reconciled (its study, or its patient on a patient node).
 void MarkReconciled(const ReconcileNode& node);
