@@ -195,6 +195,51 @@ TEST_F(AnonymizationPageTest, MenuResetsRowsToTheProfileValue)
     EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
 }
 
+// A profile value its attribute cannot hold (an institution name of 65 characters) is named by
+// the reset commands, and the row keeps what the user typed; "reset all" resets the other rows.
+TEST_F(AnonymizationPageTest, ResetNamesAProfileValueItsAttributeCannotHold)
+{
+    page.reset();
+    DcmAnonymProfile profile;
+    ASSERT_TRUE(config.anonymizeparams.GetCurrentProfile(profile));
+    for (DcmAnonymAttribute& rule : profile.attributes)
+        if (rule.tag == DCM_InstitutionName)
+            rule.newValue = QString(65, QLatin1Char('I'));
+    ASSERT_TRUE(config.anonymizeparams.SetProfile(config.anonymizeparams.GetCurrentProfileId(), profile));
+    page = std::make_unique<CProcessPageAnonymization>(context);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->OnSetActive();
+    apptest::MessageBoxAnswerer answers;
+    SelectStudyNode();
+    DcmStudy* study = page->CurrentNode().study;
+    const int institution = RowOf(DCM_InstitutionName);
+    const int accession = RowOf(DCM_AccessionNumber);
+    ASSERT_GE(institution, 0);
+    ASSERT_GE(accession, 0);
+    TypeIntoRow(institution, QStringLiteral("Clinic"));
+    TypeIntoRow(accession, QStringLiteral("A-77"));
+
+    page->List()->selectRow(institution);
+    QMenu* menu = OpenMenuOnRow(institution);
+    MenuAction("resetAttributeAction")->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; })) << "nothing was named";
+    EXPECT_TRUE(answers.Asked()[0].second.startsWith(QStringLiteral("InstitutionName: ")));
+    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("It has 65 characters; this attribute holds at most 64.")))
+        << answers.Asked()[0].second.toStdString();
+    EXPECT_EQ(NewValueCell(institution), QStringLiteral("Clinic"));
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic"));
+
+    menu = OpenMenuOnRow(accession);
+    MenuAction("resetAllAttributesAction")->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 2; })) << "nothing was named";
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic"));
+    EXPECT_EQ(NewValueCell(accession), QString());
+    EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
+}
+
 TEST_F(AnonymizationPageTest, ButtonsWalkTheTreeAndTransferWritesEveryRow)
 {
     QTreeView* tree = page->Tree();
