@@ -62,19 +62,33 @@ QString FormKey(DcmEVR vr)
     }
 }
 
+const CLanguage& Texts(const CLanguage* language)
+{
+    static const CTarnwickLanguage builtIn;
+    return language != nullptr ? *language : builtIn;
+}
+
 } // namespace
+
+QString UnwritableCharacterText(const CLanguage* language, const QString& label, const DcmTagKey& tag,
+                                const QString& value)
+{
+    const qsizetype at = UnwritableCharacterAt(tag, value);
+    if (at < 0)
+        return {};
+    const bool charsetText = IsCharsetVR(DcmTag(tag).getEVR());
+    return Texts(language)
+        .GetText(charsetText ? QStringLiteral("value_refused_nocharset") : QStringLiteral("value_refused_notlatin"))
+        .arg(label, CharacterText(CharacterAt(value, at)), QString::number(CharacterPosition(value, at)));
+}
 
 QString RefusedValueText(const CLanguage* language, const QString& label, const DcmTagKey& tag,
                          const QString& value, const QString* stored)
 {
-    static const CTarnwickLanguage builtIn;
-    const CLanguage& texts = language != nullptr ? *language : builtIn;
+    if (QString unwritable = UnwritableCharacterText(language, label, tag, value); !unwritable.isEmpty())
+        return unwritable;
+    const CLanguage& texts = Texts(language);
     const auto text = [&texts](const char* key) { return texts.GetText(QString::fromLatin1(key)); };
-    if (const qsizetype at = UnwritableCharacterAt(tag, value); at >= 0) {
-        const bool charsetText = IsCharsetVR(DcmTag(tag).getEVR());
-        return text(charsetText ? "value_refused_nocharset" : "value_refused_notlatin")
-            .arg(label, CharacterText(CharacterAt(value, at)), QString::number(CharacterPosition(value, at)));
-    }
     const DcmValueFault fault = CheckValueForTag(tag, stored != nullptr ? *stored : value);
     const QString position = QString::number(fault.position + 1);
     switch (fault.kind) {

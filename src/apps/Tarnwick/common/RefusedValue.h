@@ -19,5 +19,10 @@ namespace tarnwick::app {
 // value representation on stored. Null language: built-in texts.
 QString RefusedValueText(const CLanguage* language, const QString& label, const DcmTagKey& tag,
                          const QString& value, const QString* stored = nullptr);
+// The first half alone: empty unless a character of value no character set holds, or in a
+// value that is not text a character beyond Latin-1. For a value the user did not type, which
+// goes out as it is wherever it can be written.
+QString UnwritableCharacterText(const CLanguage* language, const QString& label, const DcmTagKey& tag,
+                                const QString& value);
 
 } // namespace tarnwick::app

@@ -78,10 +78,19 @@ TEST(InstitutionValue, AnEntryNoInstanceCanHoldIsNamedOnOk)
 }
 
 // An entry its attribute cannot hold (a backslash in the name, more than 64 characters) is
-// named on OK; lines belong to the address (ST) and are taken.
+// named on OK; lines belong to the address (ST) and are taken. A stored entry the user leaves as
+// it was is not refused.
 TEST(InstitutionValue, AnEntryItsAttributeCannotHoldIsNamedOnOk)
 {
     apptest::MessageBoxAnswerer answers;
+    {
+        COptionInstitutionDlg stored(nullptr, {QString(65, QLatin1Char('S')), QStringLiteral("A\tB"), ""});
+        QSignalSpy accepted(&stored, &QDialog::accepted);
+        stored.show();
+        QTest::mouseClick(stored.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        EXPECT_EQ(accepted.count(), 1);
+        EXPECT_TRUE(answers.Asked().empty());
+    }
     COptionInstitutionDlg dialog(nullptr, {"Clinic", "", ""});
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     dialog.show();
