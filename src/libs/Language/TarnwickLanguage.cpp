@@ -553,6 +553,21 @@ constexpr DefaultText kDefaultTexts[] = {
     // A typed value that cannot be stored (%1 the attribute, %2 the character, %3 its position)
     {u"value_refused_nocharset", u"%1: the value cannot be stored. No character set holds its character %2 (position %3); it is not a complete character.*"},
     {u"value_refused_notlatin", u"%1: the value cannot be stored. This attribute takes only Latin-1 characters, not %2 (position %3).*"},
+    // A typed value its attribute's value representation cannot hold (%1 the attribute)
+    {u"value_refused_backslash", u"%1: the value cannot be stored. This attribute holds one value; the backslash (position %2) would split it into two.*"},
+    {u"value_refused_control", u"%1: the value cannot be stored. This attribute takes no control character such as %2 (position %3).*"},
+    {u"value_refused_code", u"%1: the value cannot be stored. This attribute takes only upper-case letters A to Z, digits, spaces and underscores, not %2 (position %3).*"},
+    {u"value_refused_ascii", u"%1: the value cannot be stored. This attribute takes only ASCII letters, digits, spaces and punctuation, not %2 (position %3).*"},
+    {u"value_refused_length", u"%1: the value cannot be stored. It has %2 characters; this attribute holds at most %3.*"},
+    {u"value_refused_namegroup", u"%1: the value cannot be stored. A component group of the name has %2 characters; a group holds at most %3.*"},
+    {u"value_refused_nameform", u"%1: the value cannot be stored. A name has at most three component groups separated by \"=\", each of at most five components separated by \"^\".*"},
+    {u"value_refused_date", u"%1: the value cannot be stored. It is not a date: enter year, month and day as YYYYMMDD or YYYY-MM-DD.*"},
+    {u"value_refused_time", u"%1: the value cannot be stored. It is not a time of day: enter it as HH:MM, HH:MM:SS or HHMMSS.FFFFFF.*"},
+    {u"value_refused_datetime", u"%1: the value cannot be stored. It is not a date and time: enter it as YYYYMMDDHHMMSS.FFFFFF, optionally followed by an offset such as +0100.*"},
+    {u"value_refused_age", u"%1: the value cannot be stored. It is not an age: enter three digits and D, W, M or Y, such as 045Y.*"},
+    {u"value_refused_integer", u"%1: the value cannot be stored. It is not a whole number of at most 12 characters.*"},
+    {u"value_refused_decimal", u"%1: the value cannot be stored. It is not a decimal number of at most 16 characters.*"},
+    {u"value_refused_uid", u"%1: the value cannot be stored. It is not a UID: groups of digits separated by dots, none beginning with 0 unless it is 0, at most 64 characters.*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");

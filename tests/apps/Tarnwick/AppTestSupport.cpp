@@ -447,7 +447,9 @@ void TypeCharacters(QWidget* editor, const QString& text)
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, text.mid(i, 2), Qt::NoModifier);
             ++i;
-        } else if (c.isSurrogate()) {
+        } else if (c.isSurrogate() || c.category() == QChar::Other_Control) {
+            // Neither half of a character nor a control character comes from a key into a line
+            // edit: both arrive by pasting.
             QGuiApplication::clipboard()->setText(QString(c));
             QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
         } else {

@@ -208,7 +208,8 @@ protected:
 };
 
 // Types text into editor as a user does: each character one key press (a surrogate pair as
-// one), and half of a character, which no key gives, pasted as a broken paste leaves it.
+// one); half of a character, which no key gives, pasted as a broken paste leaves it, and a
+// control character (tab, line break, escape) pasted as text copied from elsewhere brings it.
 void TypeCharacters(QWidget* editor, const QString& text);
 
 // Types a new value into a row of the anonymisation page as a user does: the row, F2, the text

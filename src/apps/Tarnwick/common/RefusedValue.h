@@ -11,8 +11,18 @@ class CLanguage;
 namespace tarnwick::app {
 
 // Empty when value can be written into tag; otherwise which value (label: the attribute as the
-// user sees it) and why, naming the character and its position. Null language: built-in texts.
+// user sees it) and why: a character no character set holds, or a value its attribute's value
+// representation cannot hold (a backslash in a single value, a control character, too many
+// characters, a date or time that is none), naming the character and its position counted in
+// characters. stored: the value as the page stores it when that is not value itself (a date
+// typed as 2024-01-31 is stored as 20240131); the character sets are checked on value, the
+// value representation on stored. Null language: built-in texts.
 QString RefusedValueText(const CLanguage* language, const QString& label, const DcmTagKey& tag,
-                         const QString& value);
+                         const QString& value, const QString* stored = nullptr);
+// The first half alone: empty unless a character of value no character set holds, or in a
+// value that is not text a character beyond Latin-1. For a value the user did not type, which
+// goes out as it is wherever it can be written.
+QString UnwritableCharacterText(const CLanguage* language, const QString& label, const DcmTagKey& tag,
+                                const QString& value);
 
 } // namespace tarnwick::app

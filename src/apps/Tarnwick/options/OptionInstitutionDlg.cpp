@@ -92,7 +92,10 @@ void COptionInstitutionDlg::OnOk()
         name.remove(QLatin1Char('&'));
         if (name.endsWith(QLatin1Char(':')))
             name.chop(1);
-        const QString refused = RefusedValueText(m_language, name.trimmed(), tag, edit->text());
+        // What the user typed must fit its attribute; a stored entry left as it was goes out as
+        // it is wherever it can be written.
+        const QString refused = edit->isModified() ? RefusedValueText(m_language, name.trimmed(), tag, edit->text())
+                                                   : UnwritableCharacterText(m_language, name.trimmed(), tag, edit->text());
         if (!refused.isEmpty()) {
             ShowMessageBox(this, QMessageBox::Warning, refused);
             edit->setFocus();

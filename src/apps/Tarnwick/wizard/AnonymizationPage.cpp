@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStringList>
 #include <QTimer>
 #include <QStyle>
 #include <QToolButton>
@@ -230,11 +231,14 @@ bool CProcessPageAnonymization::OnEditEnd(int row, AnonymColumn column, const QS
     // Unchanged text is no edit (an editor opened and left as it was).
     if (text == m_rows[static_cast<size_t>(row)].newValue)
         return true;
-    // A value no instance can hold is named where it was typed, under the name the list shows;
-    // the message waits until the list has finished its commit.
+    // A value no instance can hold, or its attribute cannot (checked in the form it is stored
+    // in), is named where it was typed, under the name the list shows; the message waits until
+    // the list has finished its commit.
     const DcmAnonymAttribute& rule = m_rows[static_cast<size_t>(row)].rule;
-    const QString refused =
-        RefusedValueText(m_context.language, QString::fromLatin1(DcmTag(rule.tag).getTagName()), rule.tag, text);
+    QString stored;
+    const bool inForm = AnonymRows::NormaliseValue(DcmTag(rule.tag).getEVR(), text, stored);
+    const QString refused = RefusedValueText(m_context.language, QString::fromLatin1(DcmTag(rule.tag).getTagName()),
+                                             rule.tag, text, inForm ? &stored : nullptr);
     if (!refused.isEmpty()) {
         QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
         return false;
@@ -263,10 +267,27 @@ void CProcessPageAnonymization::ResetAttribute()
     if (rows.size() != 1 || item == nullptr || rows.front() >= static_cast<int>(m_rows.size()))
         return;
     const DcmAnonymAttribute& rule = m_rows[static_cast<size_t>(rows.front())].rule;
+    if (const QString refused = RefusedProfileValue(*item, rule); !refused.isEmpty()) {
+        ShowMessageBox(this, QMessageBox::Warning, refused);
+        return;
+    }
     AnonymRows::Reset(*item, rule);
     m_userSet.Forget(item, rule.tag);
     FillList(true);
     m_treeModel.Fill(false);
+}
+
+QString CProcessPageAnonymization::RefusedProfileValue(const DcmMediaContentItem& item, const DcmAnonymAttribute& rule) const
+{
+    // A value the profile states is checked as if typed here; copies and the dates and times
+    // made from the medium's own values go out as the medium gives them.
+    if (rule.action != DcmAnonymAttribute::VALUE)
+        return {};
+    const QString value = AnonymRows::ProfileValue(item, rule);
+    QString stored;
+    const bool inForm = AnonymRows::NormaliseValue(DcmTag(rule.tag).getEVR(), value, stored);
+    return RefusedValueText(m_context.language, QString::fromLatin1(DcmTag(rule.tag).getTagName()), rule.tag, value,
+                            inForm ? &stored : nullptr);
 }
 
 void CProcessPageAnonymization::ResetAllAttributes()
@@ -275,10 +296,21 @@ void CProcessPageAnonymization::ResetAllAttributes()
     DcmMediaContentItem* item = CurrentItem();
     if (item == nullptr || !m_hasProfile)
         return;
-    AnonymRows::ResetAll(*item, CurrentLevel(), m_profile);
-    m_userSet.Forget(item);
+    // Every row goes back to the profile's value but one its attribute cannot hold, which keeps
+    // its value and is named.
+    QStringList refused;
+    for (const DcmAnonymAttribute& rule : AnonymRows::RulesOfLevel(m_profile, CurrentLevel())) {
+        if (QString text = RefusedProfileValue(*item, rule); !text.isEmpty()) {
+            refused.append(text);
+            continue;
+        }
+        AnonymRows::Reset(*item, rule);
+        m_userSet.Forget(item, rule.tag);
+    }
     FillList(true);
     m_treeModel.Fill(false);
+    if (!refused.isEmpty())
+        ShowMessageBox(this, QMessageBox::Warning, refused.join(QStringLiteral("\n\n")));
 }
 
 void CProcessPageAnonymization::SelectNode(const QModelIndex& index)

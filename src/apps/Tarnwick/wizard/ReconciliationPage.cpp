@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStringList>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -277,11 +278,14 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
     const ReconcileRow record = m_rows[static_cast<size_t>(row)];
     const QString text = m_list->GetItemText(row, 2);
     if (text != record.newValue) {
-        // A value no instance can hold is named where it was typed; the cell shows the value
-        // that stays. The message waits until the list has finished its commit.
+        // A value no instance can hold, or its attribute cannot (checked in the form it is
+        // stored in), is named where it was typed; the cell shows the value that stays. The
+        // message waits until the list has finished its commit.
         const CTarnwickLanguage* language = m_context.language;
         const QString label = language ? language->GetText(record.labelKey) : record.labelKey;
-        const QString refused = RefusedValueText(language, label, record.tag, text);
+        QString stored;
+        const bool inForm = ReconcileStoredValue(record.tag, text, stored);
+        const QString refused = RefusedValueText(language, label, record.tag, text, inForm ? &stored : nullptr);
         if (!refused.isEmpty())
             QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
         else if (ApplyReconcileEdit(m_rowsNode, record, text, Settings()) != ReconcileEditResult::Rejected)
@@ -379,6 +383,14 @@ void CProcessPageReconsilation::OnAccessionNumber()
     if (!m_current.patient || !m_context.configuration)
         return;
     const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
+    // The template may make a number longer than an accession number holds: named here, and
+    // the value that was there stays.
+    const QString refused = RefusedValueText(m_context.language, Text("process_reconcilation_attr_accessionno"),
+                                             DCM_AccessionNumber, value);
+    if (!refused.isEmpty()) {
+        ShowMessageBox(this, QMessageBox::Warning, refused);
+        return;
+    }
     if (SetReconcileAccessionNumber(m_current, value, Settings(), &m_userSet))
         m_userValues.Note(m_current, DCM_AccessionNumber, false, Settings());
     Refresh();
@@ -403,8 +415,7 @@ void CProcessPageReconsilation::OnQuery()
         if (!chosen || !node.patient || !m_context.configuration)
             return;
         // Read the way it was queried, whatever the dialog's buttons show now.
-        ApplyReconcileQueryResult(node, *chosen, dialog->GetChosenKind(), m_context.configuration->querylayout,
-                                  Settings());
+        ApplyPickedResult(node, *chosen, dialog->GetChosenKind(), nullptr);
         Refresh();
     });
     dialog->open();
@@ -601,6 +612,25 @@ QString CProcessPageReconsilation::Text(const char* key) const
     return language ? language->GetText(QString::fromLatin1(key)) : QString::fromLatin1(key);
 }
 
+void CProcessPageReconsilation::ApplyPickedResult(const ReconcileNode& node, DcmUnicodeDataset& chosen, QueryKind kind,
+                                                  const ReconcileUserValues* keep)
+{
+    QStringList refused;
+    const ReconcileValueCheck check = [this, &refused](const DcmTagKey& tag, const QString& stored) {
+        const QString text = RefusedValueText(m_context.language, Text(ReconcileLabelKey(tag).toLatin1().constData()),
+                                              tag, stored);
+        if (!text.isEmpty())
+            refused.append(text);
+        return text.isEmpty();
+    };
+    ApplyReconcileQueryResult(node, chosen, kind, m_context.configuration->querylayout, Settings(), keep, check);
+    // Said once the picker has closed.
+    if (!refused.isEmpty()) {
+        const QString message = refused.join(QStringLiteral("\n\n"));
+        QTimer::singleShot(0, this, [this, message] { ShowMessageBox(this, QMessageBox::Warning, message); });
+    }
+}
+
 void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::shared_ptr<QueryResults> results,
                                            const QString& description)
 {
@@ -615,8 +645,7 @@ void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::share
         CommitEdit();
         MarkReconciled(node);
         if (DcmUnicodeDataset* chosen = picker->GetChosenResult(); chosen && m_context.configuration)
-            ApplyReconcileQueryResult(node, *chosen, picker->GetChosenKind(), m_context.configuration->querylayout,
-                                      Settings(), &m_userValues);
+            ApplyPickedResult(node, *chosen, picker->GetChosenKind(), &m_userValues);
         Refresh();
     });
     connect(picker, &QObject::destroyed, this, [results] {});

@@ -94,6 +94,10 @@ private:
     // The query found some: said below the list with their number and the query's description.
     void ShowMatches(const QueryResults& results, const QString& description);
     QString Text(const char* key) const;
+    // Applies a match the user picked: a value its attribute cannot hold is not taken, and is
+    // named once the match is applied.
+    void ApplyPickedResult(const ReconcileNode& node, DcmUnicodeDataset& chosen, QueryKind kind,
+                           const ReconcileUserValues* keep);
 
     ReconciliationTreeModel* m_model = nullptr;
     QTreeView* m_tree = nullptr;

@@ -90,6 +90,23 @@ bool SetStudyValue(const ReconcileNode& node, const DcmTagKey& tag, const QStrin
     return false;
 }
 
+// Whether a typed value (text, stored as stored) is the medium's own. The list shows a time as
+// HH:MM: typed so, it stands for the medium's time with its seconds; typed with seconds, it is
+// the medium's only when they are the same.
+bool SameAsMedium(const ReconcileNode& node, const ReconcileRow& row, const QString& text, const QString& stored)
+{
+    if (ReconcileShownValue(row.tag, stored) != row.mediumValue)
+        return false;
+    if (!IsTime(row.tag) || node.study == nullptr)
+        return true;
+    QString digits = text.trimmed();
+    digits.remove(QLatin1Char(':'));
+    if (digits.size() <= 4)
+        return true;
+    QString medium;
+    return ReconcileStoredValue(row.tag, node.study->GetStudyTime(true), medium) && medium == stored;
+}
+
 } // namespace
 
 void ReconcileUserValues::Note(const ReconcileNode& node, const DcmTagKey& tag, bool patientAttribute,
@@ -204,6 +221,15 @@ std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int tree
         row.newValue = HasNewValue(item, attribute.tag)
                            ? ReconcileShownValue(attribute.tag, item->GetNewValue(attribute.tag, {}))
                            : row.mediumValue;
+        if (IsTime(attribute.tag) && row.newValue == row.mediumValue && HasNewValue(item, attribute.tag)) {
+            // The same hours and minutes with other seconds: shown with the seconds, so that
+            // the cell says what is sent.
+            const QString stored = item->GetNewValue(attribute.tag, {});
+            QString medium;
+            if (node.study && ReconcileStoredValue(attribute.tag, node.study->GetStudyTime(true), medium)
+                && stored.size() >= 6 && stored.left(6) != medium.left(6))
+                row.newValue += QLatin1Char(':') + stored.mid(4, 2);
+        }
         row.changed = row.newValue != row.mediumValue
                       || (userSet != nullptr && HasNewValue(item, attribute.tag) && userSet->Has(item, attribute.tag));
         rows.push_back(row);
@@ -220,7 +246,7 @@ ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const Reconcil
     QString stored;
     if (!ReconcileStoredValue(row.tag, text, stored))
         return ReconcileEditResult::Rejected;
-    if (ReconcileShownValue(row.tag, stored) == row.mediumValue) {
+    if (SameAsMedium(node, row, text, stored)) {
         owner->RemoveNewValue(row.tag);
         return ReconcileEditResult::Removed;
     }
@@ -290,7 +316,7 @@ bool NeedsAutoQuery(const ReconcileNode& node)
 
 void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
                                const DcmQueryLayout& layout, const ReconcileSettings& settings,
-                               const ReconcileUserValues* keep)
+                               const ReconcileUserValues* keep, const ReconcileValueCheck& check)
 {
     const bool worklist = kind == QueryKind::Worklist;
     const DcmBaseQueryLayout& decides = worklist ? static_cast<const DcmBaseQueryLayout&>(layout.GetWorklistLayout())
@@ -303,7 +329,7 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
         QString text;
         if (result.FindAndGetUnicodeString(source, text, true).bad() || text.isEmpty())
             return false;
-        return ReconcileStoredValue(target, text, value) && !value.isEmpty();
+        return ReconcileStoredValue(target, text, value) && !value.isEmpty() && (!check || check(target, value));
     };
     QString value;
     if (node.patient) {
@@ -329,6 +355,14 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
     } else if (node.study) {
         node.study->SetReconciled(true);
     }
+}
+
+QString ReconcileLabelKey(const DcmTagKey& tag)
+{
+    for (const Attribute& attribute : kAttributes)
+        if (attribute.tag == tag)
+            return QString::fromLatin1(attribute.labelKey);
+    return {};
 }
 
 QString ReconcileStudyText(int number, const QString& description)

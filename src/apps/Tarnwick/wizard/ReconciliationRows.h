@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -42,7 +43,8 @@ struct ReconcileRow {
     DcmTagKey tag;
     bool patientAttribute = true;
     QString mediumValue; // as shown: dates YYYYMMDD, the study time HH:MM
-    QString newValue;    // shown the same way; the medium value when there is no new value
+    QString newValue;    // shown the same way (a new study time with other seconds than the
+                         // medium's as HH:MM:SS); the medium value when there is no new value
     bool changed = false;
 };
 
@@ -83,8 +85,9 @@ QString ReconcileShownValue(const DcmTagKey& tag, const QString& stored);
 bool ReconcileStoredValue(const DcmTagKey& tag, const QString& text, QString& stored);
 
 enum class ReconcileEditResult { Stored, Removed, Rejected };
-// The user typed text as the new value of row: a value equal to the medium's (as shown) removes
-// the new value; another one is stored where the settings say. Rejected: nothing changed.
+// The user typed text as the new value of row: a value equal to the medium's (as shown; a time
+// typed with seconds by its seconds too) removes the new value; another one is stored where the
+// settings say. Rejected: nothing changed.
 ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const ReconcileRow& row, const QString& text,
                                        const ReconcileSettings& settings);
 
@@ -98,12 +101,20 @@ void ResetReconcilePatient(const ReconcileNode& node, UserSetValues* userSet = n
 bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings,
                                  UserSetValues* userSet = nullptr);
 
+// Whether a value of a query result may be taken for the attribute of tag (stored: as it is
+// stored, a time as HHMMSS).
+using ReconcileValueCheck = std::function<bool(const DcmTagKey& tag, const QString& stored)>;
+
 // A result of a query applied to the node, read the way it was queried (kind), with the
 // layout of that kind deciding which attributes are taken. Marks what it reconciled. A value
-// the user set (keep, may be null) stays as the user left it.
+// the user set (keep, may be null) stays as the user left it; a value check refuses (when
+// given) is not taken.
 void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
                                const DcmQueryLayout& layout, const ReconcileSettings& settings,
-                               const ReconcileUserValues* keep = nullptr);
+                               const ReconcileUserValues* keep = nullptr, const ReconcileValueCheck& check = {});
+
+// The language key of the row of tag; empty for a tag the page has no row for.
+QString ReconcileLabelKey(const DcmTagKey& tag);
 
 // Marks the node reconciled (its study, or its patient on a patient node).
 void MarkReconciled(const ReconcileNode& node);

@@ -379,6 +379,74 @@ TEST_F(WizardEndToEndTest, AReconciledNameTypedOnThePageArrives)
     EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
 }
 
+// On the reconciliation page a Patient ID its attribute cannot hold (a backslash would make it
+// two values) is refused where it was typed and never sent; one of exactly 64 characters (what an
+// LO holds) arrives whole, and a study time typed with seconds of its own arrives with them
+// although the list shows only its hours and minutes, as the medium's.
+TEST_F(WizardEndToEndTest, ARefusedValueIsNotSentAndAnEdgeValueAndTypedSecondsArrive)
+{
+    StartProgram([](CTarnwickConfiguration& c) {
+        c.selectedindividualstudies = false;
+        c.modifydicomdata = true;
+        c.modifyprofile = 1;
+        c.defaultmodifyautoquery = 0;
+    });
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    auto* page = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    ASSERT_NE(page->CurrentNode().patient, nullptr);
+    ASSERT_EQ(page->CurrentNode().patient->GetPatientID(), QStringLiteral("1CT1"));
+    apptest::MessageBoxAnswerer answers;
+    const auto rowOf = [&](const char* key) {
+        for (size_t i = 0; i < page->Rows().size(); ++i)
+            if (page->Rows()[i].labelKey == QLatin1String(key))
+                return static_cast<int>(i);
+        return -1;
+    };
+    const auto type = [&](int row, const QString& text) {
+        ASSERT_GE(row, 0);
+        CXListCtrl* list = page->List();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 2)).center());
+        QLineEdit* edit = list->GetEditControl();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        apptest::TypeCharacters(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+    };
+    const QString edge = QStringLiteral("ID-") + QString(61, QLatin1Char('6'));
+    ASSERT_NO_FATAL_FAILURE(type(rowOf("process_reconcilation_attr_patientid"), QStringLiteral("SPLIT\\ID")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; })) << "the backslash was not refused";
+    ASSERT_NO_FATAL_FAILURE(type(rowOf("process_reconcilation_attr_patientid"), edge));
+    // The patient's study: its time with seconds of its own (the medium's is 07:27:30).
+    page->Tree()->setFocus();
+    QTest::keyClick(page->Tree(), Qt::Key_Right);
+    ASSERT_NE(page->CurrentNode().study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(type(rowOf("process_reconcilation_attr_studytime"), QStringLiteral("07:27:15")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.Asked().size(), 1u);
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
+    std::string ct;
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(Received())) {
+        const std::string dump = testsupport::DumpAsUtf8(entry.path().string());
+        ASSERT_FALSE(dump.empty()) << entry.path();
+        all += dump;
+        if (dump.find("CompressedSamples^CT1") != std::string::npos)
+            ct = dump;
+    }
+    ASSERT_FALSE(ct.empty()) << all;
+    EXPECT_NE(ct.find("(0010,0020) LO [" + edge.toStdString() + "]"), std::string::npos) << ct;
+    EXPECT_NE(ct.find("#  64, 1 PatientID"), std::string::npos) << ct;
+    EXPECT_NE(ct.find("(0008,0030) TM [072715]"), std::string::npos) << ct;
+    EXPECT_EQ(all.find("SPLIT"), std::string::npos) << all;
+}
+
 TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalIdentity)
 {
     StartProgram([](CTarnwickConfiguration& c) {

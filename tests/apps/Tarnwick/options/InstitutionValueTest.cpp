@@ -77,4 +77,51 @@ TEST(InstitutionValue, AnEntryNoInstanceCanHoldIsNamedOnOk)
     EXPECT_EQ(dialog.Record().address, QStringLiteral("Hill 2"));
 }
 
+// An entry its attribute cannot hold (a backslash in the name, more than 64 characters) is
+// named on OK; lines belong to the address (ST) and are taken. A stored entry the user leaves as
+// it was is not refused.
+TEST(InstitutionValue, AnEntryItsAttributeCannotHoldIsNamedOnOk)
+{
+    apptest::MessageBoxAnswerer answers;
+    {
+        COptionInstitutionDlg stored(nullptr, {QString(65, QLatin1Char('S')), QStringLiteral("A\tB"), ""});
+        QSignalSpy accepted(&stored, &QDialog::accepted);
+        stored.show();
+        QTest::mouseClick(stored.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        EXPECT_EQ(accepted.count(), 1);
+        EXPECT_TRUE(answers.Asked().empty());
+    }
+    COptionInstitutionDlg dialog(nullptr, {"Clinic", "", ""});
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    dialog.show();
+    QLineEdit* name = Edit(&dialog, "institutionName");
+    QLineEdit* address = Edit(&dialog, "institutionAddress");
+    Type(address, QStringLiteral("Hill 2\r\nTown"));
+    ASSERT_EQ(address->text(), QStringLiteral("Hill 2\r\nTown"));
+    struct Case {
+        QString typed;
+        QString says;
+    } const cases[] = {
+        {QStringLiteral("North\\South"), QStringLiteral("backslash (position 6)")},
+        {QString(65, QLatin1Char('N')), QStringLiteral("It has 65 characters; this attribute holds at most 64.")},
+        {QStringLiteral("North\tSouth"), QStringLiteral("control character such as U+0009 (position 6)")},
+    };
+    for (const Case& c : cases) {
+        Type(name, c.typed);
+        const size_t asked = answers.Asked().size();
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        EXPECT_EQ(accepted.count(), 0);
+        ASSERT_EQ(answers.Asked().size(), asked + 1) << c.typed.toStdString();
+        const QString text = answers.Asked().back().second;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Name"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+        EXPECT_EQ(dialog.focusWidget(), name);
+    }
+    Type(name, QString(64, QLatin1Char('N')));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_EQ(dialog.Record().name, QString(64, QLatin1Char('N')));
+    EXPECT_EQ(dialog.Record().address, QStringLiteral("Hill 2\r\nTown"));
+}
+
 } // namespace

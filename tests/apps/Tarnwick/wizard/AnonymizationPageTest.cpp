@@ -146,13 +146,17 @@ TEST_F(AnonymizationPageTest, CellEditedWithTheKeyboardReachesTheTree)
     page->OnOK();
     EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("JFK IMAGING CENTER"));
 
-    // A study time typed with a colon is stored as a DICOM time; nonsense is refused and the
-    // cell keeps what the tree holds.
+    // A study time typed with a colon is stored as a DICOM time; nonsense is refused, named,
+    // and the cell keeps what the tree holds.
+    apptest::MessageBoxAnswerer answers;
     const int time = RowOf(DCM_StudyTime);
     ASSERT_GE(time, 0);
     TypeIntoRow(time, QStringLiteral("10:30"));
     EXPECT_EQ(study->GetNewValue(DCM_StudyTime, QString()), QStringLiteral("1030"));
     TypeIntoRow(time, QStringLiteral("half past ten"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; }));
+    EXPECT_TRUE(answers.Asked()[0].second.startsWith(QStringLiteral("StudyTime: the value cannot be stored. It is not a time")))
+        << answers.Asked()[0].second.toStdString();
     EXPECT_EQ(NewValueCell(time), QStringLiteral("1030"));
     EXPECT_EQ(study->GetNewValue(DCM_StudyTime, QString()), QStringLiteral("1030"));
 }
@@ -187,6 +191,51 @@ TEST_F(AnonymizationPageTest, MenuResetsRowsToTheProfileValue)
     MenuAction("resetAllAttributesAction")->trigger();
     menu->close();
     // An EDIT row goes back to empty, which is what is sent: never the medium's value.
+    EXPECT_EQ(NewValueCell(accession), QString());
+    EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
+}
+
+// A profile value its attribute cannot hold (an institution name of 65 characters) is named by
+// the reset commands, and the row keeps what the user typed; "reset all" resets the other rows.
+TEST_F(AnonymizationPageTest, ResetNamesAProfileValueItsAttributeCannotHold)
+{
+    page.reset();
+    DcmAnonymProfile profile;
+    ASSERT_TRUE(config.anonymizeparams.GetCurrentProfile(profile));
+    for (DcmAnonymAttribute& rule : profile.attributes)
+        if (rule.tag == DCM_InstitutionName)
+            rule.newValue = QString(65, QLatin1Char('I'));
+    ASSERT_TRUE(config.anonymizeparams.SetProfile(config.anonymizeparams.GetCurrentProfileId(), profile));
+    page = std::make_unique<CProcessPageAnonymization>(context);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->OnSetActive();
+    apptest::MessageBoxAnswerer answers;
+    SelectStudyNode();
+    DcmStudy* study = page->CurrentNode().study;
+    const int institution = RowOf(DCM_InstitutionName);
+    const int accession = RowOf(DCM_AccessionNumber);
+    ASSERT_GE(institution, 0);
+    ASSERT_GE(accession, 0);
+    TypeIntoRow(institution, QStringLiteral("Clinic"));
+    TypeIntoRow(accession, QStringLiteral("A-77"));
+
+    page->List()->selectRow(institution);
+    QMenu* menu = OpenMenuOnRow(institution);
+    MenuAction("resetAttributeAction")->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; })) << "nothing was named";
+    EXPECT_TRUE(answers.Asked()[0].second.startsWith(QStringLiteral("InstitutionName: ")));
+    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("It has 65 characters; this attribute holds at most 64.")))
+        << answers.Asked()[0].second.toStdString();
+    EXPECT_EQ(NewValueCell(institution), QStringLiteral("Clinic"));
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic"));
+
+    menu = OpenMenuOnRow(accession);
+    MenuAction("resetAllAttributesAction")->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 2; })) << "nothing was named";
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic"));
     EXPECT_EQ(NewValueCell(accession), QString());
     EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
 }
@@ -325,6 +374,57 @@ TEST_F(AnonymizationPageTest, TextBeyondTheStudysSetIsKeptAndAnUnwritableValueIs
     EXPECT_TRUE(message.contains(QStringLiteral("U+DE00 (position 8)"))) << message.toStdString();
     EXPECT_EQ(NewValueCell(row), QStringLiteral("北京协和医院 \U0001F3E5"));
     EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("北京协和医院 \U0001F3E5"));
+}
+
+// A value its attribute cannot hold is named where it was typed, with the attribute and the
+// reason; the cell and the tree keep the value that was there. The last value that fits is taken.
+TEST_F(AnonymizationPageTest, AValueItsAttributeCannotHoldIsNamedAndTheOldValueStays)
+{
+    apptest::MessageBoxAnswerer answers;
+    DcmPatient* patient = page->CurrentNode().patient;
+    ASSERT_NE(patient, nullptr);
+    const int idRow = RowOf(DCM_PatientID);
+    ASSERT_GE(idRow, 0);
+    TypeIntoRow(idRow, QStringLiteral("ANON-1"));
+    ASSERT_EQ(patient->GetNewValue(DCM_PatientID, QString()), QStringLiteral("ANON-1"));
+
+    struct Case {
+        DcmTagKey tag;
+        QString typed;
+        QString says;
+    } const cases[] = {
+        {DCM_PatientID, QStringLiteral("AB\\CD"), QStringLiteral("backslash (position 3)")},
+        {DCM_PatientID, QString(80, QLatin1Char('7')), QStringLiteral("It has 80 characters; this attribute holds at most 64.")},
+        {DCM_PatientID, QStringLiteral("AB\nCD"), QStringLiteral("control character such as U+000A (position 3)")},
+        {DCM_PatientName, QStringLiteral("\U0001F600A") + QChar(0x1B) + QStringLiteral("(B"),
+         QStringLiteral("control character such as U+001B (position 3)")},
+        {DCM_PatientName, QStringLiteral("A=B=C=D"), QStringLiteral("three component groups")},
+        {DCM_PatientBirthDate, QStringLiteral("20231301"), QStringLiteral("It is not a date")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const int row = RowOf(c.tag);
+        ASSERT_GE(row, 0);
+        const QString before = NewValueCell(row);
+        const QString held = patient->GetNewValue(c.tag, QStringLiteral("<none>"));
+        const size_t asked = answers.Asked().size();
+        ASSERT_NO_FATAL_FAILURE(TypeIntoRow(row, c.typed));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == asked + 1; })) << "no message";
+        const QString message = answers.Asked().back().second;
+        EXPECT_EQ(answers.Asked().back().first, QMessageBox::Warning);
+        EXPECT_TRUE(message.startsWith(QString::fromLatin1(DcmTag(c.tag).getTagName()) + QStringLiteral(": ")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_EQ(NewValueCell(row), before);
+        EXPECT_EQ(patient->GetNewValue(c.tag, QStringLiteral("<none>")), held);
+    }
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientID, QString()), QStringLiteral("ANON-1"));
+
+    const size_t asked = answers.Asked().size();
+    TypeIntoRow(idRow, QString(64, QLatin1Char('7')));
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientID, QString()), QString(64, QLatin1Char('7')));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.Asked().size(), asked);
 }
 
 } // namespace

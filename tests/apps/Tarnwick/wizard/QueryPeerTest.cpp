@@ -980,6 +980,46 @@ TEST_F(QueryPeerTest, SingleMatchIsAppliedOnlyWhenItAgreesWithTheKeysSent)
     }
 }
 
+// A match the user picks whose Patient ID its attribute cannot hold (80 characters where an LO
+// holds 64): that value is not taken and is named once the picker closes; the match's other
+// values are taken.
+TEST_F(QueryPeerTest, APickedMatchsValueItsAttributeCannotHoldIsNamedAndNotTaken)
+{
+    const std::string longId(80, '8');
+    querytest::FindScript script;
+    DcmDataset first = Match("Doe^John", longId.c_str(), "19700101");
+    first.putAndInsertString(DCM_PatientSex, "F");
+    script.matches.push_back(first);
+    script.matches.push_back(Match("Doe^John", "WL2", "19700101"));
+    AnsweredBoxes boxes(QMessageBox::Ok);
+    ScriptedPage scripted(std::move(script), language);
+    ASSERT_TRUE(scripted.peer.started());
+    QSignalSpy done(scripted.page.get(), &CProcessPageReconsilation::autoQueryFinished);
+    scripted.page->OnSetActive();
+    ASSERT_TRUE(done.wait(30000));
+    CProcessQueryResultDlg* picker = scripted.page->OpenResultPicker();
+    ASSERT_NE(picker, nullptr);
+    CQueryListCtrl* list = picker->GetList();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    int row = -1;
+    for (int i = 0; i < 2; ++i)
+        for (int column = 0; column < list->model()->columnCount(); ++column)
+            if (list->GetItemText(i, column) == QString::fromStdString(longId))
+                row = i;
+    ASSERT_GE(row, 0);
+    ClickRow(list, row);
+    QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("queryResultSelect")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.asked.size() == 1; })) << "nothing was named";
+    const QString text = boxes.asked.front().second;
+    EXPECT_EQ(boxes.asked.front().first, QMessageBox::Warning);
+    EXPECT_TRUE(text.startsWith(language.GetText(QStringLiteral("process_reconcilation_attr_patientid")) + QStringLiteral(": ")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("It has 80 characters; this attribute holds at most 64."))) << text.toStdString();
+    EXPECT_FALSE(scripted.patient->GetNewValues() && scripted.patient->GetNewValues()->tagExists(DCM_PatientID));
+    EXPECT_EQ(scripted.patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("F"));
+    EXPECT_TRUE(scripted.patient->IsReconciled());
+}
+
 // A value typed while the automatic query runs, still in its editor when the answer comes, is
 // written to the patient it was typed for before the answer is applied.
 TEST_F(QueryPeerTest, QueryAnswerArrivingWhileTheEditorIsOpenKeepsTheTypedValue)

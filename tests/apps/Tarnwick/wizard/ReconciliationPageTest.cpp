@@ -128,8 +128,11 @@ TEST_F(ReconciliationPageTest, TypedValuesAreStoredValidAndShownAsStored)
     EXPECT_NE(text, ReconcileChangedColour());
     EXPECT_FALSE(studyIndex.data(Qt::ForegroundRole).isValid());
 
-    // A time that is none: the cell shows the value that stays.
+    // A time that is none is named, and the cell shows the value that stays.
+    apptest::MessageBoxAnswerer answers;
     Type(timeRow, QStringLiteral("99:99"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; }));
+    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("It is not a time"))) << answers.Asked()[0].second.toStdString();
     EXPECT_FALSE(study->GetNewValues()->tagExists(DCM_StudyTime));
     EXPECT_EQ(list->GetItemText(timeRow, 2), QStringLiteral("10:30"));
 }
@@ -342,4 +345,152 @@ TEST_F(ReconciliationPageTest, ChineseIsStoredAndAnUnwritableValueIsNamed)
     EXPECT_TRUE(answers.Asked()[1].second.contains(QStringLiteral("U+D800 (position 3)"))) << answers.Asked()[1].second.toStdString();
     EXPECT_EQ(patient->GetNewValue(DCM_PatientID, {}), QStringLiteral("协和-0001"));
     EXPECT_EQ(list->GetItemText(idRow, 2), QStringLiteral("协和-0001"));
+}
+
+// A value its attribute cannot hold (a backslash in a single value, a control character, more
+// characters than the attribute holds, a date or time that is none) is named where it was typed,
+// with the field and the reason; the cell and the tree keep the value that was there.
+TEST_F(ReconciliationPageTest, AValueItsAttributeCannotHoldIsNamedAndTheOldValueStays)
+{
+    apptest::MessageBoxAnswerer answers;
+    CXListCtrl* list = page->List();
+    const auto type = [&](int row, const QString& text) {
+        const QRect cell = list->visualRect(list->model()->index(row, 2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QLineEdit* edit = list->GetEditControl();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        apptest::TypeCharacters(edit, text);
+        ASSERT_EQ(edit->text(), text) << "the editor holds what was typed";
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+    };
+    const int idRow = RowOf("process_reconcilation_attr_patientid");
+    ASSERT_GE(idRow, 0);
+    ASSERT_NO_FATAL_FAILURE(type(idRow, QStringLiteral("P-OLD")));
+    ASSERT_EQ(patient->GetNewValue(DCM_PatientID, {}), QStringLiteral("P-OLD"));
+
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* rowKey;
+        DcmTagKey tag;
+        QString typed;
+        QString says;
+    } const cases[] = {
+        {"process_reconcilation_attr_patientid", DCM_PatientID, QStringLiteral("AB\\CD"), QStringLiteral("backslash (position 3)")},
+        {"process_reconcilation_attr_patientid", DCM_PatientID, QString(80, QLatin1Char('7')),
+         QStringLiteral("It has 80 characters; this attribute holds at most 64.")},
+        {"process_reconcilation_attr_patientid", DCM_PatientID, emoji.repeated(65),
+         QStringLiteral("It has 65 characters; this attribute holds at most 64.")},
+        {"process_reconcilation_attr_patientid", DCM_PatientID, QStringLiteral("AB\tCD"),
+         QStringLiteral("control character such as U+0009 (position 3)")},
+        {"process_reconcilation_attr_patientsname", DCM_PatientName, emoji + QStringLiteral("DOE\rJOHN"),
+         QStringLiteral("control character such as U+000D (position 5)")},
+        {"process_reconcilation_attr_patientsname", DCM_PatientName, emoji + QStringLiteral("DOE") + QChar(0x1B) + QStringLiteral("$B"),
+         QStringLiteral("control character such as U+001B (position 5)")},
+        // The character by its code point and its place counted in characters.
+        {"process_reconcilation_attr_patientsname", DCM_PatientName, emoji + QStringLiteral("A") + QChar(0xD800),
+         QStringLiteral("character U+D800 (position 3)")},
+        {"process_reconcilation_attr_patientssex", DCM_PatientSex, QStringLiteral("M") + emoji,
+         QStringLiteral("not \"") + emoji + QStringLiteral("\" (U+1F600) (position 2)")},
+        {"process_reconcilation_attr_patientssex", DCM_PatientSex, QStringLiteral("m"), QStringLiteral("\"m\" (U+006D) (position 1)")},
+        {"process_reconcilation_attr_patientsbirthdate", DCM_PatientBirthDate, QStringLiteral("2023-02-29"),
+         QStringLiteral("It is not a date")},
+    };
+    size_t asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const int row = RowOf(c.rowKey);
+        ASSERT_GE(row, 0);
+        const QString before = list->GetItemText(row, 2);
+        const bool had = patient->GetNewValues() && patient->GetNewValues()->tagExists(c.tag);
+        const QString held = patient->GetNewValue(c.tag, {});
+        ASSERT_NO_FATAL_FAILURE(type(row, c.typed));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == asked + 1; })) << "no message";
+        const QString message = answers.Asked()[asked++].second;
+        const QString label = language.GetText(QString::fromLatin1(c.rowKey));
+        EXPECT_TRUE(message.startsWith(label + QStringLiteral(": "))) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_EQ(list->GetItemText(row, 2), before);
+        EXPECT_EQ(patient->GetNewValues() && patient->GetNewValues()->tagExists(c.tag), had);
+        EXPECT_EQ(patient->GetNewValue(c.tag, {}), held);
+    }
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientID, {}), QStringLiteral("P-OLD"));
+
+    // The last value that fits is taken.
+    ASSERT_NO_FATAL_FAILURE(type(idRow, QString(64, QLatin1Char('7'))));
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientID, {}), QString(64, QLatin1Char('7')));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.Asked().size(), asked);
+
+    // A study time that is none is named too.
+    QTest::keyClick(page->Tree(), Qt::Key_Right);
+    DcmStudy* study = page->CurrentNode().study;
+    ASSERT_NE(study, nullptr);
+    const int timeRow = RowOf("process_reconcilation_attr_studytime");
+    ASSERT_NO_FATAL_FAILURE(type(timeRow, QStringLiteral("25:00")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == asked + 1; })) << "no message";
+    EXPECT_TRUE(answers.Asked()[asked].second.contains(QStringLiteral("It is not a time"))) << answers.Asked()[asked].second.toStdString();
+    EXPECT_FALSE(study->GetNewValues() && study->GetNewValues()->tagExists(DCM_StudyTime));
+}
+
+// A study time typed with seconds is kept with them, also when its hours and minutes are the
+// medium's: only the shown HH:MM itself gives the medium's value back.
+TEST_F(ReconciliationPageTest, ATimeTypedWithOtherSecondsIsKept)
+{
+    page.reset();
+    patient->front()->SetStudyTime(QStringLiteral("103045"));
+    page = std::make_unique<CProcessPageReconsilation>(context);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->OnSetActive();
+    QTest::keyClick(page->Tree(), Qt::Key_Right);
+    DcmStudy* study = page->CurrentNode().study;
+    ASSERT_EQ(study, patient->front().get());
+    const int timeRow = RowOf("process_reconcilation_attr_studytime");
+    ASSERT_GE(timeRow, 0);
+    CXListCtrl* list = page->List();
+    ASSERT_EQ(list->GetItemText(timeRow, 1), QStringLiteral("10:30"));
+
+    Type(timeRow, QStringLiteral("10:30:15"));
+    EXPECT_EQ(study->GetNewValue(DCM_StudyTime, {}), QStringLiteral("103015"));
+    // Shown with its seconds: HH:MM alone would read as the medium's.
+    EXPECT_EQ(list->GetItemText(timeRow, 2), QStringLiteral("10:30:15"));
+    QColor text, background;
+    ASSERT_TRUE(list->GetItemColors(timeRow, 2, text, background));
+    EXPECT_EQ(text, ReconcileChangedColour());
+
+    // The medium's own seconds: nothing changed any more.
+    Type(timeRow, QStringLiteral("103045"));
+    EXPECT_FALSE(study->GetNewValues()->tagExists(DCM_StudyTime));
+    Type(timeRow, QStringLiteral("11:00"));
+    ASSERT_EQ(study->GetNewValue(DCM_StudyTime, {}), QStringLiteral("110000"));
+    // HH:MM as shown: the medium's value with its seconds.
+    Type(timeRow, QStringLiteral("10:30"));
+    EXPECT_FALSE(study->GetNewValues()->tagExists(DCM_StudyTime));
+}
+
+// The accession-number button names a number its attribute cannot hold (16 characters) and
+// keeps the value that was there.
+TEST_F(ReconciliationPageTest, AnAccessionNumberTooLongForItsAttributeIsNamed)
+{
+    apptest::MessageBoxAnswerer answers;
+    configuration.accessionnumbertemplate.prefix = QStringLiteral("RADIOLOGY-");
+    configuration.accessionnumbertemplate.useDateTime = true;
+    QTest::keyClick(page->Tree(), Qt::Key_Right);
+    DcmStudy* study = page->CurrentNode().study;
+    ASSERT_NE(study, nullptr);
+    ClickButton("reconciliationAccessionNumber");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; })) << "no message";
+    const QString message = answers.Asked()[0].second;
+    EXPECT_TRUE(message.startsWith(language.GetText(QStringLiteral("process_reconcilation_attr_accessionno")) + QStringLiteral(": ")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("It has 24 characters; this attribute holds at most 16."))) << message.toStdString();
+    EXPECT_FALSE(study->GetNewValues() && study->GetNewValues()->tagExists(DCM_AccessionNumber));
+
+    configuration.accessionnumbertemplate.prefix = QStringLiteral("RX");
+    ClickButton("reconciliationAccessionNumber");
+    EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, {}).size(), 16);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.Asked().size(), 1u);
 }

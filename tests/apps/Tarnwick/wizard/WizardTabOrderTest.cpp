@@ -142,9 +142,10 @@ TEST_F(WizardTabOrderTest, TabInAnOpenCellTakesTheValueAndLeavesTheTable)
     QTest::keyClick(table, Qt::Key_F2);
     QWidget* editor = QApplication::focusWidget();
     ASSERT_NE(editor, table);
-    QTest::keyClicks(editor, QStringLiteral("typed"));
+    // Upper case: the last row is the patient's sex, a code string.
+    QTest::keyClicks(editor, QStringLiteral("TYPED"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(table->model()->index(last, 3).data().toString(), QStringLiteral("typed"));
+    EXPECT_EQ(table->model()->index(last, 3).data().toString(), QStringLiteral("TYPED"));
     EXPECT_FALSE(table->IsEditing());
     QWidget* now = QApplication::focusWidget();
     ASSERT_NE(now, nullptr);
