@@ -235,6 +235,8 @@ TEST_F(MainWindowExitTest, ABackgroundTaskThatNeverEndsIsLeftAtExitAndTheProcess
 TEST_F(MainWindowExitTest, AQueryCancelledAgainstASilentPeerDoesNotHoldTheExit)
 {
     const QString instanceName = QStringLiteral("TARNWICK-CANCELLED-QUERY-TEST-") + QString::number(::getpid());
+    // Work of earlier tests still under way would be copied into the child as running for ever.
+    ASSERT_TRUE(AsyncTask::WaitForIdle(60000));
     EXPECT_EXIT(
         {
             querytest::MuteTcpPeer peer;
