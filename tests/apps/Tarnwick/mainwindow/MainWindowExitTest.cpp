@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,7 +39,17 @@ using apptest::LogLine;
 
 namespace {
 
-class MainWindowExitTest : public apptest::WindowFixture {};
+class MainWindowExitTest : public apptest::WindowFixture {
+protected:
+    // Before a death test's fork: the pools' threads do not survive it, and a pool in the child
+    // that still counted them would hand work to threads that are not there and wait for ever
+    // (the raster engine paints through Qt's pool). Waiting for them removes them; work of
+    // earlier tests still under way would be copied into the child as running for ever.
+    static bool PoolsEmptied()
+    {
+        return QThreadPool::globalInstance()->waitForDone(60000) && AsyncTask::WaitForIdle(60000);
+    }
+};
 
 } // namespace
 
@@ -178,6 +189,7 @@ TEST_F(MainWindowExitTest, AWorkerThatNeverEndsIsLeftAtExitAndTheProcessEnds)
                                std::filesystem::path(medium.path()) / "CT_small.dcm");
     const QString instanceName = QStringLiteral("TARNWICK-HUNG-WORKER-TEST-") + QString::number(port);
 
+    ASSERT_TRUE(PoolsEmptied());
     EXPECT_EXIT(
         {
             auto instance = std::make_unique<tarnwick::SingleInstance>(instanceName);
@@ -209,6 +221,7 @@ TEST_F(MainWindowExitTest, ABackgroundTaskThatNeverEndsIsLeftAtExitAndTheProcess
 {
     Configure();
     const QString instanceName = QStringLiteral("TARNWICK-HUNG-TASK-TEST-") + QString::number(::getpid());
+    ASSERT_TRUE(PoolsEmptied());
     EXPECT_EXIT(
         {
             auto instance = std::make_unique<tarnwick::SingleInstance>(instanceName);
@@ -235,8 +248,7 @@ TEST_F(MainWindowExitTest, ABackgroundTaskThatNeverEndsIsLeftAtExitAndTheProcess
 TEST_F(MainWindowExitTest, AQueryCancelledAgainstASilentPeerDoesNotHoldTheExit)
 {
     const QString instanceName = QStringLiteral("TARNWICK-CANCELLED-QUERY-TEST-") + QString::number(::getpid());
-    // Work of earlier tests still under way would be copied into the child as running for ever.
-    ASSERT_TRUE(AsyncTask::WaitForIdle(60000));
+    ASSERT_TRUE(PoolsEmptied());
     EXPECT_EXIT(
         {
             querytest::MuteTcpPeer peer;
