@@ -23,6 +23,12 @@ namespace tarnwick {
 namespace {
 
 constexpr char kActivate[] = "activate\n";
+// The answer of an instance that will show itself; anything else (a closed connection) means the
+// request was not taken.
+constexpr char kActivated[] = "activated\n";
+// How long one connection attempt may take, and the pause before the next look at the lock.
+constexpr int kConnectMs = 200;
+constexpr int kRetryMs = 50;
 constexpr qint64 kMaxRequest = 64;
 constexpr int kAcceptRetryMs = 250;
 
@@ -107,32 +113,55 @@ bool SingleInstance::Acquire(int waitMs)
         TW_ERROR("Cannot check for a running instance: " << m_error);
         return false;
     }
-    if (m_lock->tryLock(0)) {
-        // The lock proves no instance runs: a socket file still there is a killed process's.
-        QFile::remove(m_socketPath);
-        Listen();
-        return true;
-    }
-    if (m_lock->error() != QLockFile::LockFailedError) {
-        // The lock cannot be used at all (the folder is not writable): run without the protection.
-        return true;
-    }
-    // Another instance runs; it may still be starting, so its socket may not listen yet.
-    QDeadlineTimer deadline(waitMs);
-    do {
-        QLocalSocket socket;
-        socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(200)) {
-            socket.write(kActivate);
-            socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState)
-                socket.waitForDisconnected(1000);
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (m_lock->tryLock(0)) {
+            // The lock proves no instance runs: a socket file still there is a killed process's.
+            QFile::remove(m_socketPath);
+            Listen();
+            return true;
+        }
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            // The lock cannot be used at all (the folder is not writable): run without the protection.
+            return true;
+        }
+        // Another instance holds the lock. Only its confirmation ends this start: an instance that
+        // is ending does not give one, and its lock comes free soon; one that is still starting
+        // answers once it listens.
+        if (AskToActivate(deadline))
+            return false;
+        if (deadline.hasExpired()) {
+            TW_ERROR("Another instance holds " << m_lock->fileName() << " and did not answer within " << waitMs << " ms");
             return false;
         }
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return false;
+        QThread::msleep(kRetryMs);
+    }
+}
+
+bool SingleInstance::AskToActivate(const QDeadlineTimer& deadline)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(kConnectMs))
+        return false;
+    socket.write(kActivate);
+    // The answer comes when the instance's event loop takes the connection; an instance that
+    // begins to end meanwhile closes it unanswered.
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
+    const bool confirmed = socket.canReadLine() && socket.readLine(kMaxRequest) == QByteArray(kActivated);
+    socket.abort();
+    return confirmed;
+}
+
+void SingleInstance::Withdraw()
+{
+    if (m_withdrawn)
+        return;
+    m_withdrawn = true;
+    StopListening();
+    while (!m_connections.empty())
+        Finish(m_connections.front());
 }
 
 bool SingleInstance::Listen()
@@ -222,6 +251,10 @@ void SingleInstance::ReadRequest(QLocalSocket* socket)
     // One request per connection: the one fixed line, or nothing; either way the connection ends.
     if (socket->canReadLine()) {
         const bool activate = socket->readLine(kMaxRequest) == QByteArray(kActivate);
+        if (activate) {
+            socket->write(kActivated);
+            socket->flush();
+        }
         Finish(socket);
         if (activate)
             emit activationRequested();

@@ -4,8 +4,13 @@
 // folder only the user can reach: the user's runtime folder when it is the user's own and closed
 // to others, else "tarnwick-<uid>" in the temporary folder, made and checked the same way. A
 // folder another user controls is never trusted: the start is refused and says why. A later start
-// finds the lock held, asks the first instance through the socket to show itself and ends. A lock
-// or socket left behind by a killed process is recognised as stale and taken over.
+// finds the lock held, asks the first instance through the socket to show itself and ends once
+// the first confirmed it. A lock or socket left behind by a killed process is recognised as stale
+// and taken over.
+//
+// An instance whose exit has begun stops listening (Withdraw) but keeps the lock until it is gone:
+// a later start then gets no confirmation, waits for the lock to come free and runs itself. Only
+// one of several such starts gets the lock; the others hand over to it.
 //
 // The socket serves hand-overs only: one short request per connection, answered within a bounded
 // time, a bounded number of connections at once (the oldest gives way to a new one), and it goes
@@ -18,6 +23,7 @@
 #include <deque>
 #include <memory>
 
+class QDeadlineTimer;
 class QLocalSocket;
 class QSocketNotifier;
 
@@ -44,10 +50,16 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // True when this process is the first instance (it now holds the lock and listens). False
-    // when another instance runs: that instance has been asked to show itself when it could be
-    // reached within waitMs. False too when no folder private to the user exists: Error() then
-    // says why, and the program should show it and end.
+    // when another instance runs and confirmed that it shows itself. An instance that holds the
+    // lock but confirms nothing (it is ending, or just starting) is asked again until waitMs has
+    // passed, and its lock is taken as soon as it is free; after waitMs it is given up (false,
+    // logged). False too when no folder private to the user exists: Error() then says why, and
+    // the program should show it and end.
     bool Acquire(int waitMs = 3000);
+
+    // The instance's exit has begun: later starts are no longer answered, connections open now
+    // end without a confirmation. The lock is kept until this object goes, so that they wait.
+    void Withdraw();
 
     // The full name of the socket and lock (instance text, '-', user id).
     const QString& Name() const { return m_name; }
@@ -66,6 +78,8 @@ signals:
     void activationRequested();
 
 private:
+    // Asks the instance that holds the lock to show itself; true when it confirmed that it will.
+    bool AskToActivate(const QDeadlineTimer& deadline);
     bool Listen();
     void StopListening();
     void AcceptPending();
@@ -85,6 +99,7 @@ private:
     std::deque<QLocalSocket*> m_connections; // oldest first
     int m_failedAccepts = 0;
     bool m_acceptFailing = false;
+    bool m_withdrawn = false;
 };
 
 } // namespace tarnwick

@@ -1,5 +1,6 @@
-// The single-instance lock and hand-over socket: kept only in a folder private to the user, and a
-// socket that idle or flooding clients and a lack of descriptors cannot take from later starts.
+// The single-instance lock and hand-over socket: kept only in a folder private to the user, a
+// socket that idle or flooding clients and a lack of descriptors cannot take from later starts,
+// and an instance on its way out that hands nothing over: a later start waits for it and runs.
 #include "Tools/SingleInstance.h"
 
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +78,49 @@ std::string Mode(const std::string& path)
     std::snprintf(text, sizeof(text), "%04o", info.st_mode & 07777);
     return text;
 }
+
+// A later start on a thread of its own, as another process would make it, so that this thread's
+// event loop can serve the instance it asks. Once it became the instance it serves later starts in
+// its own event loop until it goes.
+class LaterStart : public QThread {
+public:
+    LaterStart(QString name, const std::atomic_bool* firstGone = nullptr, int waitMs = 60000)
+        : m_name(std::move(name)), m_firstGone(firstGone), m_waitMs(waitMs)
+    {
+        start();
+    }
+    ~LaterStart() override
+    {
+        quit();
+        wait();
+    }
+
+    bool Returned() const { return m_result.load() >= 0; }
+    // Whether it became the instance; only once Returned().
+    bool Acquired() const { return m_result.load() == 1; }
+    // Whether Acquire returned while the instance it found was still there.
+    bool ReturnedBeforeTheFirstWent() const { return m_early.load(); }
+    int Activations() const { return m_activations.load(); }
+
+private:
+    void run() override
+    {
+        tarnwick::SingleInstance instance(m_name);
+        const bool acquired = instance.Acquire(m_waitMs);
+        m_early = m_firstGone != nullptr && !m_firstGone->load();
+        QObject::connect(&instance, &tarnwick::SingleInstance::activationRequested, [this] { ++m_activations; });
+        m_result = acquired ? 1 : 0;
+        if (acquired)
+            exec();
+    }
+
+    QString m_name;
+    const std::atomic_bool* m_firstGone;
+    int m_waitMs;
+    std::atomic_int m_result{-1};
+    std::atomic_bool m_early{false};
+    std::atomic_int m_activations{0};
+};
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -268,10 +314,10 @@ TEST_F(SingleInstanceTest, IdleAndFloodingClientsDoNotStopTheHandOver)
     close(flood);
 
     // A second start still reaches the first while the idle clients hang on.
-    tarnwick::SingleInstance second(TestName());
-    EXPECT_FALSE(second.Acquire());
-    EXPECT_TRUE(second.Error().isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return activations == 2; }));
+    LaterStart second(TestName());
+    ASSERT_TRUE(WaitFor([&] { return second.Returned(); }, 60000));
+    EXPECT_FALSE(second.Acquired());
+    EXPECT_EQ(activations, 2);
     for (const int fd : idle)
         close(fd);
 }
@@ -325,9 +371,10 @@ TEST_F(SingleInstanceTest, GoesOnServingAfterRunningOutOfDescriptors)
     EXPECT_TRUE(first.IsListening());
 
     // A second start still reaches the first.
-    tarnwick::SingleInstance second(TestName());
-    EXPECT_FALSE(second.Acquire());
-    EXPECT_TRUE(WaitFor([&] { return activations == 2; }));
+    LaterStart second(TestName());
+    ASSERT_TRUE(WaitFor([&] { return second.Returned(); }, 60000));
+    EXPECT_FALSE(second.Acquired());
+    EXPECT_EQ(activations, 2);
 }
 
 TEST_F(SingleInstanceTest, AnIdleConnectionIsClosedAfterTheHandOverTime)
@@ -343,6 +390,85 @@ TEST_F(SingleInstanceTest, AnIdleConnectionIsClosedAfterTheHandOverTime)
     // The end of the connection reads as end of file.
     EXPECT_TRUE(WaitFor([&] { return recv(fd, &byte, 1, MSG_DONTWAIT) == 0; }));
     close(fd);
+}
+
+// An instance whose exit has begun takes no hand-over, whether the later start comes after that
+// or its request already waits when the exit begins: the later start waits until the instance is
+// gone and then becomes the instance itself, serving starts after it.
+TEST_F(SingleInstanceTest, AnEndingInstanceHandsNothingOverAndALaterStartRunsOnceItIsGone)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    for (const bool requestWaiting : {false, true}) {
+        SCOPED_TRACE(requestWaiting ? "request waiting when the exit begins" : "exit begun before the start");
+        auto first = std::make_unique<tarnwick::SingleInstance>(TestName());
+        ASSERT_TRUE(first->Acquire());
+        int activations = 0;
+        QObject::connect(first.get(), &tarnwick::SingleInstance::activationRequested, [&] { ++activations; });
+        const std::string socketPath = first->Folder().toStdString() + "/" + first->Name().toStdString() + ".socket";
+        std::atomic_bool firstGone{false};
+        std::unique_ptr<LaterStart> later;
+        if (requestWaiting) {
+            // A request that came before the exit began, not yet read (the loop is busy elsewhere).
+            const int client = Connect(socketPath);
+            ASSERT_GE(client, 0);
+            ASSERT_EQ(send(client, "activate\n", 9, MSG_NOSIGNAL), 9);
+            later = std::make_unique<LaterStart>(TestName(), &firstGone);
+            first->Withdraw();
+            // Neither request was confirmed: both connections were closed unanswered.
+            char answer = 0;
+            ssize_t got = -1;
+            EXPECT_TRUE(WaitFor([&] {
+                got = recv(client, &answer, 1, MSG_DONTWAIT);
+                return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            }));
+            EXPECT_LE(got, 0) << "no confirmation";
+            close(client);
+        } else {
+            first->Withdraw();
+            later = std::make_unique<LaterStart>(TestName(), &firstGone);
+        }
+        EXPECT_FALSE(first->IsListening());
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(socketPath)));
+        // The ending instance goes on with its exit; the later start waits meanwhile.
+        WaitFor([&] { return later->Returned(); }, 500);
+        firstGone = true;
+        first.reset();
+        ASSERT_TRUE(WaitFor([&] { return later->Returned(); }, 60000));
+        EXPECT_TRUE(later->Acquired());
+        EXPECT_FALSE(later->ReturnedBeforeTheFirstWent());
+        EXPECT_EQ(activations, 0);
+
+        // It is the instance now: a start after it hands over to it.
+        tarnwick::SingleInstance next(TestName());
+        EXPECT_FALSE(next.Acquire(60000));
+        EXPECT_TRUE(WaitFor([&] { return later->Activations() == 1; }));
+    }
+}
+
+// Two starts while the instance is ending: once it is gone exactly one of them becomes the
+// instance and the other hands over to it.
+TEST_F(SingleInstanceTest, TwoStartsDuringTheExitEndWithExactlyOneInstance)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    auto first = std::make_unique<tarnwick::SingleInstance>(TestName());
+    ASSERT_TRUE(first->Acquire());
+    first->Withdraw();
+    std::atomic_bool firstGone{false};
+    LaterStart one(TestName(), &firstGone);
+    LaterStart other(TestName(), &firstGone);
+    WaitFor([&] { return one.Returned() && other.Returned(); }, 500);
+    firstGone = true;
+    first.reset();
+    ASSERT_TRUE(WaitFor([&] { return one.Returned() && other.Returned(); }, 60000));
+    EXPECT_FALSE(one.ReturnedBeforeTheFirstWent());
+    EXPECT_FALSE(other.ReturnedBeforeTheFirstWent());
+    EXPECT_NE(one.Acquired(), other.Acquired());
+    // The confirmation goes out just before the instance passes the request on.
+    EXPECT_TRUE(WaitFor([&] { return one.Activations() + other.Activations() == 1; })) << "the other one handed over to it";
 }
 
 } // namespace

@@ -531,6 +531,7 @@ void CTarnwick4Dlg::SaveAndCleanup()
     // The one road's end: every way out comes here, and only the first one does the work.
     if (m_media->IsEnding())
         return;
+    emit exitBegun();
     // The configuration first: a worker that does not end in time must not cost the settings.
     // A file that could not be loaded stays as it is, so that the user can correct it and have
     // every setting back; unless the user saved the settings in this run.

@@ -119,6 +119,11 @@ public:
     // Shows or hides the window from the notification area (a click on the icon, "Show"/"Hide").
     void ToggleTray();
 
+signals:
+    // The exit has begun (the first SaveAndCleanup): the program no longer takes anything on
+    // that needs it to run on, such as a later start's request to show the window.
+    void exitBegun();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;

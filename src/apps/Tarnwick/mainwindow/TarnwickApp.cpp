@@ -27,8 +27,12 @@ namespace tarnwick::app {
 
 namespace {
 // How long the exit waits for background tasks: a C-ECHO or C-FIND on a live peer ends well
-// within it, a silent peer would hold it for its whole timeout.
+// within it, a silent peer would hold it for its whole timeout. Cancelled queries are not
+// waited for at all.
 constexpr int kBackgroundWaitAtExitMs = 5000;
+// How long a start waits for an instance that holds the lock but does not take the hand-over:
+// one that is ending gets all of its exit's bounded waits.
+constexpr int kWaitForEndingInstanceMs = 60000;
 } // namespace
 
 QPixmap SplashPixmap(qreal devicePixelRatio)
@@ -71,16 +75,20 @@ int EndWithoutInstance(const tarnwick::SingleInstance& instance)
 
 int EndRun(CTarnwick4Dlg& window, std::unique_ptr<tarnwick::SingleInstance>& instance, int result)
 {
+    if (instance)
+        instance->Withdraw();
     window.SaveAndCleanup();
     const std::vector<int> left = window.Media().UnfinishedWorkers();
     // Reads, queries and echoes of dialogs already closed run on in the background; they must
     // not go on while the program's statics are torn down. One that a silent peer holds is
-    // left behind like a worker.
-    const bool backgroundIdle = AsyncTask::WaitForIdle(kBackgroundWaitAtExitMs);
-    if (left.empty() && backgroundIdle)
+    // left behind like a worker; a query the user cancelled is not even waited for.
+    const AsyncTask::ExitWait background = AsyncTask::WaitForExit(kBackgroundWaitAtExitMs);
+    if (left.empty() && background == AsyncTask::ExitWait::Idle)
         return result;
-    if (!backgroundIdle)
+    if (background == AsyncTask::ExitWait::Busy)
         TW_ERROR("The program ends without waiting any longer for its background tasks");
+    else if (background == AsyncTask::ExitWait::OnlyCancelled)
+        TW_INFO("The program ends without waiting for its cancelled background tasks");
     if (!left.empty()) {
         QStringList media;
         for (const int mediaId : left)
@@ -105,7 +113,7 @@ int RunTarnwick(int argc, char** argv)
     CPaletteStyle::Install();
 
     auto instance = std::make_unique<tarnwick::SingleInstance>(QString::fromLatin1(kInstanceName));
-    if (!instance->Acquire())
+    if (!instance->Acquire(kWaitForEndingInstanceMs))
         return EndWithoutInstance(*instance);
     // From here on a signal to end takes the exit road: settings saved, workers stopped.
     ExitSignals exitSignals;
@@ -124,6 +132,8 @@ int RunTarnwick(int argc, char** argv)
     window.Media().AdoptWatcher(std::move(watcher));
     QObject::connect(instance.get(), &tarnwick::SingleInstance::activationRequested, &window,
                      &CTarnwick4Dlg::ActivateFromOtherInstance);
+    // An instance on its way out hands nothing over: a later start waits for it to end instead.
+    QObject::connect(&window, &CTarnwick4Dlg::exitBegun, instance.get(), &tarnwick::SingleInstance::Withdraw);
     bool started = false;
     bool endRequested = false;
     // A box the start-up waits on (now or later in it) is closed, so the start-up ends and
@@ -136,6 +146,8 @@ int RunTarnwick(int argc, char** argv)
     });
     QObject::connect(&exitSignals, &ExitSignals::received, &window, [&](int signalNumber) {
         TW_WARN("Signal " << ExitSignals::Name(signalNumber) << " received: the program ends");
+        // Decided now, even while the start-up still runs.
+        instance->Withdraw();
         // A signal during the start-up is answered once the window is built.
         if (!started) {
             endRequested = true;

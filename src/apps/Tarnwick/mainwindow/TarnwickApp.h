@@ -28,11 +28,12 @@ int EndWithoutInstance(const tarnwick::SingleInstance& instance);
 // workers stopped and waited for, bounded). Returns result when every worker ended. A worker
 // that did not (a medium or a peer that never answers) is not waited for: it is logged, the
 // single-instance lock is released (instance reset) and the process ends here with result,
-// without the teardown that would wait for that worker's thread.
+// without the teardown that would wait for that worker's thread. A query the user cancelled
+// that still waits on its peer is not waited for at all and ends the process the same way.
 int EndRun(CTarnwick4Dlg& window, std::unique_ptr<tarnwick::SingleInstance>& instance, int result);
 
 // Runs the program; returns the exit code. A second start asks the first to show itself and
-// returns 0 at once. SIGTERM, SIGINT and SIGHUP end it through its exit road.
+// returns 0 once it confirmed; a start while the first is ending waits for it and runs. SIGTERM, SIGINT and SIGHUP end it through its exit road.
 int RunTarnwick(int argc, char** argv);
 
 } // namespace tarnwick::app

@@ -476,7 +476,8 @@ void CQueryDlg::StartQuery(QueryFindRequest request)
             if (token != m_cancel)
                 return; // cancelled earlier: the window was told then
             QueryEnded(std::move(outcome));
-        });
+        },
+        m_cancel);
 }
 
 void CQueryDlg::TakeProgress()

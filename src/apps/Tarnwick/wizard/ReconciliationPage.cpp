@@ -520,7 +520,8 @@ void CProcessPageReconsilation::RunAutoQuery(const ReconcileNode& node, QueryFin
             m_cancel.reset();
             SetQueryRunning(false);
             AutoQueryEnded(node, request, weak, specificName, description, std::move(outcome));
-        });
+        },
+        m_cancel);
 }
 
 void CProcessPageReconsilation::AutoQueryEnded(const ReconcileNode& node, QueryFindRequest request, bool weak,

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace tarnwick::app {
 namespace {
@@ -55,6 +56,53 @@ TEST(AsyncTaskTest, AnObjectGoneWhileItsWorkRunsIsNotCalledBackAndDoesNotWait)
     ASSERT_TRUE(AsyncTask::WaitForIdle(5000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+// The exit waits for work that was not cancelled, also work given a flag not (yet) set and work
+// started on the pool without one; work whose flag is set does not hold it, running or not.
+TEST(AsyncTaskTest, TheExitWaitsForWorkThatWasNotCancelledOnly)
+{
+    using AsyncTask::ExitWait;
+    ASSERT_TRUE(AsyncTask::WaitForIdle(30000));
+    const struct {
+        const char* name;
+        int flagged;   // work given its flag
+        int cancelled; // of it, the flag set before the wait
+        int unflagged; // work given no flag
+        ExitWait expected;
+    } cases[] = {
+        {"nothing runs", 0, 0, 0, ExitWait::Idle},
+        {"cancelled", 2, 2, 0, ExitWait::OnlyCancelled},
+        {"one of two cancelled", 2, 1, 0, ExitWait::Busy},
+        {"not cancelled", 1, 0, 0, ExitWait::Busy},
+        {"cancelled beside work without a flag", 1, 1, 1, ExitWait::Busy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto release = std::make_shared<QSemaphore>();
+        auto started = std::make_shared<QSemaphore>();
+        std::vector<AsyncTask::CancelToken> tokens;
+        QObject context;
+        for (int i = 0; i < c.flagged + c.unflagged; ++i) {
+            AsyncTask::CancelToken token;
+            if (i < c.flagged)
+                tokens.push_back(token = AsyncTask::MakeCancelToken());
+            AsyncTask::RunThenCallback(
+                &context,
+                [release, started] {
+                    started->release();
+                    release->acquire();
+                },
+                [] {}, token);
+        }
+        ASSERT_TRUE(started->tryAcquire(c.flagged + c.unflagged, 30000));
+        for (int i = 0; i < c.cancelled; ++i)
+            tokens[static_cast<size_t>(i)]->store(true);
+        EXPECT_EQ(AsyncTask::WaitForExit(200), c.expected);
+        release->release(c.flagged + c.unflagged);
+        ASSERT_TRUE(AsyncTask::WaitForIdle(30000));
+        EXPECT_EQ(AsyncTask::WaitForExit(200), ExitWait::Idle);
+    }
 }
 
 } // namespace

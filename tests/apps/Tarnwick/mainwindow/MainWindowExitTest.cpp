@@ -9,6 +9,8 @@
 #include "mainwindow/StatusListCtrl.h"
 #include "mainwindow/TarnwickApp.h"
 #include "mainwindow/TrayMenu.h"
+#include "wizard/QueryDlg.h"
+#include "wizard/QuerySilentPeer.h"
 
 #include "Dicom/Status/TarnwickStatus.h"
 
@@ -17,8 +19,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,7 +39,17 @@ using apptest::LogLine;
 
 namespace {
 
-class MainWindowExitTest : public apptest::WindowFixture {};
+class MainWindowExitTest : public apptest::WindowFixture {
+protected:
+    // Before a death test's fork: the pools' threads do not survive it, and a pool in the child
+    // that still counted them would hand work to threads that are not there and wait for ever
+    // (the raster engine paints through Qt's pool). Waiting for them removes them; work of
+    // earlier tests still under way would be copied into the child as running for ever.
+    static bool PoolsEmptied()
+    {
+        return QThreadPool::globalInstance()->waitForDone(60000) && AsyncTask::WaitForIdle(60000);
+    }
+};
 
 } // namespace
 
@@ -174,6 +189,7 @@ TEST_F(MainWindowExitTest, AWorkerThatNeverEndsIsLeftAtExitAndTheProcessEnds)
                                std::filesystem::path(medium.path()) / "CT_small.dcm");
     const QString instanceName = QStringLiteral("TARNWICK-HUNG-WORKER-TEST-") + QString::number(port);
 
+    ASSERT_TRUE(PoolsEmptied());
     EXPECT_EXIT(
         {
             auto instance = std::make_unique<tarnwick::SingleInstance>(instanceName);
@@ -205,6 +221,7 @@ TEST_F(MainWindowExitTest, ABackgroundTaskThatNeverEndsIsLeftAtExitAndTheProcess
 {
     Configure();
     const QString instanceName = QStringLiteral("TARNWICK-HUNG-TASK-TEST-") + QString::number(::getpid());
+    ASSERT_TRUE(PoolsEmptied());
     EXPECT_EXIT(
         {
             auto instance = std::make_unique<tarnwick::SingleInstance>(instanceName);
@@ -220,6 +237,55 @@ TEST_F(MainWindowExitTest, ABackgroundTaskThatNeverEndsIsLeftAtExitAndTheProcess
         },
         testing::ExitedWithCode(0), "");
     EXPECT_FALSE(Lines(QStringLiteral("The program ends without waiting any longer for its background tasks")).empty());
+    tarnwick::SingleInstance next(instanceName);
+    EXPECT_TRUE(next.Acquire(1000));
+}
+
+// A query the user cancelled while a peer that took the connection never answers its association
+// request (a long ACSE timeout) does not hold the exit: the program ends while the peer still holds
+// the connection, the attempt never reaching its end, and without the exit having waited for it
+// until its bound. The task is left running, never called back; the lock is free for a new start.
+TEST_F(MainWindowExitTest, AQueryCancelledAgainstASilentPeerDoesNotHoldTheExit)
+{
+    const QString instanceName = QStringLiteral("TARNWICK-CANCELLED-QUERY-TEST-") + QString::number(::getpid());
+    ASSERT_TRUE(PoolsEmptied());
+    EXPECT_EXIT(
+        {
+            querytest::MuteTcpPeer peer;
+            if (!peer.started())
+                std::_Exit(2);
+            Configure([&peer](CTarnwickConfiguration& c) {
+                DcmStation& station = c.stationlist.GetStations()[0];
+                station.SetPort(peer.port());
+                station.SetWorklistScp(true);
+                c.stationlist.SetDefaultWorklistAe("ARCHIVE");
+                c.dicomoptions.SetAcseTimeout(600);
+            });
+            auto instance = std::make_unique<tarnwick::SingleInstance>(instanceName);
+            if (!instance->Acquire(1000))
+                std::_Exit(2);
+            CTarnwick4Dlg& w = Start();
+            {
+                CQueryDlg dialog(&w.Language(), &w.Configuration(), nullptr, &w);
+                dialog.show();
+                dialog.findChild<QLineEdit*>(QStringLiteral("queryPatientName"))->setText(QStringLiteral("X*"));
+                dialog.OnQuery();
+                if (!QTest::qWaitFor([&] { return peer.saw("CONNECTED"); }, 60000))
+                    std::_Exit(3);
+                QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("queryCancel")), Qt::LeftButton);
+                if (dialog.IsQueryRunning() || peer.saw("CLOSED"))
+                    std::_Exit(3);
+            }
+            EndRun(w, instance, 0);
+            // The exit came back only once the pool was idle: it waited for the association.
+            std::_Exit(4);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(Lines(QStringLiteral("Exit Tarnwick")).empty());
+    // The association attempt never ended (its end is logged) before the program did ...
+    EXPECT_TRUE(Lines(QStringLiteral("C-FIND: no association")).empty());
+    // ... and the exit did not sit out its bound waiting for it.
+    EXPECT_TRUE(Lines(QStringLiteral("The program ends without waiting any longer for its background tasks")).empty());
     tarnwick::SingleInstance next(instanceName);
     EXPECT_TRUE(next.Acquire(1000));
 }
