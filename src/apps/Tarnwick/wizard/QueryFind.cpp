@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
-#include <optional>
 #include <thread>
 
 namespace tarnwick::app {
@@ -189,16 +188,20 @@ private:
     void Run()
     {
         constexpr auto kGrace = std::chrono::milliseconds(300);
-        std::optional<Clock::time_point> stalledSince;
+        // A flag beside the time, not std::optional: GCC 12 takes the optional's value for
+        // uninitialised in an optimised build.
+        bool stalled = false;
+        Clock::time_point stalledSince{};
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_stopped; })) {
             if (!m_cancel.load() || !m_reading.load()) {
-                stalledSince.reset();
+                stalled = false;
                 continue;
             }
-            if (!stalledSince)
+            if (!stalled) {
+                stalled = true;
                 stalledSince = Clock::now();
-            else if (Clock::now() - *stalledSince >= kGrace) {
+            } else if (Clock::now() - stalledSince >= kGrace) {
                 TW_INFO("C-FIND cancelled in the middle of a message: the association is aborted");
                 ::shutdown(m_socket, SHUT_RD);
                 return;
