@@ -1,9 +1,12 @@
 // Writes the seed inputs that need the program's own code into <folder>/<target>/:
 // configuration files as the program saves them, JPEG 2000 code streams of the program's
-// encoder and of pydicom's real files (behind the J2K target's geometry header), and bitmaps.
+// encoder and of pydicom's real files (behind the J2K target's geometry header), bitmaps, and
+// pydicom's real images in the syntaxes pydicom has no file of, through the program's converter.
 #include "FuzzSupport.h"
 
 #include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Network/DcmConverter.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "djcodecd.h"
 #include "djcodece.h"
 
@@ -160,6 +163,27 @@ void Bitmaps(const fs::path& folder)
     colour.save(QString::fromStdString((folder / "colour.bmp").string()), "BMP");
 }
 
+// Grey and colour real images in JPEG lossless and baseline, JPEG-LS, RLE and JPEG 2000, for the
+// preview's frame decoding.
+void PreviewImages(const fs::path& folder)
+{
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    for (const char* name : {"MR_small.dcm", "SC_rgb_small_odd.dcm", "CT_small.dcm"}) {
+        for (const E_TransferSyntax syntax : {EXS_JPEGProcess14SV1, EXS_JPEGProcess1, EXS_JPEGLSLossless,
+                                              EXS_JPEGLSLossy, EXS_RLELossless, EXS_JPEG2000LosslessOnly}) {
+            DcmFileFormat file;
+            if (file.loadFile(fuzzsupport::PydicomFile(std::string("test_files/") + name).c_str()).bad())
+                continue;
+            const DcmXfer target(syntax);
+            if (converter.ConvertDataset(file.getDataset(), &target).bad())
+                continue; // baseline JPEG takes 8 bits only
+            file.saveFile((folder / (fs::path(name).stem().string() + "-" + target.getXferID() + ".dcm")).c_str(),
+                          syntax);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,10 +194,11 @@ int main(int argc, char** argv)
     }
     fuzzsupport::QuietLogs();
     const fs::path root(argv[1]);
-    for (const char* target : {"config", "j2k_decoder", "burnin_bitmap"})
+    for (const char* target : {"config", "j2k_decoder", "burnin_bitmap", "preview_frame"})
         fs::create_directories(root / target);
     Configurations(root / "config");
     CodeStreams(root / "j2k_decoder");
     Bitmaps(root / "burnin_bitmap");
+    PreviewImages(root / "preview_frame");
     return 0;
 }
