@@ -105,6 +105,43 @@ std::string CheckRle(DcmItem& dataset, DcmPixelSequence& sequence, FrameScope sc
     return {};
 }
 
+bool IsToolkitJpeg(E_TransferSyntax syntax)
+{
+    return (syntax >= EXS_JPEGProcess1 && syntax <= EXS_JPEGProcess29) || syntax == EXS_JPEGProcess14SV1;
+}
+
+// The toolkit's JPEG decoders first walk the markers of the first fragment up to the frame
+// header to learn the bit depth; that walk never leaves a TEM marker (FF01) and spins for ever.
+// The same walk here, refusing where the toolkit's would stop for good.
+std::string CheckJpegMarkers(DcmPixelSequence& sequence)
+{
+    DcmPixelItem* fragment = nullptr;
+    Uint8* data = nullptr;
+    if (sequence.card() < 2 || sequence.getItem(fragment, 1).bad() || !fragment
+        || fragment->getUint8Array(data).bad() || !data)
+        return {}; // the toolkit refuses a frame without data itself
+    const Uint32 length = fragment->getLength();
+    Uint32 offset = 0;
+    while (offset + 4 < length) {
+        const unsigned marker = (unsigned{data[offset]} << 8) | data[offset + 1];
+        const Uint32 segment = ((Uint32{data[offset + 2]} << 8) | data[offset + 3]) + 2;
+        if (marker == 0xff01)
+            return "JPEG stream of frame 1 holds a TEM marker before its frame header (offset "
+                 + std::to_string(offset) + ")";
+        if ((marker >= 0xffc0 && marker <= 0xffcf && marker != 0xffc4 && marker != 0xffc8 && marker != 0xffcc))
+            return {}; // the frame header: the walk ends
+        if (marker == 0xffff)
+            offset += 1;
+        else if ((marker >= 0xffd0 && marker <= 0xffd9) || (marker > 0xff02 && marker <= 0xffbf))
+            offset += 2;
+        else if (marker >= 0xffc4 && marker <= 0xfffe)
+            offset += segment;
+        else
+            return {}; // the toolkit stops at an invalid marker
+    }
+    return {};
+}
+
 } // namespace
 
 std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope)
@@ -118,10 +155,11 @@ std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope)
     E_TransferSyntax original = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getOriginalRepresentationKey(original, parameter);
-    if (original != EXS_RLELossless || pixelData->hasRepresentation(EXS_LittleEndianExplicit, nullptr))
+    if ((original != EXS_RLELossless && !IsToolkitJpeg(original))
+        || pixelData->hasRepresentation(EXS_LittleEndianExplicit, nullptr))
         return {};
     DcmPixelSequence* sequence = nullptr;
     if (pixelData->getEncapsulatedRepresentation(original, parameter, sequence).bad() || !sequence)
         return "encapsulated pixel data without fragments";
-    return CheckRle(dataset, *sequence, scope);
+    return original == EXS_RLELossless ? CheckRle(dataset, *sequence, scope) : CheckJpegMarkers(*sequence);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Real RLE Lossless images with a damaged frame, as a medium may hold them: a segment offset
-// pointing past its fragment, offsets out of order, a wrong or impossible segment count, a
-// fragment cut short (a disc read only in part) or a fragment missing. Header-only: the tests
-// that use it link the toolkit through the libraries they test.
+// Real compressed images with a damaged frame, as a medium may hold them. RLE Lossless: a
+// segment offset pointing past its fragment, offsets out of order, a wrong or impossible segment
+// count, a fragment cut short (a disc read only in part) or a fragment missing. JPEG: a TEM
+// marker ahead of the frame header. Header-only: the tests that use it link the toolkit through
+// the libraries they test.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace damagedrle {
+namespace damagedframes {
 
 enum class Damage {
     OffsetPastEnd,     // the second segment's offset set to 0x7fffffff
@@ -124,4 +125,32 @@ inline bool Write(const std::string& source, Damage damage, const std::string& t
     return file.saveFile(target.c_str(), EXS_RLELossless).good();
 }
 
-} // namespace damagedrle
+// Writes the JPEG file source to target with a TEM marker (FF01) put behind the start-of-image
+// marker of frame 1's fragment, under a new SOP Instance UID; false when source cannot be read
+// or target written.
+inline bool WriteJpegWithTemMarker(const std::string& source, const std::string& target)
+{
+    DcmFileFormat file;
+    if (file.loadFile(source.c_str()).bad() || file.loadAllDataIntoMemory().bad())
+        return false;
+    DcmDataset* dataset = file.getDataset();
+    const E_TransferSyntax syntax = dataset->getOriginalXfer();
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    DcmPixelItem* fragment = nullptr;
+    Uint8* bytes = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).bad()
+        || static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax, nullptr, sequence).bad()
+        || sequence->card() < 2 || sequence->getItem(fragment, 1).bad() || fragment->getUint8Array(bytes).bad()
+        || bytes == nullptr || fragment->getLength() < 4 || bytes[0] != 0xff || bytes[1] != 0xd8)
+        return false;
+    std::vector<Uint8> stream(bytes, bytes + fragment->getLength());
+    stream.insert(stream.begin() + 2, {0xff, 0x01});
+    if (fragment->putUint8Array(stream.data(), static_cast<Uint32>(stream.size())).bad())
+        return false;
+    char uid[100];
+    dataset->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    return file.saveFile(target.c_str(), syntax).good();
+}
+
+} // namespace damagedframes

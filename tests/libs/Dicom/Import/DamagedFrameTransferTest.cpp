@@ -1,7 +1,7 @@
-// RLE images with a damaged frame on a medium (pydicom's real files with a bad RLE header, a
-// fragment cut short or missing): whether the disclaimer is burned in or the station needs
+// Images with a damaged frame on a medium (pydicom's real files with a bad RLE header, a
+// fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves): whether the disclaimer is burned in or the station needs
 // another syntax, each fails alone with its reason and the good image beside them is sent.
-#include "DamagedRle.h"
+#include "DamagedFrames.h"
 #include "MediaTransferTestFixture.h"
 
 #include <QImage>
@@ -42,13 +42,16 @@ TEST_P(DamagedRleTransferTest, EachFailsAloneWithItsReason)
     const Road& road = GetParam();
     CopyReal("CT_small.dcm", medium / "good");
     std::map<std::string, std::string> damaged; // SOP Instance UID -> case
-    for (const damagedrle::Case& c : damagedrle::Cases()) {
+    for (const damagedframes::Case& c : damagedframes::Cases()) {
         const fs::path path = medium / c.name;
-        ASSERT_TRUE(damagedrle::Write(testsupport::PydicomFile(std::string("test_files/") + c.source), c.damage,
+        ASSERT_TRUE(damagedframes::Write(testsupport::PydicomFile(std::string("test_files/") + c.source), c.damage,
                                       path.string()))
             << c.name;
         damaged[SopInstanceUid(path)] = c.name;
     }
+    const fs::path jpeg = medium / "JpegTemMarker";
+    ASSERT_TRUE(damagedframes::WriteJpegWithTemMarker(testsupport::PydicomFile("test_files/JPEG-lossy.dcm"), jpeg.string()));
+    damaged[SopInstanceUid(jpeg)] = "JpegTemMarker";
     auto peer = StartStorescp("a", road.storescpOptions);
     AddStation(QStringLiteral("Archive"), peer->port());
     config.sendmode = 0;
@@ -72,7 +75,8 @@ TEST_P(DamagedRleTransferTest, EachFailsAloneWithItsReason)
         }
         SCOPED_TRACE(it->second);
         EXPECT_FALSE(row.status);
-        EXPECT_TRUE(row.reason.contains(QStringLiteral("RLE")) || row.reason.contains(QStringLiteral("fragment")))
+        EXPECT_TRUE(row.reason.contains(QStringLiteral("RLE")) || row.reason.contains(QStringLiteral("fragment"))
+                    || row.reason.contains(QStringLiteral("TEM marker")))
             << row.reason.toStdString();
     }
     ExpectTransferCounters(static_cast<int>(rows.size()), 1, static_cast<int>(damaged.size()));

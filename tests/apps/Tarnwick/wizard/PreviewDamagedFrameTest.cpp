@@ -1,7 +1,8 @@
-// The preview of RLE images whose frame is damaged (pydicom's real files with a bad RLE header,
-// a fragment cut short or missing): the file takes no slot, the log names it, and the good file
-// beside it is shown, on the whole-frame road and on the reduced road of large frames alike.
-#include "DamagedRle.h"
+// The preview of images whose frame is damaged (pydicom's real files with a bad RLE header, a
+// fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves): the file
+// takes no slot, the log names it, and the good file beside it is shown, on the whole-frame
+// road and on the reduced road of large frames alike.
+#include "DamagedFrames.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 
@@ -31,18 +32,18 @@ QString Pydicom(const char* name)
     return QString::fromStdString(testsupport::PydicomFile(std::string("test_files/") + name));
 }
 
-QString Damaged(testsupport::TempDir& dir, const std::string& source, damagedrle::Damage damage, const std::string& name)
+QString Damaged(testsupport::TempDir& dir, const std::string& source, damagedframes::Damage damage, const std::string& name)
 {
     const std::string path = dir.file(name + ".dcm");
-    EXPECT_TRUE(damagedrle::Write(source, damage, path)) << name;
+    EXPECT_TRUE(damagedframes::Write(source, damage, path)) << name;
     return QString::fromStdString(path);
 }
 
-class PreviewDamagedRle : public testing::TestWithParam<damagedrle::Case> {};
+class PreviewDamagedRle : public testing::TestWithParam<damagedframes::Case> {};
 
 TEST_P(PreviewDamagedRle, TakesNoSlotAndTheGoodFileBesideItIsShown)
 {
-    const damagedrle::Case& c = GetParam();
+    const damagedframes::Case& c = GetParam();
     testsupport::TempDir dir;
     const QString path = Damaged(dir, testsupport::PydicomFile(std::string("test_files/") + c.source), c.damage, c.name);
     testsupport::LogCapture log;
@@ -58,8 +59,8 @@ TEST_P(PreviewDamagedRle, TakesNoSlotAndTheGoodFileBesideItIsShown)
     EXPECT_TRUE(log.Contains(path.toStdString()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, PreviewDamagedRle, testing::ValuesIn(damagedrle::Cases()),
-                         [](const testing::TestParamInfo<damagedrle::Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Real, PreviewDamagedRle, testing::ValuesIn(damagedframes::Cases()),
+                         [](const testing::TestParamInfo<damagedframes::Case>& info) { return std::string(info.param.name); });
 
 // A 16-bit frame above the size decoded whole (4096 x 2100, 17 MB), RLE-compressed by the
 // program's converter: damaged, it is never handed to the reduced road's frame decoder either.
@@ -95,8 +96,8 @@ TEST(PreviewDamagedRleLarge, ReducedRoadRefusesTheDamagedFrame)
     ASSERT_TRUE(file.saveFile(good.c_str(), EXS_RLELossless).good());
     ASSERT_FALSE(PreviewRenderer::RenderFrame(QString::fromStdString(good), {32, 32}, nullptr).isNull());
 
-    for (const auto damage : {damagedrle::Damage::CutTo30Percent, damagedrle::Damage::OffsetPastEnd,
-                              damagedrle::Damage::CutTo1Percent}) {
+    for (const auto damage : {damagedframes::Damage::CutTo30Percent, damagedframes::Damage::OffsetPastEnd,
+                              damagedframes::Damage::CutTo1Percent}) {
         const QString path = Damaged(dir, good, damage, "large-" + std::to_string(static_cast<int>(damage)));
         testsupport::LogCapture log;
         EXPECT_TRUE(PreviewRenderer::RenderFrame(path, {32, 32}, nullptr).isNull()) << path.toStdString();
@@ -104,12 +105,23 @@ TEST(PreviewDamagedRleLarge, ReducedRoadRefusesTheDamagedFrame)
     }
 }
 
+TEST(PreviewDamagedJpeg, TemMarkerTakesNoSlot)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("tem.dcm");
+    ASSERT_TRUE(damagedframes::WriteJpegWithTemMarker(testsupport::PydicomFile("test_files/SC_rgb_jpeg_dcmtk.dcm"), path));
+    testsupport::LogCapture log;
+    EXPECT_TRUE(PreviewRenderer::RenderFrame(QString::fromStdString(path), {32, 32}, nullptr).isNull());
+    EXPECT_TRUE(log.Contains("TEM marker")) << testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Contains(path));
+}
+
 // In the wizard's strip: the damaged image beside a good one leaves the good one the first slot.
 TEST(PreviewDamagedRleStrip, GoodFileTakesTheSlot)
 {
     testsupport::TempDir dir;
     const QString damaged = Damaged(dir, testsupport::PydicomFile("test_files/MR_small_RLE.dcm"),
-                                    damagedrle::Damage::OffsetPastEnd, "damaged");
+                                    damagedframes::Damage::OffsetPastEnd, "damaged");
     const QString good = Pydicom("MR_small.dcm");
     CMediaContentPreviewCtrl strip;
     strip.resize(400, 120);
