@@ -1,9 +1,12 @@
 // Writes the seed inputs that need the program's own code into <folder>/<target>/:
 // configuration files as the program saves them, JPEG 2000 code streams of the program's
-// encoder and of pydicom's real files (behind the J2K target's geometry header), and bitmaps.
+// encoder and of pydicom's real files (behind the J2K target's geometry header), bitmaps, and
+// pydicom's real images in the syntaxes pydicom has no file of, through the program's converter.
 #include "FuzzSupport.h"
 
 #include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Network/DcmConverter.h"
+#include "Dicom/Settings/DcmCodecParams.h"
 #include "djcodecd.h"
 #include "djcodece.h"
 
@@ -16,8 +19,10 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,6 +165,81 @@ void Bitmaps(const fs::path& folder)
     colour.save(QString::fromStdString((folder / "colour.bmp").string()), "BMP");
 }
 
+// The preview target's frame input of an encapsulated dataset: "FRM0", its geometry header
+// and frame 1's fragment; empty when it has none or a syntax the target does not take.
+std::string FrameSeed(DcmDataset& dataset)
+{
+    static const E_TransferSyntax syntaxes[] = {EXS_RLELossless,    EXS_JPEGProcess1,   EXS_JPEGProcess2_4,
+                                                EXS_JPEGProcess14SV1, EXS_JPEGLSLossless, EXS_JPEGLSLossy,
+                                                EXS_JPEG2000LosslessOnly, EXS_JPEG2000};
+    const E_TransferSyntax syntax = dataset.getOriginalXfer();
+    const auto* found = std::find(std::begin(syntaxes), std::end(syntaxes), syntax);
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 8, bitsStored = 8, pixelRepresentation = 0, planar = 0;
+    dataset.findAndGetUint16(DCM_Rows, rows);
+    dataset.findAndGetUint16(DCM_Columns, columns);
+    dataset.findAndGetUint16(DCM_SamplesPerPixel, samples);
+    dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    dataset.findAndGetUint16(DCM_BitsStored, bitsStored);
+    dataset.findAndGetUint16(DCM_PixelRepresentation, pixelRepresentation);
+    dataset.findAndGetUint16(DCM_PlanarConfiguration, planar);
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    DcmPixelItem* item = nullptr;
+    Uint8* bytes = nullptr;
+    if (found == std::end(syntaxes) || bitsAllocated == 0 || bitsStored == 0
+        || dataset.findAndGetElement(DCM_PixelData, element).bad()
+        || static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax, nullptr, sequence).bad()
+        || sequence == nullptr || sequence->getItem(item, 1).bad() || item->getUint8Array(bytes).bad() || bytes == nullptr)
+        return {};
+    std::string seed = "FRM0";
+    for (const int value : {rows & 0xff, rows >> 8, columns & 0xff, columns >> 8, samples == 3 ? 1 : 0,
+                            bitsAllocated / 8 - 1, bitsStored - 1,
+                            (pixelRepresentation & 1) | ((planar & 1) << 1), static_cast<int>(found - std::begin(syntaxes)),
+                            0, 0, 0})
+        seed += static_cast<char>(value);
+    return seed + std::string(reinterpret_cast<const char*>(bytes), item->getLength());
+}
+
+// Grey and colour real images in JPEG lossless and baseline, JPEG-LS, RLE and JPEG 2000, for the
+// preview's frame decoding, as files and as frame inputs; the frames of pydicom's compressed
+// images too.
+void PreviewImages(const fs::path& folder)
+{
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    for (const char* name : {"MR_small.dcm", "SC_rgb_small_odd.dcm", "CT_small.dcm"}) {
+        for (const E_TransferSyntax syntax : {EXS_JPEGProcess14SV1, EXS_JPEGProcess1, EXS_JPEGLSLossless,
+                                              EXS_JPEGLSLossy, EXS_RLELossless, EXS_JPEG2000LosslessOnly}) {
+            DcmFileFormat file;
+            if (file.loadFile(fuzzsupport::PydicomFile(std::string("test_files/") + name).c_str()).bad())
+                continue;
+            const DcmXfer target(syntax);
+            if (converter.ConvertDataset(file.getDataset(), &target).bad())
+                continue; // baseline JPEG takes 8 bits only
+            const std::string stem = fs::path(name).stem().string() + "-" + target.getXferID();
+            file.saveFile((folder / (stem + ".dcm")).c_str(), syntax);
+            DcmFileFormat saved;
+            if (saved.loadFile((folder / (stem + ".dcm")).c_str()).good()) {
+                saved.loadAllDataIntoMemory();
+                const std::string seed = FrameSeed(*saved.getDataset());
+                if (!seed.empty())
+                    fuzzsupport::WriteFile(folder / (stem + ".frame"), seed);
+            }
+        }
+    }
+    for (const char* name : {"MR_small_RLE.dcm", "SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm", "SC_rgb_rle_32bit.dcm",
+                             "rtdose_rle_1frame.dcm", "JPEG-lossy.dcm", "JPGExtended.dcm", "SC_rgb_jpeg_dcmtk.dcm",
+                             "SC_rgb_small_odd_jpeg.dcm", "MR_small_jpeg_ls_lossless.dcm", "JPEG2000.dcm"}) {
+        DcmFileFormat file;
+        if (file.loadFile(fuzzsupport::PydicomFile(std::string("test_files/") + name).c_str()).bad())
+            continue;
+        file.loadAllDataIntoMemory();
+        const std::string seed = FrameSeed(*file.getDataset());
+        if (!seed.empty())
+            fuzzsupport::WriteFile(folder / (fs::path(name).stem().string() + ".frame"), seed);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,10 +250,11 @@ int main(int argc, char** argv)
     }
     fuzzsupport::QuietLogs();
     const fs::path root(argv[1]);
-    for (const char* target : {"config", "j2k_decoder", "burnin_bitmap"})
+    for (const char* target : {"config", "j2k_decoder", "burnin_bitmap", "preview_frame"})
         fs::create_directories(root / target);
     Configurations(root / "config");
     CodeStreams(root / "j2k_decoder");
     Bitmaps(root / "burnin_bitmap");
+    PreviewImages(root / "preview_frame");
     return 0;
 }

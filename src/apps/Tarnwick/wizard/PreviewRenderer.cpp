@@ -1,6 +1,7 @@
 #include "wizard/PreviewRenderer.h"
 
 #include "Dicom/Network/DcmConverter.h"
+#include "Dicom/Network/DcmFrameCheck.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 #include "Tools/TarnwickLog.h"
 #include "dcmj2k/libsrc/djcodecd.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace tarnwick::app::PreviewRenderer {
@@ -317,6 +319,12 @@ Opened Open(const QString& path, const std::atomic_bool* cancel)
         TW_WARN(kLogPrefix << "image of " << f.columns << " x " << f.rows << " pixels (" << (f.bytes >> 20)
                            << " MB a frame) is too large to preview: " << path);
         opened.tooLarge = true;
+        return opened;
+    }
+    // The toolkit's frame decoders read where a damaged frame's header points.
+    const std::string damaged = CheckEncapsulatedFrames(*dataset, FrameScope::FirstFrame);
+    if (!damaged.empty()) {
+        TW_WARN(kLogPrefix << "first frame cannot be decoded (" << damaged << "): " << path);
         return opened;
     }
     E_TransferSyntax syntax = dataset->getOriginalXfer();

@@ -3,6 +3,7 @@
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmUtilities.h"
+#include "Dicom/Network/DcmFrameCheck.h"
 #include "Tools/TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -297,6 +298,9 @@ bool DcmBurnInImage::GetMinMaxValues(DcmItem* values, int64_t& lo, int64_t& hi) 
                             m_dataset->findAndGetFloat64(DCM_WindowWidth, width).good() && std::isfinite(centre) &&
                             std::isfinite(width);
     if (!haveWindow) {
+        // Compressed values are decoded whole here: a damaged frame must not reach the decoder.
+        if (!CheckEncapsulatedFrames(*values, FrameScope::AllFrames).empty())
+            return false;
         DicomImage image(static_cast<DcmObject*>(values), EXS_Unknown, 0UL, 0UL, 0UL);
         double minimum = 0.0, maximum = 0.0;
         if (image.getStatus() == EIS_Normal && image.isMonochrome() && image.setMinMaxWindow(0) &&

@@ -1,4 +1,5 @@
 #include "DcmConverter.h"
+#include "DcmFrameCheck.h"
 #include "Dicom/Model/TarnwickCondition.h"
 
 #include "Dicom/Settings/DcmCodecParams.h"
@@ -299,6 +300,15 @@ OFCondition DcmConverter::ConvertOnce(DcmDataset* dataset, const DcmXfer* target
         TW_WARN(Prefix() << "Failed to check and correct icon image sequence (" << cond.text() << ")");
 
     const E_TransferSyntax targetXfer = target->getXfer();
+    // The toolkit's decoders trust what a damaged medium may hold; such an image fails alone.
+    if (!dataset->canWriteXfer(targetXfer)) {
+        const std::string damaged = CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames);
+        if (!damaged.empty()) {
+            cond = ConversionRefused(damaged);
+            TW_ERROR(Prefix() << "Conversion failed (" << cond.text() << ")");
+            return cond;
+        }
+    }
     if (original.isEncapsulated() && target->isEncapsulated() && original.getXfer() != targetXfer) {
         TW_DEBUG(Prefix() << "Convert to 'Little Endian Explicit' first (direct transcoding not possible)");
         cond = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);

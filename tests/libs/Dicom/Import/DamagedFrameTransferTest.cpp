@@ -1,0 +1,89 @@
+// Images with a damaged frame on a medium (pydicom's real files with a bad RLE header, a
+// fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves): whether the disclaimer is burned in or the station needs
+// another syntax, each fails alone with its reason and the good image beside them is sent.
+#include "DamagedFrames.h"
+#include "MediaTransferTestFixture.h"
+
+#include <QImage>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace importtest;
+
+namespace {
+
+struct Road {
+    const char* name;
+    bool burnIn;                               // the disclaimer is burned into every image
+    std::vector<std::string> storescpOptions; // default: uncompressed syntaxes only
+};
+
+void PrintTo(const Road& road, std::ostream* out)
+{
+    *out << road.name;
+}
+
+void WriteBitmap(const std::string& path)
+{
+    QImage image(32, 16, QImage::Format_Mono);
+    image.fill(0);
+    for (int x = 0; x < 32; ++x)
+        image.setPixel(x, x / 2, 1);
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+}
+
+class DamagedRleTransferTest : public ImportFixture, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(DamagedRleTransferTest, EachFailsAloneWithItsReason)
+{
+    const Road& road = GetParam();
+    CopyReal("CT_small.dcm", medium / "good");
+    std::map<std::string, std::string> damaged; // SOP Instance UID -> case
+    for (const damagedframes::Case& c : damagedframes::Cases()) {
+        const fs::path path = medium / c.name;
+        ASSERT_TRUE(damagedframes::Write(testsupport::PydicomFile(std::string("test_files/") + c.source), c.damage,
+                                      path.string()))
+            << c.name;
+        damaged[SopInstanceUid(path)] = c.name;
+    }
+    const fs::path jpeg = medium / "JpegTemMarker";
+    ASSERT_TRUE(damagedframes::WriteJpegWithTemMarker(testsupport::PydicomFile("test_files/JPEG-lossy.dcm"), jpeg.string()));
+    damaged[SopInstanceUid(jpeg)] = "JpegTemMarker";
+    auto peer = StartStorescp("a", road.storescpOptions);
+    AddStation(QStringLiteral("Archive"), peer->port());
+    config.sendmode = 0;
+    config.defaultdestination = QStringLiteral("Archive");
+    if (road.burnIn) {
+        config.insertdisclaimer = true;
+        config.disclaimertype = 1;
+        config.disclaimerimagefilepath = QString::fromStdString(dir.file("disclaimer.bmp"));
+        WriteBitmap(dir.file("disclaimer.bmp"));
+    }
+
+    Import();
+    EXPECT_EQ(CountFiles(received["a"]), 1) << peer->output();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), damaged.size() + 1);
+    for (const auto& row : rows) {
+        const auto it = damaged.find(row.instanceUid.toStdString());
+        if (it == damaged.end()) {
+            EXPECT_TRUE(row.status) << row.reason.toStdString();
+            continue;
+        }
+        SCOPED_TRACE(it->second);
+        EXPECT_FALSE(row.status);
+        EXPECT_TRUE(row.reason.contains(QStringLiteral("RLE")) || row.reason.contains(QStringLiteral("fragment"))
+                    || row.reason.contains(QStringLiteral("TEM marker")))
+            << row.reason.toStdString();
+    }
+    ExpectTransferCounters(static_cast<int>(rows.size()), 1, static_cast<int>(damaged.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DamagedRleTransferTest,
+                         ::testing::Values(Road{"disclaimerBurnIn", true, {"+xa"}}, Road{"conversion", false, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
