@@ -336,15 +336,21 @@ Opened Open(const QString& path, const std::atomic_bool* cancel)
         case Reduction::Whole:
             break;
         case Reduction::Failed:
+            TW_WARN(kLogPrefix << "first frame cannot be read at reduced size: " << path);
             return opened;
         case Reduction::Cancelled:
             opened.cancelled = true;
             return opened;
         }
     }
+    const bool hasPixels = dataset->tagExists(DCM_PixelData);
     opened.image = std::make_unique<DicomImage>(file.release(), syntax,
                                                 CIF_UsePartialAccessToPixelData | CIF_TakeOverExternalDataset, 0, 1);
     if (opened.image->getStatus() != EIS_Normal || opened.image->getWidth() == 0 || opened.image->getHeight() == 0) {
+        // A file without pixels (a report, a presentation state) is no image to speak of.
+        if (hasPixels)
+            TW_WARN(kLogPrefix << "first frame cannot be decoded ("
+                               << DicomImage::getString(opened.image->getStatus()) << "): " << path);
         opened.image.reset();
         return opened;
     }

@@ -136,3 +136,31 @@ TEST(PreviewDamagedRleStrip, GoodFileTakesTheSlot)
 }
 
 } // namespace
+
+// A frame the toolkit's own decoder refuses (a JPEG-LS stream of zeros, which no header check
+// of ours reads): no slot, and the log still names the file.
+TEST(PreviewDamagedJpegLs, ADecoderRefusalNamesTheFile)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("zeros.dcm");
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(testsupport::PydicomFile("test_files/MR_small_jpeg_ls_lossless.dcm").c_str()).good());
+    DcmElement* element = nullptr;
+    ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+    DcmPixelSequence* sequence = nullptr;
+    E_TransferSyntax syntax = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    auto* pixelData = static_cast<DcmPixelData*>(element);
+    pixelData->getOriginalRepresentationKey(syntax, parameter);
+    ASSERT_TRUE(pixelData->getEncapsulatedRepresentation(syntax, parameter, sequence).good());
+    DcmPixelItem* fragment = nullptr;
+    ASSERT_TRUE(sequence->getItem(fragment, 1).good());
+    std::vector<Uint8> zeros(fragment->getLength(), 0);
+    ASSERT_TRUE(fragment->putUint8Array(zeros.data(), static_cast<unsigned long>(zeros.size())).good());
+    ASSERT_TRUE(file.saveFile(path.c_str(), syntax).good());
+
+    testsupport::LogCapture log;
+    EXPECT_TRUE(PreviewRenderer::RenderFrame(QString::fromStdString(path), {32, 32}, nullptr).isNull());
+    EXPECT_TRUE(log.Contains("first frame cannot be decoded")) << testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Contains(path));
+}
