@@ -545,7 +545,7 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"process_query_reason_refused", u"The server refused the query (status %1). %2*"},
     // The state of the latest query below its list: still running, or how many matches came (%1)
     {u"process_query_running", u"Query running...*"},
-    {u"process_query_matchcount", u"Matching entries found: %1*"},
+    {u"process_query_matchcount", u"Matching entries found: %1.*"},
     // Preview strip: the slot of a frame too large to preview
     {u"process_content_previewtoolarge", u"Too large to preview*"},
     // Anonymisation profile dialog, added later
