@@ -271,21 +271,27 @@ protected:
 
 // Types a patient name into the new-value cell of the reconciliation page's name row, as a user
 // does: a click on the cell, the text, Enter.
-void TypePatientName(CProcessPageReconsilation* page, const QString& name)
+// Types text into the new-value cell of the page's row labelled labelKey, as the user does.
+void TypeReconciledValue(CProcessPageReconsilation* page, const char* labelKey, const QString& text)
 {
-    int nameRow = -1;
+    int row = -1;
     for (size_t i = 0; i < page->Rows().size(); ++i)
-        if (page->Rows()[i].labelKey == QLatin1String("process_reconcilation_attr_patientsname"))
-            nameRow = static_cast<int>(i);
-    ASSERT_GE(nameRow, 0);
+        if (page->Rows()[i].labelKey == QLatin1String(labelKey))
+            row = static_cast<int>(i);
+    ASSERT_GE(row, 0) << labelKey;
     CXListCtrl* list = page->List();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(nameRow, 2)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 2)).center());
     QLineEdit* edit = list->GetEditControl();
     ASSERT_NE(edit, nullptr);
     edit->selectAll();
-    QTest::keyClicks(edit, name);
+    apptest::TypeCharacters(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
+}
+
+void TypePatientName(CProcessPageReconsilation* page, const QString& name)
+{
+    TypeReconciledValue(page, "process_reconcilation_attr_patientsname", name);
 }
 
 } // namespace
@@ -399,32 +405,15 @@ TEST_F(WizardEndToEndTest, ARefusedValueIsNotSentAndAnEdgeValueAndTypedSecondsAr
     ASSERT_NE(page->CurrentNode().patient, nullptr);
     ASSERT_EQ(page->CurrentNode().patient->GetPatientID(), QStringLiteral("1CT1"));
     apptest::MessageBoxAnswerer answers;
-    const auto rowOf = [&](const char* key) {
-        for (size_t i = 0; i < page->Rows().size(); ++i)
-            if (page->Rows()[i].labelKey == QLatin1String(key))
-                return static_cast<int>(i);
-        return -1;
-    };
-    const auto type = [&](int row, const QString& text) {
-        ASSERT_GE(row, 0);
-        CXListCtrl* list = page->List();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 2)).center());
-        QLineEdit* edit = list->GetEditControl();
-        ASSERT_NE(edit, nullptr);
-        edit->selectAll();
-        apptest::TypeCharacters(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetEditControl() == nullptr; }));
-    };
     const QString edge = QStringLiteral("ID-") + QString(61, QLatin1Char('6'));
-    ASSERT_NO_FATAL_FAILURE(type(rowOf("process_reconcilation_attr_patientid"), QStringLiteral("SPLIT\\ID")));
+    ASSERT_NO_FATAL_FAILURE(TypeReconciledValue(page, "process_reconcilation_attr_patientid", QStringLiteral("SPLIT\\ID")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; })) << "the backslash was not refused";
-    ASSERT_NO_FATAL_FAILURE(type(rowOf("process_reconcilation_attr_patientid"), edge));
+    ASSERT_NO_FATAL_FAILURE(TypeReconciledValue(page, "process_reconcilation_attr_patientid", edge));
     // The patient's study: its time with seconds of its own (the medium's is 07:27:30).
     page->Tree()->setFocus();
     QTest::keyClick(page->Tree(), Qt::Key_Right);
     ASSERT_NE(page->CurrentNode().study, nullptr);
-    ASSERT_NO_FATAL_FAILURE(type(rowOf("process_reconcilation_attr_studytime"), QStringLiteral("07:27:15")));
+    ASSERT_NO_FATAL_FAILURE(TypeReconciledValue(page, "process_reconcilation_attr_studytime", QStringLiteral("07:27:15")));
     QCoreApplication::processEvents();
     EXPECT_EQ(answers.Asked().size(), 1u);
     QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
