@@ -1,24 +1,14 @@
 #include "CharsetConversion.h"
 
+#include "ValueBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
 
-std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!out.empty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+using valuebytes::Hex;
 
 std::string Encode(const char* term, const QString& text)
 {

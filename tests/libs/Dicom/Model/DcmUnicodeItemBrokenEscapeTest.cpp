@@ -9,6 +9,8 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
+#include "ValueBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,28 +20,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!out.empty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::string Raw(DcmItem& item, const DcmTagKey& tag)
-{
-    const char* value = nullptr;
-    Uint32 length = 0;
-    if (item.findAndGetString(tag, value, length).bad() || !value)
-        return {};
-    return std::string(value, length);
-}
+using valuebytes::Hex;
+using valuebytes::Raw;
 
 // The bytes with the first occurrence of what replaced by with (the case's own break).
 std::string Replace(std::string bytes, const std::string& what, const std::string& with)

@@ -6,6 +6,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
+#include "ValueBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <iconv.h>
@@ -16,28 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!out.empty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::string Raw(DcmItem& item, const DcmTagKey& tag)
-{
-    const char* value = nullptr;
-    Uint32 length = 0;
-    if (item.findAndGetString(tag, value, length).bad() || !value)
-        return {};
-    return std::string(value, length);
-}
+using valuebytes::Hex;
+using valuebytes::Raw;
 
 std::string Charset(DcmItem& item)
 {
