@@ -207,6 +207,18 @@ protected:
                          });
     }
 
+    // The program under the reconciliation profile without an automatic query, with or without
+    // the study selection page.
+    void StartReconcilingByHand(bool selectStudies)
+    {
+        StartProgram([selectStudies](CTarnwickConfiguration& c) {
+            c.selectedindividualstudies = selectStudies;
+            c.modifydicomdata = true;
+            c.modifyprofile = 1;
+            c.defaultmodifyautoquery = 0;
+        });
+    }
+
     // Imports the folder as "Start scan manually" does; the wizard the worker opens.
     CProcessSheet* ImportAndWaitForTheWizard()
     {
@@ -349,12 +361,7 @@ TEST_F(WizardEndToEndTest, ADeselectedSeriesIsNotSent)
 
 TEST_F(WizardEndToEndTest, AReconciledNameTypedOnThePageArrives)
 {
-    StartProgram([](CTarnwickConfiguration& c) {
-        c.selectedindividualstudies = false;
-        c.modifydicomdata = true;
-        c.modifyprofile = 1;
-        c.defaultmodifyautoquery = 0;
-    });
+    StartReconcilingByHand(false);
     CProcessSheet* wizard = ImportAndWaitForTheWizard();
     ASSERT_NE(wizard, nullptr);
     auto* page = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
@@ -391,12 +398,7 @@ TEST_F(WizardEndToEndTest, AReconciledNameTypedOnThePageArrives)
 // although the list shows only its hours and minutes, as the medium's.
 TEST_F(WizardEndToEndTest, ARefusedValueIsNotSentAndAnEdgeValueAndTypedSecondsArrive)
 {
-    StartProgram([](CTarnwickConfiguration& c) {
-        c.selectedindividualstudies = false;
-        c.modifydicomdata = true;
-        c.modifyprofile = 1;
-        c.defaultmodifyautoquery = 0;
-    });
+    StartReconcilingByHand(false);
     CProcessSheet* wizard = ImportAndWaitForTheWizard();
     ASSERT_NE(wizard, nullptr);
     auto* page = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
@@ -605,12 +607,7 @@ TEST_F(WizardEndToEndTest, ANameWithABrokenEscapeShowsItsReadablePartAndArrivesW
     }
     const QString shown = QString::fromUtf8("Yamada^Tarou=山田^\uFFFD");
 
-    StartProgram([](CTarnwickConfiguration& c) {
-        c.selectedindividualstudies = true;
-        c.modifydicomdata = true;
-        c.modifyprofile = 1;
-        c.defaultmodifyautoquery = 0;
-    });
+    StartReconcilingByHand(true);
     CProcessSheet* wizard = ImportAndWaitForTheWizard();
     ASSERT_NE(wizard, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
@@ -712,12 +709,7 @@ TEST_F(WizardEndToEndTest, CancelAndStopEndTheMediumStoppedWithNothingSent)
 // sent); its information shows the tree with the selection as the user left it.
 TEST_F(WizardEndToEndTest, AMediumCancelledInTheWizardNamesItsPatientsWithTheSelectionMade)
 {
-    StartProgram([](CTarnwickConfiguration& c) {
-        c.selectedindividualstudies = true;
-        c.modifydicomdata = true;
-        c.modifyprofile = 1;
-        c.defaultmodifyautoquery = 0;
-    });
+    StartReconcilingByHand(true);
     CProcessSheet* wizard = ImportAndWaitForTheWizard();
     ASSERT_NE(wizard, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
