@@ -1,0 +1,29 @@
+#pragma once
+// What an encapsulated JPEG 2000 frame's bytes hold, read before OpenJPEG sees them: which
+// fragments make up a frame, and whether the code stream's headers declare the image of the
+// dataset and a decoding cost its length can carry.
+#include "djhelper.h"
+
+#include "dcmtk/dcmdata/dcpixseq.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace J2kInternals {
+
+// Number of fragments that make up frame 'frameIndex', starting at item 'currentItem'.
+// 0 when it cannot be told.
+Uint32 FragmentsOfFrame(DcmPixelSequence* pixSeq, Uint32 frameCount, Uint32 frameIndex, Uint32 currentItem,
+                        bool ignoreOffsetTable);
+
+// Repairs the end of a code stream and checks what its headers declare against the attributes
+// before OpenJPEG sees it; format receives raw code stream or JP2 file.
+OFCondition CheckCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo& info, OPJ_CODEC_FORMAT& format);
+
+// value / 2^shift, rounded up: a component's size at a resolution level.
+inline uint64_t CeilShift(uint64_t value, unsigned shift)
+{
+    return shift >= 64 ? (value > 0 ? 1 : 0) : (value + (uint64_t(1) << shift) - 1) >> shift;
+}
+
+} // namespace J2kInternals
