@@ -106,7 +106,8 @@ enum class Reduction {
 bool CanSubsample(const FrameLayout& f, const OFString& photometric)
 {
     return (f.bitsAllocated == 8 || f.bitsAllocated == 16 || f.bitsAllocated == 32)
-           && (f.samples == 1 || f.samples == 3) && photometric.find("422") == OFString_npos && photometric.find("420") == OFString_npos;
+           && (f.samples == 1 || f.samples == 3) && photometric.find("422") == OFString_npos
+           && photometric.find("420") == OFString_npos;
 }
 
 // Every step-th pixel of every step-th row of frame 0. fetch(offset, length) gives length bytes

@@ -238,6 +238,23 @@ protected:
                                ms);
     }
 
+    // Once the medium has ended: it FINISHED, both of its files arrived, and each declares the
+    // character set it declared on the medium (the CT ISO_IR 100, the MR none). The files, empty
+    // when any of that failed.
+    std::vector<QByteArray> BothFilesArrivedAsDeclared()
+    {
+        if (!WaitUntilEnded()) {
+            ADD_FAILURE() << "the medium did not end";
+            return {};
+        }
+        const sMediaInfo info = Info();
+        EXPECT_EQ(info.status, TarnwickStatus::FINISHED) << info.statusText.toStdString();
+        std::vector<QByteArray> files = ReceivedFiles(Received());
+        EXPECT_EQ(files.size(), 2u);
+        EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
+        return files.size() == 2 ? files : std::vector<QByteArray>();
+    }
+
     sMediaInfo Info()
     {
         sMediaInfo info;
@@ -450,15 +467,11 @@ TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalId
     // The anonymisation page is never opened: the transfer still writes its values.
     QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(WaitUntilEnded());
-    const sMediaInfo info = Info();
-    EXPECT_EQ(info.status, TarnwickStatus::FINISHED) << info.statusText.toStdString();
-    const std::vector<QByteArray> files = ReceivedFiles(Received());
+    // The profile's values are ASCII: each file declares what it declared on the medium.
+    const std::vector<QByteArray> files = BothFilesArrivedAsDeclared();
     ASSERT_EQ(files.size(), 2u);
     for (const char* original : {"CompressedSamples^CT1", "CompressedSamples^MR1", "1CT1", "4MR1", "CompressedSamples"})
         EXPECT_FALSE(AnyContains(files, original)) << original;
-    // The profile's values are ASCII: each file declares what it declared on the medium.
-    EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
 }
 
 // The automatic worklist query finds two entries for each patient, and the picker opens; the
@@ -526,13 +539,10 @@ TEST_F(WizardEndToEndTest, APickedWorklistEntryInAsciiAddsNoCharacterSet)
         ASSERT_EQ(picked.size(), 2u);
         QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
 
-        ASSERT_TRUE(WaitUntilEnded());
-        EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
-        const std::vector<QByteArray> files = ReceivedFiles(Received());
+        const std::vector<QByteArray> files = BothFilesArrivedAsDeclared();
         ASSERT_EQ(files.size(), 2u);
         for (const QString& id : chosen)
             EXPECT_TRUE(AnyContains(files, id.toLatin1())) << id.toStdString();
-        EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
     }
 }
 
@@ -571,13 +581,10 @@ TEST_F(WizardEndToEndTest, ANameTypedBackOnTheAnonymisationPageAddsNoCharacterSe
     ASSERT_EQ(typed, (std::set<QString>{QStringLiteral("CompressedSamples^CT1"), QStringLiteral("CompressedSamples^MR1")}));
     QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(WaitUntilEnded());
-    EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
-    const std::vector<QByteArray> files = ReceivedFiles(Received());
+    const std::vector<QByteArray> files = BothFilesArrivedAsDeclared();
     ASSERT_EQ(files.size(), 2u);
     for (const QString& name : typed)
         EXPECT_TRUE(AnyContains(files, name.toLatin1())) << name.toStdString();
-    EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
 }
 
 // A patient whose name under ISO 2022 IR 87 has one broken escape (the standard's Japanese
