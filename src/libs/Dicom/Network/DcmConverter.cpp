@@ -1,4 +1,5 @@
 #include "DcmConverter.h"
+#include "DcmCheckedDecoders.h"
 #include "DcmFrameCheck.h"
 #include "Dicom/Model/TarnwickCondition.h"
 
@@ -14,10 +15,8 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
-#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcsequen.h>
-#include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
 #include <dcmtk/dcmjpeg/djrploss.h>
@@ -60,11 +59,10 @@ void RegisterCodecs(const DcmCodecParams& p)
                                             p.j2kIgnoreOffsetTable);
     DJ2KEncoderRegistration::registerCodecs(OFTrue, p.j2kFragmentSize, p.j2kCreateOffsetTable,
                                             static_cast<Sint32>(p.j2kUidCreation), p.j2kConvertToSC);
-    DcmRLEDecoderRegistration::registerCodecs(p.rleCreateSopInstanceUid, p.rleReverseDecompressionByteOrder);
+    // RLE and JPEG decode behind the checks of each frame they are handed.
+    RegisterCheckedDecoders(p);
     DcmRLEEncoderRegistration::registerCodecs(p.rleCreateSopInstanceUid, p.rleFragmentSize, p.rleCreateOffsetTable,
                                               p.rleConvertToSC);
-    DJDecoderRegistration::registerCodecs(p.jpegDecompressionCSConversion, p.jpegUidCreation,
-                                          p.jpegPlanarConfiguration, OFFalse, OFFalse, OFFalse);
     DJEncoderRegistration::registerCodecs(
         p.jpegCompressionCSConversion, p.jpegUidCreation, p.jpegOptimizeHuffman, p.jpegSmoothingFactor,
         p.jpegForcedBitDepth, p.jpegFragmentSize, p.jpegCreateOffsetTable, p.jpegSampleFactors, p.jpegWriteYBR422,
@@ -84,9 +82,8 @@ void CleanupCodecs()
 {
     DJ2KDecoderRegistration::cleanup();
     DJ2KEncoderRegistration::cleanup();
-    DcmRLEDecoderRegistration::cleanup();
+    CleanupCheckedDecoders();
     DcmRLEEncoderRegistration::cleanup();
-    DJDecoderRegistration::cleanup();
     DJEncoderRegistration::cleanup();
     DJLSDecoderRegistration::cleanup();
     DJLSEncoderRegistration::cleanup();

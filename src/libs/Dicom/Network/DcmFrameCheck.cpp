@@ -1,13 +1,13 @@
 #include "DcmFrameCheck.h"
 
-#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -22,21 +22,91 @@ std::string FrameName(std::uint64_t frame)
     return "frame " + std::to_string(frame + 1);
 }
 
+std::string Size(std::uint64_t rows, std::uint64_t columns)
+{
+    return std::to_string(columns) + " x " + std::to_string(rows);
+}
+
+// The bytes of fragment index of sequence, loaded; false when there is no such fragment.
+bool Fragment(DcmPixelSequence& sequence, unsigned long index, const Uint8*& data, Uint32& length)
+{
+    DcmPixelItem* item = nullptr;
+    Uint8* bytes = nullptr;
+    if (index == 0 || index >= sequence.card() || sequence.getItem(item, index).bad() || !item)
+        return false;
+    length = item->getLength();
+    if (length == 0) {
+        data = nullptr;
+        return true;
+    }
+    if (item->getUint8Array(bytes).bad() || !bytes)
+        return false;
+    data = bytes;
+    return true;
+}
+
+// What the toolkit's PackBits decoder makes of a segment's bytes, counted without the output: a
+// header of 0x80 repeats the next byte 129 times there (the toolkit reads it so, where the
+// standard would have it make nothing), and a run cut by the end of the bytes fed makes what of
+// it arrived, its rest coming with the next bytes fed. So a byte of padding at the end of a
+// segment adds nothing.
+class RunCounter {
+public:
+    void Feed(const Uint8* data, std::uint64_t length)
+    {
+        std::uint64_t i = 0;
+        if (m_literalLeft > 0) {
+            const std::uint64_t n = std::min(m_literalLeft, length);
+            m_count += n;
+            m_literalLeft -= n;
+            i = n;
+        } else if (m_replicate > 0 && length > 0) {
+            m_count += m_replicate;
+            m_replicate = 0;
+            i = 1;
+        }
+        while (i < length) {
+            const unsigned header = data[i++];
+            if (header & 0x80) {
+                if (i < length) {
+                    m_count += 257 - header;
+                    ++i;
+                } else {
+                    m_replicate = 257 - header;
+                }
+            } else {
+                const std::uint64_t n = std::min<std::uint64_t>(header + 1, length - i);
+                m_count += n;
+                m_literalLeft = header + 1 - n;
+                i += n;
+            }
+        }
+    }
+    std::uint64_t Count() const { return m_count; }
+
+private:
+    std::uint64_t m_count = 0;
+    std::uint64_t m_literalLeft = 0;
+    std::uint64_t m_replicate = 0;
+};
+
+struct RleImage {
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    Uint32 segments = 0;
+    Sint32 frames = 1;
+};
+
 // The RLE header of one frame against the length its segments may span. A segment must start
 // behind the header, after the one before it, and hold at least two bytes (a run's header and
 // one value): the toolkit's frame decoder reads from each offset on without a bound, and fills
 // a stripe from the byte before its output when a segment gave it nothing.
-std::string CheckRleHeader(DcmPixelItem& fragment, std::uint64_t frame, Uint32 segmentsExpected, std::uint64_t span)
+std::string CheckRleHeader(const Uint8* raw, Uint32 length, std::uint64_t frame, Uint32 segmentsExpected,
+                           std::uint64_t span, Uint32 (&header)[16])
 {
-    const Uint32 length = fragment.getLength();
-    if (length < kRleHeaderBytes)
+    if (length < kRleHeaderBytes || !raw)
         return "RLE header of " + FrameName(frame) + " is incomplete (fragment of " + std::to_string(length)
              + " bytes)";
-    Uint8 raw[kRleHeaderBytes];
-    DcmFileCache cache;
-    if (fragment.getPartialValue(raw, 0, kRleHeaderBytes, &cache).bad())
-        return "RLE header of " + FrameName(frame) + " cannot be read";
-    Uint32 header[16];
     for (size_t i = 0; i < 16; ++i)
         header[i] = Uint32{raw[4 * i]} | (Uint32{raw[4 * i + 1]} << 8) | (Uint32{raw[4 * i + 2]} << 16)
                   | (Uint32{raw[4 * i + 3]} << 24);
@@ -61,46 +131,113 @@ std::string CheckRleHeader(DcmPixelItem& fragment, std::uint64_t frame, Uint32 s
     return {};
 }
 
-std::string CheckRle(DcmItem& dataset, DcmPixelSequence& sequence, FrameScope scope)
+// One frame's segments from fragment first on, checked and decoded as far as counting what each
+// makes: every segment must make Rows x Columns bytes, or one more (a pad byte an encoder may
+// leave behind an odd count); the toolkit would fill the declared size from whatever they make.
+// alone: the frame lies in fragment first alone (the frame decoders' reading, and the whole-image
+// decoders' where there is one fragment a frame); otherwise its data run on through the
+// fragments as the whole-image decoder walks them, and next is where the frame after it starts.
+std::string CheckRleFrame(DcmPixelSequence& sequence, const RleImage& image, unsigned long first, bool alone,
+                          std::uint64_t frame, unsigned long& next)
 {
-    Uint16 rows = 0, columns = 0, samples = 0, bitsAllocated = 0;
-    if (dataset.findAndGetUint16(DCM_Rows, rows).bad() || dataset.findAndGetUint16(DCM_Columns, columns).bad()
-        || dataset.findAndGetUint16(DCM_SamplesPerPixel, samples).bad()
-        || dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated).bad() || bitsAllocated < 8
-        || bitsAllocated % 8 != 0)
-        return {}; // the toolkit's decoders refuse such an image themselves
-    const Uint32 segmentsExpected = Uint32{samples} * (bitsAllocated / 8u);
-    Sint32 declared = 1;
-    if (dataset.findAndGetSint32(DCM_NumberOfFrames, declared).bad() || declared < 1)
-        declared = 1;
-    const std::uint64_t frames = scope == FrameScope::FirstFrame ? 1 : static_cast<std::uint64_t>(declared);
-    // Every frame declared needs a fragment: the whole-image decoders would drop the frames
-    // without one and send the rest as the image, the frame decoders refuse even frame 1.
-    const std::uint64_t fragments = sequence.card() > 0 ? sequence.card() - 1 : 0; // item 0: offset table
-    if (fragments < static_cast<std::uint64_t>(declared))
-        return FrameName(fragments) + " of " + std::to_string(declared) + " has no fragment";
-    if (scope == FrameScope::AllFrames
-        && std::uint64_t{rows} * columns * segmentsExpected * frames > kMaxDecodedBytes)
-        return "decoded image of " + std::to_string(frames) + " frames would exceed 4 GB";
-
-    // One fragment a frame: each frame's segments lie in its own fragment. Otherwise (frames split
-    // over fragments) only the whole-image decoder walks them, and it checks the walk itself.
-    const bool fragmentPerFrame = scope == FrameScope::FirstFrame || fragments == frames;
-    std::uint64_t span = 0;
-    if (!fragmentPerFrame)
-        for (unsigned long i = 1; i < sequence.card(); ++i) {
+    const Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!Fragment(sequence, first, data, length))
+        return FrameName(frame) + " has no fragment";
+    std::uint64_t span = length;
+    if (!alone)
+        for (unsigned long i = first + 1; i < sequence.card(); ++i) {
             DcmPixelItem* item = nullptr;
             if (sequence.getItem(item, i).good() && item)
                 span += item->getLength();
         }
-    for (std::uint64_t frame = 0; frame < (fragmentPerFrame ? frames : 1); ++frame) {
-        DcmPixelItem* fragment = nullptr;
-        if (sequence.getItem(fragment, static_cast<unsigned long>(frame + 1)).bad() || !fragment)
-            return FrameName(frame) + " has no fragment";
-        const std::string reason =
-            CheckRleHeader(*fragment, frame, segmentsExpected, fragmentPerFrame ? fragment->getLength() : span);
+    Uint32 header[16] = {};
+    std::string reason = CheckRleHeader(data, length, frame, image.segments, span, header);
+    if (!reason.empty())
+        return reason;
+
+    const std::uint64_t expected = std::uint64_t{image.rows} * image.columns;
+    unsigned long item = first;
+    std::uint64_t fragmentStart = 0; // of fragment item within the frame's data
+    // Moves to the next fragment of the frame's data; false at its end.
+    const auto advance = [&]() {
+        if (alone)
+            return false;
+        fragmentStart += length;
+        return Fragment(sequence, ++item, data, length);
+    };
+    for (Uint32 s = 0; s < image.segments; ++s) {
+        const std::string segment = "RLE segment " + std::to_string(s + 1) + " of " + FrameName(frame);
+        std::uint64_t offset = header[s + 1] - fragmentStart; // the header check keeps them ascending
+        while (offset > length) {
+            offset -= length;
+            if (!advance())
+                return segment + " starts past the end of its data";
+        }
+        RunCounter counter;
+        if (s + 1 == image.segments) {
+            // The last one runs to the end of its fragment, and on while it made too little.
+            counter.Feed(data + offset, length - offset);
+            while (counter.Count() < expected && advance())
+                counter.Feed(data, length);
+        } else {
+            std::uint64_t input = std::uint64_t{header[s + 2]} - header[s + 1];
+            while (input > length - offset) {
+                counter.Feed(data + offset, length - offset);
+                input -= length - offset;
+                offset = 0;
+                if (!advance())
+                    return segment + " runs past the end of its data";
+            }
+            counter.Feed(data + offset, input);
+        }
+        const std::uint64_t made = counter.Count();
+        if (made < expected || made > expected + 1)
+            return segment + " decodes to " + std::to_string(made) + " bytes, the image declares "
+                 + Size(image.rows, image.columns) + " pixels (" + std::to_string(expected) + " bytes a segment)";
+    }
+    next = item + 1;
+    return {};
+}
+
+std::string CheckRle(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRequest& request)
+{
+    RleImage image;
+    Uint16 samples = 0, bitsAllocated = 0;
+    if (dataset.findAndGetUint16(DCM_Rows, image.rows).bad() || dataset.findAndGetUint16(DCM_Columns, image.columns).bad()
+        || dataset.findAndGetUint16(DCM_SamplesPerPixel, samples).bad()
+        || dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated).bad() || bitsAllocated < 8
+        || bitsAllocated % 8 != 0)
+        return {}; // the toolkit's decoders refuse such an image themselves
+    image.segments = Uint32{samples} * (bitsAllocated / 8u);
+    if (dataset.findAndGetSint32(DCM_NumberOfFrames, image.frames).bad() || image.frames < 1)
+        image.frames = 1;
+    const std::uint64_t declared = static_cast<std::uint64_t>(image.frames);
+    // Every frame declared needs a fragment: the whole-image decoders would drop the frames
+    // without one and send the rest as the image, the frame decoders refuse even frame 1.
+    const std::uint64_t fragments = sequence.card() > 0 ? sequence.card() - 1 : 0; // item 0: offset table
+    if (fragments < declared)
+        return FrameName(fragments) + " of " + std::to_string(declared) + " has no fragment";
+
+    if (!request.allFrames) {
+        Uint32 start = request.startFragment;
+        if (start == 0 && DcmCodec::determineStartFragment(request.frame, image.frames, &sequence, start).bad())
+            return {}; // the toolkit's frame decoder refuses it itself
+        unsigned long next = 0;
+        return CheckRleFrame(sequence, image, start, true, request.frame, next);
+    }
+    if (std::uint64_t{image.rows} * image.columns * image.segments * declared > kMaxDecodedBytes)
+        return "decoded image of " + std::to_string(declared) + " frames would exceed 4 GB";
+    // One fragment a frame: each frame's segments lie in its own fragment. Otherwise the frames
+    // are read one after the other through the fragments.
+    const bool alone = fragments == declared;
+    unsigned long first = 1;
+    for (std::uint64_t frame = 0; frame < declared; ++frame) {
+        unsigned long next = first + 1;
+        const std::string reason = CheckRleFrame(sequence, image, first, alone, frame, next);
         if (!reason.empty())
             return reason;
+        first = next;
     }
     return {};
 }
@@ -110,26 +247,45 @@ bool IsToolkitJpeg(E_TransferSyntax syntax)
     return (syntax >= EXS_JPEGProcess1 && syntax <= EXS_JPEGProcess29) || syntax == EXS_JPEGProcess14SV1;
 }
 
-// The toolkit's JPEG decoders first walk the markers of the first fragment up to the frame
+struct JpegImage {
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    Uint16 samples = 0;
+};
+
+// The toolkit's JPEG decoders first walk the markers of a frame's first fragment up to the frame
 // header to learn the bit depth; that walk never leaves a TEM marker (FF01) and spins for ever.
-// The same walk here, refusing where the toolkit's would stop for good.
-std::string CheckJpegMarkers(DcmPixelSequence& sequence)
+// The same walk here, refusing where the toolkit's would stop for good, and then the frame
+// header's size and components against the image's. A height of 0 (given later in a DNL marker)
+// is refused: the toolkit's decoder cannot read it, and the size cannot be checked.
+std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, const JpegImage& image,
+                           std::uint64_t frame)
 {
-    DcmPixelItem* fragment = nullptr;
-    Uint8* data = nullptr;
-    if (sequence.card() < 2 || sequence.getItem(fragment, 1).bad() || !fragment
-        || fragment->getUint8Array(data).bad() || !data)
+    const Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!Fragment(sequence, index, data, length) || !data)
         return {}; // the toolkit refuses a frame without data itself
-    const Uint32 length = fragment->getLength();
     Uint32 offset = 0;
     while (offset + 4 < length) {
         const unsigned marker = (unsigned{data[offset]} << 8) | data[offset + 1];
         const Uint32 segment = ((Uint32{data[offset + 2]} << 8) | data[offset + 3]) + 2;
         if (marker == 0xff01)
-            return "JPEG stream of frame 1 holds a TEM marker before its frame header (offset "
+            return "JPEG stream of " + FrameName(frame) + " holds a TEM marker before its frame header (offset "
                  + std::to_string(offset) + ")";
-        if ((marker >= 0xffc0 && marker <= 0xffcf && marker != 0xffc4 && marker != 0xffc8 && marker != 0xffcc))
-            return {}; // the frame header: the walk ends
+        if ((marker >= 0xffc0 && marker <= 0xffcf && marker != 0xffc4 && marker != 0xffc8 && marker != 0xffcc)) {
+            if (offset + 9 >= length)
+                return "JPEG frame header of " + FrameName(frame) + " is cut short";
+            const unsigned height = (unsigned{data[offset + 5]} << 8) | data[offset + 6];
+            const unsigned width = (unsigned{data[offset + 7]} << 8) | data[offset + 8];
+            const unsigned components = data[offset + 9];
+            if (height == 0)
+                return "JPEG frame header of " + FrameName(frame) + " leaves its height to a DNL marker";
+            if (height != image.rows || width != image.columns || components != image.samples)
+                return "JPEG stream of " + FrameName(frame) + " holds " + Size(height, width) + " pixels of "
+                     + std::to_string(components) + " components, the image declares " + Size(image.rows, image.columns)
+                     + " pixels of " + std::to_string(image.samples) + " samples";
+            return {};
+        }
         if (marker == 0xffff)
             offset += 1;
         else if ((marker >= 0xffd0 && marker <= 0xffd9) || (marker > 0xff02 && marker <= 0xffbf))
@@ -137,12 +293,61 @@ std::string CheckJpegMarkers(DcmPixelSequence& sequence)
         else if (marker >= 0xffc4 && marker <= 0xfffe)
             offset += segment;
         else
-            return {}; // the toolkit stops at an invalid marker
+            break; // the toolkit stops at an invalid marker
+    }
+    return "JPEG stream of " + FrameName(frame) + " has no frame header in its first fragment";
+}
+
+bool StartsJpegStream(DcmPixelSequence& sequence, unsigned long index)
+{
+    const Uint8* data = nullptr;
+    Uint32 length = 0;
+    return Fragment(sequence, index, data, length) && data && length >= 2 && data[0] == 0xff && data[1] == 0xd8;
+}
+
+std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRequest& request)
+{
+    JpegImage image;
+    if (dataset.findAndGetUint16(DCM_Rows, image.rows).bad() || dataset.findAndGetUint16(DCM_Columns, image.columns).bad()
+        || dataset.findAndGetUint16(DCM_SamplesPerPixel, image.samples).bad())
+        return {}; // the toolkit's decoders refuse such an image themselves
+    Sint32 frames = 1;
+    if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        frames = 1;
+    if (sequence.card() < 2)
+        return {};
+    if (!request.allFrames) {
+        Uint32 start = request.startFragment;
+        if (start == 0 && DcmCodec::determineStartFragment(request.frame, frames, &sequence, start).bad())
+            return {};
+        return CheckJpegFrame(sequence, start, image, request.frame);
+    }
+    // The whole-image decoder reads the frames one after the other through the fragments; each
+    // frame after the first begins a fragment with its start-of-image marker, which the coded
+    // data within a frame cannot hold.
+    const std::uint64_t decoded = std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), sequence.card() - 1);
+    std::uint64_t frame = 0;
+    for (unsigned long i = 1; i < sequence.card() && frame < decoded; ++i) {
+        if (i > 1 && !StartsJpegStream(sequence, i))
+            continue;
+        const std::string reason = CheckJpegFrame(sequence, i, image, frame++);
+        if (!reason.empty())
+            return reason;
     }
     return {};
 }
 
 } // namespace
+
+std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
+                           const FrameRequest& request)
+{
+    if (syntax == EXS_RLELossless)
+        return CheckRle(item, fragments, request);
+    if (IsToolkitJpeg(syntax))
+        return CheckJpeg(item, fragments, request);
+    return {};
+}
 
 std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope)
 {
@@ -161,5 +366,10 @@ std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope)
     DcmPixelSequence* sequence = nullptr;
     if (pixelData->getEncapsulatedRepresentation(original, parameter, sequence).bad() || !sequence)
         return "encapsulated pixel data without fragments";
-    return original == EXS_RLELossless ? CheckRle(dataset, *sequence, scope) : CheckJpegMarkers(*sequence);
+    FrameRequest request;
+    if (scope == FrameScope::FirstFrame) {
+        request.allFrames = false;
+        request.startFragment = 1;
+    }
+    return CheckFragments(dataset, *sequence, original, request);
 }

@@ -1,19 +1,44 @@
 #pragma once
 // What the toolkit's decoders of encapsulated pixel data take on trust, checked before they run.
 // The toolkit's RLE frame decoder reads wherever a frame's RLE header points (a segment offset
-// past the end of its fragment ends the process), and its whole-image decoders drop frames that
-// have no fragment and write past a decoded size above 4 GB. Every place that decodes a frame
-// of a medium (preview, disclaimer burn-in, conversion) asks here first.
+// past the end of its fragment ends the process), its whole-image decoders drop frames that
+// have no fragment and write past a decoded size above 4 GB, its JPEG decoders spin for ever on
+// a TEM marker ahead of the frame header, and all of them fill the size the item declares from
+// whatever the stream holds (a frame of another size goes out sheared or part black).
+//
+// Every RLE and JPEG decode of the program passes the checked decoders (DcmCheckedDecoders),
+// which ask CheckFragments about exactly the fragments and the item they are handed, at any
+// depth of a dataset. The places that decode a medium's image (preview, disclaimer burn-in,
+// conversion) also ask CheckEncapsulatedFrames first, to log the reason beside the file.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctypes.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <string>
 
 class DcmItem;
+class DcmPixelSequence;
 
 enum class FrameScope {
     FirstFrame, // frame 0 alone, as the toolkit's frame decoder reads it: from its first fragment
     AllFrames,  // every frame, as the toolkit's whole-image decoders read them
 };
 
-// Empty when the frames in scope of dataset's pixel data may be handed to the toolkit's decoder
-// (also when the pixel data are not encapsulated, or decoded already); otherwise the reason,
-// naming the frame and what is wrong. Reads only the first 64 bytes of each fragment checked.
+// The frames a decoder is about to read: every frame, or frame `frame` (from 0) read from the
+// fragment startFragment alone (0: where the toolkit's frame decoders look for it).
+struct FrameRequest {
+    bool allFrames = true;
+    Uint32 frame = 0;
+    Uint32 startFragment = 0;
+};
+
+// Empty when the requested frames of fragments, an RLE or JPEG stream of the image that item
+// describes (Rows, Columns, Samples per Pixel, Bits Allocated, Number of Frames), may be handed
+// to the toolkit's decoder; otherwise the reason, naming the frame and what is wrong. Other
+// syntaxes are not checked. Reads the fragments of the requested frames.
+std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
+                           const FrameRequest& request);
+
+// CheckFragments for the pixel data of dataset itself (not those of nested items): empty also
+// when they are not encapsulated, or decoded already.
 std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope);

@@ -1,5 +1,6 @@
 // The preview of images whose frame is damaged (pydicom's real files with a bad RLE header, a
-// fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves): the file
+// fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves, a frame of
+// another size than the image declares): the file
 // takes no slot, the log names it, and the good file beside it is shown, on the whole-frame
 // road and on the reduced road of large frames alike.
 #include "DamagedFrames.h"
@@ -104,6 +105,32 @@ TEST(PreviewDamagedRleLarge, ReducedRoadRefusesTheDamagedFrame)
         EXPECT_TRUE(log.Contains("first frame cannot be decoded")) << path.toStdString();
     }
 }
+
+class PreviewResized : public testing::TestWithParam<damagedframes::Resized> {};
+
+// Before, the preview showed the frame sheared, cut or part black (frames declared above 16 MB
+// take the reduced road, which decodes the frame alone).
+TEST_P(PreviewResized, TakesNoSlotAndTheLogSaysWhy)
+{
+    const damagedframes::Resized& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string path = dir.file(std::string(c.name) + ".dcm");
+    ASSERT_TRUE(damagedframes::WriteResized(testsupport::PydicomFile(std::string("test_files/") + c.source), c.rows,
+                                            c.columns, path));
+    const QString name = QString::fromStdString(path);
+    testsupport::LogCapture log;
+    EXPECT_TRUE(PreviewRenderer::RenderFrame(name, {32, 32}, nullptr).isNull());
+    EXPECT_FALSE(PreviewRenderer::ImageSize(name, nullptr).isValid());
+    const auto areas = PreviewGeometry::Slots({0, 0, 200, 100}, 2, false);
+    const auto drawn = PreviewRenderer::RenderSlots({name, Pydicom("MR_small.dcm")}, areas, 1.0, nullptr);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].fileIndex, 1);
+    EXPECT_TRUE(log.Contains(c.reason)) << testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Contains(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, PreviewResized, testing::ValuesIn(damagedframes::ResizedCases()),
+                         [](const testing::TestParamInfo<damagedframes::Resized>& info) { return std::string(info.param.name); });
 
 TEST(PreviewDamagedJpeg, TemMarkerTakesNoSlot)
 {

@@ -1,6 +1,8 @@
 // Images with a damaged frame on a medium (pydicom's real files with a bad RLE header, a
-// fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves): whether the disclaimer is burned in or the station needs
-// another syntax, each fails alone with its reason and the good image beside them is sent.
+// fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves, in the
+// image or in its icon, a frame of another size than the image declares): whether the
+// disclaimer is burned in or the station needs another syntax, each fails alone with its reason
+// and the good image beside them is sent.
 #include "DamagedFrames.h"
 #include "MediaTransferTestFixture.h"
 
@@ -78,6 +80,53 @@ TEST_P(DamagedRleTransferTest, EachFailsAloneWithItsReason)
         EXPECT_TRUE(row.reason.contains(QStringLiteral("RLE")) || row.reason.contains(QStringLiteral("fragment"))
                     || row.reason.contains(QStringLiteral("TEM marker")))
             << row.reason.toStdString();
+    }
+    ExpectTransferCounters(static_cast<int>(rows.size()), 1, static_cast<int>(damaged.size()));
+}
+
+// The icon's damage hung the transfer for ever on both roads (the test then ended only by its
+// time limit); the frames of another size went out sheared or part black, counted as sent.
+TEST_P(DamagedRleTransferTest, IconsAndFramesOfAnotherSizeFailAlone)
+{
+    const Road& road = GetParam();
+    CopyReal("CT_small.dcm", medium / "good");
+    std::map<std::string, std::string> damaged; // SOP Instance UID -> part of the reason
+    for (const damagedframes::Resized& c : damagedframes::ResizedCases()) {
+        const fs::path path = medium / c.name;
+        ASSERT_TRUE(damagedframes::WriteResized(testsupport::PydicomFile(std::string("test_files/") + c.source), c.rows,
+                                                c.columns, path.string()))
+            << c.name;
+        damaged[SopInstanceUid(path)] = c.reason;
+    }
+    const fs::path icon = medium / "IconTemMarker";
+    ASSERT_TRUE(damagedframes::WriteWithJpegIcon(testsupport::PydicomFile("test_files/SC_rgb_jpeg_dcmtk.dcm"),
+                                                 testsupport::PydicomFile("test_files/SC_rgb_small_odd_jpeg.dcm"), true,
+                                                 1, icon.string()));
+    damaged[SopInstanceUid(icon)] = "IconImageSequence item 1: JPEG stream of frame 1 holds a TEM marker";
+    auto peer = StartStorescp("a", road.storescpOptions);
+    AddStation(QStringLiteral("Archive"), peer->port());
+    config.sendmode = 0;
+    config.defaultdestination = QStringLiteral("Archive");
+    if (road.burnIn) {
+        config.insertdisclaimer = true;
+        config.disclaimertype = 1;
+        config.disclaimerimagefilepath = QString::fromStdString(dir.file("disclaimer.bmp"));
+        WriteBitmap(dir.file("disclaimer.bmp"));
+    }
+
+    Import();
+    EXPECT_EQ(CountFiles(received["a"]), 1) << peer->output();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), damaged.size() + 1);
+    for (const auto& row : rows) {
+        const auto it = damaged.find(row.instanceUid.toStdString());
+        if (it == damaged.end()) {
+            EXPECT_TRUE(row.status) << row.reason.toStdString();
+            continue;
+        }
+        SCOPED_TRACE(it->second);
+        EXPECT_FALSE(row.status);
+        EXPECT_TRUE(row.reason.contains(QString::fromStdString(it->second))) << row.reason.toStdString();
     }
     ExpectTransferCounters(static_cast<int>(rows.size()), 1, static_cast<int>(damaged.size()));
 }

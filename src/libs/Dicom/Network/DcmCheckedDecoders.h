@@ -1,0 +1,20 @@
+#pragma once
+// The toolkit's RLE and JPEG decoders, registered with its codec list behind a check of exactly
+// the fragments and the item each decode is handed (CheckFragments). Every decode of such pixel
+// data passes the codec list, whatever asked for it (a conversion of a whole dataset, a frame
+// of the preview, an icon or any other nested item), so a damaged frame anywhere in a dataset
+// fails that decode with the reason, and a decode added later cannot pass by the check.
+//
+// Registered and removed by the converters' shared registration (DcmConverter), under its lock.
+// The toolkit's own registrations of these decoders must not be used beside it.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/ofstd/ofcond.h>
+
+struct DcmCodecParams;
+
+// The code of the condition a refused decode returns (module OFM_tarnwick); its text is the
+// reason, with the place of the pixel data when they lie in a nested item.
+constexpr unsigned short kFrameRefusedCode = 0x601;
+
+void RegisterCheckedDecoders(const DcmCodecParams& params);
+void CleanupCheckedDecoders();
