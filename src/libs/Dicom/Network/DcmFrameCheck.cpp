@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -137,20 +138,15 @@ std::string CheckRleHeader(const Uint8* raw, Uint32 length, std::uint64_t frame,
 // alone: the frame lies in fragment first alone (the frame decoders' reading, and the whole-image
 // decoders' where there is one fragment a frame); otherwise its data run on through the
 // fragments as the whole-image decoder walks them, and next is where the frame after it starts.
+// rest: the length of the fragments from first to the last one (used when not alone).
 std::string CheckRleFrame(DcmPixelSequence& sequence, const RleImage& image, unsigned long first, bool alone,
-                          std::uint64_t frame, unsigned long& next)
+                          std::uint64_t rest, std::uint64_t frame, unsigned long& next)
 {
     const Uint8* data = nullptr;
     Uint32 length = 0;
     if (!Fragment(sequence, first, data, length))
         return FrameName(frame) + " has no fragment";
-    std::uint64_t span = length;
-    if (!alone)
-        for (unsigned long i = first + 1; i < sequence.card(); ++i) {
-            DcmPixelItem* item = nullptr;
-            if (sequence.getItem(item, i).good() && item)
-                span += item->getLength();
-        }
+    const std::uint64_t span = alone ? length : rest;
     Uint32 header[16] = {};
     std::string reason = CheckRleHeader(data, length, frame, image.segments, span, header);
     if (!reason.empty())
@@ -224,17 +220,25 @@ std::string CheckRle(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRe
         if (start == 0 && DcmCodec::determineStartFragment(request.frame, image.frames, &sequence, start).bad())
             return {}; // the toolkit's frame decoder refuses it itself
         unsigned long next = 0;
-        return CheckRleFrame(sequence, image, start, true, request.frame, next);
+        return CheckRleFrame(sequence, image, start, true, 0, request.frame, next);
     }
     if (std::uint64_t{image.rows} * image.columns * image.segments * declared > kMaxDecodedBytes)
         return "decoded image of " + std::to_string(declared) + " frames would exceed 4 GB";
     // One fragment a frame: each frame's segments lie in its own fragment. Otherwise the frames
     // are read one after the other through the fragments.
     const bool alone = fragments == declared;
+    // rest[i]: the length of fragments i to the last one.
+    std::vector<std::uint64_t> rest(sequence.card() + 1, 0);
+    if (!alone)
+        for (unsigned long i = sequence.card(); i-- > 1;) {
+            DcmPixelItem* item = nullptr;
+            rest[i] = rest[i + 1] + (sequence.getItem(item, i).good() && item ? item->getLength() : 0);
+        }
     unsigned long first = 1;
     for (std::uint64_t frame = 0; frame < declared; ++frame) {
         unsigned long next = first + 1;
-        const std::string reason = CheckRleFrame(sequence, image, first, alone, frame, next);
+        const std::string reason =
+            CheckRleFrame(sequence, image, first, alone, first < rest.size() ? rest[first] : 0, frame, next);
         if (!reason.empty())
             return reason;
         first = next;
