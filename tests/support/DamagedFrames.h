@@ -264,4 +264,33 @@ inline bool WriteWithJpegIcon(const std::string& source, const std::string& icon
     return file.saveFile(target.c_str(), syntax).good();
 }
 
+// Writes the single-frame RLE file source to target with its frame cut into two fragments at
+// its middle, under a new SOP Instance UID; false when source cannot be read or target written.
+inline bool WriteSplit(const std::string& source, const std::string& target)
+{
+    DcmFileFormat file;
+    if (file.loadFile(source.c_str()).bad() || file.loadAllDataIntoMemory().bad())
+        return false;
+    DcmDataset* dataset = file.getDataset();
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    DcmPixelItem* fragment = nullptr;
+    Uint8* bytes = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).bad()
+        || static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(EXS_RLELossless, nullptr, sequence).bad()
+        || sequence->card() != 2 || sequence->getItem(fragment, 1).bad() || fragment->getUint8Array(bytes).bad()
+        || bytes == nullptr || fragment->getLength() < 256)
+        return false;
+    const std::vector<Uint8> frame(bytes, bytes + fragment->getLength());
+    const size_t middle = (frame.size() / 2) & ~size_t{1};
+    if (fragment->putUint8Array(frame.data(), static_cast<Uint32>(middle)).bad())
+        return false;
+    auto* second = new DcmPixelItem(DCM_PixelItemTag);
+    second->putUint8Array(frame.data() + middle, static_cast<Uint32>(frame.size() - middle));
+    sequence->insert(second);
+    char uid[100];
+    dataset->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    return file.saveFile(target.c_str(), EXS_RLELossless).good();
+}
+
 } // namespace damagedframes

@@ -135,6 +135,41 @@ TEST(SoundFramesConvert, EveryRealFilePasses)
     EXPECT_GE(checked, 20);
 }
 
+// A frame spread over two fragments is counted as the toolkit's whole-image decoder walks them:
+// sound, it converts to the same pixels as whole; declared smaller, it is refused.
+TEST(SplitFrameConvert, CountedAcrossFragments)
+{
+    testsupport::TempDir dir;
+    const std::string source = testsupport::PydicomFile("test_files/MR_small_RLE.dcm");
+    const std::string split = dir.file("split.dcm");
+    const std::string resized = dir.file("split-as-32.dcm");
+    ASSERT_TRUE(damagedframes::WriteSplit(source, split));
+    ASSERT_TRUE(damagedframes::WriteResized(split, 32, 32, resized));
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    const DcmXfer native(EXS_LittleEndianExplicit);
+    std::vector<std::string> pixels;
+    for (const std::string& path : {source, split}) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.c_str()).good());
+        EXPECT_EQ(CheckEncapsulatedFrames(*file.getDataset(), FrameScope::AllFrames), "");
+        ASSERT_TRUE(converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr).good()) << path;
+        const Uint8* data = nullptr;
+        unsigned long count = 0;
+        ASSERT_TRUE(file.getDataset()->findAndGetUint8Array(DCM_PixelData, data, &count).good());
+        pixels.emplace_back(reinterpret_cast<const char*>(data), count);
+    }
+    EXPECT_EQ(pixels[0].size(), 64u * 64u * 2u);
+    EXPECT_EQ(pixels[0], pixels[1]);
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(resized.c_str()).good());
+    const OFCondition result = converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(result.bad());
+    EXPECT_NE(std::string(result.text()).find("RLE segment 1 of frame 1 decodes to 4096 bytes"), std::string::npos)
+        << result.text();
+}
+
 // An icon whose JPEG stream holds a TEM marker: the toolkit decodes every pixel data element of
 // a dataset, the icon's too, and spun on it for ever (this test then ended only by its time
 // limit). The icon's fault fails the conversion with its place; a sound icon converts.
