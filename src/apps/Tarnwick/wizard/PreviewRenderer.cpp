@@ -322,7 +322,8 @@ Opened Open(const QString& path, const std::atomic_bool* cancel)
         opened.tooLarge = true;
         return opened;
     }
-    // The toolkit's frame decoders read where a damaged frame's header points.
+    // The decoders refuse a damaged frame or one of another size themselves; asked first, so
+    // the log says why.
     const std::string damaged = CheckEncapsulatedFrames(*dataset, FrameScope::FirstFrame);
     if (!damaged.empty()) {
         TW_WARN(kLogPrefix << "first frame cannot be decoded (" << damaged << "): " << path);

@@ -298,6 +298,8 @@ OFCondition DcmConverter::ConvertOnce(DcmDataset* dataset, const DcmXfer* target
 
     const E_TransferSyntax targetXfer = target->getXfer();
     // The toolkit's decoders trust what a damaged medium may hold; such an image fails alone.
+    // The checked decoders refuse it too (and the damage of nested pixel data, an icon's):
+    // asked here first, the log gives the reason before any decoding.
     if (!dataset->canWriteXfer(targetXfer)) {
         const std::string damaged = CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames);
         if (!damaged.empty()) {
