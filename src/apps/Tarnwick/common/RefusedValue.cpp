@@ -179,7 +179,9 @@ QString RefusedValueText(const CLanguage* language, const QString& label, const 
             return {};
         return TermText(texts, label, tag, value, fault);
     }
-    if (QString unwritable = UnwritableCharacterText(language, label, tag, value); !unwritable.isEmpty())
+    // A code string or a title names the characters it takes, also for one no set holds.
+    if (QString unwritable = UnwritableCharacterText(language, label, tag, value);
+        !unwritable.isEmpty() && fault.kind != DcmValueFault::CHARACTER)
         return unwritable;
     if (fault.kind == DcmValueFault::FORM && fault.part == DcmValueFault::WHOLE && stored == nullptr) {
         // Typed as the pages take dates and times but with a part that does not exist.
