@@ -565,9 +565,27 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"value_refused_time", u"%1: the value cannot be stored. It is not a time of day: enter it as HH:MM, HH:MM:SS or HHMMSS.FFFFFF.*"},
     {u"value_refused_datetime", u"%1: the value cannot be stored. It is not a date and time: enter it as YYYYMMDDHHMMSS.FFFFFF, optionally followed by an offset such as +0100.*"},
     {u"value_refused_age", u"%1: the value cannot be stored. It is not an age: enter three digits and D, W, M or Y, such as 045Y.*"},
-    {u"value_refused_integer", u"%1: the value cannot be stored. It is not a whole number of at most 12 characters.*"},
-    {u"value_refused_decimal", u"%1: the value cannot be stored. It is not a decimal number of at most 16 characters.*"},
+    {u"value_refused_integer", u"%1: the value cannot be stored. It is not a whole number: enter digits with an optional sign, such as -12.*"},
+    {u"value_refused_decimal", u"%1: the value cannot be stored. It is not a number: enter digits with an optional sign, decimal point and exponent, such as -1.5 or 2.5E3.*"},
     {u"value_refused_uid", u"%1: the value cannot be stored. It is not a UID: groups of digits separated by dots, none beginning with 0 unless it is 0, at most 64 characters.*"},
+    // What part of a typed date, time or number does not exist (%1 the attribute, %2 the part's
+    // number; a day: %3 its month and %4 the days that month has; a leap day: %2 the year)
+    {u"value_refused_integerrange", u"%1: the value cannot be stored. The number is beyond what this attribute holds, -2147483648 to 2147483647.*"},
+    {u"value_refused_decimalrange", u"%1: the value cannot be stored. The number is too large for this attribute.*"},
+    {u"value_refused_year", u"%1: the value cannot be stored: year %2 does not exist.*"},
+    {u"value_refused_month", u"%1: the value cannot be stored: month %2 does not exist.*"},
+    {u"value_refused_day", u"%1: the value cannot be stored: month %3 has %4 days, so day %2 does not exist.*"},
+    {u"value_refused_leapday", u"%1: the value cannot be stored: %2 is not a leap year, so its February has no day 29.*"},
+    {u"value_refused_daynumber", u"%1: the value cannot be stored: day %2 does not exist.*"},
+    {u"value_refused_hour", u"%1: the value cannot be stored: hour %2 does not exist (hours run from 00 to 23).*"},
+    {u"value_refused_minute", u"%1: the value cannot be stored: minute %2 does not exist (minutes run from 00 to 59).*"},
+    {u"value_refused_second", u"%1: the value cannot be stored: second %2 does not exist (seconds run from 00 to 60).*"},
+    {u"value_refused_offset", u"%1: the value cannot be stored: the offset from UTC %2 does not exist (offsets run from -1200 to +1400).*"},
+    // An attribute that takes only a few values names them (%2 the character, %3 its position)
+    {u"value_refused_patientsex", u"%1: the value cannot be stored. This attribute takes only M, F or O.*"},
+    {u"value_refused_patientsex_character", u"%1: the value cannot be stored. This attribute takes only M, F or O, not %2 (position %3).*"},
+    // A refusal (%1) where the value that was there stays
+    {u"value_refused_kept", u"%1 The old value was kept.*"},
 };
 
 const QString kUnknownText = QStringLiteral("unknown*");

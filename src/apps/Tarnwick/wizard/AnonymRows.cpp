@@ -185,6 +185,9 @@ bool AnonymRows::ResetAll(DcmMediaContentItem& item, int level, const DcmAnonymP
 AnonymRows::EditResult AnonymRows::Edit(DcmMediaContentItem& item, const DcmAnonymAttribute& rule,
                                         const QString& text)
 {
+    // The medium's own value typed back goes out as the medium holds it.
+    if (text == item.GetOriginalValue(rule.tag))
+        return StoreValue(item, rule, text) ? STORED : REFUSED;
     const DcmEVR vr = DcmTag(rule.tag).getEVR();
     QString value;
     if (!NormaliseValue(vr, text, value))

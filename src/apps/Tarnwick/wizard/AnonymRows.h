@@ -56,7 +56,7 @@ public:
     static bool ResetAll(DcmMediaContentItem& item, int level, const DcmAnonymProfile& profile);
     // The user typed text as the new value: it is sent as typed, also when it is the medium's
     // own value (only the reset commands give the profile's value); a date or time is stored in
-    // its DICOM form.
+    // its DICOM form. The medium's own value is stored as the medium holds it, whatever its form.
     static EditResult Edit(DcmMediaContentItem& item, const DcmAnonymAttribute& rule, const QString& text);
 
     // Makes every row's value of every patient and study a new value of the tree, so that

@@ -7,6 +7,7 @@
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Dicom/Model/DcmMediaContent.h"
+#include "Dicom/Model/DcmValueCheck.h"
 #include "Language/TarnwickLanguage.h"
 #include "Tools/TarnwickLog.h"
 
@@ -231,19 +232,25 @@ bool CProcessPageAnonymization::OnEditEnd(int row, AnonymColumn column, const QS
     // Unchanged text is no edit (an editor opened and left as it was).
     if (text == m_rows[static_cast<size_t>(row)].newValue)
         return true;
-    // A value no instance can hold, or its attribute cannot (checked in the form it is stored
-    // in), is named where it was typed, under the name the list shows; the message waits until
-    // the list has finished its commit.
+    // The medium's own value typed back is taken whatever it is. Any other value no instance
+    // can hold, or its attribute cannot (checked as it is taken: a code string in upper case, a
+    // date or time in the form it is stored in), is named where it was typed, under the name
+    // the list shows; the message waits until the list has finished its commit.
     const DcmAnonymAttribute& rule = m_rows[static_cast<size_t>(row)].rule;
-    QString stored;
-    const bool inForm = AnonymRows::NormaliseValue(DcmTag(rule.tag).getEVR(), text, stored);
-    const QString refused = RefusedValueText(m_context.language, QString::fromLatin1(DcmTag(rule.tag).getTagName()),
-                                             rule.tag, text, inForm ? &stored : nullptr);
-    if (!refused.isEmpty()) {
-        QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
-        return false;
+    const QString typed =
+        text == m_rows[static_cast<size_t>(row)].mediumValue ? text : TypedValueForTag(rule.tag, text);
+    if (typed != m_rows[static_cast<size_t>(row)].mediumValue) {
+        QString stored;
+        const bool inForm = AnonymRows::NormaliseValue(DcmTag(rule.tag).getEVR(), typed, stored);
+        const QString refused = RefusedValueKeptText(m_context.language,
+                                                     QString::fromLatin1(DcmTag(rule.tag).getTagName()), rule.tag,
+                                                     typed, inForm ? &stored : nullptr);
+        if (!refused.isEmpty()) {
+            QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
+            return false;
+        }
     }
-    const AnonymRows::EditResult result = AnonymRows::Edit(*item, rule, text);
+    const AnonymRows::EditResult result = AnonymRows::Edit(*item, rule, typed);
     if (result == AnonymRows::STORED)
         m_userSet.Set(item, rule.tag);
     // Whatever happened, the cells show what the tree now holds, which is what is sent.

@@ -12,6 +12,7 @@
 #include "Controls/CXListCtrl.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Dicom/Model/DcmValueCheck.h"
 #include "Language/TarnwickLanguage.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -23,7 +24,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QStringList>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -278,14 +278,20 @@ void CProcessPageReconsilation::OnEditEnd(int row, int column)
     const ReconcileRow record = m_rows[static_cast<size_t>(row)];
     const QString text = m_list->GetItemText(row, 2);
     if (text != record.newValue) {
-        // A value no instance can hold, or its attribute cannot (checked in the form it is
-        // stored in), is named where it was typed; the cell shows the value that stays. The
-        // message waits until the list has finished its commit.
-        const CTarnwickLanguage* language = m_context.language;
-        const QString label = language ? language->GetText(record.labelKey) : record.labelKey;
-        QString stored;
-        const bool inForm = ReconcileStoredValue(record.tag, text, stored);
-        const QString refused = RefusedValueText(language, label, record.tag, text, inForm ? &stored : nullptr);
+        // The medium's own value typed back is taken whatever it is. Any other value no
+        // instance can hold, or its attribute cannot (checked as it is taken: a code string in
+        // upper case, a date or time in the form it is stored in), is named where it was typed;
+        // the cell shows the value that stays. The message waits until the list has finished
+        // its commit.
+        QString refused;
+        if (text != record.mediumValue) {
+            const CTarnwickLanguage* language = m_context.language;
+            const QString label = language ? language->GetText(record.labelKey) : record.labelKey;
+            const QString typed = TypedValueForTag(record.tag, text);
+            QString stored;
+            const bool inForm = ReconcileStoredValue(record.tag, typed, stored);
+            refused = RefusedValueKeptText(language, label, record.tag, typed, inForm ? &stored : nullptr);
+        }
         if (!refused.isEmpty())
             QTimer::singleShot(0, this, [this, refused] { ShowMessageBox(this, QMessageBox::Warning, refused); });
         else if (ApplyReconcileEdit(m_rowsNode, record, text, Settings()) != ReconcileEditResult::Rejected)
@@ -385,8 +391,8 @@ void CProcessPageReconsilation::OnAccessionNumber()
     const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
     // The template may make a number longer than an accession number holds: named here, and
     // the value that was there stays.
-    const QString refused = RefusedValueText(m_context.language, Text("process_reconcilation_attr_accessionno"),
-                                             DCM_AccessionNumber, value);
+    const QString refused = RefusedValueKeptText(m_context.language, Text("process_reconcilation_attr_accessionno"),
+                                                 DCM_AccessionNumber, value);
     if (!refused.isEmpty()) {
         ShowMessageBox(this, QMessageBox::Warning, refused);
         return;
@@ -616,20 +622,9 @@ QString CProcessPageReconsilation::Text(const char* key) const
 void CProcessPageReconsilation::ApplyPickedResult(const ReconcileNode& node, DcmUnicodeDataset& chosen, QueryKind kind,
                                                   const ReconcileUserValues* keep)
 {
-    QStringList refused;
-    const ReconcileValueCheck check = [this, &refused](const DcmTagKey& tag, const QString& stored) {
-        const QString text = RefusedValueText(m_context.language, Text(ReconcileLabelKey(tag).toLatin1().constData()),
-                                              tag, stored);
-        if (!text.isEmpty())
-            refused.append(text);
-        return text.isEmpty();
-    };
-    ApplyReconcileQueryResult(node, chosen, kind, m_context.configuration->querylayout, Settings(), keep, check);
-    // Said once the picker has closed.
-    if (!refused.isEmpty()) {
-        const QString message = refused.join(QStringLiteral("\n\n"));
-        QTimer::singleShot(0, this, [this, message] { ShowMessageBox(this, QMessageBox::Warning, message); });
-    }
+    // Whole, the peer's values as they came, as a single match is applied: part of a match
+    // would mix the worklist's patient with the medium's.
+    ApplyReconcileQueryResult(node, chosen, kind, m_context.configuration->querylayout, Settings(), keep);
 }
 
 void CProcessPageReconsilation::PickResult(const ReconcileNode& node, std::shared_ptr<QueryResults> results,

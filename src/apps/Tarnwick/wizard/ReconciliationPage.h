@@ -94,8 +94,7 @@ private:
     // The query found some: said below the list with their number and the query's description.
     void ShowMatches(const QueryResults& results, const QString& description);
     QString Text(const char* key) const;
-    // Applies a match the user picked: a value its attribute cannot hold is not taken, and is
-    // named once the match is applied.
+    // Applies a match the user picked, whole, as a single match applies itself.
     void ApplyPickedResult(const ReconcileNode& node, DcmUnicodeDataset& chosen, QueryKind kind,
                            const ReconcileUserValues* keep);
 

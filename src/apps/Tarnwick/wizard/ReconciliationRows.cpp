@@ -6,6 +6,7 @@
 #include "Dicom/Model/DcmPatient.h"
 #include "Dicom/Model/DcmStudy.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Dicom/Model/DcmValueCheck.h"
 #include "Dicom/Settings/DcmQueryLayout.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -243,8 +244,13 @@ ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const Reconcil
     DcmMediaContentItem* owner = Owner(node, row.patientAttribute);
     if (!owner)
         return ReconcileEditResult::Rejected;
+    // The medium's own value typed back is the medium's value, whatever rule it breaks.
+    if (text == row.mediumValue) {
+        owner->RemoveNewValue(row.tag);
+        return ReconcileEditResult::Removed;
+    }
     QString stored;
-    if (!ReconcileStoredValue(row.tag, text, stored))
+    if (!ReconcileStoredValue(row.tag, TypedValueForTag(row.tag, text), stored))
         return ReconcileEditResult::Rejected;
     if (SameAsMedium(node, row, text, stored)) {
         owner->RemoveNewValue(row.tag);
@@ -316,7 +322,7 @@ bool NeedsAutoQuery(const ReconcileNode& node)
 
 void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
                                const DcmQueryLayout& layout, const ReconcileSettings& settings,
-                               const ReconcileUserValues* keep, const ReconcileValueCheck& check)
+                               const ReconcileUserValues* keep)
 {
     const bool worklist = kind == QueryKind::Worklist;
     const DcmBaseQueryLayout& decides = worklist ? static_cast<const DcmBaseQueryLayout&>(layout.GetWorklistLayout())
@@ -329,7 +335,7 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
         QString text;
         if (result.FindAndGetUnicodeString(source, text, true).bad() || text.isEmpty())
             return false;
-        return ReconcileStoredValue(target, text, value) && !value.isEmpty() && (!check || check(target, value));
+        return ReconcileStoredValue(target, text, value) && !value.isEmpty();
     };
     QString value;
     if (node.patient) {

@@ -11,7 +11,6 @@
 #include <QColor>
 #include <QString>
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -85,9 +84,11 @@ QString ReconcileShownValue(const DcmTagKey& tag, const QString& stored);
 bool ReconcileStoredValue(const DcmTagKey& tag, const QString& text, QString& stored);
 
 enum class ReconcileEditResult { Stored, Removed, Rejected };
-// The user typed text as the new value of row: a value equal to the medium's (as shown; a time
-// typed with seconds by its seconds too) removes the new value; another one is stored where the
-// settings say. Rejected: nothing changed.
+// The user typed text as the new value of row: the medium's value exactly as the row shows it
+// removes the new value, whatever rule that value breaks; otherwise a code string is taken in
+// upper case, and a value that then equals the medium's (as shown; a time typed with seconds by
+// its seconds too) removes the new value too; another one is stored where the settings say.
+// Rejected: nothing changed.
 ReconcileEditResult ApplyReconcileEdit(const ReconcileNode& node, const ReconcileRow& row, const QString& text,
                                        const ReconcileSettings& settings);
 
@@ -101,17 +102,13 @@ void ResetReconcilePatient(const ReconcileNode& node, UserSetValues* userSet = n
 bool SetReconcileAccessionNumber(const ReconcileNode& node, const QString& value, const ReconcileSettings& settings,
                                  UserSetValues* userSet = nullptr);
 
-// Whether a value of a query result may be taken for the attribute of tag (stored: as it is
-// stored, a time as HHMMSS).
-using ReconcileValueCheck = std::function<bool(const DcmTagKey& tag, const QString& stored)>;
-
 // A result of a query applied to the node, read the way it was queried (kind), with the
 // layout of that kind deciding which attributes are taken. Marks what it reconciled. A value
-// the user set (keep, may be null) stays as the user left it; a value check refuses (when
-// given) is not taken.
+// the user set (keep, may be null) stays as the user left it. The peer's values are taken as
+// they came (a date or time that is none is not taken).
 void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& result, QueryKind kind,
                                const DcmQueryLayout& layout, const ReconcileSettings& settings,
-                               const ReconcileUserValues* keep = nullptr, const ReconcileValueCheck& check = {});
+                               const ReconcileUserValues* keep = nullptr);
 
 // The language key of the row of tag; empty for a tag the page has no row for.
 QString ReconcileLabelKey(const DcmTagKey& tag);

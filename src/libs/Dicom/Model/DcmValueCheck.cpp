@@ -1,6 +1,7 @@
 #include "DcmValueCheck.h"
 
 #include <dcmtk/dcmdata/dcdicent.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dctag.h>
 
@@ -106,75 +107,124 @@ bool InRepertoire(DcmEVR vr, char32_t c)
     }
 }
 
-bool ValidTime(const QString& hh, const QString& mm, const QString& ss)
+using Part = DcmValueFault::Part;
+
+// Marks fault as a FORM fault of part (with the number that part holds); false, so that a check
+// ends with it.
+bool Refuse(DcmValueFault& fault, Part part, int number = 0)
 {
-    return hh.toInt() <= 23 && (mm.isEmpty() || mm.toInt() <= 59) && (ss.isEmpty() || ss.toInt() <= 60);
+    fault.kind = DcmValueFault::FORM;
+    fault.part = part;
+    fault.number = number;
+    return false;
 }
 
-bool ValidDate(const QString& yyyy, const QString& mm, const QString& dd)
+bool CheckTime(const QString& hh, const QString& mm, const QString& ss, DcmValueFault& fault)
+{
+    if (hh.toInt() > 23)
+        return Refuse(fault, Part::HOUR, hh.toInt());
+    if (!mm.isEmpty() && mm.toInt() > 59)
+        return Refuse(fault, Part::MINUTE, mm.toInt());
+    if (!ss.isEmpty() && ss.toInt() > 60) // 60: a leap second
+        return Refuse(fault, Part::SECOND, ss.toInt());
+    return true;
+}
+
+bool CheckDate(const QString& yyyy, const QString& mm, const QString& dd, DcmValueFault& fault)
 {
     if (mm.isEmpty())
         return true;
     const int month = mm.toInt();
     if (month < 1 || month > 12)
-        return false;
-    // A year without a day is any year; a day is checked against its month (29 February
-    // against its year).
-    return dd.isEmpty() || QDate(yyyy.toInt() == 0 ? 2000 : yyyy.toInt(), month, dd.toInt()).isValid();
+        return Refuse(fault, Part::MONTH, month);
+    if (dd.isEmpty())
+        return true;
+    const int day = dd.toInt();
+    if (day < 1 || day > 31)
+        return Refuse(fault, Part::DAY, day);
+    // A day is checked against its month (29 February against its year).
+    const int year = yyyy.toInt();
+    if (QDate(year == 0 ? 2000 : year, month, day).isValid())
+        return true;
+    fault.month = month;
+    fault.year = year;
+    return Refuse(fault, Part::DAY, day);
 }
 
-// One value of a DA, TM, DT, AS, IS, DS or UI in its DICOM form (padding already removed).
-bool FitsForm(DcmEVR vr, const QString& v)
+// One value of a DA, TM, DT, AS, IS, DS or UI in its DICOM form (padding already removed);
+// false with fault saying what is wrong.
+bool CheckForm(DcmEVR vr, const QString& v, DcmValueFault& fault)
 {
     switch (vr) {
     case EVR_DA: {
         static const QRegularExpression form(QStringLiteral(R"(^(\d{4})(\d{2})(\d{2})$)"));
         const auto m = form.match(v);
-        return m.hasMatch() && m.captured(1).toInt() > 0 && ValidDate(m.captured(1), m.captured(2), m.captured(3));
+        if (!m.hasMatch())
+            return Refuse(fault, Part::WHOLE);
+        if (m.captured(1).toInt() == 0)
+            return Refuse(fault, Part::YEAR, 0);
+        return CheckDate(m.captured(1), m.captured(2), m.captured(3), fault);
     }
     case EVR_TM: {
         static const QRegularExpression form(QStringLiteral(R"(^(\d{2})(?:(\d{2})(?:(\d{2})(?:\.\d{1,6})?)?)?$)"));
         const auto m = form.match(v);
-        return m.hasMatch() && ValidTime(m.captured(1), m.captured(2), m.captured(3));
+        if (!m.hasMatch())
+            return Refuse(fault, Part::WHOLE);
+        return CheckTime(m.captured(1), m.captured(2), m.captured(3), fault);
     }
     case EVR_DT: {
         static const QRegularExpression form(QStringLiteral(
             R"(^(\d{4})(?:(\d{2})(?:(\d{2})(?:(\d{2})(?:(\d{2})(?:(\d{2})(?:\.\d{1,6})?)?)?)?)?)?(?:([+-])(\d{2})(\d{2}))?$)"));
         const auto m = form.match(v);
-        if (!m.hasMatch() || !ValidDate(m.captured(1), m.captured(2), m.captured(3)))
+        if (!m.hasMatch())
+            return Refuse(fault, Part::WHOLE);
+        if (!CheckDate(m.captured(1), m.captured(2), m.captured(3), fault))
             return false;
-        if (!m.captured(4).isEmpty() && !ValidTime(m.captured(4), m.captured(5), m.captured(6)))
+        if (!m.captured(4).isEmpty() && !CheckTime(m.captured(4), m.captured(5), m.captured(6), fault))
             return false;
         if (m.captured(7).isEmpty())
             return true;
         // UTC offsets run from -1200 to +1400.
-        const int offset = m.captured(8).toInt() * 60 + m.captured(9).toInt();
-        return m.captured(9).toInt() <= 59 && offset <= (m.captured(7) == QLatin1String("-") ? 12 * 60 : 14 * 60);
+        const bool west = m.captured(7) == QLatin1String("-");
+        const int hours = m.captured(8).toInt();
+        const int minutes = m.captured(9).toInt();
+        const int offset = hours * 60 + minutes;
+        if (minutes <= 59 && offset <= (west ? 12 * 60 : 14 * 60))
+            return true;
+        return Refuse(fault, Part::OFFSET, (west ? -1 : 1) * (hours * 100 + minutes));
     }
     case EVR_AS: {
         static const QRegularExpression form(QStringLiteral(R"(^\d{3}[DWMY]$)"));
-        return form.match(v).hasMatch();
+        return form.match(v).hasMatch() || Refuse(fault, Part::WHOLE);
     }
-    case EVR_IS: {
-        static const QRegularExpression form(QStringLiteral(R"(^ *[+-]?\d+ *$)"));
-        if (v.size() > 12 || !form.match(v).hasMatch())
-            return false;
-        bool ok = false;
-        const qlonglong number = v.trimmed().toLongLong(&ok);
-        return ok && number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<qint32>::max();
-    }
+    case EVR_IS:
     case EVR_DS: {
-        static const QRegularExpression form(QStringLiteral(R"(^ *[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)? *$)"));
-        if (v.size() > 16 || !form.match(v).hasMatch())
+        static const QRegularExpression integer(QStringLiteral(R"(^ *[+-]?\d+ *$)"));
+        static const QRegularExpression decimal(
+            QStringLiteral(R"(^ *[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)? *$)"));
+        if (!(vr == EVR_IS ? integer : decimal).match(v).hasMatch())
+            return Refuse(fault, Part::NOT_NUMBER);
+        const qsizetype limit = vr == EVR_IS ? 12 : 16;
+        if (v.size() > limit) {
+            fault.kind = DcmValueFault::LENGTH;
+            fault.length = v.size();
+            fault.limit = limit;
             return false;
+        }
         bool ok = false;
-        const double number = v.trimmed().toDouble(&ok);
-        return ok && number <= std::numeric_limits<double>::max() && number >= -std::numeric_limits<double>::max();
+        if (vr == EVR_IS) {
+            const qlonglong number = v.trimmed().toLongLong(&ok);
+            ok = ok && number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<qint32>::max();
+        } else {
+            const double number = v.trimmed().toDouble(&ok);
+            ok = ok && number <= std::numeric_limits<double>::max() && number >= -std::numeric_limits<double>::max();
+        }
+        return ok || Refuse(fault, Part::RANGE);
     }
     case EVR_UI: {
         // Digits in components separated by dots, none empty, none with a leading zero.
         static const QRegularExpression form(QStringLiteral(R"(^(?:0|[1-9]\d*)(?:\.(?:0|[1-9]\d*))*$)"));
-        return v.size() <= 64 && form.match(v).hasMatch();
+        return (v.size() <= 64 && form.match(v).hasMatch()) || Refuse(fault, Part::WHOLE);
     }
     default:
         return true;
@@ -233,8 +283,7 @@ DcmValueFault CheckOne(DcmEVR vr, const std::vector<char32_t>& points, size_t be
         QString value;
         for (size_t i = begin; i < end; ++i)
             value += QString::fromUcs4(&points[i], 1);
-        if (!FitsForm(vr, WithoutPadding(vr, value)))
-            fault.kind = DcmValueFault::FORM;
+        CheckForm(vr, WithoutPadding(vr, value), fault);
         return fault;
     }
     if (MaxLength(vr) > 0 && length > MaxLength(vr)) {
@@ -295,5 +344,34 @@ DcmValueFault CheckValueForTag(const DcmTagKey& tag, const QString& value)
             multiValued = entry->getVMMax() > 1 || entry->getVMMax() == DcmVariableVM;
         dcmDataDict.rdunlock();
     }
-    return CheckValueForVR(known.getEVR(), value, multiValued);
+    DcmValueFault fault = CheckValueForVR(known.getEVR(), value, multiValued);
+    if (!fault.Ok())
+        return fault;
+    const QStringList terms = EnumeratedValues(tag);
+    QString v = value;
+    while (v.endsWith(QLatin1Char(' ')))
+        v.chop(1);
+    if (!terms.isEmpty() && !v.isEmpty() && !terms.contains(v))
+        fault.kind = DcmValueFault::TERM;
+    return fault;
+}
+
+QStringList EnumeratedValues(const DcmTagKey& tag)
+{
+    if (tag == DCM_PatientSex)
+        return {QStringLiteral("M"), QStringLiteral("F"), QStringLiteral("O")};
+    return {};
+}
+
+QString TypedValueForTag(const DcmTagKey& tag, const QString& value)
+{
+    if (DcmTag(tag).getEVR() != EVR_CS)
+        return value;
+    // Only the letters a to z: what other case pairs give is no code string either, and is
+    // named as it was typed.
+    QString upper = value;
+    for (QChar& c : upper)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - u'a' + u'A');
+    return upper;
 }

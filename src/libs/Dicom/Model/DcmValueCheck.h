@@ -6,6 +6,7 @@
 #include <dcmtk/dcmdata/dcvr.h>
 
 #include <QString>
+#include <QStringList>
 
 class DcmTagKey;
 
@@ -19,6 +20,23 @@ struct DcmValueFault {
         LENGTH,    // longer than the VR holds (a person name: one of its component groups)
         NAME_FORM, // a person name of more than three groups or five components in a group
         FORM,      // not a value of a DA, TM, DT, AS, IS, DS or UI
+        TERM,      // a code string that is none of the values its attribute takes (Patient's
+                   // Sex: M, F or O)
+    };
+    // FORM: the part of a date, time or number that is wrong. WHOLE: the value is not in the
+    // VR's form at all.
+    enum Part {
+        WHOLE = 0,
+        YEAR,       // year 0000 (number)
+        MONTH,      // number: 00, 13 ...
+        DAY,        // number; month and year: the month it does not exist in (month 0 when
+                    // the day exists in no month: 00, 32 ...)
+        HOUR,       // number: 24 ...
+        MINUTE,     // number: 60 ...
+        SECOND,     // number: 61 ...
+        OFFSET,     // a UTC offset beyond -1200 to +1400 (number: as HHMM, with its sign)
+        NOT_NUMBER, // an IS or DS that is no number
+        RANGE,      // an IS beyond 32 bits, a DS beyond what a double holds
     };
     Kind kind = NONE;
     DcmEVR vr = EVR_UNKNOWN;
@@ -29,6 +47,11 @@ struct DcmValueFault {
     // LENGTH: the characters the value (or the name's group) has and the most the VR holds.
     qsizetype length = 0;
     qsizetype limit = 0;
+    // FORM: which part and its number.
+    Part part = WHOLE;
+    int number = 0;
+    int month = 0;
+    int year = 0;
 
     bool Ok() const { return kind == NONE; }
 };
@@ -39,5 +62,14 @@ struct DcmValueFault {
 // value always fits. VRs that are not text (binary numbers, OB, SQ ...) are not checked.
 DcmValueFault CheckValueForVR(DcmEVR vr, const QString& value, bool multiValued = false);
 
-// The same with the VR and the value multiplicity of tag as the data dictionary gives them.
+// The same with the VR and the value multiplicity of tag as the data dictionary gives them;
+// an attribute with enumerated values (EnumeratedValues) takes only those.
 DcmValueFault CheckValueForTag(const DcmTagKey& tag, const QString& value);
+
+// The values an attribute takes when the standard enumerates them (Patient's Sex: M, F, O);
+// empty for any other attribute.
+QStringList EnumeratedValues(const DcmTagKey& tag);
+
+// A value typed for tag as it is taken: a code string typed in lower case is its upper case
+// ("m" gives "M"); any other value as typed.
+QString TypedValueForTag(const DcmTagKey& tag, const QString& value);

@@ -51,6 +51,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 
 using namespace tarnwick::app;
@@ -453,6 +454,54 @@ TEST_F(WizardEndToEndTest, ARefusedValueIsNotSentAndAnEdgeValueAndTypedSecondsAr
     EXPECT_NE(ct.find("#  64, 1 PatientID"), std::string::npos) << ct;
     EXPECT_NE(ct.find("(0008,0030) TM [072715]"), std::string::npos) << ct;
     EXPECT_EQ(all.find("SPLIT"), std::string::npos) << all;
+}
+
+// The CT's Patient's Sex made "m" with dcmodify. On the reconciliation page the user types F for
+// it and then the medium's own "m" back: that is taken, and the CT arrives with its "m"; for the
+// MR patient (F on the medium) "m" typed is taken as M and arrives so. Nothing is refused.
+TEST_F(WizardEndToEndTest, TheMediumsOwnValueTypedBackAndACodeStringInLowerCaseArriveAsTaken)
+{
+    if (testsupport::ToolPath("dcmodify").empty())
+        GTEST_SKIP() << "dcmodify (dcmtk) is not installed";
+    const std::string command = "'" + testsupport::ToolPath("dcmodify") + "' -q -nb -m '(0010,0040)=m' '"
+                                + (Folder() / "ct.dcm").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    StartReconcilingByHand(false);
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    auto* page = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    apptest::MessageBoxAnswerer answers;
+    DcmPatient* ct = page->CurrentNode().patient;
+    ASSERT_NE(ct, nullptr);
+    ASSERT_EQ(ct->GetPatientSex(), QStringLiteral("m"));
+    ASSERT_NO_FATAL_FAILURE(TypeReconciledValue(page, "process_reconcilation_attr_patientssex", QStringLiteral("F")));
+    ASSERT_EQ(ct->GetNewValue(DCM_PatientSex, {}), QStringLiteral("F"));
+    ASSERT_NO_FATAL_FAILURE(TypeReconciledValue(page, "process_reconcilation_attr_patientssex", QStringLiteral("m")));
+    // On to the other patient with the page's next button.
+    auto* next = page->findChild<QToolButton*>(QStringLiteral("reconciliationNext"));
+    ASSERT_NE(next, nullptr);
+    for (int step = 0; step < 4 && (page->CurrentNode().patient == ct || page->CurrentNode().study != nullptr); ++step)
+        QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_NE(page->CurrentNode().patient, ct);
+    ASSERT_EQ(page->CurrentNode().study, nullptr);
+    ASSERT_EQ(page->CurrentNode().patient->GetPatientSex(), QStringLiteral("F"));
+    ASSERT_NO_FATAL_FAILURE(TypeReconciledValue(page, "process_reconcilation_attr_patientssex", QStringLiteral("m")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answers.Asked().empty()) << answers.Asked().front().second.toStdString();
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitUntilEnded());
+    EXPECT_EQ(Info().status, TarnwickStatus::FINISHED) << Info().statusText.toStdString();
+    std::map<std::string, std::string> sexOf;
+    for (const auto& entry : fs::directory_iterator(Received())) {
+        const std::string dump = testsupport::DumpAsUtf8(entry.path().string());
+        const std::string name = dump.find("CompressedSamples^CT1") != std::string::npos ? "CT" : "MR";
+        const size_t at = dump.find("(0010,0040) CS [");
+        sexOf[name] = at == std::string::npos ? "(absent)" : dump.substr(at + 16, dump.find(']', at) - at - 16);
+    }
+    EXPECT_EQ(sexOf, (std::map<std::string, std::string>{{"CT", "m"}, {"MR", "M"}}));
 }
 
 TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalIdentity)

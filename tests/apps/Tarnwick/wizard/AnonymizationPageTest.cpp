@@ -399,7 +399,9 @@ TEST_F(AnonymizationPageTest, AValueItsAttributeCannotHoldIsNamedAndTheOldValueS
         {DCM_PatientName, QStringLiteral("\U0001F600A") + QChar(0x1B) + QStringLiteral("(B"),
          QStringLiteral("control character such as U+001B (position 3)")},
         {DCM_PatientName, QStringLiteral("A=B=C=D"), QStringLiteral("three component groups")},
-        {DCM_PatientBirthDate, QStringLiteral("20231301"), QStringLiteral("It is not a date")},
+        {DCM_PatientBirthDate, QStringLiteral("20231301"), QStringLiteral("month 13 does not exist")},
+        {DCM_PatientBirthDate, QStringLiteral("2023-02-29"), QStringLiteral("2023 is not a leap year")},
+        {DCM_PatientBirthDate, QStringLiteral("born 1970"), QStringLiteral("It is not a date")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -415,6 +417,7 @@ TEST_F(AnonymizationPageTest, AValueItsAttributeCannotHoldIsNamedAndTheOldValueS
         EXPECT_TRUE(message.startsWith(QString::fromLatin1(DcmTag(c.tag).getTagName()) + QStringLiteral(": ")))
             << message.toStdString();
         EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("The old value was kept."))) << message.toStdString();
         EXPECT_EQ(NewValueCell(row), before);
         EXPECT_EQ(patient->GetNewValue(c.tag, QStringLiteral("<none>")), held);
     }
@@ -425,6 +428,50 @@ TEST_F(AnonymizationPageTest, AValueItsAttributeCannotHoldIsNamedAndTheOldValueS
     EXPECT_EQ(patient->GetNewValue(DCM_PatientID, QString()), QString(64, QLatin1Char('7')));
     QCoreApplication::processEvents();
     EXPECT_EQ(answers.Asked().size(), asked);
+}
+
+// Here too a code string typed in lower case is taken in upper case, and the medium's own value
+// typed back is taken as it is, also one its attribute cannot hold (a Patient's Sex of "m",
+// made so with the toolkit); typed, it is marked, as every typed value on this page.
+TEST_F(AnonymizationPageTest, LowerCaseIsTakenInUpperCaseAndTheMediumsOwnValueAsItIs)
+{
+    page.reset();
+    content = std::make_unique<DcmMediaContent>(4, config.GetContentOptions());
+    DcmFileFormat format;
+    ASSERT_TRUE(format.loadFile(testsupport::PydicomFile("test_files/CT_small.dcm").c_str()).good());
+    ASSERT_TRUE(format.getDataset()->putAndInsertString(DCM_PatientSex, "m").good());
+    ASSERT_TRUE(content->AddFile(QStringLiteral("ct.dcm"), format.getDataset(), format.getDataset()->getOriginalXfer(), true));
+    context.content = content.get();
+    page = std::make_unique<CProcessPageAnonymization>(context);
+    page->resize(760, 600);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->OnSetActive();
+    apptest::MessageBoxAnswerer answers;
+    DcmPatient* patient = page->CurrentNode().patient;
+    ASSERT_NE(patient, nullptr);
+    const int row = RowOf(DCM_PatientSex);
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(page->ListModel().index(row, 2).data().toString(), QStringLiteral("m"));
+
+    TypeIntoRow(row, QStringLiteral("f"));
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientSex, QString()), QStringLiteral("F"));
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("F"));
+    TypeIntoRow(row, QStringLiteral("m"));
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientSex, QString()), QStringLiteral("m"));
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("m"));
+    EXPECT_EQ(page->ListModel().index(row, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answers.Asked().empty()) << answers.Asked().front().second.toStdString();
+
+    TypeIntoRow(row, QStringLiteral("u"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; })) << "no message";
+    const QString message = answers.Asked()[0].second;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("PatientSex: the value cannot be stored. This attribute takes only M, F or O.")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("The old value was kept."))) << message.toStdString();
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientSex, QString()), QStringLiteral("m"));
+    EXPECT_EQ(NewValueCell(row), QStringLiteral("m"));
 }
 
 } // namespace

@@ -980,25 +980,89 @@ TEST_F(QueryPeerTest, SingleMatchIsAppliedOnlyWhenItAgreesWithTheKeysSent)
     }
 }
 
-// A match the user picks whose Patient ID its attribute cannot hold (80 characters where an LO
-// holds 64): that value is not taken and is named once the picker closes; the match's other
-// values are taken.
-TEST_F(QueryPeerTest, APickedMatchsValueItsAttributeCannotHoldIsNamedAndNotTaken)
+namespace {
+
+// wlmscpfs (AE WLSCP) over one worklist file per dump2dcm text.
+class DumpedWorklist {
+public:
+    explicit DumpedWorklist(const std::vector<std::string>& dumps)
+    {
+        const std::string folder = m_dir.file("WLSCP");
+        if (::mkdir(folder.c_str(), 0755) != 0 || !testsupport::WriteFileBytes(folder + "/lockfile", ""))
+            return;
+        for (size_t i = 0; i < dumps.size(); ++i) {
+            const std::string dumpFile = m_dir.file(std::to_string(i) + ".dump");
+            if (!testsupport::WriteFileBytes(dumpFile, dumps[i])
+                || !RunTool({testsupport::ToolPath("dump2dcm"), "-q", dumpFile, folder + "/" + std::to_string(i) + ".wl"}))
+                return;
+        }
+        m_peer = std::make_unique<PeerProcess>(testsupport::ToolPath("wlmscpfs"),
+                                               std::vector<std::string>{"-dfp", m_dir.path(), "-csk", "{port}"});
+    }
+    bool started() const { return m_peer && m_peer->started(); }
+    uint16_t port() const { return m_peer ? m_peer->port() : 0; }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<PeerProcess> m_peer;
+};
+
+std::string WorklistDump(const std::string& id, const std::string& sex, const std::string& accession,
+                         const std::string& uid)
+{
+    return "(0008,0050) SH [" + accession + "]\n"
+           "(0008,0090) PN [Ref^Doc]\n"
+           "(0010,0010) PN [Doe^John]\n"
+           "(0010,0020) LO [" + id + "]\n"
+           "(0010,0030) DA [19700101]\n"
+           "(0010,0040) CS [" + sex + "]\n"
+           "(0020,000d) UI [" + uid + "]\n"
+           "(0032,1060) LO [Procedure]\n"
+           "(0040,0100) SQ (Sequence with undefined length)\n"
+           "(fffe,e000) na (Item with undefined length)\n"
+           "(0008,0060) CS [CT]\n"
+           "(0040,0001) AE [STATION]\n"
+           "(0040,0002) DA [20240103]\n"
+           "(0040,0003) TM [101500]\n"
+           "(0040,0006) PN [Perf^Doc]\n"
+           "(0040,0007) LO [Exam]\n"
+           "(0040,0009) SH [SPS1]\n"
+           "(0040,0010) SH [STATION1]\n"
+           "(0040,0011) SH [ROOM1]\n"
+           "(fffe,e00d) na (ItemDelimitationItem)\n"
+           "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+           "(0040,1001) SH [RP1]\n";
+}
+
+} // namespace
+
+// Two worklist entries for the patient; the user picks the one whose Patient ID and Patient's
+// Sex the page would refuse if typed (80 characters where an LO holds 64; "m"). The match is
+// applied whole, as a single match applies itself: the peer's values as they came, nothing
+// named, never the worklist's other details with the medium's Patient ID.
+TEST_F(QueryPeerTest, APickedMatchIsAppliedWholeWithThePeersValuesAsTheyCame)
 {
     const std::string longId(80, '8');
-    querytest::FindScript script;
-    DcmDataset first = Match("Doe^John", longId.c_str(), "19700101");
-    first.putAndInsertString(DCM_PatientSex, "F");
-    script.matches.push_back(first);
-    script.matches.push_back(Match("Doe^John", "WL2", "19700101"));
+    DumpedWorklist peer({WorklistDump(longId, "m", "ACC1", "1.2.826.0.1.3680043.9.7133.81"),
+                         WorklistDump("WL2", "F", "ACC2", "1.2.826.0.1.3680043.9.7133.82")});
+    ASSERT_TRUE(peer.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", peer.port(), true, false);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+    configuration.modifydicomdata = true;
+    configuration.modifyprofile = 1;
+    configuration.defaultmodifyautoquery = 1;
+    DcmMediaContent content(1, {});
+    DcmPatient* patient = AddPatient(content, QStringLiteral("Doe^John"));
+    ProcessContext context{&content, &configuration, &language, &sink, 1};
+    CProcessPageReconsilation page(context);
+    page.resize(700, 600);
+    page.show();
     AnsweredBoxes boxes(QMessageBox::Ok);
-    ScriptedPage scripted(std::move(script), language);
-    ASSERT_TRUE(scripted.peer.started());
-    QSignalSpy done(scripted.page.get(), &CProcessPageReconsilation::autoQueryFinished);
-    scripted.page->OnSetActive();
+    QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+    page.OnSetActive();
     ASSERT_TRUE(done.wait(30000));
-    CProcessQueryResultDlg* picker = scripted.page->OpenResultPicker();
-    ASSERT_NE(picker, nullptr);
+    CProcessQueryResultDlg* picker = page.OpenResultPicker();
+    ASSERT_NE(picker, nullptr) << page.findChild<QLabel*>(QStringLiteral("reconciliationQueryState"))->text().toStdString();
     CQueryListCtrl* list = picker->GetList();
     ASSERT_EQ(list->GetItemCount(), 2);
     int row = -1;
@@ -1009,15 +1073,14 @@ TEST_F(QueryPeerTest, APickedMatchsValueItsAttributeCannotHoldIsNamedAndNotTaken
     ASSERT_GE(row, 0);
     ClickRow(list, row);
     QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("queryResultSelect")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.asked.size() == 1; })) << "nothing was named";
-    const QString text = boxes.asked.front().second;
-    EXPECT_EQ(boxes.asked.front().first, QMessageBox::Warning);
-    EXPECT_TRUE(text.startsWith(language.GetText(QStringLiteral("process_reconcilation_attr_patientid")) + QStringLiteral(": ")))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("It has 80 characters; this attribute holds at most 64."))) << text.toStdString();
-    EXPECT_FALSE(scripted.patient->GetNewValues() && scripted.patient->GetNewValues()->tagExists(DCM_PatientID));
-    EXPECT_EQ(scripted.patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("F"));
-    EXPECT_TRUE(scripted.patient->IsReconciled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.asked.empty()) << boxes.asked.front().second.toStdString();
+    EXPECT_TRUE(patient->IsReconciled());
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientID, {}), QString::fromStdString(longId));
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("m"));
+    EXPECT_EQ(page.List()->GetItemText(RowOf(page, "process_reconcilation_attr_patientid"), 2),
+              QString::fromStdString(longId));
+    EXPECT_EQ(page.List()->GetItemText(RowOf(page, "process_reconcilation_attr_patientssex"), 2), QStringLiteral("m"));
 }
 
 // A value typed while the automatic query runs, still in its editor when the answer comes, is

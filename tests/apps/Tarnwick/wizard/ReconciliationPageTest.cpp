@@ -132,7 +132,7 @@ TEST_F(ReconciliationPageTest, TypedValuesAreStoredValidAndShownAsStored)
     apptest::MessageBoxAnswerer answers;
     Type(timeRow, QStringLiteral("99:99"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; }));
-    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("It is not a time"))) << answers.Asked()[0].second.toStdString();
+    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("hour 99 does not exist"))) << answers.Asked()[0].second.toStdString();
     EXPECT_FALSE(study->GetNewValues()->tagExists(DCM_StudyTime));
     EXPECT_EQ(list->GetItemText(timeRow, 2), QStringLiteral("10:30"));
 }
@@ -335,7 +335,7 @@ TEST_F(ReconciliationPageTest, ChineseIsStoredAndAnUnwritableValueIsNamed)
     EXPECT_EQ(answers.Asked()[0].first, QMessageBox::Warning);
     const QString sexLabel = language.GetText(QStringLiteral("process_reconcilation_attr_patientssex"));
     EXPECT_TRUE(answers.Asked()[0].second.startsWith(sexLabel + QStringLiteral(": "))) << answers.Asked()[0].second.toStdString();
-    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("Latin-1 characters, not \"男\" (U+7537) (position 1)")))
+    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("takes only M, F or O, not \"男\" (U+7537) (position 1)")))
         << answers.Asked()[0].second.toStdString();
     EXPECT_FALSE(patient->GetNewValues()->tagExists(DCM_PatientSex));
     EXPECT_EQ(list->GetItemText(sexRow, 2), list->GetItemText(sexRow, 1));
@@ -391,10 +391,24 @@ TEST_F(ReconciliationPageTest, AValueItsAttributeCannotHoldIsNamedAndTheOldValue
         // The character by its code point and its place counted in characters.
         {"process_reconcilation_attr_patientsname", DCM_PatientName, emoji + QStringLiteral("A") + QChar(0xD800),
          QStringLiteral("character U+D800 (position 3)")},
+        // A code string of a few values names them, whatever was wrong.
         {"process_reconcilation_attr_patientssex", DCM_PatientSex, QStringLiteral("M") + emoji,
-         QStringLiteral("not \"") + emoji + QStringLiteral("\" (U+1F600) (position 2)")},
-        {"process_reconcilation_attr_patientssex", DCM_PatientSex, QStringLiteral("m"), QStringLiteral("\"m\" (U+006D) (position 1)")},
+         QStringLiteral("This attribute takes only M, F or O, not \"") + emoji + QStringLiteral("\" (U+1F600) (position 2)")},
+        {"process_reconcilation_attr_patientssex", DCM_PatientSex, emoji, QStringLiteral("takes only M, F or O, not")},
+        {"process_reconcilation_attr_patientssex", DCM_PatientSex, QStringLiteral("x"),
+         QStringLiteral("This attribute takes only M, F or O.")},
+        {"process_reconcilation_attr_patientssex", DCM_PatientSex, QStringLiteral("MALE"),
+         QStringLiteral("This attribute takes only M, F or O.")},
+        // A date names what does not exist in it.
         {"process_reconcilation_attr_patientsbirthdate", DCM_PatientBirthDate, QStringLiteral("2023-02-29"),
+         QStringLiteral("2023 is not a leap year, so its February has no day 29.")},
+        {"process_reconcilation_attr_patientsbirthdate", DCM_PatientBirthDate, QStringLiteral("2024-13-01"),
+         QStringLiteral("month 13 does not exist")},
+        {"process_reconcilation_attr_patientsbirthdate", DCM_PatientBirthDate, QStringLiteral("19800431"),
+         QStringLiteral("month 4 has 30 days, so day 31 does not exist")},
+        {"process_reconcilation_attr_patientsbirthdate", DCM_PatientBirthDate, QStringLiteral("1980-01-32"),
+         QStringLiteral("day 32 does not exist")},
+        {"process_reconcilation_attr_patientsbirthdate", DCM_PatientBirthDate, QStringLiteral("1980 01 01"),
          QStringLiteral("It is not a date")},
     };
     size_t asked = 0;
@@ -411,6 +425,7 @@ TEST_F(ReconciliationPageTest, AValueItsAttributeCannotHoldIsNamedAndTheOldValue
         const QString label = language.GetText(QString::fromLatin1(c.rowKey));
         EXPECT_TRUE(message.startsWith(label + QStringLiteral(": "))) << message.toStdString();
         EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("The old value was kept."))) << message.toStdString();
         EXPECT_EQ(list->GetItemText(row, 2), before);
         EXPECT_EQ(patient->GetNewValues() && patient->GetNewValues()->tagExists(c.tag), had);
         EXPECT_EQ(patient->GetNewValue(c.tag, {}), held);
@@ -423,15 +438,20 @@ TEST_F(ReconciliationPageTest, AValueItsAttributeCannotHoldIsNamedAndTheOldValue
     QCoreApplication::processEvents();
     EXPECT_EQ(answers.Asked().size(), asked);
 
-    // A study time that is none is named too.
+    // A study time that is none is named too, by what does not exist in it.
     QTest::keyClick(page->Tree(), Qt::Key_Right);
     DcmStudy* study = page->CurrentNode().study;
     ASSERT_NE(study, nullptr);
     const int timeRow = RowOf("process_reconcilation_attr_studytime");
-    ASSERT_NO_FATAL_FAILURE(type(timeRow, QStringLiteral("25:00")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == asked + 1; })) << "no message";
-    EXPECT_TRUE(answers.Asked()[asked].second.contains(QStringLiteral("It is not a time"))) << answers.Asked()[asked].second.toStdString();
-    EXPECT_FALSE(study->GetNewValues() && study->GetNewValues()->tagExists(DCM_StudyTime));
+    for (const auto& [typed, says] : {std::pair{"25:00", "hour 25 does not exist"}, std::pair{"10:60", "minute 60 does not exist"},
+                                      std::pair{"103061", "second 61 does not exist"}, std::pair{"noon", "It is not a time"}}) {
+        ASSERT_NO_FATAL_FAILURE(type(timeRow, QString::fromLatin1(typed)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == asked + 1; })) << "no message";
+        const QString message = answers.Asked()[asked++].second;
+        EXPECT_TRUE(message.contains(QString::fromLatin1(says))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("The old value was kept."))) << message.toStdString();
+        EXPECT_FALSE(study->GetNewValues() && study->GetNewValues()->tagExists(DCM_StudyTime));
+    }
 }
 
 // A study time typed with seconds is kept with them, also when its hours and minutes are the
@@ -493,4 +513,64 @@ TEST_F(ReconciliationPageTest, AnAccessionNumberTooLongForItsAttributeIsNamed)
     EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, {}).size(), 16);
     QCoreApplication::processEvents();
     EXPECT_EQ(answers.Asked().size(), 1u);
+}
+
+// The medium's own value typed back is the medium's value again, also one its attribute cannot
+// hold (a Patient's Sex of "m"); a code string typed in lower case is taken in upper case, which
+// may itself be the medium's value.
+TEST_F(ReconciliationPageTest, TheMediumsOwnValueIsTakenBackAndLowerCaseIsTakenInUpperCase)
+{
+    apptest::MessageBoxAnswerer answers;
+    CXListCtrl* list = page->List();
+    const auto marked = [&](int row) {
+        QColor text, background;
+        return list->GetItemColors(row, 2, text, background) && text == ReconcileChangedColour();
+    };
+    const auto hasNewSex = [&] { return patient->GetNewValues() && patient->GetNewValues()->tagExists(DCM_PatientSex); };
+    for (const char* medium : {"m", "M"}) {
+        SCOPED_TRACE(medium);
+        page.reset();
+        patient->ClearNewValues();
+        patient->SetPatientSex(QString::fromLatin1(medium));
+        page = std::make_unique<CProcessPageReconsilation>(context);
+        page->resize(700, 600);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page->OnSetActive();
+        list = page->List();
+        const int sexRow = RowOf("process_reconcilation_attr_patientssex");
+        ASSERT_GE(sexRow, 0);
+        ASSERT_EQ(list->GetItemText(sexRow, 1), QString::fromLatin1(medium));
+
+        Type(sexRow, QStringLiteral("F"));
+        EXPECT_EQ(patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("F"));
+        EXPECT_TRUE(marked(sexRow));
+        // "m" is the medium's own value, or in upper case the medium's "M": either way the
+        // medium's value again, unmarked.
+        Type(sexRow, QStringLiteral("m"));
+        EXPECT_FALSE(hasNewSex());
+        EXPECT_EQ(list->GetItemText(sexRow, 2), QString::fromLatin1(medium));
+        EXPECT_FALSE(marked(sexRow));
+        Type(sexRow, QStringLiteral("f"));
+        EXPECT_EQ(patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("F"));
+        EXPECT_EQ(list->GetItemText(sexRow, 2), QStringLiteral("F"));
+        EXPECT_TRUE(marked(sexRow));
+        Type(sexRow, QStringLiteral("o"));
+        EXPECT_EQ(patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("O"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answers.Asked().empty()) << answers.Asked().front().second.toStdString();
+    }
+    // Under a medium's "m", "M" is a value of its own: it goes out, marked.
+    page.reset();
+    patient->ClearNewValues();
+    patient->SetPatientSex(QStringLiteral("m"));
+    page = std::make_unique<CProcessPageReconsilation>(context);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->OnSetActive();
+    list = page->List();
+    const int sexRow = RowOf("process_reconcilation_attr_patientssex");
+    Type(sexRow, QStringLiteral("M"));
+    EXPECT_EQ(patient->GetNewValue(DCM_PatientSex, {}), QStringLiteral("M"));
+    EXPECT_TRUE(marked(sexRow));
 }

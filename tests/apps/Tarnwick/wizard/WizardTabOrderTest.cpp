@@ -142,10 +142,10 @@ TEST_F(WizardTabOrderTest, TabInAnOpenCellTakesTheValueAndLeavesTheTable)
     QTest::keyClick(table, Qt::Key_F2);
     QWidget* editor = QApplication::focusWidget();
     ASSERT_NE(editor, table);
-    // Upper case: the last row is the patient's sex, a code string.
-    QTest::keyClicks(editor, QStringLiteral("TYPED"));
+    // The last row is the patient's sex: a value it takes.
+    QTest::keyClicks(editor, QStringLiteral("O"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(table->model()->index(last, 3).data().toString(), QStringLiteral("TYPED"));
+    EXPECT_EQ(table->model()->index(last, 3).data().toString(), QStringLiteral("O"));
     EXPECT_FALSE(table->IsEditing());
     QWidget* now = QApplication::focusWidget();
     ASSERT_NE(now, nullptr);

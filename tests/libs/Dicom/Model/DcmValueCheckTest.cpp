@@ -104,7 +104,8 @@ TEST(DcmValueCheck, ValuesAtTheEdgesOfEachVR)
         {"IS decimal", EVR_IS, QStringLiteral("1.5"), false, Kind::FORM, -1, 0},
         {"IS several", EVR_IS, QStringLiteral("1\\-2"), true, Kind::NONE, -1, 0},
         {"DS of 16", EVR_DS, QStringLiteral("-1.2345678901e+3"), false, Kind::NONE, -1, 0},
-        {"DS of 17", EVR_DS, QStringLiteral("1.23456789012345678"), false, Kind::FORM, -1, 0},
+        {"DS of 19", EVR_DS, QStringLiteral("1.23456789012345678"), false, Kind::LENGTH, -1, 19},
+        {"IS of 13", EVR_IS, QStringLiteral("+000000000001"), false, Kind::LENGTH, -1, 13},
         {"DS word", EVR_DS, QStringLiteral("NaN"), false, Kind::FORM, -1, 0},
         {"UI", EVR_UI, QStringLiteral("1.2.840.10008.1.2.1"), false, Kind::NONE, -1, 0},
         {"UI leading zero", EVR_UI, QStringLiteral("1.02.3"), false, Kind::FORM, -1, 0},
@@ -121,7 +122,8 @@ TEST(DcmValueCheck, ValuesAtTheEdgesOfEachVR)
         }
         if (c.kind == Kind::LENGTH) {
             EXPECT_EQ(fault.length, c.length) << c.what;
-            EXPECT_EQ(fault.limit, c.vr == EVR_SH || c.vr == EVR_CS || c.vr == EVR_AE ? 16
+            EXPECT_EQ(fault.limit, c.vr == EVR_SH || c.vr == EVR_CS || c.vr == EVR_AE || c.vr == EVR_DS ? 16
+                                   : c.vr == EVR_IS                                   ? 12
                                    : c.vr == EVR_ST                                   ? 1024
                                    : c.vr == EVR_LT                                   ? 10240
                                                                                       : 64)
@@ -156,6 +158,88 @@ TEST(DcmValueCheck, TakesVRAndMultiplicityFromTheTag)
     EXPECT_EQ(CheckValueForTag(DCM_StudyTime, QStringLiteral("103015")).kind, Kind::NONE);
     EXPECT_EQ(CheckValueForTag(DCM_PatientSex, QStringLiteral("m")).kind, Kind::CHARACTER);
     EXPECT_EQ(CheckValueForTag(DCM_ImageComments, QStringLiteral("line one\r\nline\\two")).kind, Kind::NONE);
+}
+
+// A date, time or number in its form's shape names the part that does not exist, with its
+// number (and for a day the month and year it was checked against); one not in the shape at
+// all is WHOLE.
+TEST(DcmValueCheck, NamesThePartThatDoesNotExist)
+{
+    using Part = DcmValueFault::Part;
+    struct Case {
+        DcmEVR vr;
+        const char* value;
+        Kind kind;
+        Part part;
+        int number;
+        int month;
+        int year;
+    } const cases[] = {
+        {EVR_DA, "20241301", Kind::FORM, Part::MONTH, 13, 0, 0},
+        {EVR_DA, "20240015", Kind::FORM, Part::MONTH, 0, 0, 0},
+        {EVR_DA, "20240431", Kind::FORM, Part::DAY, 31, 4, 2024},
+        {EVR_DA, "20241131", Kind::FORM, Part::DAY, 31, 11, 2024},
+        {EVR_DA, "20230229", Kind::FORM, Part::DAY, 29, 2, 2023},
+        {EVR_DA, "19000229", Kind::FORM, Part::DAY, 29, 2, 1900},
+        {EVR_DA, "20000229", Kind::NONE, Part::WHOLE, 0, 0, 0},
+        {EVR_DA, "20240230", Kind::FORM, Part::DAY, 30, 2, 2024},
+        {EVR_DA, "20240132", Kind::FORM, Part::DAY, 32, 0, 0},
+        {EVR_DA, "20240100", Kind::FORM, Part::DAY, 0, 0, 0},
+        {EVR_DA, "00000101", Kind::FORM, Part::YEAR, 0, 0, 0},
+        {EVR_DA, "2024-01-31", Kind::FORM, Part::WHOLE, 0, 0, 0},
+        {EVR_TM, "2500", Kind::FORM, Part::HOUR, 25, 0, 0},
+        {EVR_TM, "24", Kind::FORM, Part::HOUR, 24, 0, 0},
+        {EVR_TM, "1060", Kind::FORM, Part::MINUTE, 60, 0, 0},
+        {EVR_TM, "103061.5", Kind::FORM, Part::SECOND, 61, 0, 0},
+        {EVR_TM, "235960", Kind::NONE, Part::WHOLE, 0, 0, 0}, // a leap second
+        {EVR_TM, "10:30", Kind::FORM, Part::WHOLE, 0, 0, 0},
+        {EVR_DT, "202413", Kind::FORM, Part::MONTH, 13, 0, 0},
+        {EVR_DT, "20240631", Kind::FORM, Part::DAY, 31, 6, 2024},
+        {EVR_DT, "2024013124", Kind::FORM, Part::HOUR, 24, 0, 0},
+        {EVR_DT, "202401311260", Kind::FORM, Part::MINUTE, 60, 0, 0},
+        {EVR_DT, "20240131+1500", Kind::FORM, Part::OFFSET, 1500, 0, 0},
+        {EVR_DT, "20240131-1201", Kind::FORM, Part::OFFSET, -1201, 0, 0},
+        {EVR_DT, "20240131+0160", Kind::FORM, Part::OFFSET, 160, 0, 0},
+        {EVR_IS, "12a", Kind::FORM, Part::NOT_NUMBER, 0, 0, 0},
+        {EVR_IS, "1.5", Kind::FORM, Part::NOT_NUMBER, 0, 0, 0},
+        {EVR_IS, "2147483648", Kind::FORM, Part::RANGE, 0, 0, 0},
+        {EVR_IS, "-2147483649", Kind::FORM, Part::RANGE, 0, 0, 0},
+        {EVR_DS, "twelve", Kind::FORM, Part::NOT_NUMBER, 0, 0, 0},
+        {EVR_DS, "1,5", Kind::FORM, Part::NOT_NUMBER, 0, 0, 0},
+        {EVR_DS, "Infinity", Kind::FORM, Part::NOT_NUMBER, 0, 0, 0},
+        {EVR_DS, "1e999", Kind::FORM, Part::RANGE, 0, 0, 0},
+        {EVR_DS, "-1.5E3", Kind::NONE, Part::WHOLE, 0, 0, 0},
+        {EVR_AS, "45Y", Kind::FORM, Part::WHOLE, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const DcmValueFault fault = CheckValueForVR(c.vr, QString::fromLatin1(c.value));
+        EXPECT_EQ(fault.kind, c.kind);
+        EXPECT_EQ(fault.part, c.part);
+        EXPECT_EQ(fault.number, c.number);
+        EXPECT_EQ(fault.month, c.month);
+        EXPECT_EQ(fault.year, c.year);
+    }
+}
+
+// Patient's Sex takes M, F or O only; a code string typed in lower case is taken in upper case,
+// other text as typed.
+TEST(DcmValueCheck, EnumeratedValuesAndCodeStringsTypedInLowerCase)
+{
+    EXPECT_EQ(EnumeratedValues(DCM_PatientSex), (QStringList{QStringLiteral("M"), QStringLiteral("F"), QStringLiteral("O")}));
+    EXPECT_TRUE(EnumeratedValues(DCM_Modality).isEmpty());
+    for (const char* value : {"M", "F", "O", "F ", ""})
+        EXPECT_EQ(CheckValueForTag(DCM_PatientSex, QString::fromLatin1(value)).kind, Kind::NONE) << value;
+    for (const char* value : {"X", "MF", "U"})
+        EXPECT_EQ(CheckValueForTag(DCM_PatientSex, QString::fromLatin1(value)).kind, Kind::TERM) << value;
+    EXPECT_EQ(CheckValueForTag(DCM_Modality, QStringLiteral("XX")).kind, Kind::NONE);
+
+    EXPECT_EQ(TypedValueForTag(DCM_PatientSex, QStringLiteral("m")), QStringLiteral("M"));
+    EXPECT_EQ(TypedValueForTag(DCM_Modality, QStringLiteral("ct_a z")), QStringLiteral("CT_A Z"));
+    // What is no code string in upper case either stays as typed, and is named so.
+    EXPECT_EQ(TypedValueForTag(DCM_PatientSex, QStringLiteral("\u00e4\U0001F600")), QStringLiteral("\u00e4\U0001F600"));
+    EXPECT_EQ(TypedValueForTag(DCM_PatientName, QStringLiteral("doe^john")), QStringLiteral("doe^john"));
+    EXPECT_EQ(TypedValueForTag(DCM_PatientID, QStringLiteral("abc")), QStringLiteral("abc"));
 }
 
 } // namespace
