@@ -34,15 +34,16 @@ namespace {
 // within it, a silent peer would hold it for its whole timeout. Cancelled queries are not
 // waited for at all.
 constexpr int kBackgroundWaitAtExitMs = 5000;
-// How long a start waits for an instance that holds the lock but does not take the hand-over:
-// one that is ending gets all of its exit's bounded waits, each at its bound: the workers (5 s),
-// the status database's last writes to a file another program holds (10 s), the desktop's
-// AutoPlay settings and the trays (12 s) and the background tasks (5 s), 32 s with the settings
-// saved; a busy exit that hits none of them takes a few seconds.
-constexpr int kWaitForEndingInstanceMs = 40000;
-// The first part of it, before a window says that the running instance does not answer: a
-// hand-over or the end of an instance that is nearly gone takes far less.
+// How long a start first waits for an instance that holds the lock but does not take the
+// hand-over, before a window says so: a hand-over, or the end of an instance that is nearly
+// gone, takes far less.
 constexpr int kQuietWaitMs = 3000;
+// How long the window then goes on waiting: an instance that is ending gets all of its exit's
+// bounded waits, each at its bound: the workers (5 s), the status database's last writes to a
+// file another program holds (10 s), the desktop's AutoPlay settings and the trays (12 s) and the
+// background tasks (5 s), 32 s with the settings saved. A busy exit that hits none of its bounds
+// takes a few seconds.
+constexpr int kWaitForEndingInstanceMs = 40000;
 
 // The rest of the wait for a running instance that did not answer, in a window. Returns the exit
 // status of a start that ends here, or -1 when it got the lock and goes on.
@@ -54,7 +55,7 @@ int WaitForSilentInstance(tarnwick::SingleInstance& instance)
     CTarnwickLanguage language;
     if (language.SetLanguageFolder(files.languageFolder))
         language.LoadLanguage(CTarnwickConfiguration().language);
-    CInstanceWaitDlg wait(instance, kWaitForEndingInstanceMs - kQuietWaitMs, language);
+    CInstanceWaitDlg wait(instance, kWaitForEndingInstanceMs, language);
     wait.exec();
     return wait.ExitCode();
 }

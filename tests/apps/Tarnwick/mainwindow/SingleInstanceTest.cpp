@@ -117,8 +117,10 @@ struct StoppedHolder {
     }
     ~StoppedHolder()
     {
-        if (pid > 0)
+        if (pid > 0 && process->state() != QProcess::NotRunning) {
             ::kill(pid, SIGKILL);
+            process->waitForFinished(10000);
+        }
     }
     std::unique_ptr<QProcess> process;
     pid_t pid = 0;
@@ -226,6 +228,7 @@ TEST(SingleInstanceTest, AWaitThatRunsOutEndsTheStartWithABoxAndALogLine)
 TEST(SingleInstanceTest, TheWaitWindowClosesWhenTheStoppedInstanceEndsOrAnswers)
 {
     apptest::TempXdg xdg;
+    testsupport::LogCapture log;
     for (const bool ending : {true, false}) {
         SCOPED_TRACE(ending ? "it was ending" : "it hung");
         StoppedHolder holder(TestName(), ending);
