@@ -41,9 +41,9 @@ constexpr int kQuietWaitMs = 3000;
 // How long the window then goes on waiting: an instance that is ending gets all of its exit's
 // bounded waits, each at its bound: the workers (5 s), the status database's last writes to a
 // file another program holds (10 s), the desktop's AutoPlay settings and the trays (12 s) and the
-// background tasks (5 s), 32 s with the settings saved. An exit while a medium is being sent
-// takes 0.3 to 6 s (longest when the station takes seconds per image and the worker's bound
-// ends it); the rest is margin for a loaded machine.
+// background tasks (5 s), 32 s with the settings saved; 40 s covers them with a margin for a
+// loaded machine. An exit while a medium is being sent took 0.3 to 6 s (longest when the station
+// takes seconds per image and the workers' bound ends it).
 constexpr int kWaitForEndingInstanceMs = 40000;
 
 // The rest of the wait for a running instance that did not answer, in a window. Returns the exit
