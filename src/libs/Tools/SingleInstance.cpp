@@ -31,6 +31,8 @@ constexpr int kConnectMs = 200;
 constexpr int kRetryMs = 50;
 constexpr qint64 kMaxRequest = 64;
 constexpr int kAcceptRetryMs = 250;
+// How often the wait in the event loop looks at the lock.
+constexpr int kWaitPollMs = 100;
 
 // Whether path is a real folder (not a link) of this user that no one else may enter.
 bool IsPrivateFolder(const QString& path, QString* why)
@@ -93,10 +95,13 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
             m_notifier->setEnabled(true);
         AcceptPending();
     });
+    m_waitPoll.setInterval(kWaitPollMs);
+    connect(&m_waitPoll, &QTimer::timeout, this, &SingleInstance::PollWait);
 }
 
 SingleInstance::~SingleInstance()
 {
+    StopWaiting();
     for (QLocalSocket* socket : m_connections) {
         socket->disconnect(this);
         delete socket;
@@ -114,6 +119,7 @@ bool SingleInstance::Acquire(int waitMs)
         return false;
     }
     const QDeadlineTimer deadline(waitMs);
+    m_holderSilent = false;
     for (;;) {
         if (m_lock->tryLock(0)) {
             // The lock proves no instance runs: a socket file still there is a killed process's.
@@ -131,7 +137,9 @@ bool SingleInstance::Acquire(int waitMs)
         if (AskToActivate(deadline))
             return false;
         if (deadline.hasExpired()) {
-            TW_ERROR("Another instance holds " << m_lock->fileName() << " and did not answer within " << waitMs << " ms");
+            TW_WARN("Another instance (process id " << HolderProcessId() << ") holds " << m_lock->fileName()
+                                                    << " and did not answer within " << waitMs << " ms");
+            m_holderSilent = true;
             return false;
         }
         QThread::msleep(kRetryMs);
@@ -152,6 +160,98 @@ bool SingleInstance::AskToActivate(const QDeadlineTimer& deadline)
     const bool confirmed = socket.canReadLine() && socket.readLine(kMaxRequest) == QByteArray(kActivated);
     socket.abort();
     return confirmed;
+}
+
+qint64 SingleInstance::HolderProcessId() const
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!m_lock || !m_lock->getLockInfo(&pid, &host, &application))
+        return 0;
+    return pid;
+}
+
+void SingleInstance::WaitInEventLoop(int waitMs)
+{
+    if (!m_lock)
+        return;
+    m_waitDeadline = QDeadlineTimer(waitMs);
+    m_waitPoll.start();
+    PollWait();
+}
+
+void SingleInstance::StopWaiting()
+{
+    m_waitPoll.stop();
+    DropAsk();
+}
+
+void SingleInstance::EndWait(WaitEnd end)
+{
+    StopWaiting();
+    emit waitEnded(end);
+}
+
+void SingleInstance::PollWait()
+{
+    if (m_lock->tryLock(0)) {
+        QFile::remove(m_socketPath); // as in Acquire: the lock proves that no instance listens
+        Listen();
+        EndWait(WaitEnd::Acquired);
+        return;
+    }
+    if (m_lock->error() != QLockFile::LockFailedError) {
+        EndWait(WaitEnd::Acquired);
+        return;
+    }
+    if (m_waitDeadline.hasExpired()) {
+        EndWait(WaitEnd::Expired);
+        return;
+    }
+    // One question at a time: a holder that is stopped leaves it in its queue, unanswered, and
+    // answers it when it goes on; one that is ending closes it, and the next look asks again.
+    if (m_ask == nullptr)
+        Ask();
+}
+
+void SingleInstance::Ask()
+{
+    m_ask = new QLocalSocket(this);
+    QLocalSocket* socket = m_ask;
+    connect(socket, &QLocalSocket::connected, this, [socket] { socket->write(kActivate); });
+    connect(socket, &QLocalSocket::readyRead, this, [this] { TakeAnswer(false); });
+    connect(socket, &QLocalSocket::disconnected, this, [this] { TakeAnswer(true); });
+    connect(socket, &QLocalSocket::errorOccurred, this, [this] { TakeAnswer(true); });
+    // A missing socket (the holder withdrew) fails at once, within this call.
+    socket->connectToServer(m_socketPath);
+}
+
+void SingleInstance::TakeAnswer(bool ended)
+{
+    if (m_ask == nullptr)
+        return;
+    if (m_ask->canReadLine()) {
+        const bool confirmed = m_ask->readLine(kMaxRequest) == QByteArray(kActivated);
+        DropAsk();
+        if (confirmed)
+            EndWait(WaitEnd::HandedOver);
+        return;
+    }
+    if (ended || m_ask->bytesAvailable() >= kMaxRequest)
+        DropAsk();
+}
+
+void SingleInstance::DropAsk()
+{
+    if (m_ask == nullptr)
+        return;
+    QLocalSocket* socket = m_ask;
+    m_ask = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    // It may be inside one of its own signals.
+    socket->deleteLater();
 }
 
 void SingleInstance::Withdraw()

@@ -10,11 +10,14 @@
 //
 // An instance whose exit has begun stops listening (Withdraw) but keeps the lock until it is gone:
 // a later start then gets no confirmation, waits for the lock to come free and runs itself. Only
-// one of several such starts gets the lock; the others hand over to it.
+// one of several such starts gets the lock; the others hand over to it. A start that got neither
+// within Acquire's time can go on waiting in the event loop (WaitInEventLoop), so that a window
+// can say so meanwhile; the holder's process id is read from its lock file.
 //
 // The socket serves hand-overs only: one short request per connection, answered within a bounded
 // time, a bounded number of connections at once (the oldest gives way to a new one), and it goes
 // on serving when the process briefly runs out of descriptors.
+#include <QDeadlineTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -23,7 +26,6 @@
 #include <deque>
 #include <memory>
 
-class QDeadlineTimer;
 class QLocalSocket;
 class QSocketNotifier;
 
@@ -57,6 +59,25 @@ public:
     // the program should show it and end.
     bool Acquire(int waitMs = 3000);
 
+    // How a wait in the event loop ended: this process holds the lock now (or the lock cannot be
+    // used at all, as in Acquire), the holder confirmed that it shows itself, or waitMs passed.
+    enum class WaitEnd { Acquired, HandedOver, Expired };
+
+    // Whether the last Acquire gave up on an instance that held the lock and neither confirmed
+    // nor let the lock go: one that hangs, or whose exit takes long.
+    bool HolderSilent() const { return m_holderSilent; }
+    // The process id of the instance that holds the lock, as its lock file names it (the file
+    // lies in the folder private to the user); 0 when no one holds it or the file cannot be read.
+    qint64 HolderProcessId() const;
+
+    // Goes on waiting for the instance that holds the lock, in the event loop: the lock is taken
+    // as soon as it is free (this process then listens), and the holder is asked to show itself
+    // whenever its socket takes a connection. waitEnded tells once how it ended; StopWaiting ends
+    // the wait without it.
+    void WaitInEventLoop(int waitMs);
+    void StopWaiting();
+    bool IsWaiting() const { return m_waitPoll.isActive(); }
+
     // The instance's exit has begun: later starts are no longer answered, connections open now
     // end without a confirmation. The lock is kept until this object goes, so that they wait.
     void Withdraw();
@@ -76,6 +97,8 @@ public:
 signals:
     // A later start asked this instance to show itself.
     void activationRequested();
+    // The wait begun by WaitInEventLoop ended.
+    void waitEnded(tarnwick::SingleInstance::WaitEnd end);
 
 private:
     // Asks the instance that holds the lock to show itself; true when it confirmed that it will.
@@ -86,6 +109,13 @@ private:
     void Serve(int fd);
     void ReadRequest(QLocalSocket* socket);
     void Finish(QLocalSocket* socket);
+    // One look of the wait in the event loop: the lock, the deadline, the question to the holder.
+    void PollWait();
+    void Ask();
+    // Reads the holder's answer, if any, once the connection has something or ends.
+    void TakeAnswer(bool ended);
+    void DropAsk();
+    void EndWait(WaitEnd end);
 
     QString m_name;
     QString m_folder;
@@ -100,6 +130,11 @@ private:
     int m_failedAccepts = 0;
     bool m_acceptFailing = false;
     bool m_withdrawn = false;
+    bool m_holderSilent = false;
+    // The wait in the event loop: its looks at the lock, its end, its question to the holder.
+    QTimer m_waitPoll;
+    QDeadlineTimer m_waitDeadline;
+    QLocalSocket* m_ask = nullptr;
 };
 
 } // namespace tarnwick

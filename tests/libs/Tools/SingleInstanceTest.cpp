@@ -1,6 +1,7 @@
 // The single-instance lock and hand-over socket: kept only in a folder private to the user, a
 // socket that idle or flooding clients and a lack of descriptors cannot take from later starts,
-// and an instance on its way out that hands nothing over: a later start waits for it and runs.
+// and an instance on its way out that hands nothing over: a later start waits for it and runs,
+// also in the event loop beside an instance that does not answer at all.
 #include "Tools/SingleInstance.h"
 
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
@@ -119,6 +121,57 @@ private:
     int m_waitMs;
     std::atomic_int m_result{-1};
     std::atomic_bool m_early{false};
+    std::atomic_int m_activations{0};
+};
+
+// An instance on a thread of its own that takes the lock and then answers nothing, as a stopped
+// process: a later start's question waits in its socket's queue. Told to, it goes on (its event
+// loop serves what waits) or goes (the lock comes free); it goes at the latest when destroyed.
+class SilentHolder : public QThread {
+public:
+    enum class Then { Serve, Go };
+    SilentHolder(QString name, bool withdrawn) : m_name(std::move(name)), m_withdrawn(withdrawn)
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~SilentHolder() override
+    {
+        Resume(Then::Go);
+        quit();
+        wait();
+    }
+    void Resume(Then then)
+    {
+        if (m_resumed.exchange(true))
+            return;
+        m_then = then;
+        m_resume.release();
+    }
+    bool Acquired() const { return m_acquired.load(); }
+    int Activations() const { return m_activations.load(); }
+
+private:
+    void run() override
+    {
+        tarnwick::SingleInstance instance(m_name);
+        m_acquired = instance.Acquire();
+        if (m_withdrawn)
+            instance.Withdraw();
+        QObject::connect(&instance, &tarnwick::SingleInstance::activationRequested, [this] { ++m_activations; });
+        m_ready.release();
+        m_resume.acquire();
+        if (m_then.load() == Then::Serve)
+            exec();
+    }
+
+    QString m_name;
+    bool m_withdrawn;
+    QSemaphore m_ready;
+    QSemaphore m_resume;
+    std::atomic_bool m_resumed{false};
+    std::atomic<Then> m_then{Then::Go};
+    std::atomic_bool m_acquired{false};
     std::atomic_int m_activations{0};
 };
 
@@ -469,6 +522,84 @@ TEST_F(SingleInstanceTest, TwoStartsDuringTheExitEndWithExactlyOneInstance)
     EXPECT_NE(one.Acquired(), other.Acquired());
     // The confirmation goes out just before the instance passes the request on.
     EXPECT_TRUE(WaitFor([&] { return one.Activations() + other.Activations() == 1; })) << "the other one handed over to it";
+}
+
+// A start beside an instance that holds the lock and answers nothing (stopped, or ending with a
+// long exit) gives up on Acquire quickly, knows the holder's process and goes on waiting in the
+// event loop, which stays free meanwhile. The wait ends as the holder does: the lock is taken
+// when it goes, the hand-over counts when it answers after all, and the wait runs out when it
+// does neither.
+TEST_F(SingleInstanceTest, AStartBesideASilentInstanceWaitsInTheEventLoopUntilItGoesAnswersOrTheWaitRunsOut)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    using End = tarnwick::SingleInstance::WaitEnd;
+    const struct {
+        const char* name;
+        bool withdrawn;
+        std::optional<SilentHolder::Then> then;
+        int waitMs;
+        End expected;
+    } cases[] = {
+        {"it goes", false, SilentHolder::Then::Go, 60000, End::Acquired},
+        {"it was ending and goes", true, SilentHolder::Then::Go, 60000, End::Acquired},
+        {"it goes on and answers", false, SilentHolder::Then::Serve, 60000, End::HandedOver},
+        {"it stays silent", false, std::nullopt, 300, End::Expired},
+        {"it was ending and stays", true, std::nullopt, 300, End::Expired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentHolder holder(TestName(), c.withdrawn);
+        ASSERT_TRUE(holder.Acquired());
+        tarnwick::SingleInstance start(TestName());
+        EXPECT_FALSE(start.Acquire(200));
+        EXPECT_TRUE(start.HolderSilent());
+        EXPECT_EQ(start.HolderProcessId(), QCoreApplication::applicationPid()) << "the holder's process, from its lock file";
+        std::vector<End> ends;
+        QObject::connect(&start, &tarnwick::SingleInstance::waitEnded, [&](End end) { ends.push_back(end); });
+        start.WaitInEventLoop(c.waitMs);
+        // It returned at once, waiting.
+        EXPECT_TRUE(start.IsWaiting());
+        if (c.then) {
+            // While the holder neither answers nor goes, nothing ends the wait.
+            EXPECT_FALSE(WaitFor([&] { return !ends.empty(); }, 300));
+            holder.Resume(*c.then);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !ends.empty(); }, 60000));
+        EXPECT_EQ(ends, std::vector<End>{c.expected});
+        EXPECT_FALSE(start.IsWaiting());
+        EXPECT_EQ(start.IsListening(), c.expected == End::Acquired);
+        if (c.expected == End::HandedOver)
+            EXPECT_GE(holder.Activations(), 1);
+        else
+            EXPECT_EQ(holder.Activations(), 0);
+        // Once ended, the wait says nothing more, whatever the holder does.
+        holder.Resume(SilentHolder::Then::Go);
+        EXPECT_FALSE(WaitFor([&] { return ends.size() > 1; }, 300));
+    }
+}
+
+// The user stops waiting: no end is told, and the lock is not taken behind the user's back when
+// the holder goes afterwards.
+TEST_F(SingleInstanceTest, AWaitStoppedEndsWithoutTakingTheLock)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    auto holder = std::make_unique<SilentHolder>(TestName(), true);
+    tarnwick::SingleInstance start(TestName());
+    ASSERT_FALSE(start.Acquire(200));
+    int ends = 0;
+    QObject::connect(&start, &tarnwick::SingleInstance::waitEnded, [&] { ++ends; });
+    start.WaitInEventLoop(60000);
+    start.StopWaiting();
+    EXPECT_FALSE(start.IsWaiting());
+    holder.reset();
+    EXPECT_FALSE(WaitFor([&] { return ends > 0 || start.IsListening(); }, 300));
+    // The lock is free for whoever starts next.
+    tarnwick::SingleInstance next(TestName());
+    EXPECT_TRUE(next.Acquire(200));
 }
 
 } // namespace

@@ -81,6 +81,16 @@ void InstallLogAppenders(const QString& logFile, const CTarnwickConfiguration& c
     Log().setLogLevel(c.loglevel);
 }
 
+void InstallStartLogAppender(const QString& logFile)
+{
+    using namespace dcmtk::log4cplus;
+    SharedAppenderPtr appender(new FileAppender(QFile::encodeName(logFile).constData(), STD_NAMESPACE ios_base::app));
+    OFunique_ptr<Layout> layout(new PatternLayout("%D{%y%m%d:%H%M%S%q} %6p  %m%n"));
+    appender->setLayout(OFmove(layout));
+    // Beside the console's: whoever started the program from a terminal still reads it there.
+    Logger::getRoot().addAppender(appender);
+}
+
 void ApplyToolkitSwitches(const DcmDicomOptions& options)
 {
     dcmIgnoreParsingErrors.set(options.GetIgnoreParsingErrors());

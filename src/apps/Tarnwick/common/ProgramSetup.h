@@ -26,6 +26,10 @@ void LogProgramFiles(const ProgramFiles& files);
 // The log file's appender (rolling by size, or daily with logmode 1) with the program's layout;
 // the toolkit's loggers never below WARN, the program's logger at exactly loglevel.
 void InstallLogAppenders(const QString& logFile, const CTarnwickConfiguration& configuration);
+// For a start that has not read its settings yet (it waits for the running instance): the
+// program's log file, appended to as it is, with the program's layout; the running instance
+// keeps rolling it. Replaced by InstallLogAppenders once the start goes on.
+void InstallStartLogAppender(const QString& logFile);
 // The parser switches of the DICOM toolkit, which hold for the whole process.
 void ApplyToolkitSwitches(const DcmDicomOptions& options);
 // Removes the program's temporary folders a killed run left behind (logged when there were any):

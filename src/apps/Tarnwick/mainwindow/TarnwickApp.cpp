@@ -3,11 +3,15 @@
 #include "common/AsyncTask.h"
 #include "common/ExitSignals.h"
 #include "common/Icons.h"
+#include "common/ProgramSetup.h"
+#include "dialogs/InstanceWaitDlg.h"
 #include "dialogs/MessageBox.h"
 #include "mainwindow/Splash.h"
 #include "mainwindow/Tarnwick4Dlg.h"
 
+#include "Config/CTarnwickConfiguration.h"
 #include "Controls/PaletteStyle.h"
+#include "Language/TarnwickLanguage.h"
 
 #include "SingleInstance.h"
 #include "TarnwickLog.h"
@@ -30,9 +34,32 @@ namespace {
 // within it, a silent peer would hold it for its whole timeout. Cancelled queries are not
 // waited for at all.
 constexpr int kBackgroundWaitAtExitMs = 5000;
-// How long a start waits for an instance that holds the lock but does not take the hand-over:
-// one that is ending gets all of its exit's bounded waits.
-constexpr int kWaitForEndingInstanceMs = 60000;
+// How long a start first waits for an instance that holds the lock but does not take the
+// hand-over, before a window says so: a hand-over, or the end of an instance that is nearly
+// gone, takes far less.
+constexpr int kQuietWaitMs = 3000;
+// How long the window then goes on waiting: an instance that is ending gets all of its exit's
+// bounded waits, each at its bound: the workers (5 s), the status database's last writes to a
+// file another program holds (10 s), the desktop's AutoPlay settings and the trays (12 s) and the
+// background tasks (5 s), 32 s with the settings saved; 40 s covers them with a margin for a
+// loaded machine. An exit while a medium is being sent took 0.3 to 6 s (longest when the station
+// takes seconds per image and the workers' bound ends it).
+constexpr int kWaitForEndingInstanceMs = 40000;
+
+// The rest of the wait for a running instance that did not answer, in a window. Returns the exit
+// status of a start that ends here, or -1 when it got the lock and goes on.
+int WaitForSilentInstance(tarnwick::SingleInstance& instance)
+{
+    const ProgramFiles files = PrepareProgramFiles();
+    InstallStartLogAppender(files.logFile);
+    // The settings are not read yet: the texts of the default language, from its file.
+    CTarnwickLanguage language;
+    if (language.SetLanguageFolder(files.languageFolder))
+        language.LoadLanguage(CTarnwickConfiguration().language);
+    CInstanceWaitDlg wait(instance, kWaitForEndingInstanceMs, language);
+    wait.exec();
+    return wait.ExitCode();
+}
 } // namespace
 
 QPixmap SplashPixmap(qreal devicePixelRatio)
@@ -113,8 +140,12 @@ int RunTarnwick(int argc, char** argv)
     CPaletteStyle::Install();
 
     auto instance = std::make_unique<tarnwick::SingleInstance>(QString::fromLatin1(kInstanceName));
-    if (!instance->Acquire(kWaitForEndingInstanceMs))
-        return EndWithoutInstance(*instance);
+    if (!instance->Acquire(kQuietWaitMs)) {
+        if (!instance->HolderSilent())
+            return EndWithoutInstance(*instance);
+        if (const int code = WaitForSilentInstance(*instance); code >= 0)
+            return code;
+    }
     // From here on a signal to end takes the exit road: settings saved, workers stopped.
     ExitSignals exitSignals;
 

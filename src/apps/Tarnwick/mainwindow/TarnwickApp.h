@@ -33,7 +33,10 @@ int EndWithoutInstance(const tarnwick::SingleInstance& instance);
 int EndRun(CTarnwick4Dlg& window, std::unique_ptr<tarnwick::SingleInstance>& instance, int result);
 
 // Runs the program; returns the exit code. A second start asks the first to show itself and
-// returns 0 once it confirmed; a start while the first is ending waits for it and runs. SIGTERM, SIGINT and SIGHUP end it through its exit road.
+// returns 0 once it confirmed; a start while the first is ending waits for it and runs. When the
+// first neither answers nor ends within a few seconds, a window says so and the start goes on
+// waiting, for as long as an exit can take: it returns 1 when the user stops waiting or the wait
+// runs out. SIGTERM, SIGINT and SIGHUP end it through its exit road.
 int RunTarnwick(int argc, char** argv);
 
 } // namespace tarnwick::app

@@ -1,21 +1,27 @@
 // One running instance per user: a second start activates the first, also when the first was
 // killed and left its lock and socket behind; a start while the first is ending waits for it and
-// runs instead.
+// runs instead; a start beside an instance that does not answer says so in a window and waits,
+// until the instance ends or answers, the user stops waiting or the wait runs out.
 #include "AppTestSupport.h"
 
+#include "LogCapture.h"
 #include "SingleInstance.h"
+#include "dialogs/InstanceWaitDlg.h"
 #include "mainwindow/Tarnwick4Dlg.h"
 #include "mainwindow/TarnwickApp.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,12 +32,13 @@ QString TestName()
     return QStringLiteral("TARNWICK-TEST-") + QString::number(QCoreApplication::applicationPid());
 }
 
-// Starts a holder process of the lock and waits for its first line.
-std::unique_ptr<QProcess> StartHolder(const QString& name, QByteArray* firstLine)
+// Starts a holder process of the lock and waits for its first line. ending: it plays an instance
+// whose exit has begun, which ends once its standard input is closed.
+std::unique_ptr<QProcess> StartHolder(const QString& name, QByteArray* firstLine, bool ending = false)
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral(TARNWICK_INSTANCE_HOLDER));
-    process->setArguments({name});
+    process->setArguments(ending ? QStringList{name, QStringLiteral("ending")} : QStringList{name});
     process->start();
     if (!process->waitForStarted(10000) || !QTest::qWaitFor([&] { return process->canReadLine(); }, 20000))
         return process;
@@ -91,6 +98,164 @@ TEST(SingleInstanceTest, AnInstanceKilledWithSigkillIsTakenOverAndTheNewOneIsAct
     std::unique_ptr<QProcess> second = StartHolder(TestName(), &line);
     EXPECT_EQ(line, "second");
     EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 10000));
+}
+
+namespace {
+
+using tarnwick::app::CInstanceWaitDlg;
+
+// A holder of the lock that does not answer: a process stopped as a hung one is.
+struct StoppedHolder {
+    explicit StoppedHolder(const QString& name, bool ending = false)
+    {
+        QByteArray line;
+        process = StartHolder(name, &line, ending);
+        if (line != "first")
+            return;
+        pid = static_cast<pid_t>(process->processId());
+        ::kill(pid, SIGSTOP);
+    }
+    ~StoppedHolder()
+    {
+        if (pid > 0 && process->state() != QProcess::NotRunning) {
+            ::kill(pid, SIGKILL);
+            process->waitForFinished(10000);
+        }
+    }
+    std::unique_ptr<QProcess> process;
+    pid_t pid = 0;
+};
+
+// A start of the test's own beside the holder, as the program makes it: Acquire gives up on the
+// holder that does not answer, and the window goes on waiting.
+struct WaitingStart {
+    explicit WaitingStart(int waitMs)
+    {
+        if (instance.Acquire(200) || !instance.HolderSilent())
+            return;
+        window = std::make_unique<CInstanceWaitDlg>(instance, waitMs, language);
+    }
+    tarnwick::SingleInstance instance{TestName()};
+    CTarnwickLanguage language;
+    std::unique_ptr<CInstanceWaitDlg> window;
+};
+
+} // namespace
+
+// The window names the process that does not answer and says that this start waits for it; the
+// user stops waiting with the button, Enter (it is the only button), Escape or the close box: the
+// wait ends at once, the start ends with status 1 and the log says why.
+TEST(SingleInstanceTest, TheWaitWindowNamesTheStoppedInstanceAndTheUserCanStopWaiting)
+{
+    apptest::TempXdg xdg;
+    StoppedHolder holder(TestName());
+    ASSERT_GT(holder.pid, 0);
+    const QString pid = QString::number(holder.pid);
+    const struct {
+        const char* name;
+        std::function<void(CInstanceWaitDlg&)> stop;
+    } ways[] = {
+        {"the button",
+         [](CInstanceWaitDlg& w) {
+             QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("stopWaitingButton")), Qt::LeftButton);
+         }},
+        {"Enter", [](CInstanceWaitDlg& w) { QTest::keyClick(&w, Qt::Key_Return); }},
+        {"Escape", [](CInstanceWaitDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"the close box", [](CInstanceWaitDlg& w) { w.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        testsupport::LogCapture log;
+        WaitingStart start(60000);
+        ASSERT_TRUE(start.window);
+        EXPECT_EQ(start.instance.HolderProcessId(), holder.pid);
+        CInstanceWaitDlg& window = *start.window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto* text = window.findChild<QLabel*>(QStringLiteral("instanceWaitText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(text->text().startsWith(QStringLiteral("Tarnwick is already running (process id ") + pid
+                                            + QStringLiteral(") but does not answer.")))
+            << text->text().toStdString();
+        EXPECT_TRUE(text->text().contains(QStringLiteral("This start waits for it to end, at most 60 seconds")));
+        EXPECT_TRUE(log.Contains("Another instance (process id " + pid.toStdString()
+                                 + ") holds the lock and does not answer: this start waits up to 60 s"));
+        EXPECT_TRUE(start.instance.IsWaiting());
+        EXPECT_EQ(window.ExitCode(), -1);
+
+        way.stop(window);
+        EXPECT_EQ(window.GetOutcome(), CInstanceWaitDlg::Outcome::Stopped);
+        EXPECT_EQ(window.ExitCode(), 1);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(start.instance.IsWaiting());
+        EXPECT_FALSE(start.instance.IsListening());
+        EXPECT_EQ(log.Count("ERROR The user stopped waiting for the other instance (process id " + pid.toStdString()
+                            + "): this start ends"),
+                  1);
+    }
+}
+
+// The wait runs out while the instance still does not answer: a box says so, naming the process,
+// and so does the log; the start ends with status 1.
+TEST(SingleInstanceTest, AWaitThatRunsOutEndsTheStartWithABoxAndALogLine)
+{
+    apptest::TempXdg xdg;
+    StoppedHolder holder(TestName(), true);
+    ASSERT_GT(holder.pid, 0);
+    const QString pid = QString::number(holder.pid);
+    testsupport::LogCapture log;
+    apptest::MessageBoxAnswerer boxes;
+    WaitingStart start(300);
+    ASSERT_TRUE(start.window);
+    start.window->exec();
+    EXPECT_EQ(start.window->GetOutcome(), CInstanceWaitDlg::Outcome::Expired);
+    EXPECT_EQ(start.window->ExitCode(), 1);
+    EXPECT_FALSE(start.instance.IsListening());
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_EQ(boxes.Asked()[0].first, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.Asked()[0].second.startsWith(QStringLiteral("Tarnwick (process id ") + pid
+                                                   + QStringLiteral(") did not end within 1 seconds, so this start ends.")))
+        << boxes.Asked()[0].second.toStdString();
+    EXPECT_EQ(log.Count("ERROR The other instance (process id " + pid.toStdString()
+                        + ") did not end within 1 s: this start ends"),
+              1);
+}
+
+// The instance goes on: when it was ending it ends, and this start takes the lock and goes on;
+// when it was not, it answers after all and this start ends as a hand-over (status 0). Either
+// way the window closes by itself.
+TEST(SingleInstanceTest, TheWaitWindowClosesWhenTheStoppedInstanceEndsOrAnswers)
+{
+    apptest::TempXdg xdg;
+    testsupport::LogCapture log;
+    for (const bool ending : {true, false}) {
+        SCOPED_TRACE(ending ? "it was ending" : "it hung");
+        StoppedHolder holder(TestName(), ending);
+        ASSERT_GT(holder.pid, 0);
+        WaitingStart start(60000);
+        ASSERT_TRUE(start.window);
+        CInstanceWaitDlg& window = *start.window;
+        window.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ::kill(holder.pid, SIGCONT);
+        if (ending)
+            holder.process->closeWriteChannel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 60000));
+        if (ending) {
+            EXPECT_EQ(window.GetOutcome(), CInstanceWaitDlg::Outcome::Started);
+            EXPECT_EQ(window.ExitCode(), -1) << "the start goes on";
+            EXPECT_TRUE(start.instance.IsListening());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return holder.process->state() == QProcess::NotRunning; }, 10000));
+            EXPECT_EQ(holder.process->exitCode(), 0);
+        } else {
+            EXPECT_EQ(window.GetOutcome(), CInstanceWaitDlg::Outcome::HandedOver);
+            EXPECT_EQ(window.ExitCode(), 0);
+            EXPECT_FALSE(start.instance.IsListening());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return holder.process->canReadLine(); }, 10000));
+            EXPECT_EQ(holder.process->readLine().trimmed(), "activated");
+        }
+    }
 }
 
 namespace {
@@ -169,6 +334,48 @@ TEST_F(ProgramInstanceTest, AStartDuringTheExitOfTheRunningInstanceEndsWithARunn
             ::kill(static_cast<pid_t>(start->processId()), SIGTERM);
             EXPECT_TRUE(QTest::qWaitFor([&] { return start->state() == QProcess::NotRunning; }, 60000));
             EXPECT_EQ(start->exitCode(), 0);
+        }
+    }
+}
+
+// The program started beside an instance that is stopped: within a few seconds its window says
+// that the instance does not answer, naming its process (the log shows it too), and it waits.
+// When the instance goes on and answers, the start ends as a hand-over; when the instance was
+// ending and ends, the start goes on and the program runs.
+TEST_F(ProgramInstanceTest, AStartBesideAStoppedInstanceSaysSoAndGoesOnAsTheInstanceDoes)
+{
+    Configure();
+    const QString startLine = QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramName) + QLatin1Char(' ')
+                              + QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramVersion);
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the instance was ending" : "the instance hung");
+        StoppedHolder holder(QString::fromLatin1(tarnwick::app::kInstanceName), ending);
+        ASSERT_GT(holder.pid, 0);
+        const QString waiting = QStringLiteral("Another instance (process id %1) holds the lock and does not answer")
+                                    .arg(holder.pid);
+        const size_t startsBefore = Lines(startLine).size();
+        std::unique_ptr<QProcess> program = StartProgram();
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Lines(waiting).empty(); }, 60000));
+        EXPECT_EQ(Lines(waiting).back().level, QStringLiteral("WARN"));
+        EXPECT_EQ(program->state(), QProcess::Running);
+
+        ::kill(holder.pid, SIGCONT);
+        if (ending) {
+            holder.process->closeWriteChannel();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(startLine).size() == startsBefore + 1; }, 60000));
+            EXPECT_FALSE(Lines(QStringLiteral("The other instance (process id %1) has ended: this start goes on")
+                                   .arg(holder.pid))
+                             .empty());
+            ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
+            EXPECT_EQ(program->exitCode(), 0);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
+            EXPECT_EQ(program->exitCode(), 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return holder.process->canReadLine(); }, 10000));
+            EXPECT_EQ(holder.process->readLine().trimmed(), "activated");
+            EXPECT_EQ(Lines(startLine).size(), startsBefore) << "it handed over without starting";
         }
     }
 }
