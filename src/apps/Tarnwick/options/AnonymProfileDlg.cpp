@@ -214,8 +214,11 @@ void CAnonymProfileDlg::ShowLater(const QString& message, QMessageBox::Icon icon
     QPointer<CAnonymProfileDlg> self(this);
     QMetaObject::invokeMethod(
         this, [self, message, icon] {
-            if (self)
+            if (self) {
                 ShowMessageBox(self, icon, message);
+                if (self)
+                    self->m_refusedValue = false;
+            }
         },
         Qt::QueuedConnection);
 }
@@ -256,6 +259,8 @@ bool CAnonymProfileDlg::OnEdit(int row, int column, const QString& text)
         const QString refused =
             RefusedWholeValue(m_language, AnonymTagName(attribute->tag, m_language), attribute->tag, text, stored);
         if (!refused.isEmpty()) {
+            // Until the user has seen why, OK stays: the edit may have ended by the click on it.
+            m_refusedValue = true;
             ShowLater(refused, QMessageBox::Warning);
             return false;
         }
@@ -325,6 +330,8 @@ DcmAnonymProfile CAnonymProfileDlg::Record() const
 void CAnonymProfileDlg::accept()
 {
     m_view->CommitEdit();
+    if (m_refusedValue)
+        return;
     if (m_profile.attributes.empty()) {
         ShowMessageBox(this, QMessageBox::NoIcon, Text("page3_anonymize_anonymizeprofile_emptyprofileerror"));
         return;

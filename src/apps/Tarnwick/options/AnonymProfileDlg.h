@@ -68,6 +68,8 @@ private:
     QCheckBox* m_privateAttributes = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
+    // A typed new value was refused and its message has not been shown yet.
+    bool m_refusedValue = false;
 };
 
 } // namespace tarnwick::app

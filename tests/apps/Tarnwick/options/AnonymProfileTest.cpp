@@ -481,8 +481,9 @@ TEST_F(AnonymProfileDlgTest, RemoveTakesTheRowsSelectedNowAndAnEmptyProfileIsRef
 
 // A new value typed into a rule goes into every sent instance: the cell refuses what its
 // attribute cannot hold with the message the wizard's page gives, and the rule keeps its value;
-// a date typed with dashes is kept as the page keeps it. A value the profile already holds that
-// breaks its attribute (stored before) is shown, and OK gives it back as it was read.
+// a date typed with dashes is kept as the page keeps it; OK stays while a refused value is
+// named. A value the profile already holds that breaks its attribute (stored before) is shown,
+// and OK gives it back as it was read.
 TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndAStoredOneIsKept)
 {
     const QString storedName(65, QLatin1Char('I'));
@@ -548,6 +549,19 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
             EXPECT_EQ(dialog.Model()->Row(c.row).newValue, c.kept);
         }
     }
+    // Typed and OK clicked at once: the click ends the edit, which is refused, and OK stays.
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(2, column));
+    QTest::keyClick(view, Qt::Key_F2);
+    ASSERT_TRUE(view->IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("P1\\P2"));
+    QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 4; })) << "nothing was named";
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Model()->Row(2).newValue, QStringLiteral("P-7"));
+
     QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     const DcmAnonymProfile result = dialog.Record();
@@ -569,5 +583,5 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
     ASSERT_EQ(visit.result(), QDialog::Accepted);
     QCoreApplication::processEvents();
     EXPECT_EQ(visit.Record().attributes[0].newValue, storedName);
-    EXPECT_EQ(boxes.texts.size(), 3u);
+    EXPECT_EQ(boxes.texts.size(), 4u);
 }
