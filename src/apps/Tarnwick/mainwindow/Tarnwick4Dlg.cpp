@@ -10,6 +10,7 @@
 #include "dialogs/MessageBox.h"
 #include "mainwindow/StatusListCtrl.h"
 #include "options/OptionsCommand.h"
+#include "options/OptionValueCheck.h"
 #include "options/OptionsPages.h"
 #include "options/StationListEdit.h"
 
@@ -307,6 +308,11 @@ void CTarnwick4Dlg::Startup()
     // The values refused while loading were said before the log was there.
     for (const QString& warning : m_configuration->loadWarnings)
         TW_WARN(warning);
+    // Values the options would refuse today, kept because a site may rely on them: said once
+    // here, not at every medium that carries them.
+    m_storedValueFaults = StoredValueFaults(*m_configuration, m_language.get());
+    for (const QString& fault : m_storedValueFaults)
+        TW_WARN("A stored value is sent as it stands: " << fault);
     if (!languageLoaded)
         TW_WARN("Could not load language '" << m_configuration->language << "', use default language ("
                                            << m_language->GetErrorText() << ")");
@@ -465,6 +471,11 @@ QString CTarnwick4Dlg::ConfigurationProblemText() const
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
         text += m_language->GetText(QStringLiteral("startup_settingsrefused")).arg(c.loadWarnings.join(QLatin1Char('\n')));
+    }
+    if (!m_storedValueFaults.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += m_language->GetText(QStringLiteral("startup_storedvalues")).arg(m_storedValueFaults.join(QLatin1Char('\n')));
     }
     return text;
 }

@@ -82,8 +82,9 @@ public:
     const QString& ConfigurationFile() const { return m_files.configurationFile; }
     const QString& LogFile() const { return m_files.logFile; }
     const QString& DatabaseFile() const { return m_files.databaseFile; }
-    // What the start-up says about a configuration file that could not be loaded or whose values
-    // were refused; empty when there is nothing to say. Plain text.
+    // What the start-up says about a configuration file that could not be loaded, whose values
+    // were refused, or that holds values their attributes cannot hold (sent as they stand); empty
+    // when there is nothing to say. Plain text.
     QString ConfigurationProblemText() const;
     // Whether the program's end has begun (the one exit flag, the media manager's).
     bool IsCleanedUp() const { return m_media->IsEnding(); }
@@ -164,6 +165,8 @@ private:
     QSplashScreen* m_splash = nullptr;
     int m_minimumSplashMs = 2000;
     bool m_configurationLoaded = false;
+    // The stored values that break their attributes, found once at the start (OptionValueCheck).
+    QStringList m_storedValueFaults;
     // No configuration file existed at start: the window gets a size that shows the list.
     bool m_firstStart = false;
     // The user saved the settings in this run (a file that failed to load is written over then).

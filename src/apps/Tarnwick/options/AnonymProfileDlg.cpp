@@ -3,6 +3,7 @@
 #include "options/AnonymProfileAttributeDlg.h"
 #include "options/AnonymProfileComboDelegate.h"
 #include "options/AnonymProfileLogic.h"
+#include "options/OptionValueCheck.h"
 #include "wizard/AnonymAttributeModel.h"
 #include "wizard/AnonymAttributeView.h"
 #include "dialogs/MessageBox.h"
@@ -207,14 +208,17 @@ void CAnonymProfileDlg::UpdateButtons()
     m_remove->setEnabled(!SelectedIds().isEmpty());
 }
 
-void CAnonymProfileDlg::ShowLater(const QString& message)
+void CAnonymProfileDlg::ShowLater(const QString& message, QMessageBox::Icon icon)
 {
     // Not inside the cell editor's commit: the editor closes first.
     QPointer<CAnonymProfileDlg> self(this);
     QMetaObject::invokeMethod(
-        this, [self, message] {
-            if (self)
-                ShowMessageBox(self, QMessageBox::NoIcon, message);
+        this, [self, message, icon] {
+            if (self) {
+                ShowMessageBox(self, icon, message);
+                if (self)
+                    self->m_refusedValue = false;
+            }
         },
         Qt::QueuedConnection);
 }
@@ -245,9 +249,24 @@ bool CAnonymProfileDlg::OnEdit(int row, int column, const QString& text)
         attribute->action = action;
         break;
     }
-    case AnonymColumn::NewValue:
-        attribute->newValue = text;
+    case AnonymColumn::NewValue: {
+        // An editor left as it was changes nothing: a stored value goes back as it was read.
+        if (text == attribute->newValue)
+            return true;
+        // What is typed goes into every sent instance: the same refusals as on the wizard's
+        // page, named under the name the list shows; the rule keeps its value.
+        QString stored;
+        const QString refused =
+            RefusedWholeValue(m_language, AnonymTagName(attribute->tag, m_language), attribute->tag, text, stored);
+        if (!refused.isEmpty()) {
+            // Until the user has seen why, OK stays: the edit may have ended by the click on it.
+            m_refusedValue = true;
+            ShowLater(refused, QMessageBox::Warning);
+            return false;
+        }
+        attribute->newValue = stored;
         break;
+    }
     case AnonymColumn::SourceTag: {
         const std::optional<DcmTagKey> source = ParseAnonymSourceTag(text);
         if (!source)
@@ -311,6 +330,8 @@ DcmAnonymProfile CAnonymProfileDlg::Record() const
 void CAnonymProfileDlg::accept()
 {
     m_view->CommitEdit();
+    if (m_refusedValue)
+        return;
     if (m_profile.attributes.empty()) {
         ShowMessageBox(this, QMessageBox::NoIcon, Text("page3_anonymize_anonymizeprofile_emptyprofileerror"));
         return;

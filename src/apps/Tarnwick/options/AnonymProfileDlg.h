@@ -2,10 +2,12 @@
 // One anonymisation profile: its name, the overlay, curve and private-attribute switches, and
 // per rule its level, action, new value and source tag, in the attribute table the wizard's
 // anonymisation page uses too. Takes a profile and gives one back; OK refuses a profile without
-// rules.
+// rules. A new value typed that its attribute cannot hold is refused and named; one the profile
+// holds already is shown and given back as it is.
 #include "Dicom/Settings/DcmAnonymProfile.h"
 
 #include <QDialog>
+#include <QMessageBox>
 
 class CTarnwickLanguage;
 class QCheckBox;
@@ -45,7 +47,7 @@ private:
     void Fill();
     void UpdateButtons();
     bool OnEdit(int row, int column, const QString& text);
-    void ShowLater(const QString& message);
+    void ShowLater(const QString& message, QMessageBox::Icon icon = QMessageBox::NoIcon);
     QList<int> SelectedIds() const;
 
     const CTarnwickLanguage* m_language;
@@ -66,6 +68,8 @@ private:
     QCheckBox* m_privateAttributes = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
+    // A typed new value was refused and its message has not been shown yet.
+    bool m_refusedValue = false;
 };
 
 } // namespace tarnwick::app

@@ -2,6 +2,7 @@
 #include "options/OptionsPage.h"
 
 #include "options/AttributeActionLogic.h"
+#include "options/OptionValueCheck.h"
 #include "options/TagField.h"
 #include "dialogs/MessageBox.h"
 
@@ -83,6 +84,8 @@ QString CAttributeActionDlg::Text(const char* key) const
 
 DcmAttributeAction CAttributeActionDlg::Record() const
 {
+    if (m_accepted)
+        return *m_accepted;
     const std::optional<DcmTagKey> tag = m_tag->Tag();
     const QVariant type = m_type->currentData();
     return DcmAttributeAction(type.isValid() ? type.toInt() : -1, tag.value_or(DcmTagKey(0xffff, 0xffff)),
@@ -122,9 +125,19 @@ void CAttributeActionDlg::accept()
         ShowMessageBox(this, QMessageBox::NoIcon, Text("page6_attributedlg_error_tagexists"));
         return;
     case AttributeActionVerdict::Accepted:
-        QDialog::accept();
+        break;
+    }
+    // The value goes into every sent instance: the same refusals as a value typed on the
+    // wizard's pages, named here; the dialog stays open on it.
+    QString stored;
+    if (const QString refused = RefusedActionValue(m_language, action, stored); !refused.isEmpty()) {
+        ShowMessageBox(this, QMessageBox::Warning, refused);
+        m_value->setFocus();
+        m_value->selectAll();
         return;
     }
+    m_accepted = DcmAttributeAction(action.type, action.tag, stored);
+    QDialog::accept();
 }
 
 } // namespace tarnwick::app

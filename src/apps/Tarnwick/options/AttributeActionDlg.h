@@ -1,7 +1,8 @@
 #pragma once
 // One attribute action: the tag (a common tag or group and element), the action type and its
 // value. Takes an action and gives one back; OK is enabled only for complete input and refuses a
-// second action for a tag.
+// second action for a tag, and a value typed that its attribute cannot hold (an action opened
+// and left as it was goes back as it was read).
 #include "Dicom/Settings/DcmAttributeActionList.h"
 
 #include <QDialog>
@@ -42,6 +43,8 @@ private:
     const CTarnwickLanguage* m_language;
     DcmAttributeActionList m_list;
     std::optional<DcmAttributeAction> m_former;
+    // The action OK took, its value in the form kept (a date typed with dashes without them).
+    std::optional<DcmAttributeAction> m_accepted;
     QGroupBox* m_tagBox = nullptr;
     TagField* m_tag = nullptr;
     QGroupBox* m_typeBox = nullptr;

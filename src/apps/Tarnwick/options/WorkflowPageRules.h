@@ -1,7 +1,6 @@
 #pragma once
 // What the workflow page decides, apart from its widgets: the values it edits, which controls
 // each state enables, and how the values go to and from the configuration.
-#include <optional>
 
 class CTarnwickConfiguration;
 
@@ -32,9 +31,9 @@ struct WorkflowEnabling {
     bool configureInstitution = false;
     bool profiles = false;          // the three profile radios
     bool level = false;
-    // "Assign the same accession no." is set only with the standard profile; otherwise it keeps
-    // the state it had (no value).
-    std::optional<bool> sameAccessionNo;
+    // "Assign the same accession no." belongs to the standard profile at patient level: grey
+    // with the rest of that profile's settings (its tick is kept).
+    bool sameAccessionNo = false;
     bool autoQuery = false;
     bool weakQuery = false;
     bool weakCharacters = false;

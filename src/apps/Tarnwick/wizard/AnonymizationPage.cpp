@@ -273,28 +273,14 @@ void CProcessPageAnonymization::ResetAttribute()
     DcmMediaContentItem* item = CurrentItem();
     if (rows.size() != 1 || item == nullptr || rows.front() >= static_cast<int>(m_rows.size()))
         return;
+    // The profile's value as the settings hold it, as the transfer applies it where no row was
+    // changed: the options refuse a value typed there that its attribute cannot hold, and one
+    // stored before is named at the start.
     const DcmAnonymAttribute& rule = m_rows[static_cast<size_t>(rows.front())].rule;
-    if (const QString refused = RefusedProfileValue(*item, rule); !refused.isEmpty()) {
-        ShowMessageBox(this, QMessageBox::Warning, refused);
-        return;
-    }
     AnonymRows::Reset(*item, rule);
     m_userSet.Forget(item, rule.tag);
     FillList(true);
     m_treeModel.Fill(false);
-}
-
-QString CProcessPageAnonymization::RefusedProfileValue(const DcmMediaContentItem& item, const DcmAnonymAttribute& rule) const
-{
-    // A value the profile states is checked as if typed here; copies and the dates and times
-    // made from the medium's own values go out as the medium gives them.
-    if (rule.action != DcmAnonymAttribute::VALUE)
-        return {};
-    const QString value = AnonymRows::ProfileValue(item, rule);
-    QString stored;
-    const bool inForm = AnonymRows::NormaliseValue(DcmTag(rule.tag).getEVR(), value, stored);
-    return RefusedValueText(m_context.language, QString::fromLatin1(DcmTag(rule.tag).getTagName()), rule.tag, value,
-                            inForm ? &stored : nullptr);
 }
 
 void CProcessPageAnonymization::ResetAllAttributes()
@@ -303,21 +289,12 @@ void CProcessPageAnonymization::ResetAllAttributes()
     DcmMediaContentItem* item = CurrentItem();
     if (item == nullptr || !m_hasProfile)
         return;
-    // Every row goes back to the profile's value but one its attribute cannot hold, which keeps
-    // its value and is named.
-    QStringList refused;
     for (const DcmAnonymAttribute& rule : AnonymRows::RulesOfLevel(m_profile, CurrentLevel())) {
-        if (QString text = RefusedProfileValue(*item, rule); !text.isEmpty()) {
-            refused.append(text);
-            continue;
-        }
         AnonymRows::Reset(*item, rule);
         m_userSet.Forget(item, rule.tag);
     }
     FillList(true);
     m_treeModel.Fill(false);
-    if (!refused.isEmpty())
-        ShowMessageBox(this, QMessageBox::Warning, refused.join(QStringLiteral("\n\n")));
 }
 
 void CProcessPageAnonymization::SelectNode(const QModelIndex& index)

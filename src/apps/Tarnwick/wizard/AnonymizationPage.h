@@ -41,8 +41,6 @@ public:
     // The list's menu commands and the navigation buttons.
     void ResetAttribute();
     void ResetAllAttributes();
-    // Why the profile's value of rule cannot be written into item's attribute; empty when it can.
-    QString RefusedProfileValue(const DcmMediaContentItem& item, const DcmAnonymAttribute& rule) const;
     void OnPrevious();
     void OnNext();
 

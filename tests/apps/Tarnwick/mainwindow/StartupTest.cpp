@@ -1,5 +1,6 @@
 // Start-up and exit of the main window on a temporary XDG data home: the log lines in order, the
-// destination check, media left running by a killed program, placement.
+// destination check, stored values their attributes cannot hold, media left running by a killed
+// program, placement.
 #include "AppTestSupport.h"
 
 #include "common/WindowFrame.h"
@@ -301,6 +302,91 @@ TEST(StartupTest, ARuleOrDefaultNamingAStationThatDoesNotExistIsLoggedAndShownOn
                          "WARN Configuration loaded: the forwarding rule 2 names the station \"Old CT archive\", which does not exist",
                          "WARN Configuration loaded: the default destination names the station \"Gone\", which does not exist",
                      }));
+}
+
+// Values stored before the options refused them, which their attributes cannot hold: the start
+// names each once, in one box and in the log, and keeps it as stored (a site may rely on it), so
+// the file is not kept beside as refused and the exit writes the values back. What is not
+// written as it stands (a part put behind the instance's value, the value of a rule whose action
+// gives none) is not named.
+TEST(StartupTest, AStoredValueItsAttributeCannotHoldIsNamedOnceAndKept)
+{
+    apptest::TempXdg xdg;
+    const QString longName(65, QLatin1Char('I'));
+    QString profileName;
+    {
+        CTarnwickConfiguration configuration;
+        configuration.suppressautorun = false;
+        configuration.anonymizeparams.CreateDefaultProfile();
+        DcmAnonymProfile& basic = configuration.anonymizeparams.profiles.front();
+        profileName = basic.name;
+        for (DcmAnonymAttribute& rule : basic.attributes) {
+            if (rule.tag == DCM_InstitutionName)
+                rule.newValue = longName; // VALUE
+            if (rule.tag == DCM_PatientName)
+                rule.newValue = longName; // EDIT: the user's value goes out, not this
+        }
+        DcmAnonymProfile old;
+        old.name = QStringLiteral("Old <b>site</b>");
+        DcmAnonymAttribute date;
+        date.SetTag(DCM_StudyDate);
+        date.action = DcmAnonymAttribute::VALUE;
+        date.newValue = QStringLiteral("2024-01-31");
+        old.AddAttribute(date);
+        configuration.anonymizeparams.AddProfile(old);
+        DcmAttributeActionList& actions = configuration.attributeactionlist.GetActionList();
+        actions.AddAction({DcmAttributeAction::REPLACETAG, DCM_StationName, QStringLiteral("CT-ROOM-NUMBER-17")});
+        actions.AddAction({DcmAttributeAction::MODIFYTAGEND, DCM_StudyDate, QStringLiteral("01")});
+        configuration.institution = {QStringLiteral("Clinic"), QStringLiteral("Radiology\\CT"), QString()};
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
+        ASSERT_TRUE(configuration.Save(QString::fromStdString(xdg.ConfigurationFile())));
+    }
+    MessageBoxRecorder boxes;
+    RunProgram([](CTarnwick4Dlg& window) { EXPECT_TRUE(window.Configuration().loadWarnings.isEmpty()); });
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].first, QMessageBox::Warning);
+    const CTarnwickLanguage language;
+    EXPECT_TRUE(boxes.Boxes()[0].second.startsWith(
+        language.GetText(QStringLiteral("startup_storedvalues")).section(QLatin1Char('%'), 0, 0)))
+        << boxes.Boxes()[0].second.toStdString();
+    // Without the marks of texts no language file gave (none lies beside the test).
+    const QString text = QString(boxes.Boxes()[0].second).remove(QLatin1Char('*'));
+    const QString named[] = {
+        QStringLiteral("Anonymisation profile \"%1\", InstitutionName (0008,0080): ").arg(profileName),
+        QStringLiteral("Anonymisation profile \"Old <b>site</b>\", StudyDate (0008,0020): "),
+        QStringLiteral("Attribute action on StationName (0008,1010): "),
+        QStringLiteral("Institution Department: "),
+    };
+    for (const QString& line : named)
+        EXPECT_EQ(text.count(line), 1) << line.toStdString() << "\nin\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("PatientName"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("on StudyDate"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("It has 65 characters"))) << text.toStdString();
+
+    const auto lines = Matching(apptest::ReadLogLines(xdg.LogFile()), {QStringLiteral("A stored value is sent as it stands: ")});
+    ASSERT_EQ(lines.size(), std::size(named)) << testing::PrintToString(lines);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NE(QString::fromStdString(lines[i]).remove(QLatin1Char('*')).indexOf(named[i]), -1) << lines[i];
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("WARN ", 0), 0u) << line;
+
+    // Kept as stored: the file the exit wrote holds them, and no copy was kept as refused.
+    CTarnwickConfiguration saved;
+    ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
+    DcmAnonymProfile current;
+    ASSERT_TRUE(saved.anonymizeparams.GetCurrentProfile(current));
+    for (const DcmAnonymAttribute& rule : current.attributes) {
+        if (rule.tag == DCM_InstitutionName) {
+            EXPECT_EQ(rule.newValue, longName);
+        }
+    }
+    ASSERT_EQ(saved.attributeactionlist.GetActionList().GetActions().size(), 2u);
+    EXPECT_EQ(saved.attributeactionlist.GetActionList().GetActions()[0].value, QStringLiteral("CT-ROOM-NUMBER-17"));
+    EXPECT_EQ(saved.institution.department, QStringLiteral("Radiology\\CT"));
+    const QStringList kept = QDir(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path())
+                                 .entryList({QStringLiteral("*.refused-*")}, QDir::Files);
+    EXPECT_TRUE(kept.isEmpty()) << kept.join(u' ').toStdString();
 }
 
 TEST(StartupTest, MediaLeftRunningByAKilledProgramAreMarkedFailedAndTheOthersKeepTheirState)

@@ -3,8 +3,8 @@
 // opens through the broker, the test works its pages as a user would, and what the station
 // receives is checked: the medium arrives once the transfer button is pressed, a deselected
 // series stays home, a reconciled name (typed, or picked from a real wlmscpfs worklist) arrives,
-// an anonymised instance carries nothing of the original identity in its bytes, and ASCII values
-// written add no character set.
+// an anonymised instance carries nothing of the original identity in its bytes, ASCII values
+// written add no character set, and stored values their attributes cannot hold arrive as stored.
 #include "AppTestSupport.h"
 
 #include "dialogs/InfoMediaInfoDlg.h"
@@ -521,6 +521,53 @@ TEST_F(WizardEndToEndTest, AnAnonymisedInstanceArrivesWithNothingOfTheOriginalId
     ASSERT_EQ(files.size(), 2u);
     for (const char* original : {"CompressedSamples^CT1", "CompressedSamples^MR1", "1CT1", "4MR1", "CompressedSamples"})
         EXPECT_FALSE(AnyContains(files, original)) << original;
+}
+
+// Values stored before the options refused them, which their attributes cannot hold (an
+// institution name of 65 characters in the profile, a station name of 17 in an attribute
+// action): the start names them once, and the medium goes out with them as stored, on the road
+// that applies them without the user (the anonymisation page never opened, the actions at the
+// transfer), without another word.
+TEST_F(WizardEndToEndTest, StoredValuesTheirAttributesCannotHoldArriveAsStored)
+{
+    const QString institution(65, QLatin1Char('I'));
+    const QString station = QStringLiteral("CT-ROOM-NUMBER-17");
+    apptest::MessageBoxAnswerer boxes;
+    StartProgram([&](CTarnwickConfiguration& c) {
+        c.modifydicomdata = true;
+        c.modifyprofile = 2;
+        if (c.anonymizeparams.GetCount() == 0)
+            c.anonymizeparams.CreateDefaultProfile();
+        for (DcmAnonymProfile& profile : c.anonymizeparams.profiles)
+            for (DcmAnonymAttribute& rule : profile.attributes)
+                if (rule.tag == DCM_InstitutionName)
+                    rule.newValue = institution;
+        c.modifyattributes = true;
+        c.attributeactionlist.GetActionList().AddAction({DcmAttributeAction::REPLACETAG, DCM_StationName, station});
+    });
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_TRUE(boxes.Asked()[0].second.contains(QStringLiteral("InstitutionName (0008,0080)")));
+    EXPECT_TRUE(boxes.Asked()[0].second.contains(QStringLiteral("StationName (0008,1010)")));
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+
+    ASSERT_EQ(BothFilesArrivedAsDeclared().size(), 2u);
+    QDirIterator it(QString::fromStdString(Received()), QDir::Files, QDirIterator::Subdirectories);
+    int checked = 0;
+    while (it.hasNext()) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(it.next().toStdString().c_str()).good());
+        OFString name;
+        OFString stationName;
+        EXPECT_TRUE(file.getDataset()->findAndGetOFStringArray(DCM_InstitutionName, name).good());
+        EXPECT_TRUE(file.getDataset()->findAndGetOFStringArray(DCM_StationName, stationName).good());
+        EXPECT_EQ(QString::fromLatin1(name.c_str()), institution);
+        EXPECT_EQ(QString::fromLatin1(stationName.c_str()), station);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+    EXPECT_EQ(boxes.Asked().size(), 1u) << boxes.Asked().back().second.toStdString();
 }
 
 // The automatic worklist query finds two entries for each patient, and the picker opens; the

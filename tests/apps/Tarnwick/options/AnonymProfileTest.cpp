@@ -1,5 +1,6 @@
 // The anonymisation profile dialogs: the profile in use stays, the rules' actions suit their
-// tags, typed tags are read whole, commands take the rows selected when they run.
+// tags, typed tags are read whole, commands take the rows selected when they run, a typed new
+// value its attribute cannot hold is refused.
 #include "OptionDialogTestSupport.h"
 
 #include "options/AnonymProfileAddDlg.h"
@@ -8,6 +9,7 @@
 #include "options/AnonymProfileListDlg.h"
 #include "options/AnonymProfileLogic.h"
 #include "options/ListEditor.h"
+#include "common/RefusedValue.h"
 #include "wizard/AnonymAttributeModel.h"
 #include "wizard/AnonymAttributeView.h"
 
@@ -475,4 +477,111 @@ TEST_F(AnonymProfileDlgTest, RemoveTakesTheRowsSelectedNowAndAnEmptyProfileIsRef
     EXPECT_EQ(view->SelectedRows(), QList<int>{0});
     QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A new value typed into a rule goes into every sent instance: the cell refuses what its
+// attribute cannot hold with the message the wizard's page gives, and the rule keeps its value;
+// a date typed with dashes is kept as the page keeps it; OK stays while a refused value is
+// named. A value the profile already holds that breaks its attribute (stored before) is shown,
+// and OK gives it back as it was read.
+TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndAStoredOneIsKept)
+{
+    const QString storedName(65, QLatin1Char('I'));
+    DcmAnonymProfile valued;
+    valued.name = QStringLiteral("Values");
+    for (const auto& [tag, value] : {std::pair{DcmTagKey(0x0008, 0x0080), storedName},
+                                     std::pair{DcmTagKey(0x0008, 0x0020), QStringLiteral("20240101")},
+                                     std::pair{DcmTagKey(0x0010, 0x0020), QStringLiteral("P1")}}) {
+        DcmAnonymAttribute rule;
+        rule.SetTag(tag);
+        rule.action = DcmAnonymAttribute::VALUE;
+        rule.newValue = value;
+        valued.AddAttribute(rule);
+    }
+    MessageBoxes boxes;
+    CAnonymProfileDlg dialog(&language, valued);
+    Open(dialog);
+    AnonymAttributeView* view = dialog.View();
+    const int column = dialog.Model()->ColumnOf(AnonymColumn::NewValue);
+    EXPECT_EQ(view->model()->index(0, column).data().toString(), storedName);
+
+    // With the keys, as a user does: F2 opens the cell's editor, the text replaces what it
+    // held, Return commits.
+    const auto type = [&](int row, const QString& text) {
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(row, column));
+        QTest::keyClick(view, Qt::Key_F2);
+        ASSERT_TRUE(view->IsEditing());
+        QWidget* editor = QApplication::focusWidget();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsEditing(); }));
+    };
+    struct Case {
+        int row;
+        const char* label;
+        DcmTagKey tag;
+        QString typed;
+        QString kept; // empty: refused
+    };
+    const Case cases[] = {
+        {1, "StudyDate", DcmTagKey(0x0008, 0x0020), QStringLiteral("2024-13-45"), {}},
+        {1, "StudyDate", DcmTagKey(0x0008, 0x0020), QStringLiteral("2024-01-31"), QStringLiteral("20240131")},
+        {2, "PatientID", DcmTagKey(0x0010, 0x0020), QStringLiteral("P1\\P2"), {}},
+        {2, "PatientID", DcmTagKey(0x0010, 0x0020), QStringLiteral("P-7"), QStringLiteral("P-7")},
+        {0, "InstitutionName", DcmTagKey(0x0008, 0x0080), QString(66, QLatin1Char('J')), {}},
+        {0, "InstitutionName", DcmTagKey(0x0008, 0x0080), QStringLiteral("Clinic"), QStringLiteral("Clinic")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const QString before = dialog.Model()->Row(c.row).newValue;
+        const size_t asked = boxes.texts.size();
+        ASSERT_NO_FATAL_FAILURE(type(c.row, c.typed));
+        if (c.kept.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == asked + 1; })) << "nothing was named";
+            EXPECT_EQ(boxes.texts.back(), RefusedValueText(&language, QString::fromLatin1(c.label), c.tag, c.typed));
+            EXPECT_TRUE(boxes.texts.back().startsWith(QString::fromLatin1(c.label) + QStringLiteral(": ")));
+            EXPECT_EQ(dialog.Model()->Row(c.row).newValue, before);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(boxes.texts.size(), asked);
+            EXPECT_EQ(dialog.Model()->Row(c.row).newValue, c.kept);
+        }
+    }
+    // Typed and OK clicked at once: the click ends the edit, which is refused, and OK stays.
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(2, column));
+    QTest::keyClick(view, Qt::Key_F2);
+    ASSERT_TRUE(view->IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("P1\\P2"));
+    QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 4; })) << "nothing was named";
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Model()->Row(2).newValue, QStringLiteral("P-7"));
+
+    QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    const DcmAnonymProfile result = dialog.Record();
+    EXPECT_EQ(result.attributes[0].newValue, QStringLiteral("Clinic"));
+    EXPECT_EQ(result.attributes[1].newValue, QStringLiteral("20240131"));
+
+    // Opened again on the stored value and left as it was, or its editor opened and closed
+    // unchanged: it goes back as it was read, without a word.
+    CAnonymProfileDlg visit(&language, valued);
+    Open(visit);
+    view = visit.View();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, column));
+    QTest::keyClick(view, Qt::Key_F2);
+    ASSERT_TRUE(view->IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsEditing(); }));
+    QTest::mouseClick(Button(visit, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(visit.result(), QDialog::Accepted);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visit.Record().attributes[0].newValue, storedName);
+    EXPECT_EQ(boxes.texts.size(), 4u);
 }

@@ -1,10 +1,12 @@
-// The attribute action dialogs: OK rules, one action per tag, the order of execution.
+// The attribute action dialogs: OK rules, one action per tag, values their attributes cannot
+// hold, the order of execution.
 #include "OptionDialogTestSupport.h"
 
 #include "options/AttributeActionDlg.h"
 #include "options/AttributeActionListDlg.h"
 #include "options/AttributeActionLogic.h"
 #include "options/ListEditor.h"
+#include "common/RefusedValue.h"
 
 #include "Controls/CSortedXListCtrl.h"
 #include "Language/TarnwickLanguage.h"
@@ -151,6 +153,87 @@ TEST(AttributeActionDlgTest, ASecondActionForATagIsRefusedWithTheDialogKept)
     QTest::mouseClick(Button(edit, "okButton"), Qt::LeftButton);
     EXPECT_EQ(edit.result(), QDialog::Accepted);
     EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+// The value of an action goes into every sent instance: OK refuses what its attribute cannot
+// hold with the message the wizard's pages give, and the dialog stays open on it. A whole value
+// is checked as written (a date typed with dashes kept without them); a part put in front of or
+// behind the instance's value only for what no value holding it can be. An action opened on a
+// stored value that breaks its attribute and left as it was goes back as it was read.
+TEST(AttributeActionDlgTest, AValueItsAttributeCannotHoldIsRefusedAndAStoredOneIsKept)
+{
+    CTarnwickLanguage language;
+    MessageBoxes boxes;
+    const DcmAttributeList list = Three();
+    struct Case {
+        DcmTagKey tag;
+        const char* label;
+        int type;
+        QString typed;
+        QString kept; // empty: refused
+    };
+    const DcmTagKey stationName(0x0008, 0x1010); // SH, 16 characters
+    const DcmTagKey studyDate(0x0008, 0x0020);
+    const DcmTagKey issuer(0x0010, 0x0021);        // LO, one value
+    const DcmTagKey bodyPart(0x0018, 0x0015);      // CS
+    const Case cases[] = {
+        {stationName, "StationName", DcmAttributeAction::REPLACETAG, QStringLiteral("CT-ROOM-NUMBER-17"), {}},
+        {stationName, "StationName", DcmAttributeAction::REPLACETAG, QStringLiteral("CT-ROOM-1"), QStringLiteral("CT-ROOM-1")},
+        {studyDate, "StudyDate", DcmAttributeAction::ADDTAG, QStringLiteral("2024-02-30"), {}},
+        {studyDate, "StudyDate", DcmAttributeAction::ADDTAG, QStringLiteral("2024-02-03"), QStringLiteral("20240203")},
+        {issuer, "IssuerOfPatientID", DcmAttributeAction::MODIFYTAGFRONT, QStringLiteral("X\\"), {}},
+        {bodyPart, "BodyPartExamined", DcmAttributeAction::MODIFYTAGEND, QStringLiteral("x"), {}},
+        {stationName, "StationName", DcmAttributeAction::MODIFYTAGEND, QString(17, QLatin1Char('S')), {}},
+        // Whether the date comes out whole depends on the instance's own value.
+        {studyDate, "StudyDate", DcmAttributeAction::MODIFYTAGEND, QStringLiteral("01"), QStringLiteral("01")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        CAttributeActionDlg dialog(&language, list.GetActionList(), std::nullopt);
+        Open(dialog);
+        auto* user = dialog.findChild<QRadioButton*>(QStringLiteral("userDefinedRadio"));
+        QTest::mouseClick(user, Qt::LeftButton, {}, QPoint(user->height() / 2, user->height() / 2));
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("groupEdit")),
+                         QString::number(c.tag.getGroup(), 16).rightJustified(4, u'0'));
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("elementEdit")),
+                         QString::number(c.tag.getElement(), 16).rightJustified(4, u'0'));
+        auto* type = dialog.findChild<QComboBox*>(QStringLiteral("typeCombo"));
+        type->setCurrentIndex(type->findData(c.type));
+        auto* value = dialog.findChild<QLineEdit*>(QStringLiteral("valueEdit"));
+        QTest::keyClicks(value, c.typed);
+        const size_t asked = boxes.texts.size();
+        QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+        if (c.kept.isEmpty()) {
+            ASSERT_EQ(boxes.texts.size(), asked + 1) << "nothing was named";
+            EXPECT_EQ(boxes.texts.back(), RefusedValueText(&language, QString::fromLatin1(c.label), c.tag, c.typed));
+            EXPECT_TRUE(boxes.texts.back().startsWith(QString::fromLatin1(c.label) + QStringLiteral(": ")));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(value->text(), c.typed);
+        } else {
+            EXPECT_EQ(boxes.texts.size(), asked);
+            ASSERT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.Record(), DcmAttributeAction(c.type, c.tag, c.kept));
+        }
+    }
+
+    const DcmAttributeAction stored(DcmAttributeAction::REPLACETAG, stationName, QStringLiteral("CT-ROOM-NUMBER-17"));
+    DcmAttributeList holding = Three();
+    holding.GetActionList().AddAction(stored);
+    CAttributeActionDlg visit(&language, holding.GetActionList(), stored);
+    Open(visit);
+    EXPECT_EQ(visit.findChild<QLineEdit*>(QStringLiteral("valueEdit"))->text(), stored.value);
+    const size_t asked = boxes.texts.size();
+    QTest::mouseClick(Button(visit, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(visit.result(), QDialog::Accepted);
+    EXPECT_EQ(visit.Record(), stored);
+    EXPECT_EQ(boxes.texts.size(), asked);
+    // Changed, it is a value typed now.
+    CAttributeActionDlg edit(&language, holding.GetActionList(), stored);
+    Open(edit);
+    QTest::keyClicks(edit.findChild<QLineEdit*>(QStringLiteral("valueEdit")), QStringLiteral("8"));
+    QTest::mouseClick(Button(edit, "okButton"), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.size(), asked + 1);
+    EXPECT_TRUE(edit.isVisible());
 }
 
 TEST(AttributeActionListDlgTest, CommandsTakeExactlyOneSelectedRowAndAnEditGoesToTheEnd)

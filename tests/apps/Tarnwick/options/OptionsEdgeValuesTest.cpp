@@ -344,6 +344,14 @@ TEST_P(OptionsEdgeValuesTest, VisitingEveryPageAndConfirmingEveryDialogSavesTheS
     apptest::MessageBoxAnswerer boxes;
     CTarnwick4Dlg& w = Start();
     EXPECT_TRUE(w.Configuration().loadWarnings.isEmpty()) << w.Configuration().loadWarnings.join('\n').toStdString();
+    // The start names the stored values their attributes cannot hold (kept, as the rest), in one
+    // box; nothing else asks.
+    const size_t askedAtStart = boxes.Asked().size();
+    EXPECT_LE(askedAtStart, 1u);
+    for (size_t i = 0; i < askedAtStart; ++i)
+        EXPECT_TRUE(boxes.Asked()[i].second.startsWith(
+            w.Language().GetText(QStringLiteral("startup_storedvalues")).section(QLatin1Char('%'), 0, 0)))
+            << boxes.Asked()[i].second.toStdString();
     ASSERT_TRUE(w.SaveConfiguration());
     const std::string before = testsupport::ReadFileBytes(xdg.ConfigurationFile());
     // The start itself changes nothing but the window's own records.
@@ -370,8 +378,8 @@ TEST_P(OptionsEdgeValuesTest, VisitingEveryPageAndConfirmingEveryDialogSavesTheS
     const std::string expected = WithAttribute(WithAttribute(before, "transparancy", GetParam().transparancy),
                                                "disclaimerscaling", GetParam().disclaimerscaling);
     EXPECT_EQ(FirstDifference(expected, testsupport::ReadFileBytes(xdg.ConfigurationFile()), 3), "");
-    for (const auto& [icon, text] : boxes.Asked())
-        ADD_FAILURE() << "asked: " << text.toStdString();
+    for (size_t i = askedAtStart; i < boxes.Asked().size(); ++i)
+        ADD_FAILURE() << "asked: " << boxes.Asked()[i].second.toStdString();
     w.SaveAndCleanup();
 }
 

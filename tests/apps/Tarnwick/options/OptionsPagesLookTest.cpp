@@ -105,6 +105,18 @@ struct LookFixture : ::testing::Test {
                  page->SetEditors({noOp, noOp});
                  return std::unique_ptr<QWidget>(std::move(page));
              }},
+            // Everything below the main switch grey, the accession-number box included.
+            {"workflow-off",
+             [this, noOp] {
+                 off = configuration;
+                 off.modifydicomdata = false;
+                 off.sameaccessionnoforpatient = true;
+                 offContext = context;
+                 offContext.configuration = &off;
+                 auto page = std::make_unique<COptionsPage3Workflow>(offContext);
+                 page->SetEditors({noOp, noOp});
+                 return std::unique_ptr<QWidget>(std::move(page));
+             }},
             {"dicom",
              [this, noOp] {
                  auto page = std::make_unique<COptionsPage4Dicom>(context);
@@ -151,6 +163,9 @@ struct LookFixture : ::testing::Test {
     CTarnwickLanguage language;
     CTarnwickConfiguration configuration;
     OptionsContext context;
+    // The workflow page with its main switch off.
+    CTarnwickConfiguration off;
+    OptionsContext offContext;
 };
 
 using OptionsPagesLookTest = LookFixture;

@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <functional>
 
 using namespace tarnwick::app;
 
@@ -112,11 +113,12 @@ TEST_F(WorkflowPageTest, ClicksEnableTheirControlsAndOkWritesEveryValue)
     auto* autoQuery = Child<QComboBox>(*page, "autoQuery");
     auto* weak = Child<QCheckBox>(*page, "weakQuery");
     auto* weakCount = Child<QSpinBox>(*page, "weakCharacters");
-    // Off: everything below the switch is grey; the accession-number box keeps its last state.
+    // Off: everything below the switch is grey, the accession-number box too (its tick kept).
     for (const char* name : {"changeInstitution", "storeModifications", "noProfile", "standardProfile", "anonymizeProfile"})
         EXPECT_FALSE(Child<QWidget>(*page, name)->isEnabled()) << name;
     EXPECT_FALSE(level->isEnabled());
-    EXPECT_TRUE(same->isEnabled());
+    EXPECT_FALSE(same->isEnabled());
+    EXPECT_TRUE(same->isChecked());
 
     QSignalSpy modified(page.get(), &COptionsPage::modified);
     Click(modify);
@@ -150,6 +152,46 @@ TEST_F(WorkflowPageTest, ClicksEnableTheirControlsAndOkWritesEveryValue)
     EXPECT_EQ(configuration.defaultmodifyautoquery, 2);
     EXPECT_TRUE(configuration.weakquery);
     EXPECT_EQ(configuration.weaknumberofcharacter, 12);
+}
+
+// "Assign the same accession no." belongs to the standard profile at patient level: whatever
+// greys that group by a click greys the box with it, its tick kept, and undoing the click
+// enables it again.
+TEST_F(WorkflowPageTest, TheSameAccessionNumberBoxIsGreyWheneverItsGroupIs)
+{
+    configuration.modifydicomdata = true;
+    configuration.modifyprofile = 1;
+    configuration.defaultmodifylevel = 0;
+    configuration.sameaccessionnoforpatient = true;
+    auto page = Make<COptionsPage3Workflow>();
+    auto* same = Child<QCheckBox>(*page, "sameAccessionNo");
+    auto* level = Child<QComboBox>(*page, "level");
+    ASSERT_TRUE(same->isEnabled());
+    struct Case {
+        const char* name;
+        std::function<void()> grey;
+        std::function<void()> undo;
+    };
+    const auto click = [&page](const char* name) { return [&page, name] { Click(Child<QAbstractButton>(*page, name)); }; };
+    const Case cases[] = {
+        {"modify unticked", click("modifyData"), click("modifyData")},
+        {"no profile", click("noProfile"), click("standardProfile")},
+        {"anonymisation profile", click("anonymizeProfile"), click("standardProfile")},
+        {"study level", [level] { Choose(level, level->itemText(1)); }, [level] { Choose(level, level->itemText(0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.grey();
+        EXPECT_FALSE(same->isEnabled());
+        EXPECT_TRUE(same->isChecked());
+        c.undo();
+        EXPECT_TRUE(same->isEnabled());
+        EXPECT_TRUE(same->isChecked());
+    }
+    Click(Child<QCheckBox>(*page, "modifyData"));
+    ASSERT_FALSE(same->isEnabled());
+    page->OnOK();
+    EXPECT_TRUE(configuration.sameaccessionnoforpatient) << "a grey box keeps its tick";
 }
 
 TEST_F(WorkflowPageTest, DialogsOfOtherRoomsComeInThroughEditors)

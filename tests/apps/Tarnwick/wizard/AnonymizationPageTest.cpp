@@ -195,16 +195,19 @@ TEST_F(AnonymizationPageTest, MenuResetsRowsToTheProfileValue)
     EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
 }
 
-// A profile value its attribute cannot hold (an institution name of 65 characters) is named by
-// the reset commands, and the row keeps what the user typed; "reset all" resets the other rows.
-TEST_F(AnonymizationPageTest, ResetNamesAProfileValueItsAttributeCannotHold)
+// A profile value its attribute cannot hold (an institution name of 65 characters), stored
+// before the options refused such a value: a site may rely on it, so the reset commands put it
+// back as stored, as the transfer applies it to a row nobody changed, and say nothing (the
+// start of the program named it once).
+TEST_F(AnonymizationPageTest, ResetPutsBackAStoredProfileValueAsStored)
 {
     page.reset();
+    const QString stored(65, QLatin1Char('I'));
     DcmAnonymProfile profile;
     ASSERT_TRUE(config.anonymizeparams.GetCurrentProfile(profile));
     for (DcmAnonymAttribute& rule : profile.attributes)
         if (rule.tag == DCM_InstitutionName)
-            rule.newValue = QString(65, QLatin1Char('I'));
+            rule.newValue = stored;
     ASSERT_TRUE(config.anonymizeparams.SetProfile(config.anonymizeparams.GetCurrentProfileId(), profile));
     page = std::make_unique<CProcessPageAnonymization>(context);
     page->show();
@@ -224,20 +227,20 @@ TEST_F(AnonymizationPageTest, ResetNamesAProfileValueItsAttributeCannotHold)
     QMenu* menu = OpenMenuOnRow(institution);
     MenuAction("resetAttributeAction")->trigger();
     menu->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; })) << "nothing was named";
-    EXPECT_TRUE(answers.Asked()[0].second.startsWith(QStringLiteral("InstitutionName: ")));
-    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("It has 65 characters; this attribute holds at most 64.")))
-        << answers.Asked()[0].second.toStdString();
-    EXPECT_EQ(NewValueCell(institution), QStringLiteral("Clinic"));
-    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic"));
+    EXPECT_EQ(NewValueCell(institution), stored);
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), stored);
 
+    TypeIntoRow(institution, QStringLiteral("Clinic"));
     menu = OpenMenuOnRow(accession);
     MenuAction("resetAllAttributesAction")->trigger();
     menu->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 2; })) << "nothing was named";
-    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), QStringLiteral("Clinic"));
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), stored);
     EXPECT_EQ(NewValueCell(accession), QString());
     EXPECT_EQ(study->GetNewValue(DCM_AccessionNumber, QStringLiteral("<none>")), QString());
+    page->OnOK();
+    EXPECT_EQ(study->GetNewValue(DCM_InstitutionName, QString()), stored);
+    QApplication::processEvents();
+    EXPECT_TRUE(answers.Asked().empty()) << answers.Asked().front().second.toStdString();
 }
 
 TEST_F(AnonymizationPageTest, ButtonsWalkTheTreeAndTransferWritesEveryRow)

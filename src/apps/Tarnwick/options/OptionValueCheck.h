@@ -1,0 +1,36 @@
+#pragma once
+// The values the options put into every sent instance (an anonymisation profile's new values,
+// attribute actions' values, the institution) meet the same refusals as a value typed on the
+// wizard's pages, checked in the form in which they are written. A value the settings already
+// hold is never refused: it goes out as stored, and StoredValueFaults names it at the start.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctagkey.h>
+
+#include <QString>
+#include <QStringList>
+
+class CLanguage;
+class CTarnwickConfiguration;
+class DcmAttributeAction;
+
+namespace tarnwick::app {
+
+// A whole value typed for tag, written as it is stored. stored: the form kept (a date typed as
+// 2024-01-31 is kept as 20240131, as the wizard's pages keep it); the message, empty when the
+// value is taken. label names the attribute in the message.
+QString RefusedWholeValue(const CLanguage* language, const QString& label, const DcmTagKey& tag,
+                          const QString& typed, QString& stored);
+// A part put in front of or behind the value an instance has: refused for what no value holding
+// it can be (a character the attribute does not take, a backslash in a single value, more
+// characters than it holds); whether a date or a number comes out depends on the instance.
+QString RefusedValuePart(const CLanguage* language, const QString& label, const DcmTagKey& tag,
+                         const QString& part);
+// The value of an attribute action as its type writes it (a whole value, a part, or none for
+// the types whose value is a tag or comes from the system); stored as RefusedWholeValue.
+QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& action, QString& stored);
+
+// Every value the settings hold that its attribute cannot hold, one line each saying where it
+// is and why (each profile's new values, the attribute actions, the institution).
+QStringList StoredValueFaults(const CTarnwickConfiguration& configuration, const CLanguage* language);
+
+} // namespace tarnwick::app
