@@ -178,7 +178,7 @@ TEST(SingleInstanceTest, TheWaitWindowNamesTheStoppedInstanceAndTheUserCanStopWa
         EXPECT_TRUE(text->text().startsWith(QStringLiteral("Tarnwick is already running (process id ") + pid
                                             + QStringLiteral(") but does not answer.")))
             << text->text().toStdString();
-        EXPECT_TRUE(text->text().contains(QStringLiteral("This start waits for it to end, at most 60 seconds")));
+        EXPECT_TRUE(text->text().contains(QStringLiteral("This start waits up to 60 seconds for it to answer or end")));
         EXPECT_TRUE(log.Contains("Another instance (process id " + pid.toStdString()
                                  + ") holds the lock and does not answer: this start waits up to 60 s"));
         EXPECT_TRUE(start.instance.IsWaiting());
