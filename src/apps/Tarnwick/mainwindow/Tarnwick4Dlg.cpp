@@ -608,8 +608,22 @@ bool CTarnwick4Dlg::DeferExitDuringStartup()
 
 void CTarnwick4Dlg::QuitEventLoop()
 {
-    if (m_exitDone)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!m_exitDone)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            // quit() closes every window first and gives up while one stays open, as a box
+            // without an escape button does (the exit's own question, when a signal ended the
+            // program meanwhile): such a box has nothing left to ask.
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                if (dialog && dialog->isVisible() && dialog->isModal())
+                    dialog->reject();
+            }
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 bool CTarnwick4Dlg::RequestExit()

@@ -17,14 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -133,6 +136,30 @@ TEST_F(MainWindowExitTest, ExitWhileAWorkerWaitsInADialogAsksFirstThenStopsIt)
     EXPECT_EQ(StateOf(mediaId), TarnwickStatus::STOPPED);
     EXPECT_TRUE(Lines(QStringLiteral("Media ")).empty()) << "nothing needed to be marked FAILED";
     ASSERT_FALSE(Lines(QStringLiteral("Exit Tarnwick")).empty());
+}
+
+// SIGTERM while the exit's question waits for the user (a real box): the signal ends the program
+// without an answer, the box goes and the worker is stopped.
+TEST_F(MainWindowExitTest, ASignalWhileTheExitQuestionIsOpenEndsWithoutAnAnswer)
+{
+    Configure();
+    CTarnwick4Dlg& w = Start();
+    const int mediaId = StartWaitingWorker();
+    ExitSignals exitSignals;
+    ASSERT_TRUE(exitSignals.IsInstalled());
+    QObject::connect(&exitSignals, &ExitSignals::received, &w, [&w] { w.EndBySignal(); });
+    // Runs inside the question's own event loop; RequestExit returns once the box is gone.
+    bool asked = false;
+    QTimer::singleShot(0, &w, [&asked] {
+        asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        ::raise(SIGTERM);
+    });
+    EXPECT_TRUE(w.RequestExit());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(w.IsCleanedUp());
+    EXPECT_EQ(w.Media().WorkerThreads(), 0);
+    EXPECT_EQ(StateOf(mediaId), TarnwickStatus::STOPPED);
+    EXPECT_EQ(Lines(QStringLiteral("Exit Tarnwick")).size(), 1u);
 }
 
 TEST_F(MainWindowExitTest, ExitWithoutBusyWorkersAsksNothing)
