@@ -128,8 +128,8 @@ public:
 
 signals:
     // The exit has begun (asked for during the start-up, or the first SaveAndCleanup): the
-    // program no longer takes anything on
-    // that needs it to run on, such as a later start's request to show the window.
+    // program no longer takes anything on that needs it to run on, such as a later start's
+    // request to show the window.
     void exitBegun();
 
 protected:

@@ -118,8 +118,8 @@ int RunTarnwick(int argc, char** argv)
     // that comes before the window exists is answered once it does.
     ExitSignals exitSignals;
     int earlySignal = 0;
-    const QMetaObject::Connection early =
-        QObject::connect(&exitSignals, &ExitSignals::received, &exitSignals, [&](int signalNumber) { earlySignal = signalNumber; });
+    const QMetaObject::Connection early = QObject::connect(&exitSignals, &ExitSignals::received, &exitSignals,
+                                                          [&](int signalNumber) { earlySignal = signalNumber; });
 
     // The first look at the mounts, before anything that takes time: a disc mounted while the
     // program starts is handled once the watching starts, not taken for one that was there.
