@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QSessionManager>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -358,6 +359,14 @@ void CTarnwick4Dlg::Startup()
         ShowStartupWarning(
             m_language->GetText(QStringLiteral("startup_databaseunusable")).arg(m_files.databaseFile, why));
 
+    if (m_exitDuringStartup) {
+        // The exit asked for meanwhile: the window is never shown, nothing is watched.
+        if (m_splash)
+            m_splash->close();
+        SaveAndCleanup();
+        return;
+    }
+    m_running = true;
     if (m_splash) {
         const auto shown = std::chrono::steady_clock::now() - started;
         const auto rest = std::chrono::milliseconds(m_minimumSplashMs)
@@ -482,6 +491,9 @@ QString CTarnwick4Dlg::ConfigurationProblemText() const
 
 void CTarnwick4Dlg::ShowStartupWarning(const QString& text)
 {
+    // The program ends once the start-up is done: nobody is left to read the box.
+    if (m_exitDuringStartup)
+        return;
     // The splash would cover the box, and the start-up waits for it.
     if (m_splash)
         m_splash->hide();
@@ -542,7 +554,8 @@ void CTarnwick4Dlg::SaveAndCleanup()
     // The one road's end: every way out comes here, and only the first one does the work.
     if (m_media->IsEnding())
         return;
-    emit exitBegun();
+    if (!m_exitDuringStartup) // said when it was asked for
+        emit exitBegun();
     // The configuration first: a worker that does not end in time must not cost the settings.
     // A file that could not be loaded stays as it is, so that the user can correct it and have
     // every setting back; unless the user saved the settings in this run.
@@ -561,6 +574,7 @@ void CTarnwick4Dlg::SaveAndCleanup()
     if (!m_media->WaitForBackgroundWork(kBackgroundExitWaitMs))
         TW_WARN("The desktop's AutoPlay settings or a media tray were still busy at exit");
     TW_INFO("Exit " << kProgramName);
+    m_exitDone = true;
 }
 
 void CTarnwick4Dlg::OnStoppingWorkers()
@@ -583,27 +597,79 @@ bool CTarnwick4Dlg::ExitConfirmed()
     return m_media->IsEnding() || answer == QMessageBox::Yes;
 }
 
+bool CTarnwick4Dlg::DeferExitDuringStartup()
+{
+    if (m_running || m_media->IsEnding())
+        return false;
+    if (!m_exitDuringStartup) {
+        m_exitDuringStartup = true;
+        emit exitBegun();
+        TW_INFO("Exit requested during the start-up: the program ends once its start-up steps are done");
+    }
+    // QCoreApplication::quit() does nothing before the event loop runs, so the start-up itself
+    // ends the program. The box it waits on (its only modal window) is closed now.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    return true;
+}
+
+void CTarnwick4Dlg::QuitEventLoop()
+{
+    if (!m_exitDone)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            // quit() closes every window first and gives up while one stays open, as a box
+            // without an escape button does (the exit's own question, when a signal ended the
+            // program meanwhile): such a box has nothing left to ask.
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                if (dialog && dialog->isVisible() && dialog->isModal())
+                    dialog->reject();
+            }
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}
+
 bool CTarnwick4Dlg::RequestExit()
 {
+    if (DeferExitDuringStartup())
+        return true;
     if (!m_media->IsEnding() && !ExitConfirmed())
         return false;
-    if (m_media->IsEnding())
-        return true;
+    // Asked again once the program is ending, only the event loop is ended (again).
     SaveAndCleanup();
-    QCoreApplication::quit();
+    QuitEventLoop();
     return true;
 }
 
 bool CTarnwick4Dlg::EndSession(bool allowsInteraction)
 {
+    if (DeferExitDuringStartup())
+        return true;
     if (!m_media->IsEnding() && allowsInteraction && !ExitConfirmed())
         return false;
-    if (m_media->IsEnding())
-        return true;
-    SaveAndCleanup();
     // A program whose workers and database are gone cannot go on, even when the session does.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    SaveAndCleanup();
+    QuitEventLoop();
     return true;
+}
+
+void CTarnwick4Dlg::EndBySignal()
+{
+    // Told again while ending: the settings are written already and the database is closed by
+    // this thread after the wait, so the wait for the workers is what may go.
+    if (m_media->IsEnding()) {
+        TW_WARN("Told again to end while ending: the program waits no longer for its workers");
+        m_media->StopWaitingForWorkers();
+    }
+    EndSession(false);
 }
 
 CBrowseFolderDlg* CTarnwick4Dlg::ManualImportDialog() const

@@ -54,6 +54,9 @@ public:
     ~CTarnwick4Dlg() override;
 
     // The whole start-up sequence; the window is shown at its end unless it starts minimised.
+    // An exit asked for before or during it (the tray's Exit, a signal, the session's end) is
+    // carried out at its end instead: its box closed, no later box, the window never shown, the
+    // exit road run (IsCleanedUp is then true and no event loop is needed).
     void Startup();
     // Saves the configuration, stops what runs and closes the database; then the window may go.
     // Workers still running are stopped (their dialogs closed) and waited for, with the window
@@ -65,6 +68,10 @@ public:
     // The end of the desktop session: asks as RequestExit when interaction is allowed (false
     // when the user chose to go on, so the session end is cancelled), else stops at once.
     bool EndSession(bool allowsInteraction);
+    // A signal to end (SIGTERM, SIGINT, SIGHUP): the session's end without a question. Told
+    // again while the program ends, it waits no longer for its workers, as when that wait's
+    // bound runs out.
+    void EndBySignal();
     // The user's save (the options): writes the configuration now, also over a file that could
     // not be loaded (it is kept beside first), which the exit would otherwise leave alone.
     bool SaveConfiguration();
@@ -121,8 +128,9 @@ public:
     void ToggleTray();
 
 signals:
-    // The exit has begun (the first SaveAndCleanup): the program no longer takes anything on
-    // that needs it to run on, such as a later start's request to show the window.
+    // The exit has begun (asked for during the start-up, or the first SaveAndCleanup): the
+    // program no longer takes anything on that needs it to run on, such as a later start's
+    // request to show the window.
     void exitBegun();
 
 protected:
@@ -136,6 +144,12 @@ protected:
 private:
     // Whether an exit may go on: asks first while media are being imported.
     bool ExitConfirmed();
+    // An exit asked for before the start-up ended is noted for its end (true); false once the
+    // program runs.
+    bool DeferExitDuringStartup();
+    // Ends the application's event loop, also when asked again after the exit road has run;
+    // not from inside that road's waits (its caller ends the loop once they are over).
+    void QuitEventLoop();
     void BuildWidgets();
     void Announce(const QString& text);
     void InitStatusList();
@@ -171,6 +185,12 @@ private:
     bool m_firstStart = false;
     // The user saved the settings in this run (a file that failed to load is written over then).
     bool m_userSaved = false;
+    // The start-up has ended with the window up: an exit is carried out at once.
+    bool m_running = false;
+    // An exit was asked for before that: the start-up ends with it.
+    bool m_exitDuringStartup = false;
+    // The exit road (SaveAndCleanup) has run to its end.
+    bool m_exitDone = false;
     ProgramFiles m_files;
 
     CSystemTrayIcon m_tray;

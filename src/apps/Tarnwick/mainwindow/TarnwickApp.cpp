@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSplashScreen>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -146,8 +145,12 @@ int RunTarnwick(int argc, char** argv)
         if (const int code = WaitForSilentInstance(*instance); code >= 0)
             return code;
     }
-    // From here on a signal to end takes the exit road: settings saved, workers stopped.
+    // From here on a signal to end takes the exit road: settings saved, workers stopped. One
+    // that comes before the window exists is answered once it does.
     ExitSignals exitSignals;
+    int earlySignal = 0;
+    const QMetaObject::Connection early = QObject::connect(&exitSignals, &ExitSignals::received, &exitSignals,
+                                                          [&](int signalNumber) { earlySignal = signalNumber; });
 
     // The first look at the mounts, before anything that takes time: a disc mounted while the
     // program starts is handled once the watching starts, not taken for one that was there.
@@ -165,33 +168,20 @@ int RunTarnwick(int argc, char** argv)
                      &CTarnwick4Dlg::ActivateFromOtherInstance);
     // An instance on its way out hands nothing over: a later start waits for it to end instead.
     QObject::connect(&window, &CTarnwick4Dlg::exitBegun, instance.get(), &tarnwick::SingleInstance::Withdraw);
-    bool started = false;
-    bool endRequested = false;
-    // A box the start-up waits on (now or later in it) is closed, so the start-up ends and
-    // the exit follows.
-    QTimer boxCloser;
-    boxCloser.setInterval(50);
-    QObject::connect(&boxCloser, &QTimer::timeout, &window, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    QObject::connect(&exitSignals, &ExitSignals::received, &window, [&](int signalNumber) {
+    QObject::disconnect(early);
+    const auto endBySignal = [&](int signalNumber) {
         TW_WARN("Signal " << ExitSignals::Name(signalNumber) << " received: the program ends");
         // Decided now, even while the start-up still runs.
         instance->Withdraw();
-        // A signal during the start-up is answered once the window is built.
-        if (!started) {
-            endRequested = true;
-            boxCloser.start();
-        } else
-            window.EndSession(false);
-    });
+        window.EndBySignal();
+    };
+    QObject::connect(&exitSignals, &ExitSignals::received, &window, endBySignal);
+    if (earlySignal != 0)
+        endBySignal(earlySignal);
     window.Startup();
-    started = true;
-    boxCloser.stop();
-    if (endRequested)
-        window.EndSession(false);
-    return EndRun(window, instance, QApplication::exec());
+    // An exit asked for during the start-up has run its road at the start-up's end: the event
+    // loop, which nothing would end, is not entered.
+    return EndRun(window, instance, window.IsCleanedUp() ? 0 : QApplication::exec());
 }
 
 } // namespace tarnwick::app

@@ -366,6 +366,11 @@ void CMediaManager::Shutdown()
     m_status.reset();
 }
 
+void CMediaManager::StopWaitingForWorkers()
+{
+    m_threads->EndWaiting();
+}
+
 void CMediaManager::StopWorkersForExit()
 {
     const std::vector<int> media = m_threads->MediaIds();

@@ -99,6 +99,9 @@ public:
     // painting meanwhile; a medium left in a running state is marked FAILED; the database closes.
     // From its start no medium is admitted any more.
     void Shutdown();
+    // The program was told again to end while it ends: the wait for the workers ends now (or
+    // is not begun), as when its bound ran out.
+    void StopWaitingForWorkers();
     // Whether the end has begun: the program's one exit flag.
     bool IsEnding() const { return m_ending; }
     // The media whose worker thread still runs (after Shutdown: the workers that did not end

@@ -130,14 +130,24 @@ bool MediaThreads::WaitForAll(int timeoutMs)
     connect(&poll, &QTimer::timeout, &loop, check);
     poll.start(50);
     QTimer::singleShot(std::max(0, timeoutMs), &loop, &QEventLoop::quit);
-    if (!AllFinished())
+    if (!AllFinished() && !m_waitingEnded) {
+        m_waitLoop = &loop;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_waitLoop = nullptr;
+    }
     if (!AllFinished())
         return false;
     // The workers' last messages (their end among them) are handled before the threads go.
     QCoreApplication::sendPostedEvents();
     Sweep();
     return true;
+}
+
+void MediaThreads::EndWaiting()
+{
+    m_waitingEnded = true;
+    if (m_waitLoop)
+        m_waitLoop->quit();
 }
 
 void MediaThreads::Sweep()

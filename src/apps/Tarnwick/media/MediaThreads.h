@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+class QEventLoop;
+
 #include <memory>
 #include <vector>
 
@@ -50,6 +52,9 @@ public:
     // Waits until every thread has finished, at most timeoutMs, while the GUI thread keeps
     // painting and handling posted messages (user input waits). True when all finished.
     bool WaitForAll(int timeoutMs);
+    // Ends the wait of WaitForAll now, and every later one at once (the program was told again to
+    // end while it waited).
+    void EndWaiting();
 
 private:
     struct Entry {
@@ -61,6 +66,8 @@ private:
 
     std::vector<Entry> m_entries;
     std::vector<Entry> m_retired;
+    QEventLoop* m_waitLoop = nullptr;
+    bool m_waitingEnded = false;
 };
 
 } // namespace tarnwick::app

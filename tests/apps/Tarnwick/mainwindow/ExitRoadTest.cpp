@@ -1,10 +1,12 @@
-// What the program keeps when it ends: its place and size after an exit from the tray, a settings
-// file it could not load, the media of a killed run, the end by a signal, a refused start.
+// What the program keeps when it ends: its place and size after an exit from the tray or a signal
+// with a wizard open, a settings file it could not load, the media of a killed run, the end by a
+// signal, a refused start.
 #include "AppTestSupport.h"
 
 #include "SingleInstance.h"
 #include "common/ExitSignals.h"
 #include "mainwindow/TarnwickApp.h"
+#include "media/WorkerDialogBroker.h"
 #include "options/StationDlg.h"
 
 #include "Config/XMLParser.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
@@ -24,6 +27,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -570,4 +574,54 @@ TEST_F(ExitRoadTest, ExitFromTheTrayMenuEndsWithZero)
     display.terminate();
     display.waitForFinished(10000);
 #endif
+}
+
+
+// The user moved and sized the window; then a medium's wizard opened and the program was told to
+// end by a signal while it was open: the next start shows the window where and as large as the
+// user left it.
+TEST_F(ExitRoadTest, AfterASignalWithAWizardOpenTheWindowComesBackAsTheUserLeftIt)
+{
+    Configure([](CTarnwickConfiguration& c) {
+        c.selectedindividualstudies = true;
+        c.windowposx = 30;
+        c.windowposy = 20;
+        c.windowsizex = 640;
+        c.windowsizey = 420;
+    });
+    std::filesystem::copy_file(testsupport::PydicomFile("test_files/CT_small.dcm"),
+                               std::filesystem::path(medium.path()) / "CT_small.dcm");
+    apptest::MessageBoxAnswerer boxes;
+    const QRect left(60, 40, 700, 460);
+    {
+        CTarnwick4Dlg window;
+        window.SetMinimumSplashTime(0);
+        window.Media().SetOpenTray(trays.Function());
+        QPointer<QDialog> wizard;
+        QObject::connect(window.Media().DialogBroker(), &WorkerDialogBroker::dialogOpened, &window,
+                         [&](int, WorkerDialogKind kind, QDialog* dialog) {
+                             if (kind == WorkerDialogKind::ProcessWizard)
+                                 wizard = dialog;
+                         });
+        window.Startup();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.move(left.topLeft());
+        window.resize(left.size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == left.topLeft() && window.size() == left.size(); }));
+        window.Media().HandleMedia(QString::fromStdString(medium.path()), true, false, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wizard && wizard->isVisible(); }, 60000));
+        ExitSignals exitSignals;
+        ASSERT_TRUE(exitSignals.IsInstalled());
+        QObject::connect(&exitSignals, &ExitSignals::received, &window, [&] { window.EndBySignal(); });
+        ::raise(SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.IsCleanedUp(); }, 60000));
+        EXPECT_TRUE(wizard.isNull() || !wizard->isVisible());
+    }
+    EXPECT_EQ(StateOf(1), TarnwickStatus::STOPPED);
+    CTarnwick4Dlg next;
+    next.SetMinimumSplashTime(0);
+    next.Startup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_EQ(QRect(next.frameGeometry().topLeft(), next.size()), left);
+    next.SaveAndCleanup();
 }

@@ -1,11 +1,12 @@
 // The main window's part in the end of the program: the question while media are being imported,
-// the close and the session's end going the one exit road, the stop from the status list, and
-// the activity shown once the workers ended.
+// the close and the session's end going the one exit road, the stop from the status list, the
+// activity shown once the workers ended, and a signal to end while the exit waits.
 #include "AppTestSupport.h"
 
 #include "SingleInstance.h"
 #include "TestSupport.h"
 #include "common/AsyncTask.h"
+#include "common/ExitSignals.h"
 #include "mainwindow/StatusListCtrl.h"
 #include "mainwindow/TarnwickApp.h"
 #include "mainwindow/TrayMenu.h"
@@ -16,20 +17,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -131,6 +136,30 @@ TEST_F(MainWindowExitTest, ExitWhileAWorkerWaitsInADialogAsksFirstThenStopsIt)
     EXPECT_EQ(StateOf(mediaId), TarnwickStatus::STOPPED);
     EXPECT_TRUE(Lines(QStringLiteral("Media ")).empty()) << "nothing needed to be marked FAILED";
     ASSERT_FALSE(Lines(QStringLiteral("Exit Tarnwick")).empty());
+}
+
+// SIGTERM while the exit's question waits for the user (a real box): the signal ends the program
+// without an answer, the box goes and the worker is stopped.
+TEST_F(MainWindowExitTest, ASignalWhileTheExitQuestionIsOpenEndsWithoutAnAnswer)
+{
+    Configure();
+    CTarnwick4Dlg& w = Start();
+    const int mediaId = StartWaitingWorker();
+    ExitSignals exitSignals;
+    ASSERT_TRUE(exitSignals.IsInstalled());
+    QObject::connect(&exitSignals, &ExitSignals::received, &w, [&w] { w.EndBySignal(); });
+    // Runs inside the question's own event loop; RequestExit returns once the box is gone.
+    bool asked = false;
+    QTimer::singleShot(0, &w, [&asked] {
+        asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        ::raise(SIGTERM);
+    });
+    EXPECT_TRUE(w.RequestExit());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(w.IsCleanedUp());
+    EXPECT_EQ(w.Media().WorkerThreads(), 0);
+    EXPECT_EQ(StateOf(mediaId), TarnwickStatus::STOPPED);
+    EXPECT_EQ(Lines(QStringLiteral("Exit Tarnwick")).size(), 1u);
 }
 
 TEST_F(MainWindowExitTest, ExitWithoutBusyWorkersAsksNothing)
@@ -286,6 +315,65 @@ TEST_F(MainWindowExitTest, AQueryCancelledAgainstASilentPeerDoesNotHoldTheExit)
     EXPECT_TRUE(Lines(QStringLiteral("C-FIND: no association")).empty());
     // ... and the exit did not sit out its bound waiting for it.
     EXPECT_TRUE(Lines(QStringLiteral("The program ends without waiting any longer for its background tasks")).empty());
+    tarnwick::SingleInstance next(instanceName);
+    EXPECT_TRUE(next.Acquire(1000));
+}
+
+// A worker deaf to the stop holds the exit up to its bound, here far longer than anyone waits.
+// Told again to end while it waits (a second SIGTERM once the window says that it stops its
+// workers), the program waits no longer: the settings are already written, the medium is marked
+// FAILED, the lock is released and the process ends with 0.
+TEST_F(MainWindowExitTest, ASecondSignalWhileTheExitWaitsForAWorkerEndsTheProgram)
+{
+    const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(deaf, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(deaf, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(deaf, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(deaf, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    Configure([port](CTarnwickConfiguration& c) {
+        c.stationlist.GetStations()[0].SetPort(port);
+        c.dicomoptions.SetAcseTimeout(600);
+    });
+    std::filesystem::copy_file(testsupport::PydicomFile("test_files/CT_small.dcm"),
+                               std::filesystem::path(medium.path()) / "CT_small.dcm");
+    const QString instanceName = QStringLiteral("TARNWICK-SECOND-SIGNAL-TEST-") + QString::number(port);
+
+    ASSERT_TRUE(PoolsEmptied());
+    EXPECT_EXIT(
+        {
+            auto instance = std::make_unique<tarnwick::SingleInstance>(instanceName);
+            if (!instance->Acquire(1000))
+                std::_Exit(2);
+            CTarnwick4Dlg& w = Start();
+            // A setting of this run, which only the exit writes.
+            w.Configuration().lastmanualimportpath = QStringLiteral("/media/this-run");
+            ExitSignals exitSignals;
+            QObject::connect(&exitSignals, &ExitSignals::received, &w, [&w] { w.EndBySignal(); });
+            w.Media().HandleMedia(QString::fromStdString(medium.path()), true, false, false);
+            if (!QTest::qWaitFor([&] { return !Lines(QStringLiteral("Requesting Association")).empty(); }, 60000))
+                std::_Exit(3);
+            w.Media().SetExitWaitTime(24 * 3600 * 1000);
+            QObject::connect(&w.Media(), &CMediaManager::stoppingWorkers, &w, [] { ::raise(SIGTERM); });
+            ::raise(SIGTERM);
+            if (!QTest::qWaitFor([&] { return w.IsCleanedUp(); }, 60000))
+                std::_Exit(3);
+            EndRun(w, instance, 0);
+            std::_Exit(4); // the worker ended after all: the deaf station did not hold it
+        },
+        testing::ExitedWithCode(0), "");
+    ::close(deaf);
+
+    EXPECT_EQ(Lines(QStringLiteral("Told again to end while ending")).size(), 1u);
+    EXPECT_FALSE(Lines(QStringLiteral("The program ends without waiting any longer for the worker(s) of media 1")).empty());
+    EXPECT_EQ(StateOf(1), TarnwickStatus::FAILED);
+    CTarnwickConfiguration saved;
+    EXPECT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile()))) << saved.errorText.toStdString();
+    EXPECT_EQ(saved.lastmanualimportpath, QStringLiteral("/media/this-run"));
     tarnwick::SingleInstance next(instanceName);
     EXPECT_TRUE(next.Acquire(1000));
 }

@@ -1,6 +1,6 @@
 // Start-up and exit of the main window on a temporary XDG data home: the log lines in order, the
 // destination check, stored values their attributes cannot hold, media left running by a killed
-// program, placement.
+// program, placement, an exit chosen during it.
 #include "AppTestSupport.h"
 
 #include "common/WindowFrame.h"
@@ -8,6 +8,7 @@
 #include "mainwindow/Splash.h"
 #include "mainwindow/StatusListCtrl.h"
 #include "mainwindow/Tarnwick4Dlg.h"
+#include "mainwindow/TrayMenu.h"
 #include "options/OptionsDialogTestSupport.h"
 
 #include "Dicom/Status/TarnwickStatus.h"
@@ -89,6 +90,25 @@ public:
 
 private:
     QByteArray m_old;
+};
+
+// Counts the events of one type that an object receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* target, QEvent::Type type) : m_type(type) { target->installEventFilter(this); }
+    int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int m_count = 0;
 };
 
 void RunProgram(const std::function<void(CTarnwick4Dlg&)>& whileRunning = {})
@@ -626,4 +646,71 @@ TEST(StartupTest, AFirstStartFitsTheWorkAreaWithTheFrame)
         window.SaveAndCleanup();
     }
     QApplication::setFont(usual);
+}
+
+// The notification area's Exit chosen while the start-up still runs, before the event loop that a
+// quit would end: between two steps of a first start, or while a box of the start-up waits. The
+// start-up ends with the exit instead of the window: never shown, no later box, no watching,
+// and the settings hold the place and size the window was given, not the defaults it had before.
+TEST(StartupTest, AnExitChosenDuringTheStartUpEndsItWithoutShowingTheWindow)
+{
+    struct Moment {
+        const char* name;
+        bool inABox; // else between two steps, at "Init status list..."
+    };
+    for (const Moment& moment : {Moment{"between two steps", false}, Moment{"in a box", true}}) {
+        SCOPED_TRACE(moment.name);
+        apptest::TempXdg xdg;
+        if (moment.inABox) {
+            // Two things to say: a lossy preferred syntax and a default naming no station.
+            CTarnwickConfiguration configuration;
+            configuration.loglevel = 0;
+            configuration.suppressautorun = false;
+            DcmStation station;
+            station.SetAlias(QStringLiteral("PACS"));
+            station.SetAeTitle("PACS");
+            station.SetHost(QStringLiteral("127.0.0.1"));
+            station.SetPort(104);
+            station.SetStorageScp(true);
+            station.SetTransferSyntax(EXS_JPEGProcess1);
+            configuration.stationlist.GetStations().push_back(station);
+            configuration.defaultdestination = QStringLiteral("GONE");
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
+            ASSERT_TRUE(configuration.Save(QString::fromStdString(xdg.ConfigurationFile())));
+        }
+        CSplash splash(QPixmap(64, 32), -1);
+        splash.show();
+        CTarnwick4Dlg window(&splash);
+        window.SetMinimumSplashTime(0);
+        const EventCounter shown(&window, QEvent::Show);
+        // What the tray menu's Exit does, then the events the start-up would process next.
+        const auto chooseExit = [&] {
+            window.ExecuteCommand(kCmdExit);
+            QCoreApplication::processEvents();
+        };
+        QObject::connect(&splash, &QSplashScreen::messageChanged, &window, [&](const QString& text) {
+            if (!moment.inABox && text == QLatin1String("Init status list..."))
+                chooseExit();
+        });
+        apptest::MessageBoxAnswerer boxes(QMessageBox::Ok, [&] {
+            if (moment.inABox)
+                chooseExit();
+        });
+        window.Startup();
+        EXPECT_TRUE(window.IsCleanedUp());
+        EXPECT_EQ(shown.Count(), 0);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(splash.isVisible());
+        EXPECT_FALSE(window.Media().IsWatchingMedia());
+        EXPECT_EQ(boxes.Asked().size(), moment.inABox ? 1u : 0u);
+        if (moment.inABox) { // a first start logs warnings only
+            const std::vector<LogLine> lines = apptest::ReadLogLines(xdg.LogFile());
+            EXPECT_EQ(Matching(lines, {QStringLiteral("Exit requested during the start-up")}).size(), 1u);
+            EXPECT_EQ(Matching(lines, {QStringLiteral("Exit Tarnwick")}).size(), 1u);
+        }
+        CTarnwickConfiguration saved;
+        ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
+        EXPECT_EQ(QRect(saved.windowposx, saved.windowposy, saved.windowsizex, saved.windowsizey),
+                  QRect(window.frameGeometry().topLeft(), window.size()));
+    }
 }
