@@ -54,6 +54,34 @@ protected:
     {
         return QThreadPool::globalInstance()->waitForDone(60000) && AsyncTask::WaitForIdle(60000);
     }
+
+    // A station that listens without ever accepting (the connection completes in the backlog,
+    // the association request waits for an answer that never comes), set as the destination
+    // with a long ACSE timeout, and a medium holding one real image. Gives the listening socket
+    // (closed by the test) or -1.
+    int DeafStationAndMedium(int& port)
+    {
+        const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (deaf < 0)
+            return -1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(deaf, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(deaf, 4) != 0
+            || ::getsockname(deaf, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(deaf);
+            return -1;
+        }
+        port = ntohs(address.sin_port);
+        Configure([port](CTarnwickConfiguration& c) {
+            c.stationlist.GetStations()[0].SetPort(port);
+            c.dicomoptions.SetAcseTimeout(600);
+        });
+        std::filesystem::copy_file(testsupport::PydicomFile("test_files/CT_small.dcm"),
+                                   std::filesystem::path(medium.path()) / "CT_small.dcm");
+        return deaf;
+    }
 };
 
 } // namespace
@@ -198,24 +226,9 @@ TEST_F(MainWindowExitTest, TheSessionEndAsksWhenItMayAndOtherwiseStopsTheWorkers
 // the next start runs instead of merely activating a hidden process.
 TEST_F(MainWindowExitTest, AWorkerThatNeverEndsIsLeftAtExitAndTheProcessEnds)
 {
-    // Listening without ever accepting: the connection completes in the backlog, the association
-    // request waits for an answer that never comes.
-    const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int deaf = DeafStationAndMedium(port);
     ASSERT_GE(deaf, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(deaf, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(deaf, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(deaf, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
-    Configure([port](CTarnwickConfiguration& c) {
-        c.stationlist.GetStations()[0].SetPort(port);
-        c.dicomoptions.SetAcseTimeout(600);
-    });
-    std::filesystem::copy_file(testsupport::PydicomFile("test_files/CT_small.dcm"),
-                               std::filesystem::path(medium.path()) / "CT_small.dcm");
     const QString instanceName = QStringLiteral("TARNWICK-HUNG-WORKER-TEST-") + QString::number(port);
 
     ASSERT_TRUE(PoolsEmptied());
@@ -325,22 +338,9 @@ TEST_F(MainWindowExitTest, AQueryCancelledAgainstASilentPeerDoesNotHoldTheExit)
 // FAILED, the lock is released and the process ends with 0.
 TEST_F(MainWindowExitTest, ASecondSignalWhileTheExitWaitsForAWorkerEndsTheProgram)
 {
-    const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int deaf = DeafStationAndMedium(port);
     ASSERT_GE(deaf, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(deaf, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(deaf, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(deaf, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
-    Configure([port](CTarnwickConfiguration& c) {
-        c.stationlist.GetStations()[0].SetPort(port);
-        c.dicomoptions.SetAcseTimeout(600);
-    });
-    std::filesystem::copy_file(testsupport::PydicomFile("test_files/CT_small.dcm"),
-                               std::filesystem::path(medium.path()) / "CT_small.dcm");
     const QString instanceName = QStringLiteral("TARNWICK-SECOND-SIGNAL-TEST-") + QString::number(port);
 
     ASSERT_TRUE(PoolsEmptied());
