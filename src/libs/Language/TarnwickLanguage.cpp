@@ -48,7 +48,7 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"startup_instancewait_expired", u"Tarnwick (process id %1) did not end within %2 seconds, so this start ends.\n\nClose the running Tarnwick, or have its process ended if it does not react, and start the program again.*"},
     {u"startup_settingsunreadable", u"The settings file could not be read:\n%1\n\nThe program runs with the default settings. Your file is untouched and is kept; correct it and start the program again to have your settings back.*"},
     {u"startup_settingsrefused", u"These values of the settings file were not taken as they stand:\n%1\n\nBefore the settings are saved again, the file as it is now is kept beside it (its name ends in .refused- and the date).*"},
-    {u"startup_storedvalues", u"These values of the settings are sent as they stand, although their attributes cannot hold them; an archive may refuse such an image:\n%1\n\nTo change one, open it in the options and type it again.*"},
+    {u"startup_storedvalues", u"These values of the settings are kept and sent as they stand, although their attributes cannot hold them, and an archive may refuse such an image. Each is named with what would be said if it were typed now:\n%1\n\nTo change one, open it in the options and type it again.*"},
     {u"startup_storedvalue_profile", u"Anonymisation profile \"%1\", %2*"},
     {u"startup_storedvalue_action", u"Attribute action on %1*"},
     {u"startup_storedvalue_institution", u"Institution %1*"},
