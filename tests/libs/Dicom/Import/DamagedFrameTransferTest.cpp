@@ -37,11 +37,46 @@ void WriteBitmap(const std::string& path)
     ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
 }
 
-class DamagedRleTransferTest : public ImportFixture, public ::testing::WithParamInterface<Road> {};
+class DamagedRleTransferTest : public ImportFixture, public ::testing::WithParamInterface<Road> {
+protected:
+    // Sends the medium (a good CT beside the damaged files) on the road of the test to a real
+    // storescp: only the good CT arrives, each damaged file fails alone and its reason passes
+    // reasonMatches (given the entry of damaged for its SOP Instance UID).
+    template <typename Matches>
+    void SendAndExpectEachDamagedFailsAlone(const std::map<std::string, std::string>& damaged, Matches reasonMatches)
+    {
+        const Road& road = GetParam();
+        auto peer = StartStorescp("a", road.storescpOptions);
+        AddStation(QStringLiteral("Archive"), peer->port());
+        config.sendmode = 0;
+        config.defaultdestination = QStringLiteral("Archive");
+        if (road.burnIn) {
+            config.insertdisclaimer = true;
+            config.disclaimertype = 1;
+            config.disclaimerimagefilepath = QString::fromStdString(dir.file("disclaimer.bmp"));
+            WriteBitmap(dir.file("disclaimer.bmp"));
+        }
+
+        Import();
+        EXPECT_EQ(CountFiles(received["a"]), 1) << peer->output();
+        const auto rows = Rows();
+        ASSERT_EQ(rows.size(), damaged.size() + 1);
+        for (const auto& row : rows) {
+            const auto it = damaged.find(row.instanceUid.toStdString());
+            if (it == damaged.end()) {
+                EXPECT_TRUE(row.status) << row.reason.toStdString();
+                continue;
+            }
+            SCOPED_TRACE(it->second);
+            EXPECT_FALSE(row.status);
+            EXPECT_TRUE(reasonMatches(row.reason, it->second)) << row.reason.toStdString();
+        }
+        ExpectTransferCounters(static_cast<int>(rows.size()), 1, static_cast<int>(damaged.size()));
+    }
+};
 
 TEST_P(DamagedRleTransferTest, EachFailsAloneWithItsReason)
 {
-    const Road& road = GetParam();
     CopyReal("CT_small.dcm", medium / "good");
     std::map<std::string, std::string> damaged; // SOP Instance UID -> case
     for (const damagedframes::Case& c : damagedframes::Cases()) {
@@ -54,41 +89,16 @@ TEST_P(DamagedRleTransferTest, EachFailsAloneWithItsReason)
     const fs::path jpeg = medium / "JpegTemMarker";
     ASSERT_TRUE(damagedframes::WriteJpegWithTemMarker(testsupport::PydicomFile("test_files/JPEG-lossy.dcm"), jpeg.string()));
     damaged[SopInstanceUid(jpeg)] = "JpegTemMarker";
-    auto peer = StartStorescp("a", road.storescpOptions);
-    AddStation(QStringLiteral("Archive"), peer->port());
-    config.sendmode = 0;
-    config.defaultdestination = QStringLiteral("Archive");
-    if (road.burnIn) {
-        config.insertdisclaimer = true;
-        config.disclaimertype = 1;
-        config.disclaimerimagefilepath = QString::fromStdString(dir.file("disclaimer.bmp"));
-        WriteBitmap(dir.file("disclaimer.bmp"));
-    }
-
-    Import();
-    EXPECT_EQ(CountFiles(received["a"]), 1) << peer->output();
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), damaged.size() + 1);
-    for (const auto& row : rows) {
-        const auto it = damaged.find(row.instanceUid.toStdString());
-        if (it == damaged.end()) {
-            EXPECT_TRUE(row.status) << row.reason.toStdString();
-            continue;
-        }
-        SCOPED_TRACE(it->second);
-        EXPECT_FALSE(row.status);
-        EXPECT_TRUE(row.reason.contains(QStringLiteral("RLE")) || row.reason.contains(QStringLiteral("fragment"))
-                    || row.reason.contains(QStringLiteral("TEM marker")))
-            << row.reason.toStdString();
-    }
-    ExpectTransferCounters(static_cast<int>(rows.size()), 1, static_cast<int>(damaged.size()));
+    SendAndExpectEachDamagedFailsAlone(damaged, [](const QString& reason, const std::string&) {
+        return reason.contains(QStringLiteral("RLE")) || reason.contains(QStringLiteral("fragment"))
+            || reason.contains(QStringLiteral("TEM marker"));
+    });
 }
 
 // The icon's damage hung the transfer for ever on both roads (the test then ended only by its
 // time limit); the frames of another size went out sheared or part black, counted as sent.
 TEST_P(DamagedRleTransferTest, IconsAndFramesOfAnotherSizeFailAlone)
 {
-    const Road& road = GetParam();
     CopyReal("CT_small.dcm", medium / "good");
     std::map<std::string, std::string> damaged; // SOP Instance UID -> part of the reason
     for (const damagedframes::Resized& c : damagedframes::ResizedCases()) {
@@ -103,32 +113,9 @@ TEST_P(DamagedRleTransferTest, IconsAndFramesOfAnotherSizeFailAlone)
                                                  testsupport::PydicomFile("test_files/SC_rgb_small_odd_jpeg.dcm"), true,
                                                  1, icon.string()));
     damaged[SopInstanceUid(icon)] = "IconImageSequence item 1: JPEG stream of frame 1 holds a TEM marker";
-    auto peer = StartStorescp("a", road.storescpOptions);
-    AddStation(QStringLiteral("Archive"), peer->port());
-    config.sendmode = 0;
-    config.defaultdestination = QStringLiteral("Archive");
-    if (road.burnIn) {
-        config.insertdisclaimer = true;
-        config.disclaimertype = 1;
-        config.disclaimerimagefilepath = QString::fromStdString(dir.file("disclaimer.bmp"));
-        WriteBitmap(dir.file("disclaimer.bmp"));
-    }
-
-    Import();
-    EXPECT_EQ(CountFiles(received["a"]), 1) << peer->output();
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), damaged.size() + 1);
-    for (const auto& row : rows) {
-        const auto it = damaged.find(row.instanceUid.toStdString());
-        if (it == damaged.end()) {
-            EXPECT_TRUE(row.status) << row.reason.toStdString();
-            continue;
-        }
-        SCOPED_TRACE(it->second);
-        EXPECT_FALSE(row.status);
-        EXPECT_TRUE(row.reason.contains(QString::fromStdString(it->second))) << row.reason.toStdString();
-    }
-    ExpectTransferCounters(static_cast<int>(rows.size()), 1, static_cast<int>(damaged.size()));
+    SendAndExpectEachDamagedFailsAlone(damaged, [](const QString& reason, const std::string& expected) {
+        return reason.contains(QString::fromStdString(expected));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DamagedRleTransferTest,
