@@ -62,6 +62,15 @@ inline const std::vector<Case>& Cases()
     return cases;
 }
 
+// Saves file to target in syntax under a new SOP Instance UID, so that each damaged copy is an
+// instance of its own; false when it cannot be written.
+inline bool SaveUnderNewUid(DcmFileFormat& file, const std::string& target, E_TransferSyntax syntax)
+{
+    char uid[100];
+    file.getDataset()->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    return file.saveFile(target.c_str(), syntax).good();
+}
+
 // Writes the RLE file source with damage done to target, under a new SOP Instance UID; false
 // when source cannot be read or target written.
 inline bool Write(const std::string& source, Damage damage, const std::string& target)
@@ -122,9 +131,7 @@ inline bool Write(const std::string& source, Damage damage, const std::string& t
     if (damage != Damage::MissingFragment
         && fragment->putUint8Array(frame.data(), static_cast<Uint32>(frame.size())).bad())
         return false;
-    char uid[100];
-    dataset->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
-    return file.saveFile(target.c_str(), EXS_RLELossless).good();
+    return SaveUnderNewUid(file, target, EXS_RLELossless);
 }
 
 // Writes the JPEG file source to target with a TEM marker (FF01) put behind the start-of-image
@@ -150,9 +157,7 @@ inline bool WriteJpegWithTemMarker(const std::string& source, const std::string&
     stream.insert(stream.begin() + 2, {0xff, 0x01});
     if (fragment->putUint8Array(stream.data(), static_cast<Uint32>(stream.size())).bad())
         return false;
-    char uid[100];
-    dataset->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
-    return file.saveFile(target.c_str(), syntax).good();
+    return SaveUnderNewUid(file, target, syntax);
 }
 
 // A frame that does not match its declared size.
@@ -195,10 +200,8 @@ inline bool WriteResized(const std::string& source, Uint16 rows, Uint16 columns,
         return false;
     DcmDataset* dataset = file.getDataset();
     const E_TransferSyntax syntax = dataset->getOriginalXfer();
-    char uid[100];
     return dataset->putAndInsertUint16(DCM_Rows, rows).good() && dataset->putAndInsertUint16(DCM_Columns, columns).good()
-        && dataset->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid)).good()
-        && file.saveFile(target.c_str(), syntax).good();
+        && SaveUnderNewUid(file, target, syntax);
 }
 
 // Writes the JPEG file source to target with an icon (one Icon Image Sequence item) holding the
@@ -259,9 +262,7 @@ inline bool WriteWithJpegIcon(const std::string& source, const std::string& icon
     icons->insert(item);
     if (dataset->insert(icons, OFTrue).bad())
         return false;
-    char uid[100];
-    dataset->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
-    return file.saveFile(target.c_str(), syntax).good();
+    return SaveUnderNewUid(file, target, syntax);
 }
 
 // Writes the single-frame RLE file source to target with its frame cut into two fragments at
@@ -288,9 +289,7 @@ inline bool WriteSplit(const std::string& source, const std::string& target)
     auto* second = new DcmPixelItem(DCM_PixelItemTag);
     second->putUint8Array(frame.data() + middle, static_cast<Uint32>(frame.size() - middle));
     sequence->insert(second);
-    char uid[100];
-    dataset->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
-    return file.saveFile(target.c_str(), EXS_RLELossless).good();
+    return SaveUnderNewUid(file, target, EXS_RLELossless);
 }
 
 } // namespace damagedframes
