@@ -255,13 +255,162 @@ struct JpegImage {
     Uint16 rows = 0;
     Uint16 columns = 0;
     Uint16 samples = 0;
+    Uint16 bitsAllocated = 0; // 0: not declared
 };
+
+// How often a progressive stream may code one component. Each scan walks every block of its
+// components, so a stream of many empty scans (ten bytes each) keeps the decoder busy in
+// proportion to its length times the image size: minutes for a 100 KB stream of an 8192 x 8192
+// image. Real encoders code a component in a handful of scans (libjpeg's default script 6, the
+// searched scripts of mozjpeg and jpegli about 10); 64, a scan for each coefficient of a block,
+// leaves room for unusual scripts and bounds any stream to as many passes over the image's
+// blocks, a few times the cost of decoding its pixels whatever the stream's length.
+constexpr unsigned kMaxProgressiveScans = 64;
+
+bool IsProgressive(unsigned marker)
+{
+    return marker == 0xffc2 || marker == 0xffc6 || marker == 0xffca || marker == 0xffce;
+}
+
+bool IsLossless(unsigned marker)
+{
+    return marker == 0xffc3 || marker == 0xffc7 || marker == 0xffcb || marker == 0xffcf;
+}
+
+bool StartsJpegStream(DcmPixelSequence& sequence, unsigned long index)
+{
+    const Uint8* data = nullptr;
+    Uint32 length = 0;
+    return Fragment(sequence, index, data, length) && data && length >= 2 && data[0] == 0xff && data[1] == 0xd8;
+}
+
+// The bytes of one frame's stream as the toolkit's decoders are fed them: from a place in its
+// first fragment on through the fragments after it, up to one that starts the next frame.
+class FrameStream {
+public:
+    FrameStream(DcmPixelSequence& sequence, unsigned long index, Uint32 offset)
+        : m_sequence(sequence), m_index(index), m_offset(offset)
+    {
+        m_ended = !Fragment(m_sequence, m_index, m_data, m_length);
+    }
+
+    // The next byte; false at the end of the stream.
+    bool Byte(unsigned& byte)
+    {
+        while (!m_ended && m_offset >= m_length)
+            NextFragment();
+        if (m_ended)
+            return false;
+        byte = m_data[m_offset++];
+        return true;
+    }
+
+    bool Word(unsigned& word)
+    {
+        unsigned high = 0, low = 0;
+        if (!Byte(high) || !Byte(low))
+            return false;
+        word = (high << 8) | low;
+        return true;
+    }
+
+    // Skips count bytes; false when the stream ends first.
+    bool Skip(std::uint64_t count)
+    {
+        while (!m_ended) {
+            if (count <= m_length - m_offset) {
+                m_offset += static_cast<Uint32>(count);
+                return true;
+            }
+            count -= m_length - m_offset;
+            NextFragment();
+        }
+        return false;
+    }
+
+private:
+    void NextFragment()
+    {
+        m_offset = 0;
+        m_ended = StartsJpegStream(m_sequence, ++m_index) || !Fragment(m_sequence, m_index, m_data, m_length);
+    }
+
+    DcmPixelSequence& m_sequence;
+    unsigned long m_index;
+    Uint32 m_offset;
+    const Uint8* m_data = nullptr;
+    Uint32 m_length = 0;
+    bool m_ended = false;
+};
+
+// The scans of a frame's stream after its frame header (the header's marker at offset of
+// fragment index), counted for each component of the frame as the decoder would read them: its
+// marker reader skips whatever lies between markers, and it stops at the end of image. A
+// sequential or lossless stream codes each component once; a decoder takes a later scan of a
+// component coded already and walks its blocks again.
+std::string CheckJpegScans(DcmPixelSequence& sequence, unsigned long index, Uint32 offset, unsigned marker,
+                           std::uint64_t frame)
+{
+    FrameStream stream(sequence, index, offset + 2);
+    unsigned length = 0, byte = 0, components = 0;
+    if (!stream.Word(length) || !stream.Skip(5) || !stream.Byte(components))
+        return {};
+    std::vector<unsigned> ids(components);
+    for (unsigned& id : ids)
+        if (!stream.Byte(id) || !stream.Skip(2))
+            return {};
+    if (length < 8 + 3 * components || !stream.Skip(length - 8 - 3 * components))
+        return {}; // the decoder refuses a frame header of a wrong length itself
+    std::vector<unsigned> scans(components, 0);
+    for (;;) {
+        if (!stream.Byte(byte))
+            break;
+        if (byte != 0xff)
+            continue;
+        unsigned code = 0xff;
+        while (code == 0xff)
+            if (!stream.Byte(code))
+                break;
+        if (code == 0xff || code == 0xd9)
+            break;
+        if (code == 0x00 || (code >= 0xd0 && code <= 0xd8) || code == 0x01)
+            continue; // coded data, restart markers and other markers without a length
+        if (!stream.Word(length) || length < 2)
+            break;
+        unsigned used = 2;
+        if (code == 0xda) {
+            unsigned inScan = 0;
+            if (!stream.Byte(inScan))
+                break;
+            used += 1 + 2 * inScan;
+            for (unsigned i = 0; i < inScan; ++i) {
+                unsigned id = 0;
+                if (!stream.Byte(id) || !stream.Skip(1))
+                    return {};
+                const auto found = std::find(ids.begin(), ids.end(), id);
+                if (found != ids.end())
+                    ++scans[static_cast<size_t>(found - ids.begin())];
+            }
+        }
+        if (length < used || !stream.Skip(length - used))
+            break;
+    }
+    const unsigned allowed = IsProgressive(marker) ? kMaxProgressiveScans : 1;
+    for (unsigned c = 0; c < components; ++c)
+        if (scans[c] > allowed)
+            return "JPEG stream of " + FrameName(frame) + " holds " + std::to_string(scans[c]) + " scans of component "
+                 + std::to_string(c + 1) + ", a " + (IsProgressive(marker) ? "progressive" : IsLossless(marker) ? "lossless" : "sequential")
+                 + " stream at most " + std::to_string(allowed);
+    return {};
+}
 
 // The toolkit's JPEG decoders first walk the markers of a frame's first fragment up to the frame
 // header to learn the bit depth; that walk never leaves a TEM marker (FF01) and spins for ever.
 // The same walk here, refusing where the toolkit's would stop for good, and then the frame
 // header's size and components against the image's. A height of 0 (given later in a DNL marker)
-// is refused: the toolkit's decoder cannot read it, and the size cannot be checked.
+// is refused: the toolkit's decoder cannot read it, and the size cannot be checked. Samples
+// deeper than Bits Allocated would go out widened to 16 bits with Bits Stored left as declared.
+// Then the scans (CheckJpegScans).
 std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, const JpegImage& image,
                            std::uint64_t frame)
 {
@@ -279,6 +428,7 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
         if ((marker >= 0xffc0 && marker <= 0xffcf && marker != 0xffc4 && marker != 0xffc8 && marker != 0xffcc)) {
             if (offset + 9 >= length)
                 return "JPEG frame header of " + FrameName(frame) + " is cut short";
+            const unsigned precision = data[offset + 4];
             const unsigned height = (unsigned{data[offset + 5]} << 8) | data[offset + 6];
             const unsigned width = (unsigned{data[offset + 7]} << 8) | data[offset + 8];
             const unsigned components = data[offset + 9];
@@ -288,7 +438,10 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
                 return "JPEG stream of " + FrameName(frame) + " holds " + Size(height, width) + " pixels of "
                      + std::to_string(components) + " components, the image declares " + Size(image.rows, image.columns)
                      + " pixels of " + std::to_string(image.samples) + " samples";
-            return {};
+            if (image.bitsAllocated > 0 && precision > image.bitsAllocated)
+                return "JPEG stream of " + FrameName(frame) + " holds " + std::to_string(precision)
+                     + "-bit samples, the image declares " + std::to_string(image.bitsAllocated) + " bits allocated";
+            return CheckJpegScans(sequence, index, offset, marker, frame);
         }
         if (marker == 0xffff)
             offset += 1;
@@ -302,19 +455,14 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
     return "JPEG stream of " + FrameName(frame) + " has no frame header in its first fragment";
 }
 
-bool StartsJpegStream(DcmPixelSequence& sequence, unsigned long index)
-{
-    const Uint8* data = nullptr;
-    Uint32 length = 0;
-    return Fragment(sequence, index, data, length) && data && length >= 2 && data[0] == 0xff && data[1] == 0xd8;
-}
-
 std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRequest& request)
 {
     JpegImage image;
     if (dataset.findAndGetUint16(DCM_Rows, image.rows).bad() || dataset.findAndGetUint16(DCM_Columns, image.columns).bad()
         || dataset.findAndGetUint16(DCM_SamplesPerPixel, image.samples).bad())
         return {}; // the toolkit's decoders refuse such an image themselves
+    if (dataset.findAndGetUint16(DCM_BitsAllocated, image.bitsAllocated).bad())
+        image.bitsAllocated = 0;
     Sint32 frames = 1;
     if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
         frames = 1;
