@@ -261,10 +261,12 @@ struct JpegImage {
 // How often a progressive stream may code one component. Each scan walks every block of its
 // components, so a stream of many empty scans (ten bytes each) keeps the decoder busy in
 // proportion to its length times the image size: minutes for a 100 KB stream of an 8192 x 8192
-// image. Real encoders code a component in a handful of scans (libjpeg's default script 6, the
-// searched scripts of mozjpeg and jpegli about 10); 64, a scan for each coefficient of a block,
-// leaves room for unusual scripts and bounds any stream to as many passes over the image's
-// blocks, a few times the cost of decoding its pixels whatever the stream's length.
+// image. A bound on the scans of each component weighs the image size by itself: the work stays
+// a number of passes over the blocks the image has anyway. Real encoders code a component in a
+// handful of scans (libjpeg's default script 6, the searched scripts of mozjpeg and jpegli about
+// 10); 64, a scan for each coefficient of a block, leaves room for unusual scripts, and 64 empty
+// passes cost about a quarter of decoding the image (bench/jpeg-scans), whatever the stream's
+// length.
 constexpr unsigned kMaxProgressiveScans = 64;
 
 bool IsProgressive(unsigned marker)
@@ -396,11 +398,11 @@ std::string CheckJpegScans(DcmPixelSequence& sequence, unsigned long index, Uint
             break;
     }
     const unsigned allowed = IsProgressive(marker) ? kMaxProgressiveScans : 1;
+    const char* const kind = IsProgressive(marker) ? "progressive" : IsLossless(marker) ? "lossless" : "sequential";
     for (unsigned c = 0; c < components; ++c)
         if (scans[c] > allowed)
             return "JPEG stream of " + FrameName(frame) + " holds " + std::to_string(scans[c]) + " scans of component "
-                 + std::to_string(c + 1) + ", a " + (IsProgressive(marker) ? "progressive" : IsLossless(marker) ? "lossless" : "sequential")
-                 + " stream at most " + std::to_string(allowed);
+                 + std::to_string(c + 1) + ", a " + kind + " stream at most " + std::to_string(allowed);
     return {};
 }
 

@@ -1,9 +1,11 @@
 // Images with a damaged frame on a medium (pydicom's real files with a bad RLE header, a
 // fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves, in the
-// image or in its icon, a frame of another size than the image declares): whether the
-// disclaimer is burned in or the station needs another syntax, each fails alone with its reason
-// and the good image beside them is sent.
+// image or in its icon, a frame of another size than the image declares, a JPEG stream of
+// many empty scans or of samples deeper than Bits Allocated): whether the disclaimer is burned
+// in or the station needs another syntax, each fails alone with its reason and the good image
+// beside them is sent.
 #include "DamagedFrames.h"
+#include "JpegStreams.h"
 #include "MediaTransferTestFixture.h"
 
 #include <QImage>
@@ -113,6 +115,23 @@ TEST_P(DamagedRleTransferTest, IconsAndFramesOfAnotherSizeFailAlone)
                                                  testsupport::PydicomFile("test_files/SC_rgb_small_odd_jpeg.dcm"), true,
                                                  1, icon.string()));
     damaged[SopInstanceUid(icon)] = "IconImageSequence item 1: JPEG stream of frame 1 holds a TEM marker";
+    SendAndExpectEachDamagedFailsAlone(damaged, [](const QString& reason, const std::string& expected) {
+        return reason.contains(QString::fromStdString(expected));
+    });
+}
+
+// A progressive stream of many empty scans kept the transfer busy as long as the stream was
+// long and went out grey; samples deeper than Bits Allocated went out widened to 16 bits.
+TEST_P(DamagedRleTransferTest, HostileJpegStreamsFailAlone)
+{
+    CopyReal("CT_small.dcm", medium / "good");
+    std::map<std::string, std::string> damaged; // SOP Instance UID -> part of the reason
+    for (const jpegstreams::Stream& s : jpegstreams::Hostile()) {
+        const fs::path path = medium / s.name;
+        ASSERT_TRUE(jpegstreams::Write(s, testsupport::PydicomFile(std::string("test_files/") + s.source), path.string()))
+            << s.name;
+        damaged[SopInstanceUid(path)] = s.reason;
+    }
     SendAndExpectEachDamagedFailsAlone(damaged, [](const QString& reason, const std::string& expected) {
         return reason.contains(QString::fromStdString(expected));
     });
