@@ -3,8 +3,10 @@
 // The toolkit's RLE frame decoder reads wherever a frame's RLE header points (a segment offset
 // past the end of its fragment ends the process), its whole-image decoders drop frames that
 // have no fragment and write past a decoded size above 4 GB, its JPEG decoders spin for ever on
-// a TEM marker ahead of the frame header, and all of them fill the size the item declares from
-// whatever the stream holds (a frame of another size goes out sheared or part black).
+// a TEM marker ahead of the frame header, walk every block of a component again for each scan
+// of it however empty (minutes for a small stream of many scans), widen samples deeper than Bits
+// Allocated to 16 bits, and all of them fill the size the item declares from whatever the stream
+// holds (a frame of another size goes out sheared or part black).
 //
 // Every RLE and JPEG decode of the program passes the checked decoders (DcmCheckedDecoders),
 // which ask CheckFragments about exactly the fragments and the item they are handed, at any
