@@ -152,18 +152,18 @@ bool ReconcileStoredValue(const DcmTagKey& tag, const QString& text, QString& st
         return true;
     }
     if (IsTime(tag)) {
-        // HH:MM, HH:MM:SS, HHMM, HHMMSS with an optional fraction.
+        // HH, HHMM, HHMMSS with an optional fraction, and HH:MM, HH:MM:SS.
         static const QRegularExpression time(
-            QStringLiteral("^([0-9]{2}):?([0-9]{2})(?::?([0-9]{2})(\\.[0-9]{1,6})?)?$"));
+            QStringLiteral("^([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(\\.[0-9]{1,6})?)?)?$"));
         const auto match = time.match(value);
         if (!match.hasMatch())
             return false;
         const int hours = match.captured(1).toInt();
-        const int minutes = match.captured(2).toInt();
+        const QString minutes = match.captured(2).isEmpty() ? QStringLiteral("00") : match.captured(2);
         const QString seconds = match.captured(3).isEmpty() ? QStringLiteral("00") : match.captured(3);
-        if (hours > 23 || minutes > 59 || seconds.toInt() > 60)
+        if (hours > 23 || minutes.toInt() > 59 || seconds.toInt() > 60)
             return false;
-        stored = match.captured(1) + match.captured(2) + seconds + match.captured(4);
+        stored = match.captured(1) + minutes + seconds + match.captured(4);
         return true;
     }
     if (IsDate(tag)) {
@@ -328,14 +328,20 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
     const DcmBaseQueryLayout& decides = worklist ? static_cast<const DcmBaseQueryLayout&>(layout.GetWorklistLayout())
                                                  : static_cast<const DcmBaseQueryLayout&>(layout.GetPacsLayout());
     // A value of the result when the layout takes its tag and the result holds one; a date or
-    // time that is not one is not taken.
-    auto take = [&](const DcmTagKey& source, const DcmTagKey& target, QString& value) {
+    // time that is not one cannot be read.
+    enum class Got { Nothing, Unreadable, Value };
+    auto get = [&](const DcmTagKey& source, const DcmTagKey& target, QString& value) {
         if (!decides.IsDefault(source))
-            return false;
+            return Got::Nothing;
         QString text;
         if (result.FindAndGetUnicodeString(source, text, true).bad() || text.isEmpty())
-            return false;
-        return ReconcileStoredValue(target, text, value) && !value.isEmpty();
+            return Got::Nothing;
+        if (!ReconcileStoredValue(target, text, value))
+            return Got::Unreadable;
+        return value.isEmpty() ? Got::Nothing : Got::Value;
+    };
+    auto take = [&](const DcmTagKey& source, const DcmTagKey& target, QString& value) {
+        return get(source, target, value) == Got::Value;
     };
     QString value;
     if (node.patient) {
@@ -347,10 +353,18 @@ void ApplyReconcileQueryResult(const ReconcileNode& node, DcmUnicodeDataset& res
     if (node.study) {
         const bool keepDate = keep && keep->Has(node.study, DCM_StudyDate);
         const bool keepTime = keep && keep->Has(node.study, DCM_StudyTime);
-        if (!keepDate && take(worklist ? DCM_ScheduledProcedureStepStartDate : DCM_StudyDate, DCM_StudyDate, value))
-            node.study->SetNewValue(DCM_StudyDate, value);
-        if (!keepTime && take(worklist ? DCM_ScheduledProcedureStepStartTime : DCM_StudyTime, DCM_StudyTime, value))
-            node.study->SetNewValue(DCM_StudyTime, value);
+        QString date;
+        QString time;
+        const Got gotDate = get(worklist ? DCM_ScheduledProcedureStepStartDate : DCM_StudyDate, DCM_StudyDate, date);
+        const Got gotTime = get(worklist ? DCM_ScheduledProcedureStepStartTime : DCM_StudyTime, DCM_StudyTime, time);
+        // The match's date and time are one moment: when either cannot be read, the study keeps
+        // both of its own rather than the match's date with the medium's time.
+        if (gotDate != Got::Unreadable && gotTime != Got::Unreadable) {
+            if (!keepDate && gotDate == Got::Value)
+                node.study->SetNewValue(DCM_StudyDate, date);
+            if (!keepTime && gotTime == Got::Value)
+                node.study->SetNewValue(DCM_StudyTime, time);
+        }
     }
     if (take(DCM_AccessionNumber, DCM_AccessionNumber, value)) {
         ReconcileSettings shared = settings;

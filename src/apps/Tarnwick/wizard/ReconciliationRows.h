@@ -79,8 +79,9 @@ std::vector<ReconcileRow> BuildReconcileRows(const ReconcileNode& node, int tree
 QString ReconcileMediumValue(const ReconcileNode& node, const DcmTagKey& tag);
 // A stored value as the list shows it (a TM value as HH:MM, other values unchanged).
 QString ReconcileShownValue(const DcmTagKey& tag, const QString& stored);
-// A typed or received value as it is stored: a time as HHMMSS ("10:30" gives "103000"), a date
-// as YYYYMMDD ("2024-01-31" too); false for a date or time that is not one.
+// A typed or received value as it is stored: a time as HHMMSS with its fraction, if any ("10:30"
+// gives "103000", "10" "100000"), a date as YYYYMMDD ("2024-01-31" too); false for a date or
+// time that is not one.
 bool ReconcileStoredValue(const DcmTagKey& tag, const QString& text, QString& stored);
 
 enum class ReconcileEditResult { Stored, Removed, Rejected };

@@ -727,15 +727,21 @@ namespace {
 
 // A copy of pydicom's MR image (which declares no character set) as a study of its own with
 // the name's bytes under the given set, born when the medium's patients are.
+// MR_small.dcm (study date 20040826) as another study of the patient named; studyTime replaces
+// its study time when given.
 std::string ArchiveStudy(const TempDir& dir, const std::string& charset, const std::string& nameBytes,
-                         const std::string& id)
+                         const std::string& id, const std::string& studyTime = {})
 {
     const std::string file = dir.file(id + ".dcm");
+    std::vector<std::string> modify{testsupport::ToolPath("dcmodify"), "-q", "-nb", "-gst", "-gse", "-gin", "-i",
+                                    "(0008,0005)=" + charset, "-m", "(0010,0010)=" + nameBytes, "-m",
+                                    "(0010,0020)=" + id, "-m", "(0010,0030)=19700101"};
+    if (!studyTime.empty())
+        modify.insert(modify.end(), {"-m", "(0008,0030)=" + studyTime});
+    modify.push_back(file);
     if (!testsupport::WriteFileBytes(file, testsupport::ReadFileBytes(
                                                testsupport::PydicomFile("test_files/MR_small.dcm")))
-        || !RunTool({testsupport::ToolPath("dcmodify"), "-q", "-nb", "-gst", "-gse", "-gin", "-i",
-                     "(0008,0005)=" + charset, "-m", "(0010,0010)=" + nameBytes, "-m", "(0010,0020)=" + id, "-m",
-                     "(0010,0030)=19700101", file}))
+        || !RunTool(modify))
         return {};
     return file;
 }
@@ -1008,11 +1014,12 @@ private:
 };
 
 std::string WorklistDump(const std::string& id, const std::string& sex, const std::string& accession,
-                         const std::string& uid)
+                         const std::string& uid, const std::string& name = "Doe^John",
+                         const std::string& startTime = "101500")
 {
     return "(0008,0050) SH [" + accession + "]\n"
            "(0008,0090) PN [Ref^Doc]\n"
-           "(0010,0010) PN [Doe^John]\n"
+           "(0010,0010) PN [" + name + "]\n"
            "(0010,0020) LO [" + id + "]\n"
            "(0010,0030) DA [19700101]\n"
            "(0010,0040) CS [" + sex + "]\n"
@@ -1023,7 +1030,7 @@ std::string WorklistDump(const std::string& id, const std::string& sex, const st
            "(0008,0060) CS [CT]\n"
            "(0040,0001) AE [STATION]\n"
            "(0040,0002) DA [20240103]\n"
-           "(0040,0003) TM [101500]\n"
+           "(0040,0003) TM [" + startTime + "]\n"
            "(0040,0006) PN [Perf^Doc]\n"
            "(0040,0007) LO [Exam]\n"
            "(0040,0009) SH [SPS1]\n"
@@ -1081,6 +1088,83 @@ TEST_F(QueryPeerTest, APickedMatchIsAppliedWholeWithThePeersValuesAsTheyCame)
     EXPECT_EQ(page.List()->GetItemText(RowOf(page, "process_reconcilation_attr_patientid"), 2),
               QString::fromStdString(longId));
     EXPECT_EQ(page.List()->GetItemText(RowOf(page, "process_reconcilation_attr_patientssex"), 2), QStringLiteral("m"));
+}
+
+// A match's date comes with its time, in every form of a DICOM time the peer may send: the hour
+// alone, with minutes, with seconds, with a fraction. A worklist entry gives its step's start, an
+// archive its study's own date and time. The study on the medium has a date and time of its own,
+// so a time that was dropped shows.
+TEST_F(QueryPeerTest, AMatchsDateComesWithItsTimeInEveryFormOfATime)
+{
+    struct Case {
+        const char* sent;
+        int autoQuery; // 1 worklist, 2 archive
+        const char* name;
+        const char* date;   // the match's
+        const char* stored; // the study's new Study Time
+        const char* shown;  // in the list
+    };
+    const Case cases[] = {
+        {"10", 1, "Hour^Only", "20240103", "100000", "10:00"},
+        {"1030", 1, "Hour^Minute", "20240103", "103000", "10:30"},
+        {"103000", 1, "Hour^Second", "20240103", "103000", "10:30"},
+        {"103000.5", 1, "Tenth^Second", "20240103", "103000.5", "10:30"},
+        {"103000.123456", 1, "Micro^Second", "20240103", "103000.123456", "10:30"},
+        {"10", 2, "Archive^Hour", "20040826", "100000", "10:00"},
+    };
+    std::vector<std::string> dumps;
+    for (const Case& c : cases) {
+        const std::string n = std::to_string(dumps.size() + 1);
+        if (c.autoQuery == 1)
+            dumps.push_back(WorklistDump("WL" + n, "O", "ACC" + n, "1.2.826.0.1.3680043.9.7133.9" + n, c.name, c.sent));
+    }
+    DumpedWorklist worklist(dumps);
+    ASSERT_TRUE(worklist.started());
+    TempDir files;
+    const std::string archived = ArchiveStudy(files, "ISO_IR 100", "Archive^Hour", "QR10", "10");
+    ASSERT_FALSE(archived.empty());
+    ArchivePeer archive({archived});
+    ASSERT_TRUE(archive.started());
+    AddStation(configuration, QStringLiteral("Worklist"), "WLSCP", worklist.port(), true, false);
+    AddStation(configuration, QStringLiteral("Archive"), "QRSCP", archive.port(), false, true);
+    configuration.stationlist.SetDefaultWorklistAe("WLSCP");
+    configuration.stationlist.SetDefaultPacsAe("QRSCP");
+    configuration.modifydicomdata = true;
+    configuration.modifyprofile = 1;
+    configuration.defaultmodifylevel = 1;
+    // Date and time are taken only where the layout says so.
+    for (const DcmTagKey& tag : {DCM_ScheduledProcedureStepStartDate, DCM_ScheduledProcedureStepStartTime})
+        configuration.querylayout.GetWorklistLayout().SetDefault(tag, true);
+    for (const DcmTagKey& tag : {DCM_StudyDate, DCM_StudyTime})
+        configuration.querylayout.GetPacsLayout().SetDefault(tag, true);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sent << (c.autoQuery == 1 ? " from the worklist" : " from the archive"));
+        configuration.defaultmodifyautoquery = c.autoQuery;
+        DcmMediaContent content(1, {});
+        DcmPatient* patient = AddPatient(content, QString::fromLatin1(c.name));
+        patient->push_back(std::make_unique<DcmStudy>(nullptr, nullptr, true));
+        DcmStudy* study = patient->back().get();
+        study->SetStudyDate(QStringLiteral("20240105"));
+        study->SetStudyTime(QStringLiteral("083000"));
+        ProcessContext context{&content, &configuration, &language, &sink, 1};
+        CProcessPageReconsilation page(context);
+        page.resize(700, 600);
+        page.show();
+        AnsweredBoxes boxes(QMessageBox::No);
+        QSignalSpy done(&page, &CProcessPageReconsilation::autoQueryFinished);
+        page.OnSetActive();
+        ASSERT_TRUE(done.wait(30000));
+        EXPECT_TRUE(boxes.asked.empty()) << boxes.asked.front().second.toStdString();
+        ASSERT_EQ(page.OpenResultPicker(), nullptr);
+        ASSERT_TRUE(study->IsReconciled());
+        EXPECT_EQ(study->GetNewValue(DCM_StudyDate, {}), QString::fromLatin1(c.date));
+        EXPECT_EQ(study->GetNewValue(DCM_StudyTime, {}), QString::fromLatin1(c.stored));
+        EXPECT_EQ(page.List()->GetItemText(RowOf(page, "process_reconcilation_attr_studydate"), 2),
+                  QString::fromLatin1(c.date));
+        EXPECT_EQ(page.List()->GetItemText(RowOf(page, "process_reconcilation_attr_studytime"), 2),
+                  QString::fromLatin1(c.shown));
+    }
 }
 
 // A value typed while the automatic query runs, still in its editor when the answer comes, is

@@ -113,6 +113,7 @@ TEST_F(ReconciliationRowsTest, EditsStoreValidValuesAndCompareAsShown)
         {DCM_StudyTime, "1030", ReconcileEditResult::Removed, nullptr, false},
         {DCM_StudyTime, "11:45", ReconcileEditResult::Stored, "114500", true},
         {DCM_StudyTime, "11:45:12", ReconcileEditResult::Stored, "114512", true},
+        {DCM_StudyTime, "11", ReconcileEditResult::Stored, "110000", true},
         {DCM_StudyTime, "25:00", ReconcileEditResult::Rejected, nullptr, false},
         {DCM_StudyTime, "half past ten", ReconcileEditResult::Rejected, nullptr, false},
         {DCM_StudyDate, "2024-02-29", ReconcileEditResult::Stored, "20240229", true},
@@ -250,6 +251,86 @@ TEST_F(ReconciliationRowsTest, QueryResultsAreAppliedByTheirKind)
     ApplyReconcileQueryResult({patient, nullptr}, result, QueryKind::Pacs, layout, shared);
     EXPECT_EQ(second->GetNewValue(DCM_AccessionNumber, {}), QStringLiteral("ACC9"));
     EXPECT_TRUE(second->IsReconciled());
+}
+
+// Every form of a DICOM time is one, stored with seconds as the list's edits store it; the old
+// form with colons too. Anything else is none.
+TEST(ReconcileStoredValueTest, TimesInEveryFormAndNothingElse)
+{
+    struct Case {
+        const char* text;
+        const char* stored; // null: not a time
+    };
+    const Case cases[] = {
+        {"10", "100000"},
+        {"1030", "103000"},
+        {"103000", "103000"},
+        {"103000.5", "103000.5"},
+        {"103000.123456", "103000.123456"},
+        {"10:30", "103000"},
+        {"10:30:15", "103015"},
+        {"235960", "235960"}, // a leap second
+        {" 10 ", "100000"},
+        {"1", nullptr},
+        {"24", nullptr},
+        {"1060", nullptr},
+        {"103061", nullptr},
+        {"10.5", nullptr},
+        {"1030.5", nullptr},
+        {"103000.1234567", nullptr},
+        {"10:", nullptr},
+        {"ten", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString stored = QStringLiteral("old");
+        EXPECT_EQ(ReconcileStoredValue(DCM_StudyTime, QString::fromLatin1(c.text), stored), c.stored != nullptr);
+        if (c.stored) {
+            EXPECT_EQ(stored, QString::fromLatin1(c.stored));
+        }
+    }
+}
+
+// A match's date and time are one moment: when either is no date or time, the study takes
+// neither, never the match's date with the medium's time.
+TEST_F(ReconciliationRowsTest, AMatchsDateAndTimeAreTakenTogether)
+{
+    struct Case {
+        const char* date;
+        const char* time;
+        const char* newDate; // null: none
+        const char* newTime;
+    };
+    const Case cases[] = {
+        {"20240102", "10", "20240102", "100000"},
+        {"20240102", "25", nullptr, nullptr},
+        {"20240102", "ten", nullptr, nullptr},
+        {"20241302", "1015", nullptr, nullptr},
+        {"20240102", "", "20240102", nullptr}, // no time sent: the date alone
+    };
+    DcmQueryLayout layout;
+    for (const DcmTagKey& tag : {DCM_ScheduledProcedureStepStartDate, DCM_ScheduledProcedureStepStartTime})
+        layout.GetWorklistLayout().SetDefault(tag, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.date << " " << c.time);
+        DcmUnicodeDataset result;
+        DcmItem* step = nullptr;
+        result.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
+        step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, c.date);
+        step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, c.time);
+        first->ClearNewValues();
+        first->SetReconciled(false);
+        ApplyReconcileQueryResult({patient, first}, result, QueryKind::Worklist, layout, {});
+        EXPECT_EQ(first->GetNewValues()->tagExists(DCM_StudyDate), c.newDate != nullptr);
+        EXPECT_EQ(first->GetNewValues()->tagExists(DCM_StudyTime), c.newTime != nullptr);
+        if (c.newDate) {
+            EXPECT_EQ(first->GetNewValue(DCM_StudyDate, {}), QString::fromLatin1(c.newDate));
+        }
+        if (c.newTime) {
+            EXPECT_EQ(first->GetNewValue(DCM_StudyTime, {}), QString::fromLatin1(c.newTime));
+        }
+        EXPECT_TRUE(first->IsReconciled());
+    }
 }
 
 // Patient level: sorted roots of selected patients with their selected studies numbered over all
