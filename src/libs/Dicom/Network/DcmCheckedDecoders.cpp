@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -313,8 +314,8 @@ private:
         if (item.findAndGetSint32(DCM_NumberOfFrames, declared).bad() || declared < 1)
             declared = 1;
         // The toolkit's whole-image decoder reads no more frames than there are fragments.
-        const unsigned long frames =
-            std::max(1ul, std::min<unsigned long>(static_cast<unsigned long>(declared), fragments.card() - 1));
+        const unsigned long fragmentCount = fragments.card() > 1 ? fragments.card() - 1 : 1;
+        const unsigned long frames = std::min<unsigned long>(static_cast<unsigned long>(declared), fragmentCount);
         if (frames == 1)
             return "frame 1";
         const std::string unknown = "one of its " + std::to_string(frames) + " frames";
@@ -329,11 +330,18 @@ private:
         if (!buffer)
             return unknown;
         for (unsigned long frame = 0; frame < frames; ++frame) {
+            // Where the frame decoder looks for a frame may differ from the whole-image walk
+            // checked before: each frame passes the checks of its own.
+            FrameRequest request;
+            request.allFrames = false;
+            request.frame = static_cast<Uint32>(frame);
+            if (!CheckFragments(item, fragments, m_syntax, request).empty())
+                continue;
             Uint32 start = 0;
             OFString colour;
             WarningSink sink;
             SinkScope scope(sink);
-            const OFCondition decoded = m_inner->decodeFrame(parameter, &fragments, cp, &item, frame, start,
+            const OFCondition decoded = m_inner->decodeFrame(parameter, &fragments, cp, &item, request.frame, start,
                                                              buffer.get(), static_cast<Uint32>(size), colour);
             if (decoded.good() && !sink.damage.empty())
                 return "frame " + std::to_string(frame + 1);
