@@ -1,5 +1,6 @@
 #include "wizard/PreviewRenderer.h"
 
+#include "Dicom/Network/DcmCheckedDecoders.h"
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Network/DcmFrameCheck.h"
 #include "Dicom/Settings/DcmCodecParams.h"
@@ -330,6 +331,9 @@ Opened Open(const QString& path, const std::atomic_bool* cancel)
         return opened;
     }
     E_TransferSyntax syntax = dataset->getOriginalXfer();
+    // What the decoders say of the frame only while they decode it (the JPEG decoder's report of
+    // damage): their refusal is taken for the log.
+    (void)TakeDecoderRefusal();
     if (f.bytes > kDirectFrameBytes) {
         switch (Reduce(*dataset, f, opened.lock, cancel)) {
         case Reduction::Reduced:
@@ -337,9 +341,12 @@ Opened Open(const QString& path, const std::atomic_bool* cancel)
             break;
         case Reduction::Whole:
             break;
-        case Reduction::Failed:
-            TW_WARN(kLogPrefix << "first frame cannot be read at reduced size: " << path);
+        case Reduction::Failed: {
+            const std::string refused = TakeDecoderRefusal();
+            TW_WARN(kLogPrefix << "first frame cannot be read at reduced size"
+                               << (refused.empty() ? std::string() : " (" + refused + ")") << ": " << path);
             return opened;
+        }
         case Reduction::Cancelled:
             opened.cancelled = true;
             return opened;
@@ -350,9 +357,12 @@ Opened Open(const QString& path, const std::atomic_bool* cancel)
                                                 CIF_UsePartialAccessToPixelData | CIF_TakeOverExternalDataset, 0, 1);
     if (opened.image->getStatus() != EIS_Normal || opened.image->getWidth() == 0 || opened.image->getHeight() == 0) {
         // A file without pixels (a report, a presentation state) is no image to speak of.
-        if (hasPixels)
+        if (hasPixels) {
+            const std::string refused = TakeDecoderRefusal();
             TW_WARN(kLogPrefix << "first frame cannot be decoded ("
-                               << DicomImage::getString(opened.image->getStatus()) << "): " << path);
+                               << (refused.empty() ? DicomImage::getString(opened.image->getStatus()) : refused.c_str())
+                               << "): " << path);
+        }
         opened.image.reset();
         return opened;
     }

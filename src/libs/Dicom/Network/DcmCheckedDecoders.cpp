@@ -6,7 +6,9 @@
 #include "Tools/TarnwickLog.h"
 
 #include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcrleccd.h>
 #include <dcmtk/dcmdata/dcrlecp.h>
 #include <dcmtk/dcmdata/dcsequen.h>
@@ -18,41 +20,184 @@
 #include <dcmtk/dcmjpeg/djdecpro.h>
 #include <dcmtk/dcmjpeg/djdecsps.h>
 #include <dcmtk/dcmjpeg/djdecsv1.h>
+#include <dcmtk/oflog/appender.h>
+#include <dcmtk/oflog/logger.h>
+#include <dcmtk/oflog/spi/logevent.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Where item lies in its dataset: empty for the dataset itself, else the sequences and item
-// numbers down to it ("IconImageSequence item 1").
+// Where item lies in its dataset: empty for the dataset itself, else every sequence and item
+// number down to it, outermost first ("ReferencedImageSequence item 1 > IconImageSequence item 1").
 std::string Place(DcmItem& item)
 {
     std::string place;
     const DcmObject* child = &item;
-    const DcmObject* parent = item.getParent();
-    while (child->ident() == EVR_item && parent && parent->ident() == EVR_SQ) {
-        auto* sequence = static_cast<const DcmSequenceOfItems*>(parent);
+    while (child && child->ident() == EVR_item) {
+        const DcmObject* parent = child->getParent();
+        if (!parent || parent->ident() != EVR_SQ)
+            break;
+        auto* sequence = const_cast<DcmSequenceOfItems*>(static_cast<const DcmSequenceOfItems*>(parent));
         unsigned long number = 0;
         for (unsigned long i = 0; i < sequence->card(); ++i)
-            if (const_cast<DcmSequenceOfItems*>(sequence)->getItem(i) == child) {
+            if (sequence->getItem(i) == child) {
                 number = i + 1;
                 break;
             }
         const std::string step = DcmTag(sequence->getTag()).getTagName() + std::string(" item ") + std::to_string(number);
         place = place.empty() ? step : step + " > " + place;
-        child = parent;
-        parent = parent->getParent();
+        child = sequence->getParent(); // the item or dataset that holds the sequence
     }
     return place;
 }
+
+namespace log4 = dcmtk::log4cplus;
+
+// What the toolkit's JPEG decoders say of a stream they decode anyway. Their libjpeg works
+// around coded data cut short or a code that no table holds by filling the rest with zeros (a
+// flat grey part of the picture), says so only in a warning, and the decode succeeds. The
+// toolkit formats that warning and logs it on its logger "dcmtk.dcmjpeg", on the decoding
+// thread itself, and only while that logger is enabled for WARN. An appender on that logger
+// hands each warning to the decode running on the same thread, if any, and everything on to
+// the loggers above as the logger's own level would have let it pass before.
+
+// The warnings of the toolkit's libjpeg (the same texts in its 8-, 12- and 16-bit libraries, the
+// lossless processes included) that say picture data were lost or made up. The others say that
+// bytes between segments were skipped (extraneous bytes before a marker) or that the stream's
+// form is unusual (SOS parameters, JFIF revision, Adobe transform), on pictures decoded whole.
+const char* const kDamageWarnings[] = {
+    "Corrupt JPEG data: premature end of data segment", // coded data ended: the rest made of zeros
+    "Corrupt JPEG data: bad Huffman code",               // a code of no table: a zero taken instead
+    "Corrupt JPEG data: bad arithmetic code",
+    "Corrupt JPEG data: found marker 0x", // ... instead of RSTn: a restart interval lost
+    "Premature end of JPEG file",
+    "Inconsistent progression sequence for component", // a progressive scan missing before this one
+    "Must downscale data from",                        // lossless samples above 16 bits: bits dropped
+};
+
+bool IsDamageWarning(const char* message)
+{
+    return std::any_of(std::begin(kDamageWarnings), std::end(kDamageWarnings), [&](const char* damage) {
+        return std::strncmp(message, damage, std::strlen(damage)) == 0;
+    });
+}
+
+// The first damage warning of the JPEG decode that the calling thread runs.
+struct WarningSink {
+    std::string damage;
+};
+
+thread_local WarningSink* t_sink = nullptr;
+
+// Makes sink the calling thread's while it exists.
+class SinkScope {
+public:
+    explicit SinkScope(WarningSink& sink) : m_previous(t_sink) { t_sink = &sink; }
+    ~SinkScope() { t_sink = m_previous; }
+    SinkScope(const SinkScope&) = delete;
+    SinkScope& operator=(const SinkScope&) = delete;
+
+private:
+    WarningSink* m_previous;
+};
+
+class WarningAppender : public log4::Appender {
+public:
+    // parent: the logger above "dcmtk.dcmjpeg"; ownLevel: the level "dcmtk.dcmjpeg" had itself.
+    WarningAppender(log4::Logger parent, log4::LogLevel ownLevel) : m_parent(std::move(parent)), m_ownLevel(ownLevel) {}
+    ~WarningAppender() override { destructorImpl(); }
+    void close() override { closed = true; }
+
+protected:
+    void append(const log4::spi::InternalLoggingEvent& event) override
+    {
+        const log4::LogLevel level = event.getLogLevel();
+        if (t_sink && t_sink->damage.empty() && level == log4::WARN_LOG_LEVEL
+            && IsDamageWarning(event.getMessage().c_str()))
+            t_sink->damage = event.getMessage().c_str();
+        const bool passed = m_ownLevel != log4::NOT_SET_LOG_LEVEL ? level >= m_ownLevel : m_parent.isEnabledFor(level);
+        if (passed)
+            m_parent.callAppenders(event);
+    }
+
+private:
+    log4::Logger m_parent;
+    log4::LogLevel m_ownLevel;
+};
+
+// Once a process, before the first JPEG decoder is registered: the toolkit's JPEG logger formats
+// its warnings whatever the program's log level, ends with the appender, which passes on to
+// the loggers above what they took before.
+void CaptureJpegWarnings()
+{
+    static const bool installed = [] {
+        log4::Logger logger = log4::Logger::getInstance("dcmtk.dcmjpeg");
+        const log4::LogLevel own = logger.getLogLevel();
+        const log4::LogLevel level = std::min<log4::LogLevel>(log4::WARN_LOG_LEVEL, logger.getChainedLogLevel());
+        log4::SharedAppenderPtr appender(new WarningAppender(logger.getParent(), own));
+        appender->setName("tarnwick-jpeg-warnings");
+        logger.addAppender(appender);
+        logger.setAdditivity(false);
+        logger.setLogLevel(level);
+        return true;
+    }();
+    (void)installed;
+}
+
+// The attributes the toolkit's JPEG decoder rewrites for the pixels it made (those of the image
+// pixel module, and in a dataset its identity and the lossy flag): put back when those pixels
+// are refused, so the item describes the compressed pixels it still holds.
+const DcmTagKey kRewritten[] = {
+    DCM_PhotometricInterpretation, DCM_SamplesPerPixel,       DCM_BitsAllocated,
+    DCM_BitsStored,                DCM_HighBit,               DCM_PlanarConfiguration,
+    DCM_NumberOfFrames,            DCM_LossyImageCompression, DCM_SOPInstanceUID,
+    DCM_SourceImageSequence,
+};
+
+class Description {
+public:
+    explicit Description(DcmItem& item)
+    {
+        for (const DcmTagKey& tag : kRewritten) {
+            DcmElement* element = nullptr;
+            if (item.findAndGetElement(tag, element, OFFalse).good() && element)
+                m_saved.emplace_back(tag, std::unique_ptr<DcmObject>(element->clone()));
+            else
+                m_saved.emplace_back(tag, nullptr);
+        }
+    }
+
+    void Restore(DcmItem& item) const
+    {
+        for (const auto& [tag, saved] : m_saved) {
+            if (saved)
+                item.insert(static_cast<DcmElement*>(saved->clone()), OFTrue);
+            else
+                item.findAndDeleteElement(tag, OFFalse, OFFalse);
+        }
+    }
+
+private:
+    std::vector<std::pair<DcmTagKey, std::unique_ptr<DcmObject>>> m_saved;
+};
+
+// The reason of the last decode the checked decoders refused on this thread.
+thread_local std::string t_lastRefusal;
 
 // One of the toolkit's decoders behind the check; everything else is handed on unchanged.
 class CheckedDecoder : public DcmCodec {
 public:
     CheckedDecoder(std::unique_ptr<DcmCodec> inner, E_TransferSyntax syntax)
-        : m_inner(std::move(inner)), m_syntax(syntax)
+        : m_inner(std::move(inner)), m_syntax(syntax), m_jpeg(syntax != EXS_RLELossless)
     {
     }
 
@@ -64,12 +209,28 @@ public:
         DcmStack stack(objStack);
         (void)stack.pop();
         DcmObject* holder = stack.pop();
-        if (pixSeq && holder && (holder->ident() == EVR_dataset || holder->ident() == EVR_item)) {
-            const OFCondition refused = Check(*static_cast<DcmItem*>(holder), *pixSeq, FrameRequest{});
+        DcmItem* item = holder && (holder->ident() == EVR_dataset || holder->ident() == EVR_item)
+                          ? static_cast<DcmItem*>(holder)
+                          : nullptr;
+        if (pixSeq && item) {
+            const OFCondition refused = Check(*item, *pixSeq, FrameRequest{});
             if (refused.bad())
                 return refused;
         }
-        return m_inner->decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
+        if (!m_jpeg || !pixSeq || !item)
+            return m_inner->decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
+
+        const Description description(*item);
+        WarningSink sink;
+        OFCondition result;
+        {
+            SinkScope scope(sink);
+            result = m_inner->decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
+        }
+        if (result.bad() || sink.damage.empty())
+            return result;
+        description.Restore(*item);
+        return Refuse(*item, "JPEG stream of " + DamagedFrame(fromRepParam, *pixSeq, cp, *item) + ": " + sink.damage);
     }
 
     OFCondition decodeFrame(const DcmRepresentationParameter* fromParam, DcmPixelSequence* fromPixSeq,
@@ -85,8 +246,19 @@ public:
             if (refused.bad())
                 return refused;
         }
-        return m_inner->decodeFrame(fromParam, fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
-                                    decompressedColorModel);
+        if (!m_jpeg || !fromPixSeq || !dataset)
+            return m_inner->decodeFrame(fromParam, fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
+                                        decompressedColorModel);
+        WarningSink sink;
+        OFCondition result;
+        {
+            SinkScope scope(sink);
+            result = m_inner->decodeFrame(fromParam, fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
+                                          decompressedColorModel);
+        }
+        if (result.bad() || sink.damage.empty())
+            return result;
+        return Refuse(*dataset, "JPEG stream of frame " + std::to_string(std::uint64_t{frameNo} + 1) + ": " + sink.damage);
     }
 
     OFCondition encode(const Uint16* pixelData, const Uint32 length, const DcmRepresentationParameter* toRepParam,
@@ -119,18 +291,67 @@ public:
 private:
     OFCondition Check(DcmItem& item, DcmPixelSequence& fragments, const FrameRequest& request) const
     {
-        std::string reason = CheckFragments(item, fragments, m_syntax, request);
-        if (reason.empty())
-            return EC_Normal;
+        const std::string reason = CheckFragments(item, fragments, m_syntax, request);
+        return reason.empty() ? EC_Normal : Refuse(item, reason);
+    }
+
+    static OFCondition Refuse(DcmItem& item, std::string reason)
+    {
         const std::string place = Place(item);
         if (!place.empty())
             reason = "pixel data of " + place + ": " + reason;
         TW_DEBUG("Decoder refuses " << reason);
+        t_lastRefusal = reason;
         return makeOFCondition(OFM_tarnwick, kFrameRefusedCode, OF_error, reason.c_str());
+    }
+
+    // Which frame of a whole-image decode its damage lies in: each frame decoded alone once more
+    // (after a refusal only), from where the toolkit's frame decoder finds it.
+    std::string DamagedFrame(const DcmRepresentationParameter* parameter, DcmPixelSequence& fragments,
+                             const DcmCodecParameter* cp, DcmItem& item) const
+    {
+        Sint32 declared = 1;
+        if (item.findAndGetSint32(DCM_NumberOfFrames, declared).bad() || declared < 1)
+            declared = 1;
+        // The toolkit's whole-image decoder reads no more frames than there are fragments.
+        const unsigned long fragmentCount = fragments.card() > 1 ? fragments.card() - 1 : 1;
+        const unsigned long frames = std::min<unsigned long>(static_cast<unsigned long>(declared), fragmentCount);
+        if (frames == 1)
+            return "frame 1";
+        const std::string unknown = "one of its " + std::to_string(frames) + " frames";
+        Uint16 rows = 0, columns = 0, samples = 0;
+        if (item.findAndGetUint16(DCM_Rows, rows).bad() || item.findAndGetUint16(DCM_Columns, columns).bad()
+            || item.findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
+            return unknown;
+        const std::uint64_t size = std::uint64_t{rows} * columns * samples * 2; // samples of up to 16 bits
+        if (size == 0 || size > 0xfffffffeull)
+            return unknown;
+        std::unique_ptr<Uint8[]> buffer(new (std::nothrow) Uint8[size]);
+        if (!buffer)
+            return unknown;
+        for (unsigned long frame = 0; frame < frames; ++frame) {
+            // Where the frame decoder looks for a frame may differ from the whole-image walk
+            // checked before: each frame passes the checks of its own.
+            FrameRequest request;
+            request.allFrames = false;
+            request.frame = static_cast<Uint32>(frame);
+            if (!CheckFragments(item, fragments, m_syntax, request).empty())
+                continue;
+            Uint32 start = 0;
+            OFString colour;
+            WarningSink sink;
+            SinkScope scope(sink);
+            const OFCondition decoded = m_inner->decodeFrame(parameter, &fragments, cp, &item, request.frame, start,
+                                                             buffer.get(), static_cast<Uint32>(size), colour);
+            if (decoded.good() && !sink.damage.empty())
+                return "frame " + std::to_string(frame + 1);
+        }
+        return unknown;
     }
 
     std::unique_ptr<DcmCodec> m_inner;
     E_TransferSyntax m_syntax; // the toolkit's decoders of one kind take the same checks
+    bool m_jpeg; // held to what the toolkit's libjpeg says while it decodes
 };
 
 struct Registered {
@@ -173,6 +394,7 @@ void RegisterCheckedDecoders(const DcmCodecParams& p)
              EXS_RLELossless, std::move(rle));
 
     // The toolkit's decoder registration with its workarounds for broken encoders off.
+    CaptureJpegWarnings();
     std::vector<std::unique_ptr<DcmCodec>> jpeg;
     jpeg.push_back(std::make_unique<DJDecoderBaseline>());
     jpeg.push_back(std::make_unique<DJDecoderExtended>());
@@ -184,6 +406,11 @@ void RegisterCheckedDecoders(const DcmCodecParams& p)
              std::make_unique<DJCodecParameter>(ECC_lossyYCbCr, p.jpegDecompressionCSConversion, p.jpegUidCreation,
                                                 p.jpegPlanarConfiguration, OFFalse, OFFalse, OFFalse),
              EXS_JPEGProcess1, std::move(jpeg));
+}
+
+std::string TakeDecoderRefusal()
+{
+    return std::exchange(t_lastRefusal, std::string());
 }
 
 void CleanupCheckedDecoders()

@@ -5,10 +5,16 @@
 // of the preview, an icon or any other nested item), so a damaged frame anywhere in a dataset
 // fails that decode with the reason, and a decode added later cannot pass by the check.
 //
+// The JPEG decoders are also held to what the toolkit's libjpeg says while it decodes: a frame
+// it reports as damaged (coded data cut short, a bad Huffman code, a restart marker lost), which
+// it would hand on with the missing part flat grey, is refused with that report.
+//
 // Registered and removed by the converters' shared registration (DcmConverter), under its lock.
 // The toolkit's own registrations of these decoders must not be used beside it.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/ofstd/ofcond.h>
+
+#include <string>
 
 struct DcmCodecParams;
 
@@ -18,3 +24,8 @@ constexpr unsigned short kFrameRefusedCode = 0x601;
 
 void RegisterCheckedDecoders(const DcmCodecParams& params);
 void CleanupCheckedDecoders();
+
+// The reason of the last decode that the checked decoders refused on the calling thread, taken:
+// empty when none was refused since the last call. For a caller whose decode passes a layer that
+// keeps only its own status (the toolkit's image class).
+std::string TakeDecoderRefusal();
