@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace tarnwick {
 
@@ -33,6 +36,10 @@ constexpr qint64 kMaxRequest = 64;
 constexpr int kAcceptRetryMs = 250;
 // How often the wait in the event loop looks at the lock.
 constexpr int kWaitPollMs = 100;
+// QLockFile makes its file (O_CREAT | O_EXCL), locks it natively at once and only then writes
+// it: an empty file younger than this may be a start's that is about to lock it, and even a
+// look at its native lock could make that start's fail.
+constexpr qint64 kNewLockFileMs = 1000;
 
 // Whether path is a real folder (not a link) of this user that no one else may enter.
 bool IsPrivateFolder(const QString& path, QString* why)
@@ -55,6 +62,32 @@ bool IsPrivateFolder(const QString& path, QString* why)
         return false;
     }
     return true;
+}
+
+// How old a file is by its modification time, either way: a clock set back must not keep an
+// abandoned file young.
+qint64 AgeMs(const struct stat& info)
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ms = (static_cast<qint64>(now.tv_sec) - info.st_mtim.tv_sec) * 1000 +
+                      (static_cast<qint64>(now.tv_nsec) - info.st_mtim.tv_nsec) / 1000000;
+    return ms < 0 ? -ms : ms;
+}
+
+// What a lock file that no one holds says, for the log.
+QString DescribeLockFile(int fd)
+{
+    char buffer[64];
+    const ssize_t got = pread(fd, buffer, sizeof(buffer), 0);
+    if (got <= 0)
+        return QStringLiteral("it is empty");
+    const QByteArray text(buffer, static_cast<qsizetype>(got));
+    bool number = false;
+    const qint64 pid = text.left(text.indexOf('\n')).toLongLong(&number);
+    if (!number || pid <= 0)
+        return QStringLiteral("it holds no process id");
+    return QStringLiteral("it names process %1, which does not hold it").arg(pid);
 }
 
 } // namespace
@@ -121,7 +154,7 @@ bool SingleInstance::Acquire(int waitMs)
     const QDeadlineTimer deadline(waitMs);
     m_holderSilent = false;
     for (;;) {
-        if (m_lock->tryLock(0)) {
+        if (TryLock()) {
             // The lock proves no instance runs: a socket file still there is a killed process's.
             QFile::remove(m_socketPath);
             Listen();
@@ -144,6 +177,47 @@ bool SingleInstance::Acquire(int waitMs)
         }
         QThread::msleep(kRetryMs);
     }
+}
+
+bool SingleInstance::TryLock()
+{
+    if (m_lock->tryLock(0))
+        return true;
+    // QLockFile finds a lock stale only by the process that its file names: an empty or damaged
+    // file, or one whose process id now names another process of this name, it keeps for good.
+    return m_lock->error() == QLockFile::LockFailedError && RemoveStaleLock() && m_lock->tryLock(0);
+}
+
+bool SingleInstance::RemoveStaleLock()
+{
+    // A holder keeps its file natively locked (flock) for as long as it holds it, also while it
+    // is stopped or hangs; the lock ends with its process.
+    const QByteArray path = QFile::encodeName(m_lock->fileName());
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT; // gone meanwhile: the lock may be free
+    struct stat opened {};
+    bool removed = false;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (opened.st_size > 0 || AgeMs(opened) >= kNewLockFileMs) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // No one holds it, and while this process does no one else takes it. QLockFile removes a
+        // lock it finds stale itself under this second lock; taking it too keeps such a removal
+        // from taking the file that this start makes next.
+        QLockFile removal(m_lock->fileName() + QStringLiteral(".rmlock"));
+        struct stat named {};
+        // The file goes only if the name still leads to it, not to the file of a start that took
+        // the lock over just now.
+        if (removal.tryLock(0) && lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
+            const QString what = DescribeLockFile(fd);
+            removed = ::unlink(path.constData()) == 0;
+            if (removed)
+                TW_WARN("No running instance holds the lock file " << m_lock->fileName() << " (" << what
+                                                                    << "): this start takes it over");
+        }
+    }
+    close(fd);
+    return removed;
 }
 
 bool SingleInstance::AskToActivate(const QDeadlineTimer& deadline)
@@ -195,7 +269,7 @@ void SingleInstance::EndWait(WaitEnd end)
 
 void SingleInstance::PollWait()
 {
-    if (m_lock->tryLock(0)) {
+    if (TryLock()) {
         QFile::remove(m_socketPath); // as in Acquire: the lock proves that no instance listens
         Listen();
         EndWait(WaitEnd::Acquired);

@@ -5,8 +5,9 @@
 // to others, else "tarnwick-<uid>" in the temporary folder, made and checked the same way. A
 // folder another user controls is never trusted: the start is refused and says why. A later start
 // finds the lock held, asks the first instance through the socket to show itself and ends once
-// the first confirmed it. A lock or socket left behind by a killed process is recognised as stale
-// and taken over.
+// the first confirmed it. A lock that no running instance holds is stale and taken over at once:
+// whatever its file says (empty, damaged, a process id that now names another process), only a
+// holder's native lock on it counts. A socket left behind by a killed process goes with it.
 //
 // An instance whose exit has begun stops listening (Withdraw) but keeps the lock until it is gone:
 // a later start then gets no confirmation, waits for the lock to come free and runs itself. Only
@@ -101,6 +102,10 @@ signals:
     void waitEnded(tarnwick::SingleInstance::WaitEnd end);
 
 private:
+    // Takes the lock, taking over one that no running instance holds.
+    bool TryLock();
+    // Removes the lock file when no running instance holds it natively; true when it did.
+    bool RemoveStaleLock();
     // Asks the instance that holds the lock to show itself; true when it confirmed that it will.
     bool AskToActivate(const QDeadlineTimer& deadline);
     bool Listen();

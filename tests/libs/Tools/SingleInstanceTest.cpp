@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -578,6 +579,30 @@ TEST_F(SingleInstanceTest, AStartBesideASilentInstanceWaitsInTheEventLoopUntilIt
         holder.Resume(SilentHolder::Then::Go);
         EXPECT_FALSE(WaitFor([&] { return ends.size() > 1; }, 300));
     }
+}
+
+// A lock file that a start has just made and not yet locked (QLockFile makes it, then locks it,
+// then writes it) is not taken for one left by a start that was killed: the start that made it
+// finds it where it was and locks it.
+TEST_F(SingleInstanceTest, ALockFileJustMadeAndNotYetLockedIsLeftToTheStartThatMadeIt)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    tarnwick::SingleInstance start(TestName());
+    const std::string path = start.Folder().toStdString() + "/" + start.Name().toStdString() + ".lock";
+    const int made = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(made, 0);
+    EXPECT_FALSE(start.Acquire(200));
+    struct stat named {};
+    struct stat own {};
+    ASSERT_EQ(stat(path.c_str(), &named), 0) << "the file is still there";
+    ASSERT_EQ(fstat(made, &own), 0);
+    EXPECT_EQ(named.st_ino, own.st_ino);
+    EXPECT_EQ(flock(made, LOCK_EX | LOCK_NB), 0) << "nobody else holds it";
+    EXPECT_FALSE(m_log->Contains("No running instance holds"));
+    close(made);
+    unlink(path.c_str());
 }
 
 // The user stops waiting: no end is told, and the lock is not taken behind the user's back when

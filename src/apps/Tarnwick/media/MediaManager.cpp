@@ -14,6 +14,7 @@
 #include "TarnwickLog.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -379,11 +380,15 @@ void CMediaManager::StopWorkersForExit()
     emit stoppingWorkers();
     if (!media.empty())
         TW_INFO("Stopping " << media.size() << " media worker(s) before exit");
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     m_threads->RequestStopAll();
     m_broker->CancelAll();
     if (!m_threads->WaitForAll(m_exitWaitMs)) {
+        // The wait may have ended before its bound (told again to end): the time it really took.
+        const qint64 elapsedMs = sinceStop.elapsed();
         for (const int mediaId : m_threads->RunningMediaIds())
-            TW_ERROR("The worker of media " << mediaId << " is still running " << m_exitWaitMs
+            TW_ERROR("The worker of media " << mediaId << " is still running " << elapsedMs
                                             << " ms after the stop request");
     }
     // Every medium that was being processed ends in a final state, whatever its worker managed.

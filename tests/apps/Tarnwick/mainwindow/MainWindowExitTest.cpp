@@ -55,6 +55,19 @@ protected:
         return QThreadPool::globalInstance()->waitForDone(60000) && AsyncTask::WaitForIdle(60000);
     }
 
+    // How long after the stop request the log says that the worker of mediaId still ran; -1
+    // when it says nothing of it.
+    qint64 StillRunningAfterMs(int mediaId) const
+    {
+        const QString prefix = QStringLiteral("The worker of media %1 is still running ").arg(mediaId);
+        const std::vector<LogLine> lines = Lines(prefix);
+        if (lines.size() != 1 || !lines[0].message.endsWith(QStringLiteral(" ms after the stop request")))
+            return -1;
+        bool number = false;
+        const qint64 ms = lines[0].message.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toLongLong(&number);
+        return number ? ms : -1;
+    }
+
     // A station that listens without ever accepting (the connection completes in the backlog,
     // the association request waits for an answer that never comes), set as the destination
     // with a long ACSE timeout, and a medium holding one real image. Gives the listening socket
@@ -250,7 +263,7 @@ TEST_F(MainWindowExitTest, AWorkerThatNeverEndsIsLeftAtExitAndTheProcessEnds)
     ::close(deaf);
 
     // The log says whose worker was left; a new start gets the lock.
-    EXPECT_FALSE(Lines(QStringLiteral("The worker of media 1 is still running 300 ms after the stop request")).empty());
+    EXPECT_GE(StillRunningAfterMs(1), 300);
     EXPECT_FALSE(Lines(QStringLiteral("The program ends without waiting any longer for the worker(s) of media 1")).empty());
     tarnwick::SingleInstance next(instanceName);
     EXPECT_TRUE(next.Acquire(1000));
@@ -333,15 +346,18 @@ TEST_F(MainWindowExitTest, AQueryCancelledAgainstASilentPeerDoesNotHoldTheExit)
 }
 
 // A worker deaf to the stop holds the exit up to its bound, here far longer than anyone waits.
-// Told again to end while it waits (a second SIGTERM once the window says that it stops its
-// workers), the program waits no longer: the settings are already written, the medium is marked
-// FAILED, the lock is released and the process ends with 0.
+// Told again to end while it waits (a second SIGTERM a while after the window says that it stops
+// its workers), the program waits no longer: the settings are already written, the medium is
+// marked FAILED, the lock is released and the process ends with 0. The log says how long the
+// worker was waited for, not the bound.
 TEST_F(MainWindowExitTest, ASecondSignalWhileTheExitWaitsForAWorkerEndsTheProgram)
 {
     int port = 0;
     const int deaf = DeafStationAndMedium(port);
     ASSERT_GE(deaf, 0);
     const QString instanceName = QStringLiteral("TARNWICK-SECOND-SIGNAL-TEST-") + QString::number(port);
+    constexpr int kDay = 24 * 3600 * 1000;
+    constexpr int kSecondSignalMs = 1500;
 
     ASSERT_TRUE(PoolsEmptied());
     EXPECT_EXIT(
@@ -357,8 +373,9 @@ TEST_F(MainWindowExitTest, ASecondSignalWhileTheExitWaitsForAWorkerEndsTheProgra
             w.Media().HandleMedia(QString::fromStdString(medium.path()), true, false, false);
             if (!QTest::qWaitFor([&] { return !Lines(QStringLiteral("Requesting Association")).empty(); }, 60000))
                 std::_Exit(3);
-            w.Media().SetExitWaitTime(24 * 3600 * 1000);
-            QObject::connect(&w.Media(), &CMediaManager::stoppingWorkers, &w, [] { ::raise(SIGTERM); });
+            w.Media().SetExitWaitTime(kDay);
+            QObject::connect(&w.Media(), &CMediaManager::stoppingWorkers, &w,
+                             [] { QTimer::singleShot(kSecondSignalMs, [] { ::raise(SIGTERM); }); });
             ::raise(SIGTERM);
             if (!QTest::qWaitFor([&] { return w.IsCleanedUp(); }, 60000))
                 std::_Exit(3);
@@ -369,6 +386,9 @@ TEST_F(MainWindowExitTest, ASecondSignalWhileTheExitWaitsForAWorkerEndsTheProgra
     ::close(deaf);
 
     EXPECT_EQ(Lines(QStringLiteral("Told again to end while ending")).size(), 1u);
+    const qint64 waited = StillRunningAfterMs(1);
+    EXPECT_GE(waited, kSecondSignalMs);
+    EXPECT_LT(waited, kDay);
     EXPECT_FALSE(Lines(QStringLiteral("The program ends without waiting any longer for the worker(s) of media 1")).empty());
     EXPECT_EQ(StateOf(1), TarnwickStatus::FAILED);
     CTarnwickConfiguration saved;

@@ -1,23 +1,30 @@
 // One running instance per user: a second start activates the first, also when the first was
-// killed and left its lock and socket behind; a start while the first is ending waits for it and
-// runs instead; a start beside an instance that does not answer says so in a window and waits,
-// until the instance ends or answers, the user stops waiting or the wait runs out.
+// killed and left its lock and socket behind, or left a lock file that says nothing of use; a
+// start while the first is ending waits for it and runs instead; a start beside an instance that
+// does not answer says so in a window and waits, until the instance ends or answers, the user
+// stops waiting or the wait runs out.
 #include "AppTestSupport.h"
 
 #include "LogCapture.h"
 #include "SingleInstance.h"
+#include "TestSupport.h"
 #include "dialogs/InstanceWaitDlg.h"
 #include "mainwindow/Tarnwick4Dlg.h"
 #include "mainwindow/TarnwickApp.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -44,6 +51,49 @@ std::unique_ptr<QProcess> StartHolder(const QString& name, QByteArray* firstLine
         return process;
     *firstLine = process->readLine().trimmed();
     return process;
+}
+
+// Starts count holder processes of the lock at once, racing each other, and gathers their first
+// lines, in their order (empty for one that said nothing).
+std::vector<std::unique_ptr<QProcess>> StartHolders(const QString& name, int count, QList<QByteArray>* firstLines)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < count; ++i) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->setProgram(QStringLiteral(TARNWICK_INSTANCE_HOLDER));
+        processes.back()->setArguments({name});
+    }
+    for (const auto& process : processes)
+        process->start();
+    // One that handed over may have ended before it is looked at: its line waits in its buffer.
+    for (const auto& process : processes) {
+        const bool said = QTest::qWaitFor([&] { return process->canReadLine(); }, 20000);
+        firstLines->push_back(said ? process->readLine().trimmed() : QByteArray());
+    }
+    return processes;
+}
+
+// Where the lock of the instance name lies.
+QString LockFile(const QString& name)
+{
+    const tarnwick::SingleInstance instance(name);
+    return instance.Folder() + QLatin1Char('/') + instance.Name() + QStringLiteral(".lock");
+}
+
+QByteArray ReadLock(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A lock file that no process holds, with the given bytes, last written ageSeconds ago.
+bool WriteLock(const QString& path, const QByteArray& bytes, int ageSeconds)
+{
+    if (!testsupport::WriteFileBytes(path.toStdString(), bytes.toStdString()))
+        return false;
+    QFile file(path);
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-ageSeconds);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -100,6 +150,84 @@ TEST(SingleInstanceTest, AnInstanceKilledWithSigkillIsTakenOverAndTheNewOneIsAct
     EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 10000));
 }
 
+// A lock file that no running instance holds is stale, whatever it says: one left empty by a start
+// killed before it wrote it (just now or long ago), one that holds no process id, one whose
+// process id now names a live process of the same name that holds no such lock. A start takes it
+// over at once, says so in the log and serves later starts; the other process runs on unharmed.
+TEST(SingleInstanceTest, ALockFileThatNoRunningInstanceHoldsIsTakenOver)
+{
+    apptest::TempXdg xdg;
+    // A lock file as QLockFile wrote it for a live process of the holder's name, which holds a
+    // lock of another name only: what a file whose process id was reused says.
+    QByteArray line;
+    const QString otherName = TestName() + QStringLiteral("-OTHER");
+    std::unique_ptr<QProcess> other = StartHolder(otherName, &line);
+    ASSERT_EQ(line, "first");
+    const QByteArray reused = ReadLock(LockFile(otherName));
+    ASSERT_TRUE(reused.startsWith(QByteArray::number(other->processId()) + '\n')) << reused.toStdString();
+
+    const QString path = LockFile(TestName());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int ageSeconds;
+        std::string says;
+    } cases[] = {
+        {"empty, long ago", {}, 600, "it is empty"},
+        {"empty, just now", {}, 0, "it is empty"},
+        {"bytes that are no process id", QByteArray("\x7f\x00\xfe\nnot a lock\n", 14), 0, "it holds no process id"},
+        {"a reused process id", reused, 0,
+         "it names process " + std::to_string(other->processId()) + ", which does not hold it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteLock(path, c.bytes, c.ageSeconds));
+        testsupport::LogCapture log;
+        {
+            tarnwick::SingleInstance start(TestName());
+            ASSERT_TRUE(start.Acquire(5000));
+            EXPECT_FALSE(start.HolderSilent());
+            EXPECT_EQ(log.Count("WARN No running instance holds the lock file " + path.toStdString() + " (" + c.says
+                                + "): this start takes it over"),
+                      1);
+            EXPECT_TRUE(ReadLock(path).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+            // It is the instance: a later start hands over to it.
+            QSignalSpy activated(&start, &tarnwick::SingleInstance::activationRequested);
+            std::unique_ptr<QProcess> later = StartHolder(TestName(), &line);
+            EXPECT_EQ(line, "second");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 10000));
+        }
+        EXPECT_FALSE(QFileInfo::exists(path)) << "the instance removed its own lock as it went";
+        EXPECT_EQ(other->state(), QProcess::Running);
+        EXPECT_EQ(ReadLock(LockFile(otherName)), reused) << "the other process's own lock is untouched";
+    }
+}
+
+// Starts racing for a stale lock end with exactly one instance: one takes it over, the others
+// hand over to it, none removes the lock of the one that took it.
+TEST(SingleInstanceTest, StartsRacingForAStaleLockEndWithExactlyOneInstance)
+{
+    apptest::TempXdg xdg;
+    const QString path = LockFile(TestName());
+    constexpr int kStarts = 4;
+    for (const bool empty : {true, false, true, false}) {
+        SCOPED_TRACE(empty ? "empty" : "no process id");
+        ASSERT_TRUE(WriteLock(path, empty ? QByteArray() : QByteArray("garbage\n"), 600));
+        QList<QByteArray> lines;
+        std::vector<std::unique_ptr<QProcess>> starts = StartHolders(TestName(), kStarts, &lines);
+        ASSERT_EQ(lines.count("first"), 1) << lines.join(' ').toStdString();
+        EXPECT_EQ(lines.count("second"), kStarts - 1);
+        QProcess& instance = *starts[static_cast<size_t>(lines.indexOf("first"))];
+        // Each of the others asked it to show itself.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return instance.peek(1024).count("activated\n") == kStarts - 1; }, 10000));
+        EXPECT_TRUE(ReadLock(path).startsWith(QByteArray::number(instance.processId()) + '\n'));
+        instance.terminate();
+        EXPECT_TRUE(instance.waitForFinished(10000));
+        for (const auto& start : starts)
+            EXPECT_TRUE(start->state() == QProcess::NotRunning || start->waitForFinished(10000));
+    }
+}
+
 namespace {
 
 using tarnwick::app::CInstanceWaitDlg;
@@ -141,6 +269,31 @@ struct WaitingStart {
 };
 
 } // namespace
+
+// An instance that is stopped holds its lock however long it does not answer, also past the
+// time a start gives a lock file that was just made: the start waits for it, and its lock file
+// stays as it wrote it.
+TEST(SingleInstanceTest, AStoppedInstanceKeepsItsLock)
+{
+    apptest::TempXdg xdg;
+    StoppedHolder holder(TestName());
+    ASSERT_GT(holder.pid, 0);
+    const QString path = LockFile(TestName());
+    const QByteArray written = ReadLock(path);
+    testsupport::LogCapture log;
+    tarnwick::SingleInstance start(TestName());
+    EXPECT_FALSE(start.Acquire(1500));
+    EXPECT_TRUE(start.HolderSilent());
+    using End = tarnwick::SingleInstance::WaitEnd;
+    std::vector<End> ends;
+    QObject::connect(&start, &tarnwick::SingleInstance::waitEnded, [&](End end) { ends.push_back(end); });
+    start.WaitInEventLoop(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 10000));
+    EXPECT_EQ(ends, std::vector<End>{End::Expired});
+    EXPECT_FALSE(start.IsListening());
+    EXPECT_EQ(ReadLock(path), written);
+    EXPECT_FALSE(log.Contains("No running instance holds"));
+}
 
 // The window names the process that does not answer and says that this start waits for it; the
 // user stops waiting with the button, Enter (it is the only button), Escape or the close box: the
@@ -271,7 +424,85 @@ std::unique_ptr<QProcess> StartProgram()
     return program;
 }
 
+// The program, with its standard error kept for the test (the lines logged before its log file
+// is set up go there).
+std::unique_ptr<QProcess> StartProgramKeepingErrors(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    auto program = std::make_unique<QProcess>();
+    program->setProgram(QStringLiteral(TARNWICK_EXECUTABLE));
+    program->setProcessEnvironment(environment);
+    program->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    program->start();
+    return program;
+}
+
 } // namespace
+
+// The program started over a lock file that no running instance holds (left empty by a start
+// killed before it wrote it, holding no process id, or naming a process of the program that runs
+// with a lock of its own elsewhere) takes it over at once, says so and runs: no window about
+// another instance, no wait. The other process runs on.
+TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOverAndRuns)
+{
+    Configure();
+    const QString startLine = QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramName) + QLatin1Char(' ')
+                              + QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramVersion);
+    const QString waiting = QStringLiteral("Another instance (process id ");
+
+    // The program running with data and runtime folders of its own: its lock file, as it wrote it,
+    // is what a file whose process id was reused says.
+    testsupport::TempDir elsewhere;
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0700), 0);
+    const QString elsewherePath = QString::fromStdString(elsewhere.path());
+    ASSERT_TRUE(QDir().mkpath(elsewherePath + QStringLiteral("/Tarnwick/conf")));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(xdg.ConfigurationFile()),
+                            elsewherePath + QStringLiteral("/Tarnwick/conf/tarnwick.xml")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), elsewherePath);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), elsewherePath);
+    std::unique_ptr<QProcess> other = StartProgramKeepingErrors(environment);
+    ASSERT_TRUE(other->waitForStarted(10000));
+    const QString otherLock = elsewherePath + QLatin1Char('/') + QString::fromLatin1(tarnwick::app::kInstanceName)
+                              + QLatin1Char('-') + QString::number(::getuid()) + QStringLiteral(".lock");
+    const QByteArray otherPid = QByteArray::number(other->processId()) + '\n';
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadLock(otherLock).startsWith(otherPid); }, 60000));
+    const QByteArray reused = ReadLock(otherLock);
+
+    const QString path = LockFile(QString::fromLatin1(tarnwick::app::kInstanceName));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int ageSeconds;
+    } cases[] = {
+        {"empty", {}, 600},
+        {"bytes that are no process id", QByteArray("\xff\xfe\x00garbage", 10), 0},
+        {"a reused process id", reused, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteLock(path, c.bytes, c.ageSeconds));
+        const size_t startsBefore = Lines(startLine).size();
+        const size_t waitsBefore = Lines(waiting).size();
+        std::unique_ptr<QProcess> program = StartProgramKeepingErrors();
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Lines(startLine).size() > startsBefore || Lines(waiting).size() > waitsBefore; }, 60000));
+        EXPECT_EQ(Lines(startLine).size(), startsBefore + 1) << "it runs";
+        EXPECT_EQ(Lines(waiting).size(), waitsBefore) << "it did not wait";
+        EXPECT_TRUE(program->readAllStandardError().contains("No running instance holds the lock file "
+                                                             + QFile::encodeName(path)));
+        EXPECT_TRUE(ReadLock(path).startsWith(QByteArray::number(program->processId()) + '\n'));
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(other->state(), QProcess::Running);
+    }
+    EXPECT_EQ(ReadLock(otherLock), reused) << "the other process's own lock is untouched";
+    ::kill(static_cast<pid_t>(other->processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(other->exitCode(), 0);
+}
 
 // The user quits the program and starts it again at once, while the first is still on its way
 // out (held there by a stop signal, as a slow disk or a worker would hold it). The new start

@@ -649,35 +649,46 @@ TEST(StartupTest, AFirstStartFitsTheWorkAreaWithTheFrame)
 }
 
 // The notification area's Exit chosen while the start-up still runs, before the event loop that a
-// quit would end: between two steps of a first start, or while a box of the start-up waits. The
+// quit would end: between two steps of the start-up, or while a box of the start-up waits. The
 // start-up ends with the exit instead of the window: never shown, no later box, no watching,
-// and the settings hold the place and size the window was given, not the defaults it had before.
+// and the settings hold the place and size the window was given from the stored ones, not the
+// defaults it had before.
 TEST(StartupTest, AnExitChosenDuringTheStartUpEndsItWithoutShowingTheWindow)
 {
     struct Moment {
         const char* name;
         bool inABox; // else between two steps, at "Init status list..."
     };
+    // A place and size of an earlier run, on the screen and above the least size, far from the
+    // defaults: saving those instead must show.
+    const QRect stored(90, 70, 610, 430);
+    const CTarnwickConfiguration defaults;
+    ASSERT_NE(stored, QRect(defaults.windowposx, defaults.windowposy, defaults.windowsizex, defaults.windowsizey));
     for (const Moment& moment : {Moment{"between two steps", false}, Moment{"in a box", true}}) {
         SCOPED_TRACE(moment.name);
         apptest::TempXdg xdg;
+        CTarnwickConfiguration configuration;
+        configuration.loglevel = 0;
+        configuration.suppressautorun = false;
+        configuration.windowposx = stored.x();
+        configuration.windowposy = stored.y();
+        configuration.windowsizex = stored.width();
+        configuration.windowsizey = stored.height();
+        DcmStation station;
+        station.SetAlias(QStringLiteral("PACS"));
+        station.SetAeTitle("PACS");
+        station.SetHost(QStringLiteral("127.0.0.1"));
+        station.SetPort(104);
+        station.SetStorageScp(true);
+        configuration.defaultdestination = QStringLiteral("PACS");
         if (moment.inABox) {
             // Two things to say: a lossy preferred syntax and a default naming no station.
-            CTarnwickConfiguration configuration;
-            configuration.loglevel = 0;
-            configuration.suppressautorun = false;
-            DcmStation station;
-            station.SetAlias(QStringLiteral("PACS"));
-            station.SetAeTitle("PACS");
-            station.SetHost(QStringLiteral("127.0.0.1"));
-            station.SetPort(104);
-            station.SetStorageScp(true);
             station.SetTransferSyntax(EXS_JPEGProcess1);
-            configuration.stationlist.GetStations().push_back(station);
             configuration.defaultdestination = QStringLiteral("GONE");
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
-            ASSERT_TRUE(configuration.Save(QString::fromStdString(xdg.ConfigurationFile())));
         }
+        configuration.stationlist.GetStations().push_back(station);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(xdg.ConfigurationFile())).path()));
+        ASSERT_TRUE(configuration.Save(QString::fromStdString(xdg.ConfigurationFile())));
         CSplash splash(QPixmap(64, 32), -1);
         splash.show();
         CTarnwick4Dlg window(&splash);
@@ -703,14 +714,12 @@ TEST(StartupTest, AnExitChosenDuringTheStartUpEndsItWithoutShowingTheWindow)
         EXPECT_FALSE(splash.isVisible());
         EXPECT_FALSE(window.Media().IsWatchingMedia());
         EXPECT_EQ(boxes.Asked().size(), moment.inABox ? 1u : 0u);
-        if (moment.inABox) { // a first start logs warnings only
-            const std::vector<LogLine> lines = apptest::ReadLogLines(xdg.LogFile());
-            EXPECT_EQ(Matching(lines, {QStringLiteral("Exit requested during the start-up")}).size(), 1u);
-            EXPECT_EQ(Matching(lines, {QStringLiteral("Exit Tarnwick")}).size(), 1u);
-        }
+        const std::vector<LogLine> lines = apptest::ReadLogLines(xdg.LogFile());
+        EXPECT_EQ(Matching(lines, {QStringLiteral("Exit requested during the start-up")}).size(), 1u);
+        EXPECT_EQ(Matching(lines, {QStringLiteral("Exit Tarnwick")}).size(), 1u);
         CTarnwickConfiguration saved;
         ASSERT_TRUE(saved.Load(QString::fromStdString(xdg.ConfigurationFile())));
-        EXPECT_EQ(QRect(saved.windowposx, saved.windowposy, saved.windowsizex, saved.windowsizey),
-                  QRect(window.frameGeometry().topLeft(), window.size()));
+        EXPECT_EQ(QRect(window.frameGeometry().topLeft(), window.size()), stored) << "placed as stored";
+        EXPECT_EQ(QRect(saved.windowposx, saved.windowposy, saved.windowsizex, saved.windowsizey), stored);
     }
 }
