@@ -484,8 +484,12 @@ QString CTarnwick4Dlg::ConfigurationProblemText() const
     if (!m_storedValueFaults.faults.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
+        // One bullet each: a value's text wraps over several lines in the box.
+        const auto bulleted = [](const QStringList& lines) {
+            return QStringLiteral("\u2022 ") + lines.join(QStringLiteral("\n\u2022 "));
+        };
         text += m_language->GetText(QStringLiteral("startup_storedvalues"))
-                    .arg(m_storedValueFaults.faults.join(QLatin1Char('\n')), m_storedValueFaults.places.join(QLatin1Char('\n')));
+                    .arg(bulleted(m_storedValueFaults.faults), bulleted(m_storedValueFaults.places));
     }
     return text;
 }
