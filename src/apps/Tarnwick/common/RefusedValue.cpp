@@ -218,7 +218,11 @@ QString RefusedValueText(const CLanguage* language, const QString& label, const 
 QString RefusedValueKeptText(const CLanguage* language, const QString& label, const DcmTagKey& tag,
                              const QString& value, const QString* stored)
 {
-    const QString refused = RefusedValueText(language, label, tag, value, stored);
+    return ValueKeptText(language, RefusedValueText(language, label, tag, value, stored));
+}
+
+QString ValueKeptText(const CLanguage* language, const QString& refused)
+{
     if (refused.isEmpty())
         return {};
     return Texts(language).GetText(Key("value_refused_kept")).arg(refused);

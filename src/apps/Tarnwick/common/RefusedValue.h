@@ -25,6 +25,9 @@ QString RefusedValueText(const CLanguage* language, const QString& label, const 
 // The same for a value set where the value that was there stays: it says so.
 QString RefusedValueKeptText(const CLanguage* language, const QString& label, const DcmTagKey& tag,
                              const QString& value, const QString* stored = nullptr);
+// refused (a refusal of the above) followed by the sentence that the old value stays; empty
+// when refused is.
+QString ValueKeptText(const CLanguage* language, const QString& refused);
 // The first half alone: empty unless a character of value no character set holds, or in a
 // value that is not text a character beyond Latin-1. For a value the user did not type, which
 // goes out as it is wherever it can be written.

@@ -312,7 +312,7 @@ void CTarnwick4Dlg::Startup()
     // Values the options would refuse today, kept because a site may rely on them: said once
     // here, not at every medium that carries them.
     m_storedValueFaults = StoredValueFaults(*m_configuration, m_language.get());
-    for (const QString& fault : m_storedValueFaults)
+    for (const QString& fault : m_storedValueFaults.faults)
         TW_WARN("A stored value is sent as it stands: " << fault);
     if (!languageLoaded)
         TW_WARN("Could not load language '" << m_configuration->language << "', use default language ("
@@ -481,10 +481,15 @@ QString CTarnwick4Dlg::ConfigurationProblemText() const
             text += QStringLiteral("\n\n");
         text += m_language->GetText(QStringLiteral("startup_settingsrefused")).arg(c.loadWarnings.join(QLatin1Char('\n')));
     }
-    if (!m_storedValueFaults.isEmpty()) {
+    if (!m_storedValueFaults.faults.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
-        text += m_language->GetText(QStringLiteral("startup_storedvalues")).arg(m_storedValueFaults.join(QLatin1Char('\n')));
+        // One bullet each: a value's text wraps over several lines in the box.
+        const auto bulleted = [](const QStringList& lines) {
+            return QStringLiteral("\u2022 ") + lines.join(QStringLiteral("\n\u2022 "));
+        };
+        text += m_language->GetText(QStringLiteral("startup_storedvalues"))
+                    .arg(bulleted(m_storedValueFaults.faults), bulleted(m_storedValueFaults.places));
     }
     return text;
 }

@@ -9,6 +9,7 @@
 #include "mainwindow/SystemTrayIcon.h"
 #include "mainwindow/TrayMenu.h"
 #include "media/MediaManager.h"
+#include "options/OptionValueCheck.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Language/TarnwickLanguage.h"
@@ -179,8 +180,9 @@ private:
     QSplashScreen* m_splash = nullptr;
     int m_minimumSplashMs = 2000;
     bool m_configurationLoaded = false;
-    // The stored values that break their attributes, found once at the start (OptionValueCheck).
-    QStringList m_storedValueFaults;
+    // The stored values that break their attributes and where they are changed, found once at
+    // the start.
+    StoredValueReport m_storedValueFaults;
     // No configuration file existed at start: the window gets a size that shows the list.
     bool m_firstStart = false;
     // The user saved the settings in this run (a file that failed to load is written over then).

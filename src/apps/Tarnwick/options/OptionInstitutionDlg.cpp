@@ -93,9 +93,11 @@ void COptionInstitutionDlg::OnOk()
         if (name.endsWith(QLatin1Char(':')))
             name.chop(1);
         // What the user typed must fit its attribute; a stored entry left as it was goes out as
-        // it is wherever it can be written.
-        const QString refused = edit->isModified() ? RefusedValueText(m_language, name.trimmed(), tag, edit->text())
-                                                   : UnwritableCharacterText(m_language, name.trimmed(), tag, edit->text());
+        // it is wherever it can be written. Refused, the settings keep the entry they had.
+        const QString refused =
+            edit->isModified()
+                ? RefusedValueKeptText(m_language, name.trimmed(), tag, edit->text())
+                : ValueKeptText(m_language, UnwritableCharacterText(m_language, name.trimmed(), tag, edit->text()));
         if (!refused.isEmpty()) {
             ShowMessageBox(this, QMessageBox::Warning, refused);
             edit->setFocus();

@@ -42,25 +42,45 @@ bool WritesPart(int type)
     return type == DcmAttributeAction::MODIFYTAGFRONT || type == DcmAttributeAction::MODIFYTAGEND;
 }
 
+// What no value holding part can be; whether a date or a number comes out depends on the
+// instance's own value.
+QString PartFault(const CLanguage* language, const QString& label, const DcmTagKey& tag, const QString& part)
+{
+    if (CheckValueForTag(tag, part).kind == DcmValueFault::FORM)
+        return UnwritableCharacterText(language, label, tag, part);
+    return RefusedValueText(language, label, tag, part);
+}
+
+// A caption of the options as a sentence quotes it: without its keyboard mark.
+QString Caption(const CLanguage* language, const char* key)
+{
+    return Text(language, key).remove(QLatin1Char('&'));
+}
+
 } // namespace
 
 QString RefusedWholeValue(const CLanguage* language, const QString& label, const DcmTagKey& tag,
                           const QString& typed, QString& stored)
 {
+    // Taken as the wizard's pages take it: a code string in upper case.
+    const QString value = TypedValueForTag(tag, typed);
     QString normalised;
-    const bool inForm = AnonymRows::NormaliseValue(DcmTag(tag).getEVR(), typed, normalised);
-    const QString refused = RefusedValueText(language, label, tag, typed, inForm ? &normalised : nullptr);
+    const bool inForm = AnonymRows::NormaliseValue(DcmTag(tag).getEVR(), value, normalised);
+    const QString refused = RefusedValueKeptText(language, label, tag, value, inForm ? &normalised : nullptr);
     if (refused.isEmpty())
-        stored = inForm ? normalised : typed;
+        stored = inForm ? normalised : value;
     return refused;
 }
 
 QString RefusedValuePart(const CLanguage* language, const QString& label, const DcmTagKey& tag,
-                         const QString& part)
+                         const QString& typed, QString& stored)
 {
-    if (CheckValueForTag(tag, part).kind == DcmValueFault::FORM)
-        return UnwritableCharacterText(language, label, tag, part);
-    return RefusedValueText(language, label, tag, part);
+    // A part of a code string is a code string too.
+    const QString part = TypedValueForTag(tag, typed);
+    const QString refused = ValueKeptText(language, PartFault(language, label, tag, part));
+    if (refused.isEmpty())
+        stored = part;
+    return refused;
 }
 
 QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& action, QString& stored)
@@ -69,30 +89,36 @@ QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& 
     if (WritesWholeValue(action.type))
         return RefusedWholeValue(language, TagName(action.tag), action.tag, action.value, stored);
     if (WritesPart(action.type))
-        return RefusedValuePart(language, TagName(action.tag), action.tag, action.value);
+        return RefusedValuePart(language, TagName(action.tag), action.tag, action.value, stored);
     return {};
 }
 
-QStringList StoredValueFaults(const CTarnwickConfiguration& configuration, const CLanguage* language)
+StoredValueReport StoredValueFaults(const CTarnwickConfiguration& configuration, const CLanguage* language)
 {
     // Checked as written: a stored value is not brought into form on its way out.
-    QStringList faults;
-    const auto whole = [&](const QString& label, const DcmTagKey& tag, const QString& value) {
-        if (QString text = RefusedValueText(language, label, tag, value); !text.isEmpty())
-            faults.append(text);
+    StoredValueReport report;
+    const auto found = [&report](const QString& text) {
+        if (text.isEmpty())
+            return false;
+        report.faults.append(text);
+        return true;
     };
+    const auto whole = [&](const QString& label, const DcmTagKey& tag, const QString& value) {
+        return found(RefusedValueText(language, label, tag, value));
+    };
+    bool inProfile = false;
     for (const DcmAnonymProfile& profile : configuration.anonymizeparams.profiles)
         for (const DcmAnonymAttribute& rule : profile.attributes)
             if (rule.action == DcmAnonymAttribute::VALUE)
-                whole(Text(language, "startup_storedvalue_profile").arg(profile.name, TagLabel(rule.tag)), rule.tag,
-                      rule.newValue);
+                inProfile |= whole(Text(language, "startup_storedvalue_profile").arg(profile.name, TagLabel(rule.tag)),
+                                   rule.tag, rule.newValue);
+    bool inAction = false;
     for (const DcmAttributeAction& action : configuration.attributeactionlist.GetActionList().GetActions()) {
         const QString label = Text(language, "startup_storedvalue_action").arg(TagLabel(action.tag));
         if (WritesWholeValue(action.type))
-            whole(label, action.tag, action.value);
+            inAction |= whole(label, action.tag, action.value);
         else if (WritesPart(action.type))
-            if (QString text = RefusedValuePart(language, label, action.tag, action.value); !text.isEmpty())
-                faults.append(text);
+            inAction |= found(PartFault(language, label, action.tag, action.value));
     }
     const sInstitution& institution = configuration.institution;
     const struct {
@@ -102,9 +128,28 @@ QStringList StoredValueFaults(const CTarnwickConfiguration& configuration, const
     } entries[] = {{"page3_institution_name", DCM_InstitutionName, institution.name},
                    {"page3_institution_department", DCM_InstitutionalDepartmentName, institution.department},
                    {"page3_institution_address", DCM_InstitutionAddress, institution.address}};
+    bool inInstitution = false;
     for (const auto& entry : entries)
-        whole(Text(language, "startup_storedvalue_institution").arg(Text(language, entry.key)), entry.tag, entry.value);
-    return faults;
+        inInstitution |= whole(Text(language, "startup_storedvalue_institution").arg(Text(language, entry.key)),
+                               entry.tag, entry.value);
+
+    // Where each kind is typed again, by the captions the options show; a button there is
+    // usable once the switch beside it is on.
+    const auto caption = [language](const char* key) { return Caption(language, key); };
+    if (inProfile)
+        report.places.append(Text(language, "startup_storedvalue_whereprofile")
+                                 .arg(caption("page3_workflow"), caption("page3_modifydata"),
+                                      caption("page3_anonymizeprofile"), caption("page3_configureanonymize"),
+                                      caption("page3_anonymize_anonymizeprofile_attribute_newvalue")));
+    if (inAction)
+        report.places.append(Text(language, "startup_storedvalue_whereaction")
+                                 .arg(caption("page6_advanced"), caption("page6_modifyattributes"),
+                                      caption("page6_configureattributes"), caption("page6_attributedlg_value")));
+    if (inInstitution)
+        report.places.append(Text(language, "startup_storedvalue_whereinstitution")
+                                 .arg(caption("page3_workflow"), caption("page3_modifydata"),
+                                      caption("page3_changeinstitution"), caption("page3_configureinstitution")));
+    return report;
 }
 
 } // namespace tarnwick::app

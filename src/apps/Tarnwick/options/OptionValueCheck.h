@@ -15,22 +15,33 @@ class DcmAttributeAction;
 
 namespace tarnwick::app {
 
-// A whole value typed for tag, written as it is stored. stored: the form kept (a date typed as
-// 2024-01-31 is kept as 20240131, as the wizard's pages keep it); the message, empty when the
-// value is taken. label names the attribute in the message.
+// A whole value typed for tag, taken as the wizard's pages take it (a code string typed in lower
+// case in upper case) and written as it is stored. stored: the form kept (a date typed as
+// 2024-01-31 is kept as 20240131, as the wizard's pages keep it), set only when the value is
+// taken; the message, empty when the value is taken, ends by saying that the old value was kept.
+// label names the attribute in the message.
 QString RefusedWholeValue(const CLanguage* language, const QString& label, const DcmTagKey& tag,
                           const QString& typed, QString& stored);
-// A part put in front of or behind the value an instance has: refused for what no value holding
-// it can be (a character the attribute does not take, a backslash in a single value, more
-// characters than it holds); whether a date or a number comes out depends on the instance.
+// A part put in front of or behind the value an instance has (in upper case for a code string):
+// refused for what no value holding it can be (a character the attribute does not take, a
+// backslash in a single value, more characters than it holds); whether a date or a number comes
+// out depends on the instance. stored and the message as RefusedWholeValue.
 QString RefusedValuePart(const CLanguage* language, const QString& label, const DcmTagKey& tag,
-                         const QString& part);
+                         const QString& typed, QString& stored);
 // The value of an attribute action as its type writes it (a whole value, a part, or none for
 // the types whose value is a tag or comes from the system); stored as RefusedWholeValue.
 QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& action, QString& stored);
 
-// Every value the settings hold that its attribute cannot hold, one line each saying where it
-// is and why (each profile's new values, the attribute actions, the institution).
-QStringList StoredValueFaults(const CTarnwickConfiguration& configuration, const CLanguage* language);
+struct StoredValueReport {
+    // One line each saying which value it is and why its attribute cannot hold it.
+    QStringList faults;
+    // For each kind of value among them (a profile's new value, an attribute action's value, an
+    // institution entry) one line saying where in the options it is typed again.
+    QStringList places;
+};
+
+// Every value the settings hold that its attribute cannot hold (each profile's new values, the
+// attribute actions, the institution).
+StoredValueReport StoredValueFaults(const CTarnwickConfiguration& configuration, const CLanguage* language);
 
 } // namespace tarnwick::app

@@ -230,7 +230,8 @@ void COptionsPage3Workflow::UpdateControls(bool load)
         button->setEnabled(e.profiles);
     m_level->setEnabled(e.level);
     m_levelLabel->setEnabled(e.level);
-    m_sameAccessionNo->setEnabled(e.sameAccessionNo);
+    if (e.sameAccessionNo)
+        m_sameAccessionNo->setEnabled(*e.sameAccessionNo);
     m_autoQuery->setEnabled(e.autoQuery);
     m_autoQueryLabel->setEnabled(e.autoQuery);
     m_weakQuery->setEnabled(e.weakQuery);

@@ -1,6 +1,7 @@
 #pragma once
 // What the workflow page decides, apart from its widgets: the values it edits, which controls
 // each state enables, and how the values go to and from the configuration.
+#include <optional>
 
 class CTarnwickConfiguration;
 
@@ -31,9 +32,10 @@ struct WorkflowEnabling {
     bool configureInstitution = false;
     bool profiles = false;          // the three profile radios
     bool level = false;
-    // "Assign the same accession no." belongs to the standard profile at patient level: grey
-    // with the rest of that profile's settings (its tick is kept).
-    bool sameAccessionNo = false;
+    // "Assign the same accession no." is set only with the standard profile (enabled at patient
+    // level, grey at study level with its tick kept); otherwise it keeps the state it had (no
+    // value), also while the main switch is off.
+    std::optional<bool> sameAccessionNo;
     bool autoQuery = false;
     bool weakQuery = false;
     bool weakCharacters = false;

@@ -383,6 +383,21 @@ TEST(StartupTest, AStoredValueItsAttributeCannotHoldIsNamedOnceAndKept)
     EXPECT_FALSE(text.contains(QStringLiteral("PatientName"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("on StudyDate"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("It has 65 characters"))) << text.toStdString();
+    // Below them, once for each kind, where in the options it is typed again, by the captions
+    // the user sees there.
+    const QString places[] = {
+        QStringLiteral("Anonymisation profile: page \"Workflow\", with \"Allow to modify patient and study data\" "
+                       "ticked and \"Anonymize profile\" chosen, the button \"Configure...\" beside it; double-click "
+                       "the profile and type the value in the column \"New value\" of its attribute."),
+        QStringLiteral("Attribute action: page \"Advanced features\", with \"Modify DICOM attributes\" ticked, the "
+                       "button \"Configure...\" beside it; double-click the action and type the value in \"Value\"."),
+        QStringLiteral("Institution: page \"Workflow\", with \"Allow to modify patient and study data\" and "
+                       "\"Change institution\" ticked, the button \"Configure...\" beside it."),
+    };
+    for (const QString& place : places) {
+        EXPECT_EQ(text.count(place), 1) << place.toStdString() << "\nin\n" << text.toStdString();
+        EXPECT_GT(text.indexOf(place), text.indexOf(named[std::size(named) - 1])) << place.toStdString();
+    }
 
     const auto lines = Matching(apptest::ReadLogLines(xdg.LogFile()), {QStringLiteral("A stored value is sent as it stands: ")});
     ASSERT_EQ(lines.size(), std::size(named)) << testing::PrintToString(lines);

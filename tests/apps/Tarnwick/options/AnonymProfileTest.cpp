@@ -480,9 +480,9 @@ TEST_F(AnonymProfileDlgTest, RemoveTakesTheRowsSelectedNowAndAnEmptyProfileIsRef
 }
 
 // A new value typed into a rule goes into every sent instance: the cell refuses what its
-// attribute cannot hold with the message the wizard's page gives, and the rule keeps its value;
-// a date typed with dashes is kept as the page keeps it; OK stays while a refused value is
-// named. A value the profile already holds that breaks its attribute (stored before) is shown,
+// attribute cannot hold with the message the wizard's page gives, saying that the rule keeps its
+// value; a date typed with dashes is kept as the page keeps it, a code string typed in lower case
+// in upper case; OK stays while a refused value is named. A value the profile already holds that breaks its attribute (stored before) is shown,
 // and OK gives it back as it was read.
 TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndAStoredOneIsKept)
 {
@@ -491,7 +491,9 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
     valued.name = QStringLiteral("Values");
     for (const auto& [tag, value] : {std::pair{DcmTagKey(0x0008, 0x0080), storedName},
                                      std::pair{DcmTagKey(0x0008, 0x0020), QStringLiteral("20240101")},
-                                     std::pair{DcmTagKey(0x0010, 0x0020), QStringLiteral("P1")}}) {
+                                     std::pair{DcmTagKey(0x0010, 0x0020), QStringLiteral("P1")},
+                                     std::pair{DcmTagKey(0x0010, 0x0040), QStringLiteral("O")},
+                                     std::pair{DcmTagKey(0x0008, 0x0060), QStringLiteral("OT")}}) {
         DcmAnonymAttribute rule;
         rule.SetTag(tag);
         rule.action = DcmAnonymAttribute::VALUE;
@@ -532,7 +534,13 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
         {2, "PatientID", DcmTagKey(0x0010, 0x0020), QStringLiteral("P-7"), QStringLiteral("P-7")},
         {0, "InstitutionName", DcmTagKey(0x0008, 0x0080), QString(66, QLatin1Char('J')), {}},
         {0, "InstitutionName", DcmTagKey(0x0008, 0x0080), QStringLiteral("Clinic"), QStringLiteral("Clinic")},
+        {3, "PatientSex", DcmTagKey(0x0010, 0x0040), QStringLiteral("x"), {}},
+        {3, "PatientSex", DcmTagKey(0x0010, 0x0040), QStringLiteral("m"), QStringLiteral("M")},
+        {4, "Modality", DcmTagKey(0x0008, 0x0060), QStringLiteral("c-t"), {}},
+        {4, "Modality", DcmTagKey(0x0008, 0x0060), QStringLiteral("ct"), QStringLiteral("CT")},
     };
+    const QString keptSentence = language.GetText(QStringLiteral("value_refused_kept")).arg(QString()).trimmed();
+    size_t refusals = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         const QString before = dialog.Model()->Row(c.row).newValue;
@@ -540,8 +548,11 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
         ASSERT_NO_FATAL_FAILURE(type(c.row, c.typed));
         if (c.kept.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == asked + 1; })) << "nothing was named";
-            EXPECT_EQ(boxes.texts.back(), RefusedValueText(&language, QString::fromLatin1(c.label), c.tag, c.typed));
+            ++refusals;
             EXPECT_TRUE(boxes.texts.back().startsWith(QString::fromLatin1(c.label) + QStringLiteral(": ")));
+            EXPECT_TRUE(boxes.texts.back().endsWith(keptSentence)) << boxes.texts.back().toStdString();
+            EXPECT_EQ(boxes.texts.back(), RefusedValueKeptText(&language, QString::fromLatin1(c.label), c.tag,
+                                                               c.typed.toUpper()));
             EXPECT_EQ(dialog.Model()->Row(c.row).newValue, before);
         } else {
             QCoreApplication::processEvents();
@@ -557,7 +568,7 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("P1\\P2"));
     QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 4; })) << "nothing was named";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == refusals + 1; })) << "nothing was named";
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Model()->Row(2).newValue, QStringLiteral("P-7"));
@@ -567,6 +578,8 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
     const DcmAnonymProfile result = dialog.Record();
     EXPECT_EQ(result.attributes[0].newValue, QStringLiteral("Clinic"));
     EXPECT_EQ(result.attributes[1].newValue, QStringLiteral("20240131"));
+    EXPECT_EQ(result.attributes[3].newValue, QStringLiteral("M"));
+    EXPECT_EQ(result.attributes[4].newValue, QStringLiteral("CT"));
 
     // Opened again on the stored value and left as it was, or its editor opened and closed
     // unchanged: it goes back as it was read, without a word.
@@ -583,5 +596,5 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
     ASSERT_EQ(visit.result(), QDialog::Accepted);
     QCoreApplication::processEvents();
     EXPECT_EQ(visit.Record().attributes[0].newValue, storedName);
-    EXPECT_EQ(boxes.texts.size(), 4u);
+    EXPECT_EQ(boxes.texts.size(), refusals + 1);
 }

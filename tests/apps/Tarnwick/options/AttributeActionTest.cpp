@@ -156,15 +156,18 @@ TEST(AttributeActionDlgTest, ASecondActionForATagIsRefusedWithTheDialogKept)
 }
 
 // The value of an action goes into every sent instance: OK refuses what its attribute cannot
-// hold with the message the wizard's pages give, and the dialog stays open on it. A whole value
-// is checked as written (a date typed with dashes kept without them); a part put in front of or
-// behind the instance's value only for what no value holding it can be. An action opened on a
-// stored value that breaks its attribute and left as it was goes back as it was read.
+// hold with the message the wizard's pages give, saying that the old value was kept, and the
+// dialog stays open on it. A whole value is checked as written (a date typed with dashes kept
+// without them, a code string typed in lower case in upper case); a part put in front of or
+// behind the instance's value only for what no value holding it can be (a code string's in upper
+// case too). An action opened on a stored value that breaks its attribute and left as it was goes
+// back as it was read.
 TEST(AttributeActionDlgTest, AValueItsAttributeCannotHoldIsRefusedAndAStoredOneIsKept)
 {
     CTarnwickLanguage language;
     MessageBoxes boxes;
-    const DcmAttributeList list = Three();
+    DcmAttributeList list;
+    list.GetActionList().AddAction({DcmAttributeAction::REPLACETAG, kName, QStringLiteral("Anon")});
     struct Case {
         DcmTagKey tag;
         const char* label;
@@ -182,11 +185,15 @@ TEST(AttributeActionDlgTest, AValueItsAttributeCannotHoldIsRefusedAndAStoredOneI
         {studyDate, "StudyDate", DcmAttributeAction::ADDTAG, QStringLiteral("2024-02-30"), {}},
         {studyDate, "StudyDate", DcmAttributeAction::ADDTAG, QStringLiteral("2024-02-03"), QStringLiteral("20240203")},
         {issuer, "IssuerOfPatientID", DcmAttributeAction::MODIFYTAGFRONT, QStringLiteral("X\\"), {}},
-        {bodyPart, "BodyPartExamined", DcmAttributeAction::MODIFYTAGEND, QStringLiteral("x"), {}},
+        {bodyPart, "BodyPartExamined", DcmAttributeAction::MODIFYTAGEND, QStringLiteral("x-"), {}},
+        {bodyPart, "BodyPartExamined", DcmAttributeAction::MODIFYTAGEND, QStringLiteral("_x"), QStringLiteral("_X")},
+        {kModality, "Modality", DcmAttributeAction::REPLACETAG, QStringLiteral("c t!"), {}},
+        {kModality, "Modality", DcmAttributeAction::REPLACETAG, QStringLiteral("ct"), QStringLiteral("CT")},
         {stationName, "StationName", DcmAttributeAction::MODIFYTAGEND, QString(17, QLatin1Char('S')), {}},
         // Whether the date comes out whole depends on the instance's own value.
         {studyDate, "StudyDate", DcmAttributeAction::MODIFYTAGEND, QStringLiteral("01"), QStringLiteral("01")},
     };
+    const QString keptSentence = language.GetText(QStringLiteral("value_refused_kept")).arg(QString()).trimmed();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         CAttributeActionDlg dialog(&language, list.GetActionList(), std::nullopt);
@@ -205,8 +212,10 @@ TEST(AttributeActionDlgTest, AValueItsAttributeCannotHoldIsRefusedAndAStoredOneI
         QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
         if (c.kept.isEmpty()) {
             ASSERT_EQ(boxes.texts.size(), asked + 1) << "nothing was named";
-            EXPECT_EQ(boxes.texts.back(), RefusedValueText(&language, QString::fromLatin1(c.label), c.tag, c.typed));
+            EXPECT_EQ(boxes.texts.back(),
+                      RefusedValueKeptText(&language, QString::fromLatin1(c.label), c.tag, c.typed.toUpper()));
             EXPECT_TRUE(boxes.texts.back().startsWith(QString::fromLatin1(c.label) + QStringLiteral(": ")));
+            EXPECT_TRUE(boxes.texts.back().endsWith(keptSentence)) << boxes.texts.back().toStdString();
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(value->text(), c.typed);
         } else {

@@ -1,5 +1,6 @@
 // The institution dialog with values beyond Latin-1: Chinese and an emoji are taken as typed;
-// an entry that no instance can hold is named on OK, and the dialog stays open on it.
+// an entry that no instance can hold is named on OK, saying that the old one stays, and the
+// dialog stays open on it.
 #include "AppTestSupport.h"
 
 #include "options/OptionInstitutionDlg.h"
@@ -67,6 +68,7 @@ TEST(InstitutionValue, AnEntryNoInstanceCanHoldIsNamedOnOk)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Address"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("No character set holds its character U+D83C (position 6)")))
         << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("The old value was kept.*"))) << text.toStdString();
     EXPECT_EQ(dialog.focusWidget(), address);
 
     // Corrected, it is taken.
@@ -115,6 +117,7 @@ TEST(InstitutionValue, AnEntryItsAttributeCannotHoldIsNamedOnOk)
         const QString text = answers.Asked().back().second;
         EXPECT_TRUE(text.startsWith(QStringLiteral("Name"))) << text.toStdString();
         EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("The old value was kept.*"))) << text.toStdString();
         EXPECT_EQ(dialog.focusWidget(), name);
     }
     Type(name, QString(64, QLatin1Char('N')));

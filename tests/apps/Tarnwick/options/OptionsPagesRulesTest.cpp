@@ -45,7 +45,7 @@ TEST(WorkflowPageRules, EnablingFollowsModifyProfileLevelAndQuery)
         const char* name;
         WorkflowValues values;
         bool changeInstitution, configureInstitution, profiles, level;
-        bool sameAccessionNo;
+        std::optional<bool> sameAccessionNo;
         bool autoQuery, weakQuery, weakCharacters, configureAnonymize;
     };
     const auto values = [](bool modify, bool institution, int profile, int level, int query, bool weak) {
@@ -59,16 +59,16 @@ TEST(WorkflowPageRules, EnablingFollowsModifyProfileLevelAndQuery)
         return v;
     };
     const Case cases[] = {
-        // Nothing but the main switch while it is off, the accession-number box included.
-        {"modify off", values(false, true, 1, 0, 1, true), false, false, false, false, false, false, false, false, false},
-        {"modify on, no profile", values(true, false, 0, 0, 1, true), true, false, true, false, false, false, false, false, false},
-        {"institution ticked", values(true, true, 0, 0, 0, false), true, true, true, false, false, false, false, false, false},
+        // Nothing but the main switch while it is off; the accession-number box keeps its state.
+        {"modify off", values(false, true, 1, 0, 1, true), false, false, false, false, std::nullopt, false, false, false, false},
+        {"modify on, no profile", values(true, false, 0, 0, 1, true), true, false, true, false, std::nullopt, false, false, false, false},
+        {"institution ticked", values(true, true, 0, 0, 0, false), true, true, true, false, std::nullopt, false, false, false, false},
         {"standard, patient level", values(true, false, 1, 0, 0, true), true, false, true, true, true, true, false, false, false},
         {"standard, study level", values(true, false, 1, 1, 0, false), true, false, true, true, false, true, false, false, false},
         {"worklist query, weak off", values(true, false, 1, 0, 1, false), true, false, true, true, true, true, true, false, false},
         {"PACS query, weak on", values(true, false, 1, 1, 2, true), true, false, true, true, false, true, true, true, false},
-        {"anonymisation", values(true, false, 2, 0, 2, true), true, false, true, false, false, false, false, false, true},
-        {"no radio", values(true, false, -1, 0, 2, true), true, false, true, false, false, false, false, false, false},
+        {"anonymisation", values(true, false, 2, 0, 2, true), true, false, true, false, std::nullopt, false, false, false, true},
+        {"no radio", values(true, false, -1, 0, 2, true), true, false, true, false, std::nullopt, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -113,12 +113,12 @@ TEST_F(WorkflowPageTest, ClicksEnableTheirControlsAndOkWritesEveryValue)
     auto* autoQuery = Child<QComboBox>(*page, "autoQuery");
     auto* weak = Child<QCheckBox>(*page, "weakQuery");
     auto* weakCount = Child<QSpinBox>(*page, "weakCharacters");
-    // Off: everything below the switch is grey, the accession-number box too (its tick kept).
+    // Off: everything below the switch is grey but the accession-number box, which keeps the
+    // state it last had.
     for (const char* name : {"changeInstitution", "storeModifications", "noProfile", "standardProfile", "anonymizeProfile"})
         EXPECT_FALSE(Child<QWidget>(*page, name)->isEnabled()) << name;
     EXPECT_FALSE(level->isEnabled());
-    EXPECT_FALSE(same->isEnabled());
-    EXPECT_TRUE(same->isChecked());
+    EXPECT_TRUE(same->isEnabled());
 
     QSignalSpy modified(page.get(), &COptionsPage::modified);
     Click(modify);
@@ -154,10 +154,10 @@ TEST_F(WorkflowPageTest, ClicksEnableTheirControlsAndOkWritesEveryValue)
     EXPECT_EQ(configuration.weaknumberofcharacter, 12);
 }
 
-// "Assign the same accession no." belongs to the standard profile at patient level: whatever
-// greys that group by a click greys the box with it, its tick kept, and undoing the click
-// enables it again.
-TEST_F(WorkflowPageTest, TheSameAccessionNumberBoxIsGreyWheneverItsGroupIs)
+// Only the standard profile's level sets "Assign the same accession no.": enabled at patient
+// level, grey at study level with its tick kept. The main switch and the other profiles leave it
+// as it last was, usable or grey, and what the user ticks there is what OK writes.
+TEST_F(WorkflowPageTest, TheSameAccessionNumberBoxFollowsOnlyTheStandardProfilesLevel)
 {
     configuration.modifydicomdata = true;
     configuration.modifyprofile = 1;
@@ -166,32 +166,45 @@ TEST_F(WorkflowPageTest, TheSameAccessionNumberBoxIsGreyWheneverItsGroupIs)
     auto page = Make<COptionsPage3Workflow>();
     auto* same = Child<QCheckBox>(*page, "sameAccessionNo");
     auto* level = Child<QComboBox>(*page, "level");
-    ASSERT_TRUE(same->isEnabled());
-    struct Case {
-        const char* name;
-        std::function<void()> grey;
-        std::function<void()> undo;
-    };
     const auto click = [&page](const char* name) { return [&page, name] { Click(Child<QAbstractButton>(*page, name)); }; };
-    const Case cases[] = {
-        {"modify unticked", click("modifyData"), click("modifyData")},
-        {"no profile", click("noProfile"), click("standardProfile")},
-        {"anonymisation profile", click("anonymizeProfile"), click("standardProfile")},
-        {"study level", [level] { Choose(level, level->itemText(1)); }, [level] { Choose(level, level->itemText(0)); }},
+    // With the keys, as a user picks the level.
+    const auto levelKey = [level](Qt::Key key, int index) {
+        return [level, key, index] {
+            ASSERT_TRUE(level->isEnabled());
+            level->setFocus();
+            QTest::keyClick(level, key);
+            ASSERT_EQ(level->currentIndex(), index);
+        };
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.grey();
-        EXPECT_FALSE(same->isEnabled());
-        EXPECT_TRUE(same->isChecked());
-        c.undo();
-        EXPECT_TRUE(same->isEnabled());
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool enabled;
+    };
+    const Step steps[] = {
+        {"study level", levelKey(Qt::Key_Down, 1), false},
+        {"main switch off", click("modifyData"), false},
+        {"main switch on, still study level", click("modifyData"), false},
+        {"anonymisation profile", click("anonymizeProfile"), false},
+        {"standard profile again", click("standardProfile"), false},
+        {"patient level", levelKey(Qt::Key_Up, 0), true},
+        {"no profile", click("noProfile"), true},
+        {"main switch off", click("modifyData"), true},
+    };
+    ASSERT_TRUE(same->isEnabled());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_NO_FATAL_FAILURE(step.act());
+        EXPECT_EQ(same->isEnabled(), step.enabled);
         EXPECT_TRUE(same->isChecked());
     }
-    Click(Child<QCheckBox>(*page, "modifyData"));
-    ASSERT_FALSE(same->isEnabled());
+    // Still usable with the main switch off: the user's click is what OK writes.
+    Click(same);
+    EXPECT_FALSE(same->isChecked());
     page->OnOK();
-    EXPECT_TRUE(configuration.sameaccessionnoforpatient) << "a grey box keeps its tick";
+    EXPECT_FALSE(configuration.modifydicomdata);
+    EXPECT_EQ(configuration.modifyprofile, 0);
+    EXPECT_FALSE(configuration.sameaccessionnoforpatient);
 }
 
 TEST_F(WorkflowPageTest, DialogsOfOtherRoomsComeInThroughEditors)
