@@ -211,9 +211,11 @@ bool SingleInstance::RemoveStaleLock()
             named.st_ino == opened.st_ino) {
             const QString what = DescribeLockFile(fd);
             removed = ::unlink(path.constData()) == 0;
-            if (removed)
-                TW_WARN("No running instance holds the lock file " << m_lock->fileName() << " (" << what
-                                                                    << "): this start takes it over");
+            if (removed) {
+                m_staleLockTakenOver = QStringLiteral("No running instance holds the lock file %1 (%2): this start takes it over")
+                                           .arg(m_lock->fileName(), what);
+                TW_WARN(m_staleLockTakenOver);
+            }
         }
     }
     close(fd);

@@ -67,6 +67,9 @@ public:
     // Whether the last Acquire gave up on an instance that held the lock and neither confirmed
     // nor let the lock go: one that hangs, or whose exit takes long.
     bool HolderSilent() const { return m_holderSilent; }
+    // The line logged when this process took over a lock that no running instance held; empty
+    // otherwise.
+    const QString& StaleLockTakenOver() const { return m_staleLockTakenOver; }
     // The process id of the instance that holds the lock, as its lock file names it (the file
     // lies in the folder private to the user); 0 when no one holds it or the file cannot be read.
     qint64 HolderProcessId() const;
@@ -136,6 +139,7 @@ private:
     bool m_acceptFailing = false;
     bool m_withdrawn = false;
     bool m_holderSilent = false;
+    QString m_staleLockTakenOver;
     // The wait in the event loop: its looks at the lock, its end, its question to the holder.
     QTimer m_waitPoll;
     QDeadlineTimer m_waitDeadline;

@@ -91,6 +91,20 @@ void InstallStartLogAppender(const QString& logFile)
     Logger::getRoot().addAppender(appender);
 }
 
+void AppendWarningToLogFile(const QString& logFile, const QString& warning)
+{
+    using namespace dcmtk::log4cplus;
+    SharedAppenderPtr appender(new FileAppender(QFile::encodeName(logFile).constData(), STD_NAMESPACE ios_base::app));
+    OFunique_ptr<Layout> layout(new PatternLayout("%D{%y%m%d:%H%M%S%q} %6p  %m%n"));
+    appender->setLayout(OFmove(layout));
+    Logger file = Logger::getInstance("tarnwick.start");
+    file.setAdditivity(false);
+    file.setLogLevel(WARN_LOG_LEVEL);
+    file.addAppender(appender);
+    file.log(WARN_LOG_LEVEL, warning.toUtf8().constData());
+    file.removeAllAppenders();
+}
+
 void ApplyToolkitSwitches(const DcmDicomOptions& options)
 {
     dcmIgnoreParsingErrors.set(options.GetIgnoreParsingErrors());

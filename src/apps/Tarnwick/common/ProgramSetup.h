@@ -30,6 +30,9 @@ void InstallLogAppenders(const QString& logFile, const CTarnwickConfiguration& c
 // program's log file, appended to as it is, with the program's layout; the running instance
 // keeps rolling it. Replaced by InstallLogAppenders once the start goes on.
 void InstallStartLogAppender(const QString& logFile);
+// One warning written into the program's log file alone, with the program's layout, by a start
+// whose log is not set up yet (the console had it already).
+void AppendWarningToLogFile(const QString& logFile, const QString& warning);
 // The parser switches of the DICOM toolkit, which hold for the whole process.
 void ApplyToolkitSwitches(const DcmDicomOptions& options);
 // Removes the program's temporary folders a killed run left behind (logged when there were any):

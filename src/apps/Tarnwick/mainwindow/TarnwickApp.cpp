@@ -144,6 +144,9 @@ int RunTarnwick(int argc, char** argv)
             return EndWithoutInstance(*instance);
         if (const int code = WaitForSilentInstance(*instance); code >= 0)
             return code;
+    } else if (!instance->StaleLockTakenOver().isEmpty()) {
+        // Said on the console already; the log file, where one looks later, is not open yet.
+        AppendWarningToLogFile(PrepareProgramFiles().logFile, instance->StaleLockTakenOver());
     }
     // From here on a signal to end takes the exit road: settings saved, workers stopped. One
     // that comes before the window exists is answered once it does.

@@ -130,7 +130,8 @@ void CAttributeActionDlg::accept()
     // The value goes into every sent instance: the same refusals as a value typed on the
     // wizard's pages, named here; the dialog stays open on it.
     QString stored;
-    if (const QString refused = RefusedActionValue(m_language, action, stored); !refused.isEmpty()) {
+    if (const QString refused = RefusedActionValue(m_language, action, stored, m_former.has_value());
+        !refused.isEmpty()) {
         ShowMessageBox(this, QMessageBox::Warning, refused);
         m_value->setFocus();
         m_value->selectAll();

@@ -60,36 +60,39 @@ QString Caption(const CLanguage* language, const char* key)
 } // namespace
 
 QString RefusedWholeValue(const CLanguage* language, const QString& label, const DcmTagKey& tag,
-                          const QString& typed, QString& stored)
+                          const QString& typed, QString& stored, bool hadValue)
 {
     // Taken as the wizard's pages take it: a code string in upper case.
     const QString value = TypedValueForTag(tag, typed);
     QString normalised;
     const bool inForm = AnonymRows::NormaliseValue(DcmTag(tag).getEVR(), value, normalised);
-    const QString refused = RefusedValueKeptText(language, label, tag, value, inForm ? &normalised : nullptr);
+    const QString fault = RefusedValueText(language, label, tag, value, inForm ? &normalised : nullptr);
+    const QString refused = hadValue ? ValueKeptText(language, fault) : fault;
     if (refused.isEmpty())
         stored = inForm ? normalised : value;
     return refused;
 }
 
 QString RefusedValuePart(const CLanguage* language, const QString& label, const DcmTagKey& tag,
-                         const QString& typed, QString& stored)
+                         const QString& typed, QString& stored, bool hadValue)
 {
     // A part of a code string is a code string too.
     const QString part = TypedValueForTag(tag, typed);
-    const QString refused = ValueKeptText(language, PartFault(language, label, tag, part));
+    const QString fault = PartFault(language, label, tag, part);
+    const QString refused = hadValue ? ValueKeptText(language, fault) : fault;
     if (refused.isEmpty())
         stored = part;
     return refused;
 }
 
-QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& action, QString& stored)
+QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& action, QString& stored,
+                           bool hadValue)
 {
     stored = action.value;
     if (WritesWholeValue(action.type))
-        return RefusedWholeValue(language, TagName(action.tag), action.tag, action.value, stored);
+        return RefusedWholeValue(language, TagName(action.tag), action.tag, action.value, stored, hadValue);
     if (WritesPart(action.type))
-        return RefusedValuePart(language, TagName(action.tag), action.tag, action.value, stored);
+        return RefusedValuePart(language, TagName(action.tag), action.tag, action.value, stored, hadValue);
     return {};
 }
 

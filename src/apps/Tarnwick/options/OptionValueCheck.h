@@ -19,18 +19,21 @@ namespace tarnwick::app {
 // case in upper case) and written as it is stored. stored: the form kept (a date typed as
 // 2024-01-31 is kept as 20240131, as the wizard's pages keep it), set only when the value is
 // taken; the message, empty when the value is taken, ends by saying that the old value was kept.
-// label names the attribute in the message.
+// label names the attribute in the message. A value typed where none was (hadValue false) is
+// refused without the sentence about an old value.
 QString RefusedWholeValue(const CLanguage* language, const QString& label, const DcmTagKey& tag,
-                          const QString& typed, QString& stored);
+                          const QString& typed, QString& stored, bool hadValue = true);
 // A part put in front of or behind the value an instance has (in upper case for a code string):
 // refused for what no value holding it can be (a character the attribute does not take, a
 // backslash in a single value, more characters than it holds); whether a date or a number comes
 // out depends on the instance. stored and the message as RefusedWholeValue.
 QString RefusedValuePart(const CLanguage* language, const QString& label, const DcmTagKey& tag,
-                         const QString& typed, QString& stored);
+                         const QString& typed, QString& stored, bool hadValue = true);
 // The value of an attribute action as its type writes it (a whole value, a part, or none for
-// the types whose value is a tag or comes from the system); stored as RefusedWholeValue.
-QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& action, QString& stored);
+// the types whose value is a tag or comes from the system); stored and hadValue (false for a new
+// action) as RefusedWholeValue.
+QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& action, QString& stored,
+                           bool hadValue = true);
 
 struct StoredValueReport {
     // One line each saying which value it is and why its attribute cannot hold it.

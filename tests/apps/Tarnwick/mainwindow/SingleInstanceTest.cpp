@@ -483,6 +483,8 @@ TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOver
         ASSERT_TRUE(WriteLock(path, c.bytes, c.ageSeconds));
         const size_t startsBefore = Lines(startLine).size();
         const size_t waitsBefore = Lines(waiting).size();
+        const QString takenOver = QStringLiteral("No running instance holds the lock file ") + path;
+        const size_t takeOversBefore = Lines(takenOver).size();
         std::unique_ptr<QProcess> program = StartProgramKeepingErrors();
         ASSERT_TRUE(program->waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor(
@@ -492,6 +494,7 @@ TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOver
         EXPECT_TRUE(program->readAllStandardError().contains("No running instance holds the lock file "
                                                              + QFile::encodeName(path)));
         EXPECT_TRUE(ReadLock(path).startsWith(QByteArray::number(program->processId()) + '\n'));
+        EXPECT_EQ(Lines(takenOver).size(), takeOversBefore + 1) << "the log file says so once";
         ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
         ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(program->exitCode(), 0);

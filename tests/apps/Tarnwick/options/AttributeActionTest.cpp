@@ -156,8 +156,8 @@ TEST(AttributeActionDlgTest, ASecondActionForATagIsRefusedWithTheDialogKept)
 }
 
 // The value of an action goes into every sent instance: OK refuses what its attribute cannot
-// hold with the message the wizard's pages give, saying that the old value was kept, and the
-// dialog stays open on it. A whole value is checked as written (a date typed with dashes kept
+// hold with the message the wizard's pages give, and the dialog stays open on it. Only an action
+// that had a value says that the old value was kept: a new one has none. A whole value is checked as written (a date typed with dashes kept
 // without them, a code string typed in lower case in upper case); a part put in front of or
 // behind the instance's value only for what no value holding it can be (a code string's in upper
 // case too). An action opened on a stored value that breaks its attribute and left as it was goes
@@ -213,9 +213,9 @@ TEST(AttributeActionDlgTest, AValueItsAttributeCannotHoldIsRefusedAndAStoredOneI
         if (c.kept.isEmpty()) {
             ASSERT_EQ(boxes.texts.size(), asked + 1) << "nothing was named";
             EXPECT_EQ(boxes.texts.back(),
-                      RefusedValueKeptText(&language, QString::fromLatin1(c.label), c.tag, c.typed.toUpper()));
+                      RefusedValueText(&language, QString::fromLatin1(c.label), c.tag, c.typed.toUpper()));
             EXPECT_TRUE(boxes.texts.back().startsWith(QString::fromLatin1(c.label) + QStringLiteral(": ")));
-            EXPECT_TRUE(boxes.texts.back().endsWith(keptSentence)) << boxes.texts.back().toStdString();
+            EXPECT_FALSE(boxes.texts.back().contains(keptSentence)) << boxes.texts.back().toStdString();
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(value->text(), c.typed);
         } else {
@@ -241,7 +241,8 @@ TEST(AttributeActionDlgTest, AValueItsAttributeCannotHoldIsRefusedAndAStoredOneI
     Open(edit);
     QTest::keyClicks(edit.findChild<QLineEdit*>(QStringLiteral("valueEdit")), QStringLiteral("8"));
     QTest::mouseClick(Button(edit, "okButton"), Qt::LeftButton);
-    EXPECT_EQ(boxes.texts.size(), asked + 1);
+    ASSERT_EQ(boxes.texts.size(), asked + 1);
+    EXPECT_TRUE(boxes.texts.back().endsWith(keptSentence)) << boxes.texts.back().toStdString();
     EXPECT_TRUE(edit.isVisible());
 }
 
