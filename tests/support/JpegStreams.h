@@ -69,8 +69,7 @@ inline const std::vector<Stream>& Hostile()
     return cases;
 }
 
-// Sound streams of real encoders, among them the deepest and the most scans the checks let
-// through.
+// Sound streams of real encoders, the deepest the checks let through among them.
 inline const std::vector<Stream>& Sound()
 {
     static const std::vector<Stream> cases = {
@@ -80,7 +79,6 @@ inline const std::vector<Stream>& Sound()
         {"ProgressiveYbr422", "SC_ybr_full_422_uncompressed.dcm", Made::Progressive, false, 0, 0, 0, false, ""},
         {"Progressive12Bit", "JPEG-lossy.dcm", Made::Progressive, false, 0, 0, 0, false, ""},
         {"ProgressiveGreyAsBaseline", "image_dfl.dcm", Made::Progressive, true, 0, 0, 0, false, ""},
-        {"Progressive12BitAt64Scans", "JPEG-lossy.dcm", Made::Progressive, false, 58, 0, 0, false, ""},
         // The toolkit's lossless encoder codes all 16 bits of a 12-bit image.
         {"Lossless16BitOf12Bit", "JPEG-lossy.dcm", Made::Lossless, false, 0, 0, 0, false, ""},
     };
@@ -117,6 +115,16 @@ inline std::vector<Segment> Segments(const std::vector<Uint8>& stream)
         i += length;
     }
     return segments;
+}
+
+// As many scans of its first component as the frame check lets through: its last scan, a
+// refinement, coded again 58 times. The decoder itself reports that as an inconsistent
+// progression (a refinement of bits refined already).
+inline const Stream& AtTheScanBound()
+{
+    static const Stream stream = {"Progressive12BitAt64Scans", "JPEG-lossy.dcm", Made::Progressive, false, 58, 0, 0,
+                                  false, ""};
+    return stream;
 }
 
 // Frame 1 of the single-frame file source made as s says, into a file of its own at target

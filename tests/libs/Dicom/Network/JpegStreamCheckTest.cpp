@@ -3,8 +3,8 @@
 // decoder busy for minutes on a large frame and then went out as one grey image), a sequential
 // or lossless one that codes a component twice, and samples deeper than the image's Bits
 // Allocated (which went out widened to 16 bits with Bits Stored as declared). Each fails with
-// the reason; the sound streams they are made from convert, the deepest and the one with the
-// most scans the checks allow among them.
+// the reason; the sound streams they are made from convert, the deepest the checks allow among
+// them.
 #include "DcmConverter.h"
 #include "DcmFrameCheck.h"
 
@@ -87,6 +87,27 @@ TEST_P(SoundJpegConvert, ConvertsUnchanged)
         ASSERT_EQ(gotCount, expectedCount);
         EXPECT_TRUE(std::equal(got, got + gotCount, expected));
     }
+}
+
+// The bound lets 64 scans of a component through (65 are refused above); the decoder then
+// judges the stream itself, and copies of a refinement scan it reports as damage.
+TEST(JpegScanBound, SixtyFourScansPassTheCheckAndTheDecoderJudgesThem)
+{
+    const jpegstreams::Stream& s = jpegstreams::AtTheScanBound();
+    testsupport::TempDir dir;
+    const std::string path = dir.file("bound.dcm");
+    ASSERT_TRUE(jpegstreams::Write(s, Source(s), path));
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    EXPECT_EQ(CheckEncapsulatedFrames(*file.getDataset(), FrameScope::AllFrames), "");
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    const DcmXfer native(EXS_LittleEndianExplicit);
+    const OFCondition result = converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(result.bad());
+    EXPECT_NE(std::string(result.text()).find("JPEG stream of frame 1: Inconsistent progression sequence"),
+              std::string::npos)
+        << result.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, SoundJpegConvert, testing::ValuesIn(jpegstreams::Sound()),
