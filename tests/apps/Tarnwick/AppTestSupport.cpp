@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "common/AsyncTask.h"
 #include "common/ProgramSetup.h"
 #include "wizard/AnonymAttributeModel.h"
 #include "wizard/AnonymAttributeView.h"
@@ -29,6 +30,21 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+namespace {
+
+// A window's background work (a preview still decoding, a query on its way) may outlive the test
+// that started it. It must end before the process tears down the statics it uses, the registered
+// decoders among them, as the program's own exit waits for it before it ends.
+class BackgroundWorkEnds : public testing::Environment {
+public:
+    void TearDown() override { (void)tarnwick::app::AsyncTask::WaitForIdle(60000); }
+};
+
+[[maybe_unused]] testing::Environment* const g_backgroundWorkEnds =
+    testing::AddGlobalTestEnvironment(new BackgroundWorkEnds);
+
+} // namespace
 
 namespace apptest {
 
