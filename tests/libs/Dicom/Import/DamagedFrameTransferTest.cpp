@@ -1,9 +1,10 @@
 // Images with a damaged frame on a medium (pydicom's real files with a bad RLE header, a
 // fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves, in the
 // image or in its icon, a frame of another size than the image declares, a JPEG stream of
-// many empty scans or of samples deeper than Bits Allocated): whether the disclaimer is burned
-// in or the station needs another syntax, each fails alone with its reason and the good image
-// beside them is sent.
+// many empty scans or of samples deeper than Bits Allocated, coded data cut at half that the
+// decoder reports as damaged): whether the disclaimer is burned in or the station needs another
+// syntax, each fails alone with its reason and the good image beside them is sent.
+#include "CutJpegFrames.h"
 #include "DamagedFrames.h"
 #include "JpegStreams.h"
 #include "MediaTransferTestFixture.h"
@@ -134,6 +135,22 @@ TEST_P(DamagedRleTransferTest, HostileJpegStreamsFailAlone)
     }
     SendAndExpectEachDamagedFailsAlone(damaged, [](const QString& reason, const std::string& expected) {
         return reason.contains(QString::fromStdString(expected));
+    });
+}
+
+// JPEG frames of every kind cut at half and closed with an end-of-image marker arrived whole in
+// size, their lower half grey: the decoder's report of the damage now fails each alone.
+TEST_P(DamagedRleTransferTest, CutJpegFramesFailAloneWithTheDecodersReport)
+{
+    CopyReal("CT_small.dcm", medium / "good");
+    std::map<std::string, std::string> damaged; // SOP Instance UID -> kind
+    for (const cutjpeg::Kind& kind : cutjpeg::Kinds()) {
+        const fs::path path = medium / kind.name;
+        ASSERT_TRUE(cutjpeg::WriteCut(kind, testsupport::PydicomFile("test_files"), path.string())) << kind.name;
+        damaged[SopInstanceUid(path)] = kind.name;
+    }
+    SendAndExpectEachDamagedFailsAlone(damaged, [](const QString& reason, const std::string&) {
+        return reason.contains(QStringLiteral("JPEG stream of frame 1: Corrupt JPEG data: premature end of data segment"));
     });
 }
 
