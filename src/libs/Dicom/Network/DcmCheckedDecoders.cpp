@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrleccd.h>
 #include <dcmtk/dcmdata/dcrlecp.h>
 #include <dcmtk/dcmdata/dcsequen.h>
@@ -193,7 +194,40 @@ private:
 // The reason of the last decode the checked decoders refused on this thread.
 thread_local std::string t_lastRefusal;
 
-// One of the toolkit's decoders behind the check; everything else is handed on unchanged.
+// A copy of fragments in which the decoder finds an end-of-image marker behind each fragment of
+// endMarkers (ascending), where a frame's data end without one. Only the fragments from `from`
+// to `to` are copied (a frame decode reads from its start fragment on, and never past the marker
+// it is shown); the others stay in place, empty, so that every fragment keeps its number.
+std::unique_ptr<DcmPixelSequence> WithEndMarkers(DcmPixelSequence& fragments, const std::vector<Uint32>& endMarkers,
+                                                 unsigned long from, unsigned long to)
+{
+    auto copy = std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag);
+    for (unsigned long i = 0; i < fragments.card(); ++i) {
+        auto* item = new DcmPixelItem(DCM_PixelItemTag);
+        DcmPixelItem* original = nullptr;
+        Uint8* bytes = nullptr;
+        if (i >= from && i <= to && fragments.getItem(original, i).good() && original && original->getLength() > 0
+            && original->getUint8Array(bytes).good() && bytes) {
+            const Uint32 length = original->getLength();
+            const bool marker = std::binary_search(endMarkers.begin(), endMarkers.end(), static_cast<Uint32>(i));
+            Uint8* value = nullptr;
+            if (item->createUint8Array(length + (marker ? 2 : 0), value).good() && value) {
+                std::memcpy(value, bytes, length);
+                if (marker) {
+                    value[length] = 0xff;
+                    value[length + 1] = 0xd9;
+                }
+            }
+        }
+        copy->insert(item);
+    }
+    return copy;
+}
+
+// One of the toolkit's decoders behind the check; everything else is handed on unchanged. A decode
+// it refuses, or that the toolkit's decoder fails, returns the reason naming the frame (and the
+// place of the pixel data when they lie in a nested item): a toolkit's message alone ("Illegal
+// call, perhaps wrong parameters") tells a user nothing.
 class CheckedDecoder : public DcmCodec {
 public:
     CheckedDecoder(std::unique_ptr<DcmCodec> inner, E_TransferSyntax syntax)
@@ -212,53 +246,43 @@ public:
         DcmItem* item = holder && (holder->ident() == EVR_dataset || holder->ident() == EVR_item)
                           ? static_cast<DcmItem*>(holder)
                           : nullptr;
-        if (pixSeq && item) {
-            const OFCondition refused = Check(*item, *pixSeq, FrameRequest{});
-            if (refused.bad())
-                return refused;
-        }
-        if (!m_jpeg || !pixSeq || !item)
+        if (!pixSeq || !item)
             return m_inner->decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
+
+        std::vector<Uint32> endMarkers;
+        const std::string refused = CheckFragments(*item, *pixSeq, m_syntax, FrameRequest{}, &endMarkers);
+        if (!refused.empty())
+            return Refuse(*item, refused);
+        std::unique_ptr<DcmPixelSequence> marked;
+        if (!endMarkers.empty())
+            marked = WithEndMarkers(*pixSeq, endMarkers, 0, pixSeq->card());
 
         const Description description(*item);
         WarningSink sink;
         OFCondition result;
         {
             SinkScope scope(sink);
-            result = m_inner->decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
+            result = m_inner->decode(fromRepParam, marked ? marked.get() : pixSeq, uncompressedPixelData, cp, objStack,
+                                     removeOldRep);
         }
-        if (result.bad() || sink.damage.empty())
+        if (result.good() && sink.damage.empty())
             return result;
         description.Restore(*item);
-        return Refuse(*item, "JPEG stream of " + DamagedFrame(fromRepParam, *pixSeq, cp, *item) + ": " + sink.damage);
+        const std::string what = result.bad() ? std::string(result.text()) : sink.damage;
+        return Refuse(*item, Kind() + " of " + FailingFrame(fromRepParam, *pixSeq, cp, *item) + ": " + what);
     }
 
     OFCondition decodeFrame(const DcmRepresentationParameter* fromParam, DcmPixelSequence* fromPixSeq,
                             const DcmCodecParameter* cp, DcmItem* dataset, Uint32 frameNo, Uint32& startFragment,
                             void* buffer, Uint32 bufSize, OFString& decompressedColorModel) const override
     {
-        if (fromPixSeq && dataset) {
-            FrameRequest request;
-            request.allFrames = false;
-            request.frame = frameNo;
-            request.startFragment = startFragment;
-            const OFCondition refused = Check(*dataset, *fromPixSeq, request);
-            if (refused.bad())
-                return refused;
-        }
-        if (!m_jpeg || !fromPixSeq || !dataset)
+        if (!fromPixSeq || !dataset)
             return m_inner->decodeFrame(fromParam, fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
                                         decompressedColorModel);
-        WarningSink sink;
-        OFCondition result;
-        {
-            SinkScope scope(sink);
-            result = m_inner->decodeFrame(fromParam, fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
-                                          decompressedColorModel);
-        }
-        if (result.bad() || sink.damage.empty())
-            return result;
-        return Refuse(*dataset, "JPEG stream of frame " + std::to_string(std::uint64_t{frameNo} + 1) + ": " + sink.damage);
+        std::string reason;
+        const OFCondition result = DecodeFrame(fromParam, *fromPixSeq, cp, *dataset, frameNo, startFragment, buffer,
+                                               bufSize, decompressedColorModel, reason);
+        return reason.empty() ? result : Refuse(*dataset, reason);
     }
 
     OFCondition encode(const Uint16* pixelData, const Uint32 length, const DcmRepresentationParameter* toRepParam,
@@ -289,11 +313,7 @@ public:
     }
 
 private:
-    OFCondition Check(DcmItem& item, DcmPixelSequence& fragments, const FrameRequest& request) const
-    {
-        const std::string reason = CheckFragments(item, fragments, m_syntax, request);
-        return reason.empty() ? EC_Normal : Refuse(item, reason);
-    }
+    std::string Kind() const { return m_jpeg ? "JPEG stream" : "RLE data"; }
 
     static OFCondition Refuse(DcmItem& item, std::string reason)
     {
@@ -305,9 +325,58 @@ private:
         return makeOFCondition(OFM_tarnwick, kFrameRefusedCode, OF_error, reason.c_str());
     }
 
-    // Which frame of a whole-image decode its damage lies in: each frame decoded alone once more
-    // (after a refusal only), from where the toolkit's frame decoder finds it.
-    std::string DamagedFrame(const DcmRepresentationParameter* parameter, DcmPixelSequence& fragments,
+    // Frame frameNo decoded by the toolkit's frame decoder behind the check, shown an end-of-image
+    // marker where the frame's data end without one. reason: empty when the frame was decoded
+    // whole; else why not, naming the frame (the condition returned is then the toolkit's own, or
+    // EC_IllegalCall for a refusal of the check or of damage).
+    OFCondition DecodeFrame(const DcmRepresentationParameter* parameter, DcmPixelSequence& fragments,
+                            const DcmCodecParameter* cp, DcmItem& item, Uint32 frameNo, Uint32& startFragment,
+                            void* buffer, Uint32 bufSize, OFString& colourModel, std::string& reason) const
+    {
+        FrameRequest request;
+        request.allFrames = false;
+        request.frame = frameNo;
+        request.startFragment = startFragment;
+        std::vector<Uint32> endMarkers;
+        reason = CheckFragments(item, fragments, m_syntax, request, &endMarkers);
+        if (!reason.empty())
+            return EC_IllegalCall;
+        Uint32 start = startFragment;
+        std::unique_ptr<DcmPixelSequence> marked;
+        if (!endMarkers.empty()) {
+            // The check found the frame's start where the toolkit looks for it; the copy keeps only
+            // the fragments from there on, so the frame decoder is told where it starts.
+            Sint32 frames = 1;
+            if (item.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+                frames = 1;
+            if (start == 0 && DcmCodec::determineStartFragment(frameNo, frames, &fragments, start).bad())
+                start = 0;
+            if (start != 0)
+                marked = WithEndMarkers(fragments, endMarkers, start, endMarkers.back());
+        }
+        WarningSink sink;
+        OFCondition result;
+        {
+            SinkScope scope(sink);
+            result = m_inner->decodeFrame(parameter, marked ? marked.get() : &fragments, cp, &item, frameNo, start,
+                                          buffer, bufSize, colourModel);
+        }
+        const std::string frame = Kind() + " of frame " + std::to_string(std::uint64_t{frameNo} + 1) + ": ";
+        if (result.bad()) {
+            reason = frame + result.text();
+            return result;
+        }
+        if (!sink.damage.empty()) {
+            reason = frame + sink.damage;
+            return EC_IllegalCall;
+        }
+        startFragment = start;
+        return result;
+    }
+
+    // Which frame of a whole-image decode failed or holds the damage: each frame decoded alone once
+    // more (after a failure only), from where the toolkit's frame decoder finds it.
+    std::string FailingFrame(const DcmRepresentationParameter* parameter, DcmPixelSequence& fragments,
                              const DcmCodecParameter* cp, DcmItem& item) const
     {
         Sint32 declared = 1;
@@ -331,7 +400,7 @@ private:
             return unknown;
         for (unsigned long frame = 0; frame < frames; ++frame) {
             // Where the frame decoder looks for a frame may differ from the whole-image walk
-            // checked before: each frame passes the checks of its own.
+            // checked before: a frame the check refuses alone does not count, only a decode that failed.
             FrameRequest request;
             request.allFrames = false;
             request.frame = static_cast<Uint32>(frame);
@@ -339,11 +408,10 @@ private:
                 continue;
             Uint32 start = 0;
             OFString colour;
-            WarningSink sink;
-            SinkScope scope(sink);
-            const OFCondition decoded = m_inner->decodeFrame(parameter, &fragments, cp, &item, request.frame, start,
-                                                             buffer.get(), static_cast<Uint32>(size), colour);
-            if (decoded.good() && !sink.damage.empty())
+            std::string reason;
+            (void)DecodeFrame(parameter, fragments, cp, item, request.frame, start, buffer.get(),
+                              static_cast<Uint32>(size), colour, reason);
+            if (!reason.empty())
                 return "frame " + std::to_string(frame + 1);
         }
         return unknown;

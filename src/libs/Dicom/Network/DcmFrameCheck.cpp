@@ -1,4 +1,5 @@
 #include "DcmFrameCheck.h"
+#include "DcmJpegWalk.h"
 
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -269,157 +270,12 @@ struct JpegImage {
 // length.
 constexpr unsigned kMaxProgressiveScans = 64;
 
-bool IsProgressive(unsigned marker)
+// The toolkit's JPEG decoders first walk the markers of a frame's first fragment up to a frame
+// header to learn the bit depth, with a walk of their own; it never leaves a TEM marker (FF01)
+// and spins for ever. The same walk here, refusing where the toolkit's would stop for good; found
+// is the offset of the frame header it takes.
+std::string ToolkitFrameHeader(const Uint8* data, Uint32 length, std::uint64_t frame, Uint32& found)
 {
-    return marker == 0xffc2 || marker == 0xffc6 || marker == 0xffca || marker == 0xffce;
-}
-
-bool IsLossless(unsigned marker)
-{
-    return marker == 0xffc3 || marker == 0xffc7 || marker == 0xffcb || marker == 0xffcf;
-}
-
-bool StartsJpegStream(DcmPixelSequence& sequence, unsigned long index)
-{
-    const Uint8* data = nullptr;
-    Uint32 length = 0;
-    return Fragment(sequence, index, data, length) && data && length >= 2 && data[0] == 0xff && data[1] == 0xd8;
-}
-
-// The bytes of one frame's stream as the toolkit's decoders are fed them: from a place in its
-// first fragment on through the fragments after it, up to one that starts the next frame.
-class FrameStream {
-public:
-    FrameStream(DcmPixelSequence& sequence, unsigned long index, Uint32 offset)
-        : m_sequence(sequence), m_index(index), m_offset(offset)
-    {
-        m_ended = !Fragment(m_sequence, m_index, m_data, m_length);
-    }
-
-    // The next byte; false at the end of the stream.
-    bool Byte(unsigned& byte)
-    {
-        while (!m_ended && m_offset >= m_length)
-            NextFragment();
-        if (m_ended)
-            return false;
-        byte = m_data[m_offset++];
-        return true;
-    }
-
-    bool Word(unsigned& word)
-    {
-        unsigned high = 0, low = 0;
-        if (!Byte(high) || !Byte(low))
-            return false;
-        word = (high << 8) | low;
-        return true;
-    }
-
-    // Skips count bytes; false when the stream ends first.
-    bool Skip(std::uint64_t count)
-    {
-        while (!m_ended) {
-            if (count <= m_length - m_offset) {
-                m_offset += static_cast<Uint32>(count);
-                return true;
-            }
-            count -= m_length - m_offset;
-            NextFragment();
-        }
-        return false;
-    }
-
-private:
-    void NextFragment()
-    {
-        m_offset = 0;
-        m_ended = StartsJpegStream(m_sequence, ++m_index) || !Fragment(m_sequence, m_index, m_data, m_length);
-    }
-
-    DcmPixelSequence& m_sequence;
-    unsigned long m_index;
-    Uint32 m_offset;
-    const Uint8* m_data = nullptr;
-    Uint32 m_length = 0;
-    bool m_ended = false;
-};
-
-// The scans of a frame's stream after its frame header (the header's marker at offset of
-// fragment index), counted for each component of the frame as the decoder would read them: its
-// marker reader skips whatever lies between markers, and it stops at the end of image. A
-// sequential or lossless stream codes each component once; a decoder takes a later scan of a
-// component coded already and walks its blocks again.
-std::string CheckJpegScans(DcmPixelSequence& sequence, unsigned long index, Uint32 offset, unsigned marker,
-                           std::uint64_t frame)
-{
-    FrameStream stream(sequence, index, offset + 2);
-    unsigned length = 0, byte = 0, components = 0;
-    if (!stream.Word(length) || !stream.Skip(5) || !stream.Byte(components))
-        return {};
-    std::vector<unsigned> ids(components);
-    for (unsigned& id : ids)
-        if (!stream.Byte(id) || !stream.Skip(2))
-            return {};
-    if (length < 8 + 3 * components || !stream.Skip(length - 8 - 3 * components))
-        return {}; // the decoder refuses a frame header of a wrong length itself
-    std::vector<unsigned> scans(components, 0);
-    for (;;) {
-        if (!stream.Byte(byte))
-            break;
-        if (byte != 0xff)
-            continue;
-        unsigned code = 0xff;
-        while (code == 0xff)
-            if (!stream.Byte(code))
-                break;
-        if (code == 0xff || code == 0xd9)
-            break;
-        if (code == 0x00 || (code >= 0xd0 && code <= 0xd8) || code == 0x01)
-            continue; // coded data, restart markers and other markers without a length
-        if (!stream.Word(length) || length < 2)
-            break;
-        unsigned used = 2;
-        if (code == 0xda) {
-            unsigned inScan = 0;
-            if (!stream.Byte(inScan))
-                break;
-            used += 1 + 2 * inScan;
-            for (unsigned i = 0; i < inScan; ++i) {
-                unsigned id = 0;
-                if (!stream.Byte(id) || !stream.Skip(1))
-                    return {};
-                const auto found = std::find(ids.begin(), ids.end(), id);
-                if (found != ids.end())
-                    ++scans[static_cast<size_t>(found - ids.begin())];
-            }
-        }
-        if (length < used || !stream.Skip(length - used))
-            break;
-    }
-    const unsigned allowed = IsProgressive(marker) ? kMaxProgressiveScans : 1;
-    const char* const kind = IsProgressive(marker) ? "progressive" : IsLossless(marker) ? "lossless" : "sequential";
-    for (unsigned c = 0; c < components; ++c)
-        if (scans[c] > allowed)
-            return "JPEG stream of " + FrameName(frame) + " holds " + std::to_string(scans[c]) + " scans of component "
-                 + std::to_string(c + 1) + ", a " + kind + " stream at most " + std::to_string(allowed);
-    return {};
-}
-
-// The toolkit's JPEG decoders first walk the markers of a frame's first fragment up to the frame
-// header to learn the bit depth; that walk never leaves a TEM marker (FF01) and spins for ever.
-// The same walk here, refusing where the toolkit's would stop for good, and then the frame
-// header's size and components against the image's. A height of 0 (given later in a DNL marker)
-// is refused: the toolkit's decoder cannot read it, and the size cannot be checked. Samples
-// deeper than Bits Allocated would go out widened to 16 bits with Bits Stored left as declared.
-// Then the scans (CheckJpegScans).
-std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, const JpegImage& image,
-                           std::uint64_t frame)
-{
-    const Uint8* data = nullptr;
-    Uint32 length = 0;
-    if (!Fragment(sequence, index, data, length) || !data)
-        return {}; // the toolkit refuses a frame without data itself
     Uint32 offset = 0;
     while (offset + 4 < length) {
         const unsigned marker = (unsigned{data[offset]} << 8) | data[offset + 1];
@@ -427,23 +283,9 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
         if (marker == 0xff01)
             return "JPEG stream of " + FrameName(frame) + " holds a TEM marker before its frame header (offset "
                  + std::to_string(offset) + ")";
-        if ((marker >= 0xffc0 && marker <= 0xffcf && marker != 0xffc4 && marker != 0xffc8 && marker != 0xffcc)) {
-            if (offset + 9 >= length)
-                return "JPEG frame header of " + FrameName(frame) + " is cut short";
-            const unsigned precision = data[offset + 4];
-            const unsigned height = (unsigned{data[offset + 5]} << 8) | data[offset + 6];
-            const unsigned width = (unsigned{data[offset + 7]} << 8) | data[offset + 8];
-            const unsigned components = data[offset + 9];
-            if (height == 0)
-                return "JPEG frame header of " + FrameName(frame) + " leaves its height to a DNL marker";
-            if (height != image.rows || width != image.columns || components != image.samples)
-                return "JPEG stream of " + FrameName(frame) + " holds " + Size(height, width) + " pixels of "
-                     + std::to_string(components) + " components, the image declares " + Size(image.rows, image.columns)
-                     + " pixels of " + std::to_string(image.samples) + " samples";
-            if (image.bitsAllocated > 0 && precision > image.bitsAllocated)
-                return "JPEG stream of " + FrameName(frame) + " holds " + std::to_string(precision)
-                     + "-bit samples, the image declares " + std::to_string(image.bitsAllocated) + " bits allocated";
-            return CheckJpegScans(sequence, index, offset, marker, frame);
+        if (marker >= 0xffc0 && marker <= 0xffcf && marker != 0xffc4 && marker != 0xffc8 && marker != 0xffcc) {
+            found = offset;
+            return {};
         }
         if (marker == 0xffff)
             offset += 1;
@@ -457,7 +299,118 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
     return "JPEG stream of " + FrameName(frame) + " has no frame header in its first fragment";
 }
 
-std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRequest& request)
+// Why a frame the decoder reads to its end (or to the end of its data) is not whole, or empty. A
+// progressive frame is whole when every coefficient of every component has been coded down to
+// its last bit, as the decoder keeps count; a frame that stops earlier decodes without a word to
+// a blurred picture. A sequential or lossless frame is whole when each component is coded.
+std::string Unfinished(const JpegWalk& walk)
+{
+    if (walk.scanCount == 0)
+        return "holds no scan";
+    const std::string stops = "stops after scan " + std::to_string(walk.scanCount) + ": ";
+    for (size_t c = 0; c < walk.coefficients.size(); ++c) {
+        const auto& bits = walk.coefficients[c];
+        const auto from = std::find_if(bits.begin(), bits.end(), [](int bit) { return bit != 0; });
+        if (from == bits.end())
+            continue;
+        const auto to = std::find(from, bits.end(), 0);
+        const auto first = from - bits.begin(), last = (to - bits.begin()) - 1;
+        const std::string component = " of component " + std::to_string(c + 1);
+        if (first == last)
+            return stops + "coefficient " + std::to_string(first) + component + " is never coded in full";
+        return stops + "coefficients " + std::to_string(first) + " to " + std::to_string(last) + component
+             + " are never coded in full";
+    }
+    for (size_t c = 0; c < walk.scans.size(); ++c)
+        if (walk.scans[c] == 0)
+            return stops + "component " + std::to_string(c + 1) + " is never coded";
+    return {};
+}
+
+// What one frame's stream means for the decode that reads it.
+struct JpegFrameRead {
+    unsigned long next = 0;      // the fragment the next frame starts in
+    unsigned long endMarker = 0; // the fragment behind which the decoder must be shown an end of image (0: none)
+    bool refusedByDecoder = false; // the decoder stops in this frame with an error of its own
+};
+
+// One frame's stream from fragment index on, read as the decoder reads it (WalkJpegFrame). Its
+// frame header must be the one the toolkit's bit-depth walk finds (the decoder is chosen by it)
+// and match the image's size and components: a height of 0 (given later in a DNL marker) is
+// refused, as the toolkit's decoder cannot read it, and samples deeper than Bits Allocated would
+// go out widened to 16 bits with Bits Stored left as declared. A sequential or lossless stream
+// codes each component once, a progressive one at most kMaxProgressiveScans times; the frame
+// must be whole (Unfinished). Its data may end without an end-of-image marker, outside a marker
+// segment: the decoder is then shown one there (read.endMarker), so that it judges the data as
+// they are instead of asking for more.
+std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, const JpegImage& image,
+                           std::uint64_t frame, JpegFrameRead& read)
+{
+    const Uint8* data = nullptr;
+    Uint32 length = 0;
+    read.next = index + 1;
+    if (!Fragment(sequence, index, data, length) || !data) {
+        read.refusedByDecoder = true; // the toolkit refuses a frame without data itself
+        return {};
+    }
+    Uint32 toolkitHeader = 0;
+    std::string reason = ToolkitFrameHeader(data, length, frame, toolkitHeader);
+    if (!reason.empty())
+        return reason;
+
+    const std::string stream = "JPEG stream of " + FrameName(frame);
+    const JpegWalk walk = WalkJpegFrame(sequence, index);
+    read.next = walk.lastFragment + 1;
+    if (walk.end == JpegWalkEnd::CannotFollow)
+        return stream + " " + walk.refusal;
+    if (!walk.frameHeader) {
+        if (walk.end == JpegWalkEnd::InSegment)
+            return stream + " ends inside its " + walk.refusal + ", before its frame header";
+        if (walk.end == JpegWalkEnd::DataEnd)
+            return stream + " ends before its frame header";
+        read.refusedByDecoder = true; // it refuses a stream without a frame header itself
+        return {};
+    }
+    if (walk.headerFragment != index || walk.headerOffset != toolkitHeader)
+        return stream + ": the frame header at offset " + std::to_string(toolkitHeader)
+             + " of its first fragment is not the one its decoder reads (fragment " + std::to_string(walk.headerFragment)
+             + ", offset " + std::to_string(walk.headerOffset) + ")";
+    if (walk.height == 0)
+        return "JPEG frame header of " + FrameName(frame) + " leaves its height to a DNL marker";
+    if (walk.height != image.rows || walk.width != image.columns || walk.ids.size() != image.samples)
+        return stream + " holds " + Size(walk.height, walk.width) + " pixels of " + std::to_string(walk.ids.size())
+             + " components, the image declares " + Size(image.rows, image.columns) + " pixels of "
+             + std::to_string(image.samples) + " samples";
+    if (image.bitsAllocated > 0 && walk.precision > image.bitsAllocated)
+        return stream + " holds " + std::to_string(walk.precision) + "-bit samples, the image declares "
+             + std::to_string(image.bitsAllocated) + " bits allocated";
+
+    const bool progressive = IsProgressiveJpeg(walk.marker);
+    const unsigned allowed = progressive ? kMaxProgressiveScans : 1;
+    const char* const kind = progressive ? "progressive" : IsLosslessJpeg(walk.marker) ? "lossless" : "sequential";
+    for (size_t c = 0; c < walk.scans.size(); ++c)
+        if (walk.scans[c] > allowed)
+            return stream + " holds " + std::to_string(walk.scans[c]) + " scans of component " + std::to_string(c + 1)
+                 + ", a " + kind + " stream at most " + std::to_string(allowed);
+
+    switch (walk.end) {
+    case JpegWalkEnd::DecoderRefuses:
+        read.refusedByDecoder = true;
+        return {};
+    case JpegWalkEnd::InSegment:
+        return stream + " ends inside its " + walk.refusal + ", without an end-of-image marker";
+    case JpegWalkEnd::DataEnd:
+        read.endMarker = walk.lastFragment;
+        break;
+    default:
+        break;
+    }
+    reason = Unfinished(walk);
+    return reason.empty() ? reason : stream + " " + reason;
+}
+
+std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRequest& request,
+                      std::vector<Uint32>* endMarkers)
 {
     JpegImage image;
     if (dataset.findAndGetUint16(DCM_Rows, image.rows).bad() || dataset.findAndGetUint16(DCM_Columns, image.columns).bad()
@@ -472,21 +425,37 @@ std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameR
         return {};
     if (!request.allFrames) {
         Uint32 start = request.startFragment;
-        if (start == 0 && DcmCodec::determineStartFragment(request.frame, frames, &sequence, start).bad())
-            return {};
-        return CheckJpegFrame(sequence, start, image, request.frame);
+        if (start == 0) {
+            const OFCondition found = DcmCodec::determineStartFragment(request.frame, frames, &sequence, start);
+            if (found.bad())
+                return "JPEG stream of " + FrameName(request.frame) + " of " + std::to_string(frames)
+                     + " cannot be found among " + std::to_string(sequence.card() - 1) + " fragments"
+                     + (found == EC_IllegalCall ? std::string() : std::string(" (") + found.text() + ")");
+        }
+        JpegFrameRead read;
+        std::string reason = CheckJpegFrame(sequence, start, image, request.frame, read);
+        if (reason.empty() && read.endMarker != 0 && endMarkers)
+            endMarkers->push_back(static_cast<Uint32>(read.endMarker));
+        return reason;
     }
-    // The whole-image decoder reads the frames one after the other through the fragments; each
-    // frame after the first begins a fragment with its start-of-image marker, which the coded
-    // data within a frame cannot hold.
+    // The whole-image decoder reads as many frames as the image declares, but no more than there
+    // are fragments, one after the other: each from the fragment behind the last one the frame
+    // before took.
     const std::uint64_t decoded = std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), sequence.card() - 1);
-    std::uint64_t frame = 0;
-    for (unsigned long i = 1; i < sequence.card() && frame < decoded; ++i) {
-        if (i > 1 && !StartsJpegStream(sequence, i))
-            continue;
-        const std::string reason = CheckJpegFrame(sequence, i, image, frame++);
+    unsigned long first = 1;
+    for (std::uint64_t frame = 0; frame < decoded; ++frame) {
+        if (first >= sequence.card())
+            return FrameName(frame) + " of " + std::to_string(decoded) + " has no fragment: the frames before it take all "
+                 + std::to_string(sequence.card() - 1);
+        JpegFrameRead read;
+        const std::string reason = CheckJpegFrame(sequence, first, image, frame, read);
         if (!reason.empty())
             return reason;
+        if (read.refusedByDecoder)
+            break; // the decode ends with this frame
+        if (read.endMarker != 0 && endMarkers)
+            endMarkers->push_back(static_cast<Uint32>(read.endMarker));
+        first = read.next;
     }
     return {};
 }
@@ -494,12 +463,12 @@ std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameR
 } // namespace
 
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
-                           const FrameRequest& request)
+                           const FrameRequest& request, std::vector<Uint32>* endMarkers)
 {
     if (syntax == EXS_RLELossless)
         return CheckRle(item, fragments, request);
     if (IsToolkitJpeg(syntax))
-        return CheckJpeg(item, fragments, request);
+        return CheckJpeg(item, fragments, request, endMarkers);
     return {};
 }
 

@@ -5,8 +5,13 @@
 // have no fragment and write past a decoded size above 4 GB, its JPEG decoders spin for ever on
 // a TEM marker ahead of the frame header, walk every block of a component again for each scan
 // of it however empty (minutes for a small stream of many scans), widen samples deeper than Bits
-// Allocated to 16 bits, and all of them fill the size the item declares from whatever the stream
-// holds (a frame of another size goes out sheared or part black).
+// Allocated to 16 bits, decode a progressive stream that stops before its last scans to a blurred
+// picture without a word, fail without a reason on a stream that lacks its end-of-image marker,
+// and all of them fill the size the item declares from whatever the stream holds (a frame of
+// another size goes out sheared or part black).
+//
+// A JPEG frame is read here as the decoder reads it (DcmJpegWalk): through its fragments, marker
+// segment by marker segment, up to its end of image.
 //
 // Every RLE and JPEG decode of the program passes the checked decoders (DcmCheckedDecoders),
 // which ask CheckFragments about exactly the fragments and the item they are handed, at any
@@ -17,6 +22,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <string>
+#include <vector>
 
 class DcmItem;
 class DcmPixelSequence;
@@ -38,8 +44,11 @@ struct FrameRequest {
 // describes (Rows, Columns, Samples per Pixel, Bits Allocated, Number of Frames), may be handed
 // to the toolkit's decoder; otherwise the reason, naming the frame and what is wrong. Other
 // syntaxes are not checked. Reads the fragments of the requested frames.
+// endMarkers (JPEG only, when the frames may be decoded): the fragments behind whose bytes the
+// decoder must be shown an end-of-image marker, as a frame's data end there without one; the
+// toolkit's decoder would wait for more data and fail without a reason.
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
-                           const FrameRequest& request);
+                           const FrameRequest& request, std::vector<Uint32>* endMarkers = nullptr);
 
 // CheckFragments for the pixel data of dataset itself (not those of nested items): empty also
 // when they are not encapsulated, or decoded already.

@@ -1,0 +1,316 @@
+#include "DcmJpegWalk.h"
+
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+
+#include <algorithm>
+
+namespace {
+
+// The bytes of fragment index, loaded; false when there is no such fragment or it holds none
+// (the decoder is handed no data for it and stops).
+bool FragmentBytes(DcmPixelSequence& sequence, unsigned long index, const Uint8*& data, Uint32& length)
+{
+    DcmPixelItem* item = nullptr;
+    Uint8* bytes = nullptr;
+    if (index == 0 || index >= sequence.card() || sequence.getItem(item, index).bad() || !item || item->getLength() == 0
+        || item->getUint8Array(bytes).bad() || !bytes)
+        return false;
+    data = bytes;
+    length = item->getLength();
+    return true;
+}
+
+// A frame's fragments as the decoder is handed them: the next one when the one before is used up.
+class FragmentReader {
+public:
+    FragmentReader(DcmPixelSequence& sequence, unsigned long first) : m_sequence(sequence), m_index(first)
+    {
+        if (!FragmentBytes(m_sequence, first, m_data, m_length))
+            m_ended = true;
+    }
+
+    // The next byte; false at the end of the frame's data.
+    bool Byte(unsigned& byte)
+    {
+        while (m_offset >= m_length)
+            if (!Advance())
+                return false;
+        byte = m_data[m_offset++];
+        return true;
+    }
+
+    bool Word(unsigned& word)
+    {
+        unsigned high = 0, low = 0;
+        if (!Byte(high) || !Byte(low))
+            return false;
+        word = (high << 8) | low;
+        return true;
+    }
+
+    // Skips count bytes; false when the data end first.
+    bool Skip(std::uint64_t count)
+    {
+        for (;;) {
+            const std::uint64_t left = m_length - m_offset;
+            if (count <= left) {
+                m_offset += static_cast<Uint32>(count);
+                return true;
+            }
+            count -= left;
+            m_offset = m_length;
+            if (!Advance())
+                return false;
+        }
+    }
+
+    // The next byte begins a fragment that starts a JPEG stream of its own (FF D8).
+    bool AtStreamStart() const
+    {
+        const Uint8* data = nullptr;
+        Uint32 length = 0;
+        return !m_ended && m_offset >= m_length && FragmentBytes(m_sequence, m_index + 1, data, length) && length >= 2
+            && data[0] == 0xff && data[1] == 0xd8;
+    }
+
+    unsigned long Index() const { return m_index; }
+    // Of the byte read last, within Index().
+    Uint32 LastOffset() const { return m_offset - 1; }
+    // A fragment without data that the frame's data run into (0: none).
+    unsigned long EmptyFragment() const { return m_empty; }
+
+private:
+    bool Advance()
+    {
+        if (m_ended)
+            return false;
+        const unsigned long next = m_index + 1;
+        if (!FragmentBytes(m_sequence, next, m_data, m_length)) {
+            if (next < m_sequence.card())
+                m_empty = next;
+            m_ended = true;
+            m_length = 0;
+            m_offset = 0;
+            return false;
+        }
+        m_index = next;
+        m_offset = 0;
+        return true;
+    }
+
+    DcmPixelSequence& m_sequence;
+    unsigned long m_index;
+    const Uint8* m_data = nullptr;
+    Uint32 m_length = 0;
+    Uint32 m_offset = 0;
+    bool m_ended = false;
+    unsigned long m_empty = 0;
+};
+
+std::string Hex(unsigned marker)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += digits[(marker >> shift) & 0xf];
+    return text;
+}
+
+std::string SegmentName(unsigned code)
+{
+    switch (code) {
+    case 0xc4:
+        return "DHT segment";
+    case 0xcc:
+        return "DAC segment";
+    case 0xda:
+        return "scan header";
+    case 0xdb:
+        return "DQT segment";
+    case 0xdc:
+        return "DNL segment";
+    case 0xdd:
+        return "DRI segment";
+    case 0xfe:
+        return "COM segment";
+    default:
+        if (code >= 0xe0 && code <= 0xef)
+            return "APP" + std::to_string(code - 0xe0) + " segment";
+        return "frame header";
+    }
+}
+
+bool IsFrameHeader(unsigned code)
+{
+    // The frame headers the toolkit's libjpeg reads; it refuses the hierarchical ones (C5 to C7,
+    // CD to CF) and C8 as soon as it meets them.
+    return (code >= 0xc0 && code <= 0xc3) || (code >= 0xc9 && code <= 0xcb);
+}
+
+bool IsRefusedMarker(unsigned code)
+{
+    return code == 0xd8 || (code >= 0xc5 && code <= 0xc8) || (code >= 0xcd && code <= 0xcf) || code == 0xde
+        || code == 0xdf || (code >= 0xf0 && code <= 0xfd);
+}
+
+// What the progressive decoder refuses before it decodes a scan (its check of the scan's
+// parameters): it stops there.
+bool IsBadProgression(unsigned ss, unsigned se, unsigned ah, unsigned al, size_t inScan)
+{
+    if (ss == 0) {
+        if (se != 0)
+            return true;
+    } else if (ss > se || se >= 64 || inScan != 1) {
+        return true;
+    }
+    return (ah != 0 && al + 1 != ah) || al > 13;
+}
+
+} // namespace
+
+bool IsProgressiveJpeg(unsigned marker)
+{
+    return marker == 0xffc2 || marker == 0xffc6 || marker == 0xffca || marker == 0xffce;
+}
+
+bool IsLosslessJpeg(unsigned marker)
+{
+    return marker == 0xffc3 || marker == 0xffc7 || marker == 0xffcb || marker == 0xffcf;
+}
+
+JpegWalk WalkJpegFrame(DcmPixelSequence& sequence, unsigned long first)
+{
+    JpegWalk walk;
+    FragmentReader in(sequence, first);
+    const auto ended = [&](JpegWalkEnd end, std::string what = {}) {
+        walk.lastFragment = in.Index();
+        if (in.EmptyFragment() != 0 && end != JpegWalkEnd::EndOfImage && end != JpegWalkEnd::DecoderRefuses) {
+            walk.end = JpegWalkEnd::CannotFollow;
+            walk.refusal = "runs on into fragment " + std::to_string(in.EmptyFragment()) + ", which is empty";
+            return walk;
+        }
+        walk.end = end;
+        walk.refusal = std::move(what);
+        return walk;
+    };
+
+    // The decoder takes nothing but a start-of-image marker first.
+    unsigned c = 0, c2 = 0;
+    if (!in.Byte(c) || !in.Byte(c2))
+        return ended(JpegWalkEnd::InSegment, "start-of-image marker");
+    if (c != 0xff || c2 != 0xd8)
+        return ended(JpegWalkEnd::DecoderRefuses);
+
+    for (;;) {
+        // The next marker: whatever is no FF is skipped (coded data, or bytes the decoder passes
+        // over), FF fill bytes too, and FF 00 is coded data.
+        unsigned code = 0;
+        unsigned long markerFragment = 0; // where the FF before the code lies
+        Uint32 markerOffset = 0;
+        for (;;) {
+            unsigned byte = 0;
+            do {
+                if (in.AtStreamStart() || !in.Byte(byte))
+                    return ended(JpegWalkEnd::DataEnd);
+            } while (byte != 0xff);
+            do {
+                markerFragment = in.Index();
+                markerOffset = in.LastOffset();
+                if (in.AtStreamStart() || !in.Byte(code))
+                    return ended(JpegWalkEnd::DataEnd);
+            } while (code == 0xff);
+            if (code != 0)
+                break;
+        }
+
+        if (code == 0xd9)
+            return ended(JpegWalkEnd::EndOfImage);
+        if ((code >= 0xd0 && code <= 0xd7) || code <= 0xbf)
+            continue; // restart markers, TEM, and reserved codes, which the decoder reads past or refuses
+        if (IsRefusedMarker(code))
+            return ended(JpegWalkEnd::DecoderRefuses);
+
+        const std::string segment = SegmentName(code);
+        unsigned length = 0;
+        if (!in.Word(length))
+            return ended(JpegWalkEnd::InSegment, segment);
+
+        if (IsFrameHeader(code)) {
+            if (walk.frameHeader)
+                return ended(JpegWalkEnd::DecoderRefuses); // a second frame header
+            unsigned height = 0, width = 0, count = 0;
+            if (!in.Byte(walk.precision) || !in.Word(height) || !in.Word(width) || !in.Byte(count))
+                return ended(JpegWalkEnd::InSegment, segment);
+            walk.marker = 0xff00 | code;
+            walk.height = height;
+            walk.width = width;
+            walk.headerFragment = markerFragment;
+            walk.headerOffset = markerOffset;
+            walk.frameHeader = true;
+            if (height == 0 || width == 0 || count == 0 || length != 8 + 3 * count)
+                return ended(JpegWalkEnd::DecoderRefuses);
+            walk.ids.resize(count);
+            for (unsigned& id : walk.ids)
+                if (!in.Byte(id) || !in.Skip(2))
+                    return ended(JpegWalkEnd::InSegment, segment);
+            walk.scans.assign(count, 0);
+            if (IsProgressiveJpeg(walk.marker)) {
+                std::array<int, 64> none{};
+                none.fill(-1);
+                walk.coefficients.assign(count, none);
+            }
+            continue;
+        }
+
+        if (code == 0xda) {
+            unsigned count = 0;
+            if (!walk.frameHeader)
+                return ended(JpegWalkEnd::DecoderRefuses);
+            if (!in.Byte(count))
+                return ended(JpegWalkEnd::InSegment, segment);
+            if (length != 2 * count + 6 || count < 1 || count > 4)
+                return ended(JpegWalkEnd::DecoderRefuses);
+            std::vector<size_t> members;
+            for (unsigned i = 0; i < count; ++i) {
+                unsigned id = 0;
+                if (!in.Byte(id) || !in.Skip(1))
+                    return ended(JpegWalkEnd::InSegment, segment);
+                // The decoder takes the frame's first component of that id, and refuses an id the
+                // frame lacks or one named twice in the scan.
+                const auto found = std::find(walk.ids.begin(), walk.ids.end(), id);
+                const auto index = static_cast<size_t>(found - walk.ids.begin());
+                if (found == walk.ids.end() || std::find(members.begin(), members.end(), index) != members.end())
+                    return ended(JpegWalkEnd::DecoderRefuses);
+                members.push_back(index);
+            }
+            unsigned ss = 0, se = 0, approximation = 0;
+            if (!in.Byte(ss) || !in.Byte(se) || !in.Byte(approximation))
+                return ended(JpegWalkEnd::InSegment, segment);
+            ++walk.scanCount;
+            for (const size_t m : members)
+                ++walk.scans[m];
+            if (!walk.coefficients.empty()) {
+                const unsigned ah = approximation >> 4, al = approximation & 15;
+                if (IsBadProgression(ss, se, ah, al, members.size()))
+                    return ended(JpegWalkEnd::DecoderRefuses);
+                for (const size_t m : members)
+                    for (unsigned k = ss; k <= se; ++k)
+                        walk.coefficients[m][k] = static_cast<int>(al);
+            }
+            continue; // the scan's coded data follow, up to the next marker
+        }
+
+        // Every other segment is read, or passed over, by its length.
+        if (length < 2) {
+            walk.lastFragment = in.Index();
+            walk.end = JpegWalkEnd::CannotFollow;
+            walk.refusal = "holds a " + segment + " (" + Hex(0xff00 | code) + ") of length " + std::to_string(length)
+                         + " (fragment " + std::to_string(markerFragment) + ", offset " + std::to_string(markerOffset)
+                         + "), which no encoder writes";
+            return walk;
+        }
+        if (!in.Skip(length - 2))
+            return ended(JpegWalkEnd::InSegment, segment);
+    }
+}
