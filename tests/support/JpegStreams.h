@@ -26,6 +26,17 @@ enum class Made {
     Lossless,    // decoded and encoded again by the toolkit's lossless encoder (all bits allocated)
 };
 
+// Four bytes or so that hide the scans behind them from a walk that does not read the stream as
+// the decoder does.
+enum class Hide {
+    None,
+    CommentOfLength0,   // FF FE 00 00 behind the frame header: the decoder reads on behind its length
+    CommentOfLength1,   // FF FE 00 01, likewise
+    App0OfLength0,      // FF E0 00 00, likewise
+    StreamStartInComment, // a comment behind the frame header whose bytes FF D8 begin the second fragment
+    StreamStartInApp1,    // the same in an APP1 segment
+};
+
 struct Stream {
     const char* name;
     const char* source; // pydicom test file
@@ -35,6 +46,7 @@ struct Stream {
     Uint16 size;         // Rows, Columns and the frame header's size set to it (0: kept)
     Uint16 bits;         // Bits Allocated and Bits Stored declared (0: kept)
     bool split;          // the stream cut into two fragments at its middle
+    Hide hide;
     const char* reason;  // part of the reason the check gives; empty for a sound stream
 };
 
@@ -49,21 +61,34 @@ inline void PrintTo(const Stream& s, std::ostream* out)
 inline const std::vector<Stream>& Hostile()
 {
     static const std::vector<Stream> cases = {
-        {"Progressive1000EmptyScans", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false,
+        {"Progressive1000EmptyScans", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false, Hide::None,
          "JPEG stream of frame 1 holds 1006 scans of component 1, a progressive stream at most 64"},
-        {"Progressive8192Square1000EmptyScans", "image_dfl.dcm", Made::Progressive, true, 1000, 8192, 0, false,
+        {"Progressive8192Square1000EmptyScans", "image_dfl.dcm", Made::Progressive, true, 1000, 8192, 0, false, Hide::None,
          "holds 1006 scans of component 1, a progressive stream at most 64"},
-        {"Progressive1000EmptyScansInTwoFragments", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, true,
+        {"Progressive1000EmptyScansInTwoFragments", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, true, Hide::None,
          "holds 1006 scans of component 1, a progressive stream at most 64"},
-        {"Progressive65Scans", "JPEG-lossy.dcm", Made::Progressive, false, 59, 0, 0, false,
+        {"Progressive65Scans", "JPEG-lossy.dcm", Made::Progressive, false, 59, 0, 0, false, Hide::None,
          "holds 65 scans of component 1, a progressive stream at most 64"},
-        {"SequentialTwoScans", "SC_rgb_jpeg_dcmtk.dcm", Made::AsItIs, false, 1, 0, 0, false,
+        // The same 1000 empty scans hidden from a walk that stops where the decoder reads on.
+        {"HiddenByCommentOfLength0", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false,
+         Hide::CommentOfLength0, "JPEG stream of frame 1 holds a COM segment (0xFFFE) of length 0 (fragment 1, offset "},
+        {"HiddenByCommentOfLength1", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false,
+         Hide::CommentOfLength1, "holds a COM segment (0xFFFE) of length 1"},
+        {"HiddenByApp0OfLength0", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false,
+         Hide::App0OfLength0, "holds a APP0 segment (0xFFE0) of length 0"},
+        {"Hidden8192SquareByCommentOfLength0", "image_dfl.dcm", Made::Progressive, true, 1000, 8192, 0, false,
+         Hide::CommentOfLength0, "holds a COM segment (0xFFFE) of length 0"},
+        {"HiddenByStreamStartInComment", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false,
+         Hide::StreamStartInComment, "holds 1006 scans of component 1, a progressive stream at most 64"},
+        {"HiddenByStreamStartInApp1", "image_dfl.dcm", Made::Progressive, true, 1000, 8192, 0, false,
+         Hide::StreamStartInApp1, "holds 1006 scans of component 1, a progressive stream at most 64"},
+        {"SequentialTwoScans", "SC_rgb_jpeg_dcmtk.dcm", Made::AsItIs, false, 1, 0, 0, false, Hide::None,
          "holds 2 scans of component 1, a sequential stream at most 1"},
-        {"LosslessTwoScans", "SC_rgb_jpeg_gdcm.dcm", Made::AsItIs, false, 1, 0, 0, false,
+        {"LosslessTwoScans", "SC_rgb_jpeg_gdcm.dcm", Made::AsItIs, false, 1, 0, 0, false, Hide::None,
          "holds 2 scans of component 1, a lossless stream at most 1"},
-        {"Extended12BitIn8Bits", "JPEG-lossy.dcm", Made::AsItIs, false, 0, 0, 8, false,
+        {"Extended12BitIn8Bits", "JPEG-lossy.dcm", Made::AsItIs, false, 0, 0, 8, false, Hide::None,
          "JPEG stream of frame 1 holds 12-bit samples, the image declares 8 bits allocated"},
-        {"Lossless16BitIn8Bits", "JPEG-lossy.dcm", Made::Lossless, false, 0, 0, 8, false,
+        {"Lossless16BitIn8Bits", "JPEG-lossy.dcm", Made::Lossless, false, 0, 0, 8, false, Hide::None,
          "JPEG stream of frame 1 holds 16-bit samples, the image declares 8 bits allocated"},
     };
     return cases;
@@ -73,14 +98,14 @@ inline const std::vector<Stream>& Hostile()
 inline const std::vector<Stream>& Sound()
 {
     static const std::vector<Stream> cases = {
-        {"ProgressiveRgb", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, false, 0, 0, 0, false, ""},
-        {"ProgressiveRgbInTwoFragments", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, false, 0, 0, 0, true, ""},
-        {"ProgressiveRgbAsBaseline", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 0, 0, 0, false, ""},
-        {"ProgressiveYbr422", "SC_ybr_full_422_uncompressed.dcm", Made::Progressive, false, 0, 0, 0, false, ""},
-        {"Progressive12Bit", "JPEG-lossy.dcm", Made::Progressive, false, 0, 0, 0, false, ""},
-        {"ProgressiveGreyAsBaseline", "image_dfl.dcm", Made::Progressive, true, 0, 0, 0, false, ""},
+        {"ProgressiveRgb", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, false, 0, 0, 0, false, Hide::None, ""},
+        {"ProgressiveRgbInTwoFragments", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, false, 0, 0, 0, true, Hide::None, ""},
+        {"ProgressiveRgbAsBaseline", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 0, 0, 0, false, Hide::None, ""},
+        {"ProgressiveYbr422", "SC_ybr_full_422_uncompressed.dcm", Made::Progressive, false, 0, 0, 0, false, Hide::None, ""},
+        {"Progressive12Bit", "JPEG-lossy.dcm", Made::Progressive, false, 0, 0, 0, false, Hide::None, ""},
+        {"ProgressiveGreyAsBaseline", "image_dfl.dcm", Made::Progressive, true, 0, 0, 0, false, Hide::None, ""},
         // The toolkit's lossless encoder codes all 16 bits of a 12-bit image.
-        {"Lossless16BitOf12Bit", "JPEG-lossy.dcm", Made::Lossless, false, 0, 0, 0, false, ""},
+        {"Lossless16BitOf12Bit", "JPEG-lossy.dcm", Made::Lossless, false, 0, 0, 0, false, Hide::None, ""},
     };
     return cases;
 }
@@ -123,7 +148,7 @@ inline std::vector<Segment> Segments(const std::vector<Uint8>& stream)
 inline const Stream& AtTheScanBound()
 {
     static const Stream stream = {"Progressive12BitAt64Scans", "JPEG-lossy.dcm", Made::Progressive, false, 58, 0, 0,
-                                  false, ""};
+                                  false, Hide::None, ""};
     return stream;
 }
 
@@ -183,6 +208,40 @@ inline bool Write(const Stream& s, const std::string& source, const std::string&
         dataset->putAndInsertUint16(DCM_Rows, s.size);
         dataset->putAndInsertUint16(DCM_Columns, s.size);
     }
+    size_t splitAt = 0; // where a hiding trick cuts the stream into two fragments
+    if (s.hide != Hide::None) {
+        const auto frame = std::find_if(segments.begin(), segments.end(), [](const Segment& x) {
+            return x.code >= 0xc0 && x.code <= 0xcf && x.code != 0xc4 && x.code != 0xc8 && x.code != 0xcc;
+        });
+        if (frame == segments.end())
+            return false;
+        size_t at = frame->at + frame->length;
+        std::vector<Uint8> bytes;
+        switch (s.hide) {
+        case Hide::CommentOfLength0:
+            bytes = {0xff, 0xfe, 0x00, 0x00};
+            break;
+        case Hide::CommentOfLength1:
+            bytes = {0xff, 0xfe, 0x00, 0x01};
+            break;
+        case Hide::App0OfLength0:
+            bytes = {0xff, 0xe0, 0x00, 0x00};
+            break;
+        default: {
+            // A fragment holds an even number of bytes: a comment of one byte first where needed.
+            if (at % 2 != 0) {
+                const Uint8 pad[] = {0xff, 0xfe, 0x00, 0x03, 0x00};
+                stream.insert(stream.begin() + static_cast<long>(at), std::begin(pad), std::end(pad));
+                at += sizeof pad;
+            }
+            const Uint8 code = s.hide == Hide::StreamStartInComment ? 0xfe : 0xe1;
+            bytes = {0xff, code, 0x00, 0x04, 0xff, 0xd8};
+            splitAt = at + 4;
+            break;
+        }
+        }
+        stream.insert(stream.begin() + static_cast<long>(at), bytes.begin(), bytes.end());
+    }
     if (s.bits > 0) {
         dataset->putAndInsertUint16(DCM_BitsAllocated, s.bits);
         dataset->putAndInsertUint16(DCM_BitsStored, s.bits);
@@ -194,7 +253,7 @@ inline bool Write(const Stream& s, const std::string& source, const std::string&
     const E_TransferSyntax label = s.asBaseline ? EXS_JPEGProcess1 : syntax;
     auto* fragments = new DcmPixelSequence(DCM_PixelSequenceTag);
     fragments->insert(new DcmPixelItem(DCM_PixelItemTag)); // empty offset table
-    const size_t middle = s.split ? (stream.size() / 2) & ~size_t{1} : stream.size();
+    const size_t middle = splitAt != 0 ? splitAt : s.split ? (stream.size() / 2) & ~size_t{1} : stream.size();
     for (const auto& [from, to] : {std::pair<size_t, size_t>{0, middle}, {middle, stream.size()}}) {
         if (from == to)
             continue;

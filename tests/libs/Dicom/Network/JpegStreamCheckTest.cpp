@@ -12,13 +12,18 @@
 #include "Dicom/Settings/DcmCodecParams.h"
 #include "TestSupport.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +113,91 @@ TEST(JpegScanBound, SixtyFourScansPassTheCheckAndTheDecoderJudgesThem)
     EXPECT_NE(std::string(result.text()).find("JPEG stream of frame 1: Inconsistent progression sequence"),
               std::string::npos)
         << result.text();
+}
+
+// The fragments of the pixel data of the file at path, copied.
+std::vector<std::vector<Uint8>> Fragments(const std::string& path)
+{
+    std::vector<std::vector<Uint8>> fragments;
+    DcmFileFormat file;
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    E_TransferSyntax syntax = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    if (file.loadFile(path.c_str()).bad() || file.getDataset()->findAndGetElement(DCM_PixelData, element).bad())
+        return fragments;
+    auto* pixels = static_cast<DcmPixelData*>(element);
+    pixels->getOriginalRepresentationKey(syntax, parameter);
+    if (pixels->getEncapsulatedRepresentation(syntax, parameter, sequence).bad())
+        return fragments;
+    for (unsigned long i = 1; i < sequence->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (sequence->getItem(item, i).good() && item->getUint8Array(bytes).good() && bytes)
+            fragments.emplace_back(bytes, bytes + item->getLength());
+    }
+    return fragments;
+}
+
+// A second frame whose scans hide behind a comment that runs on into its second fragment,
+// beginning it with FF D8, is read through both its fragments on both roads: the whole image,
+// where the decoder takes the frame behind the first one's last fragment, and the frame alone,
+// found through the offset table.
+TEST(JpegScanWalk, EveryRoadReadsAFrameThroughItsFragments)
+{
+    const auto& hostile = jpegstreams::Hostile();
+    const auto hidden = std::find_if(hostile.begin(), hostile.end(), [](const jpegstreams::Stream& s) {
+        return s.hide == jpegstreams::Hide::StreamStartInComment;
+    });
+    ASSERT_NE(hidden, hostile.end());
+    jpegstreams::Stream sound = *hidden;
+    sound.emptyScans = 0;
+    sound.hide = jpegstreams::Hide::None;
+    testsupport::TempDir dir;
+    ASSERT_TRUE(jpegstreams::Write(*hidden, Source(*hidden), dir.file("hidden.dcm")));
+    ASSERT_TRUE(jpegstreams::Write(sound, Source(sound), dir.file("sound.dcm")));
+    std::vector<std::vector<Uint8>> fragments = Fragments(dir.file("sound.dcm"));
+    const std::vector<std::vector<Uint8>> second = Fragments(dir.file("hidden.dcm"));
+    ASSERT_EQ(fragments.size(), 1u);
+    ASSERT_EQ(second.size(), 2u);
+    ASSERT_EQ(second[1][0], 0xff);
+    ASSERT_EQ(second[1][1], 0xd8);
+    fragments.insert(fragments.end(), second.begin(), second.end());
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(dir.file("sound.dcm").c_str()).good());
+    DcmDataset* dataset = file.getDataset();
+    ASSERT_TRUE(dataset->putAndInsertString(DCM_NumberOfFrames, "2").good());
+    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+    auto* table = new DcmPixelItem(DCM_PixelItemTag);
+    const Uint32 offsets[] = {0, static_cast<Uint32>(fragments[0].size() + 8)};
+    table->putUint8Array(reinterpret_cast<const Uint8*>(offsets), sizeof offsets); // little endian host
+    sequence->insert(table);
+    for (const auto& bytes : fragments) {
+        auto* item = new DcmPixelItem(DCM_PixelItemTag);
+        item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size()));
+        sequence->insert(item);
+    }
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(EXS_JPEGProcess1, nullptr, sequence);
+    ASSERT_TRUE(dataset->insert(pixelData, OFTrue).good());
+
+    const std::string reason = "JPEG stream of frame 2 holds 1006 scans of component 1";
+    EXPECT_NE(CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames).find(reason), std::string::npos);
+    FrameRequest secondFrame;
+    secondFrame.allFrames = false;
+    secondFrame.frame = 1;
+    EXPECT_NE(CheckFragments(*dataset, *sequence, EXS_JPEGProcess1, secondFrame).find(reason), std::string::npos);
+    FrameRequest firstFrame = secondFrame;
+    firstFrame.frame = 0;
+    EXPECT_EQ(CheckFragments(*dataset, *sequence, EXS_JPEGProcess1, firstFrame), "");
+
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    const DcmXfer native(EXS_LittleEndianExplicit);
+    const OFCondition result = converter.Convert(dataset, &native, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(result.bad());
+    EXPECT_NE(std::string(result.text()).find(reason), std::string::npos) << result.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, SoundJpegConvert, testing::ValuesIn(jpegstreams::Sound()),
