@@ -305,11 +305,29 @@ public:
         return m_inner->canChangeCoding(oldRepType, newRepType);
     }
 
+    // The toolkit's JPEG decoders learn the colour model of the decoded pixels by decoding frame 1
+    // with their own frame decoder, which would pass by the check (and fail without a reason on a
+    // stream that lacks its end-of-image marker): frame 1 is decoded behind the check instead, as
+    // they would decode it.
     OFCondition determineDecompressedColorModel(const DcmRepresentationParameter* fromParam,
                                                 DcmPixelSequence* fromPixSeq, const DcmCodecParameter* cp,
                                                 DcmItem* dataset, OFString& decompressedColorModel) const override
     {
-        return m_inner->determineDecompressedColorModel(fromParam, fromPixSeq, cp, dataset, decompressedColorModel);
+        if (!m_jpeg || !fromPixSeq || !dataset)
+            return m_inner->determineDecompressedColorModel(fromParam, fromPixSeq, cp, dataset, decompressedColorModel);
+        Uint32 size = 0;
+        if (fromPixSeq->getUncompressedFrameSize(dataset, size).bad() || size == 0)
+            return EC_CorruptedData;
+        if (size % 2 != 0) { // the frame decoder writes words
+            if (size == 0xffffffffu)
+                return EC_MemoryExhausted;
+            ++size;
+        }
+        std::unique_ptr<Uint8[]> buffer(new (std::nothrow) Uint8[size]);
+        if (!buffer)
+            return EC_MemoryExhausted;
+        Uint32 start = 1;
+        return decodeFrame(fromParam, fromPixSeq, cp, dataset, 0, start, buffer.get(), size, decompressedColorModel);
     }
 
 private:
