@@ -104,6 +104,11 @@ inline const char* Name(Cut cut)
     return "";
 }
 
+inline void PrintTo(Cut cut, std::ostream* out)
+{
+    *out << Name(cut);
+}
+
 // What a decode of the image of kind cut so is refused with. A frame whose data end without an
 // end-of-image marker is shown one there, and judged as one closed so; one that ends inside a
 // marker segment cannot be.

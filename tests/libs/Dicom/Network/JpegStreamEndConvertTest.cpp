@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -210,6 +211,11 @@ Bytes Ended(const Bytes& stream, Ending ending)
 const char* Name(Ending ending)
 {
     return ending == Ending::MarkerRemoved ? "MarkerRemoved" : "MarkerAsPadding";
+}
+
+void PrintTo(Ending ending, std::ostream* out)
+{
+    *out << Name(ending);
 }
 
 class JpegWithoutEndMarkerConvert : public testing::TestWithParam<std::tuple<cutjpeg::Kind, Ending>> {};
