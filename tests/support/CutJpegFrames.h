@@ -1,10 +1,13 @@
 #pragma once
-// Real JPEG images of every kind the toolkit's JPEG decoders take, with the coded data of frame 1
-// cut at half and closed with an end-of-image marker, as a medium read only in part or an
-// encoder stopped early may hold them. The toolkit's libjpeg decodes such a frame to the
-// declared size, the missing half flat grey, and only warns. Header-only: the tests that use it
-// link the toolkit and the converter through the libraries they test.
+// Real JPEG images of every kind the toolkit's JPEG decoders take, with the stream of frame 1 cut,
+// as a medium read only in part or an encoder stopped early may hold them: its coded data cut at
+// half and closed with an end-of-image marker, or left without one, or the stream cut inside a
+// marker segment. The toolkit's libjpeg decodes a frame cut in its coded data to the declared
+// size, the missing half flat grey, and only warns; a progressive stream cut so stops after one
+// of its scans and decodes without a word. Header-only: the tests that use it link the toolkit
+// and the converter through the libraries they test.
 #include "DamagedFrames.h"
+#include "JpegSurgery.h"
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 
@@ -14,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cutjpeg {
@@ -22,6 +26,7 @@ struct Kind {
     const char* name;
     const char* source;        // pydicom test file
     E_TransferSyntax transcode; // EXS_Unknown: the file as it is; else the source coded so by the converter
+    const char* cutReason = nullptr; // a frame cut in its coded data is refused with; null: the decoder's report
 };
 
 inline void PrintTo(const Kind& kind, std::ostream* out)
@@ -30,7 +35,10 @@ inline void PrintTo(const Kind& kind, std::ostream* out)
 }
 
 // pydicom has no lossless JPEG of the first-order-prediction-free kind (process 14 with another
-// predictor) nor a 16-bit grey one: those are made from its 64 x 64 MR by the toolkit's encoder.
+// predictor) nor a 16-bit grey one: those are made from its 64 x 64 MR by the toolkit's encoder,
+// and no progressive one: that is the toolkit's progressive encoder's (YCbCr in 10 scans), whose
+// coded data cut at half stop in scan 4, before the luminance's DC coefficients are coded in
+// full (scan 7).
 inline const std::vector<Kind>& Kinds()
 {
     static const std::vector<Kind> kinds = {
@@ -41,6 +49,8 @@ inline const std::vector<Kind>& Kinds()
         {"LosslessSv1Rgb", "SC_rgb_jpeg_gdcm.dcm", EXS_Unknown},
         {"LosslessSv1Grey16", "MR_small.dcm", EXS_JPEGProcess14SV1},
         {"LosslessGrey16", "MR_small.dcm", EXS_JPEGProcess14},
+        {"Progressive", "SC_rgb_jpeg_dcmtk.dcm", EXS_JPEGProcess10_12,
+         "JPEG stream of frame 1 stops after scan 4: coefficients 0 to 63 of component 1 are never coded in full"},
     };
     return kinds;
 }
@@ -66,6 +76,47 @@ inline bool CodedData(const std::vector<Uint8>& stream, size_t& begin, size_t& e
             break;
     end -= 1;
     return end > begin;
+}
+
+// Where the stream of frame 1 is cut.
+enum class Cut {
+    ClosedAtHalf, // its coded data at half, an end-of-image marker behind
+    OpenAtHalf,   // its coded data at half, without an end-of-image marker
+    InsideDht,    // inside its first DHT segment (behind the frame header), without an end-of-image marker
+};
+
+inline const std::vector<Cut>& Cuts()
+{
+    static const std::vector<Cut> cuts = {Cut::ClosedAtHalf, Cut::OpenAtHalf, Cut::InsideDht};
+    return cuts;
+}
+
+inline const char* Name(Cut cut)
+{
+    switch (cut) {
+    case Cut::ClosedAtHalf:
+        return "ClosedAtHalf";
+    case Cut::OpenAtHalf:
+        return "OpenAtHalf";
+    case Cut::InsideDht:
+        return "InsideDht";
+    }
+    return "";
+}
+
+inline void PrintTo(Cut cut, std::ostream* out)
+{
+    *out << Name(cut);
+}
+
+// What a decode of the image of kind cut so is refused with. A frame whose data end without an
+// end-of-image marker is shown one there, and judged as one closed so; one that ends inside a
+// marker segment cannot be.
+inline std::string CutReason(const Kind& kind, Cut cut)
+{
+    if (cut == Cut::InsideDht)
+        return "JPEG stream of frame 1 ends inside its DHT segment, without an end-of-image marker";
+    return kind.cutReason ? kind.cutReason : "JPEG stream of frame 1: Corrupt JPEG data: premature end of data segment";
 }
 
 // stream with its coded data cut at half and an end-of-image marker behind, padded to even length.
@@ -124,9 +175,25 @@ inline bool WriteSound(const Kind& kind, const std::string& sourceFolder, const 
     return damagedframes::SaveUnderNewUid(file, target, syntax);
 }
 
-// Writes the image of kind to target with the coded data of frame 1 (its first fragment) cut at
-// half and closed with an end-of-image marker, under a new SOP Instance UID.
-inline bool WriteCut(const Kind& kind, const std::string& sourceFolder, const std::string& target)
+// stream cut as cut says, padded to even length; empty when it cannot be. Each kind's first DHT
+// segment lies behind its frame header.
+inline std::vector<Uint8> CutAs(const std::vector<Uint8>& stream, Cut cut)
+{
+    std::vector<Uint8> result;
+    if (cut == Cut::InsideDht) {
+        result = jpegsurgery::CutInside(stream, 0xc4);
+    } else if (auto closed = CutAtHalf(stream)) {
+        result = cut == Cut::OpenAtHalf ? jpegsurgery::WithoutEndMarker(*closed) : std::move(*closed);
+    }
+    if (result.size() % 2 != 0)
+        result.push_back(0);
+    return result;
+}
+
+// Writes the image of kind to target with the stream of frame 1 (its first fragment) cut as cut
+// says, under a new SOP Instance UID.
+inline bool WriteCut(const Kind& kind, const std::string& sourceFolder, const std::string& target,
+                     Cut cut = Cut::ClosedAtHalf)
 {
     if (!WriteSound(kind, sourceFolder, target))
         return false;
@@ -137,8 +204,8 @@ inline bool WriteCut(const Kind& kind, const std::string& sourceFolder, const st
     DcmPixelItem* fragment = nullptr;
     if (!sequence || sequence->getItem(fragment, 1).bad())
         return false;
-    const auto cut = CutAtHalf(FragmentBytes(*sequence, 1));
-    if (!cut || fragment->putUint8Array(cut->data(), static_cast<Uint32>(cut->size())).bad())
+    const std::vector<Uint8> stream = CutAs(FragmentBytes(*sequence, 1), cut);
+    if (stream.empty() || fragment->putUint8Array(stream.data(), static_cast<Uint32>(stream.size())).bad())
         return false;
     return damagedframes::SaveUnderNewUid(file, target, file.getDataset()->getOriginalXfer());
 }

@@ -2,11 +2,15 @@
 // fragment cut short or missing, a JPEG stream the toolkit's marker walk never leaves, in the
 // image or in its icon, a frame of another size than the image declares, a JPEG stream of
 // many empty scans or of samples deeper than Bits Allocated, coded data cut at half that the
-// decoder reports as damaged): whether the disclaimer is burned in or the station needs another
-// syntax, each fails alone with its reason and the good image beside them is sent.
+// decoder reports as damaged, a stream cut without its end-of-image marker, a real encoder's
+// progressive stream that stops after one of its scans): whether the disclaimer is burned in or
+// the station needs another syntax, each fails alone with its reason and the good image beside
+// them is sent. So are whole streams without their end-of-image marker, with the pixels of the
+// same streams with it.
 #include "CutJpegFrames.h"
 #include "DamagedFrames.h"
 #include "JpegStreams.h"
+#include "JpegSurgery.h"
 #include "MediaTransferTestFixture.h"
 
 #include <QImage>
@@ -14,6 +18,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace importtest;
@@ -42,11 +47,13 @@ void WriteBitmap(const std::string& path)
 
 class DamagedRleTransferTest : public ImportFixture, public ::testing::WithParamInterface<Road> {
 protected:
-    // Sends the medium (a good CT beside the damaged files) on the road of the test to a real
-    // storescp: only the good CT arrives, each damaged file fails alone and its reason passes
-    // reasonMatches (given the entry of damaged for its SOP Instance UID).
+    // Sends the medium (a good CT beside the damaged files, and arriving - 1 sound files more) on
+    // the road of the test to a real storescp: only the sound files arrive, each damaged file
+    // fails alone and its reason passes reasonMatches (given the entry of damaged for its SOP
+    // Instance UID).
     template <typename Matches>
-    void SendAndExpectEachDamagedFailsAlone(const std::map<std::string, std::string>& damaged, Matches reasonMatches)
+    void SendAndExpectEachDamagedFailsAlone(const std::map<std::string, std::string>& damaged, Matches reasonMatches,
+                                            int arriving = 1)
     {
         const Road& road = GetParam();
         auto peer = StartStorescp("a", road.storescpOptions);
@@ -61,9 +68,9 @@ protected:
         }
 
         Import();
-        EXPECT_EQ(CountFiles(received["a"]), 1) << peer->output();
+        EXPECT_EQ(CountFiles(received["a"]), arriving) << peer->output();
         const auto rows = Rows();
-        ASSERT_EQ(rows.size(), damaged.size() + 1);
+        ASSERT_EQ(rows.size(), damaged.size() + static_cast<size_t>(arriving));
         for (const auto& row : rows) {
             const auto it = damaged.find(row.instanceUid.toStdString());
             if (it == damaged.end()) {
@@ -74,9 +81,30 @@ protected:
             EXPECT_FALSE(row.status);
             EXPECT_TRUE(reasonMatches(row.reason, it->second)) << row.reason.toStdString();
         }
-        ExpectTransferCounters(static_cast<int>(rows.size()), 1, static_cast<int>(damaged.size()));
+        ExpectTransferCounters(static_cast<int>(rows.size()), arriving, static_cast<int>(damaged.size()));
     }
 };
+
+// Names the image at path in its Image Comments, which the transfer leaves as they are (its SOP
+// Instance UID is new where the disclaimer is burned in and again where it is coded lossy again).
+void Label(const fs::path& path)
+{
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    ASSERT_TRUE(file.loadAllDataIntoMemory().good());
+    const E_TransferSyntax syntax = file.getDataset()->getOriginalXfer();
+    ASSERT_TRUE(file.getDataset()->putAndInsertString(DCM_ImageComments, path.filename().c_str()).good());
+    ASSERT_TRUE(file.saveFile(path.c_str(), syntax).good());
+}
+
+std::string LabelOf(const fs::path& path)
+{
+    DcmFileFormat file;
+    OFString label;
+    if (file.loadFile(path.c_str()).good())
+        file.getDataset()->findAndGetOFStringArray(DCM_ImageComments, label);
+    return label.c_str();
+}
 
 TEST_P(DamagedRleTransferTest, EachFailsAloneWithItsReason)
 {
@@ -139,19 +167,93 @@ TEST_P(DamagedRleTransferTest, HostileJpegStreamsFailAlone)
 }
 
 // JPEG frames of every kind cut at half and closed with an end-of-image marker arrived whole in
-// size, their lower half grey: the decoder's report of the damage now fails each alone.
+// size, their lower half grey (a progressive one blurred); cut without an end-of-image marker
+// they failed with "Illegal call, perhaps wrong parameters". The decoder's report of the damage,
+// or what the stream lacks, now fails each alone.
 TEST_P(DamagedRleTransferTest, CutJpegFramesFailAloneWithTheDecodersReport)
 {
     CopyReal("CT_small.dcm", medium / "good");
-    std::map<std::string, std::string> damaged; // SOP Instance UID -> kind
-    for (const cutjpeg::Kind& kind : cutjpeg::Kinds()) {
-        const fs::path path = medium / kind.name;
-        ASSERT_TRUE(cutjpeg::WriteCut(kind, testsupport::PydicomFile("test_files"), path.string())) << kind.name;
-        damaged[SopInstanceUid(path)] = kind.name;
-    }
-    SendAndExpectEachDamagedFailsAlone(damaged, [](const QString& reason, const std::string&) {
-        return reason.contains(QStringLiteral("JPEG stream of frame 1: Corrupt JPEG data: premature end of data segment"));
+    std::map<std::string, std::string> damaged; // SOP Instance UID -> the reason
+    for (const cutjpeg::Kind& kind : cutjpeg::Kinds())
+        for (const cutjpeg::Cut cut : cutjpeg::Cuts()) {
+            const fs::path path = medium / (std::string(kind.name) + cutjpeg::Name(cut));
+            ASSERT_TRUE(cutjpeg::WriteCut(kind, testsupport::PydicomFile("test_files"), path.string(), cut)) << path;
+            damaged[SopInstanceUid(path)] = cutjpeg::CutReason(kind, cut);
+        }
+    SendAndExpectEachDamagedFailsAlone(damaged, [](const QString& reason, const std::string& expected) {
+        return reason.contains(QString::fromStdString(expected)) && !reason.contains(QStringLiteral("Illegal call"));
     });
+}
+
+// A real encoder's progressive streams that stop after one of their scans went out blurred,
+// counted as sent; whole streams without their end-of-image marker (every JPEG kind, a frame of a
+// multi-frame image) failed with "Illegal call, perhaps wrong parameters". Now the first fail
+// alone with what is never coded in full, and the others arrive with the pixels of the same
+// streams with their marker, sent beside them.
+TEST_P(DamagedRleTransferTest, EarlyStopsFailAloneAndStreamsWithoutEndMarkerArriveWhole)
+{
+    CopyReal("CT_small.dcm", medium / "good");
+    std::map<std::string, std::string> damaged; // SOP Instance UID -> the reason
+    for (const jpegsurgery::EarlyStop& e : jpegsurgery::EarlyStops()) {
+        const fs::path path = medium / e.name;
+        ASSERT_TRUE(jpegsurgery::Write(e, path.string())) << e.name;
+        damaged[SopInstanceUid(path)] = e.reason;
+    }
+
+    int arriving = 1; // the good CT, and each file added
+    std::vector<std::pair<std::string, std::string>> twins; // names: without the marker, with it
+    const auto add = [&](const fs::path& path) {
+        Label(path);
+        ++arriving;
+    };
+    for (const cutjpeg::Kind& kind : cutjpeg::Kinds()) {
+        const fs::path whole = medium / (std::string(kind.name) + "Whole");
+        ASSERT_TRUE(cutjpeg::WriteSound(kind, testsupport::PydicomFile("test_files"), whole.string())) << kind.name;
+        add(whole);
+        const auto fragments = jpegsurgery::Fragments(whole.string());
+        ASSERT_EQ(fragments.size(), 1u);
+        for (const bool padded : {false, true}) {
+            const fs::path open = medium / (std::string(kind.name) + (padded ? "MarkerAsPadding" : "MarkerRemoved"));
+            const auto stream =
+                padded ? jpegsurgery::EndMarkerAsPadding(fragments[0]) : jpegsurgery::WithoutEndMarker(fragments[0]);
+            ASSERT_TRUE(jpegsurgery::WriteWithFrames(whole.string(), {stream}, open.string()));
+            add(open);
+            twins.emplace_back(open.filename().string(), whole.filename().string());
+        }
+    }
+    const fs::path frames = medium / "MultiFrameWhole";
+    ASSERT_TRUE(jpegsurgery::WriteToolkitMultiFrame(96, frames.string()));
+    add(frames);
+    for (const size_t frame : {size_t{47}, size_t{95}}) {
+        auto fragments = jpegsurgery::Fragments(frames.string());
+        ASSERT_EQ(fragments.size(), 96u);
+        fragments[frame] = jpegsurgery::WithoutEndMarker(fragments[frame]);
+        const fs::path open = medium / ("MultiFrameFrame" + std::to_string(frame + 1) + "MarkerRemoved");
+        ASSERT_TRUE(jpegsurgery::WriteWithFrames(frames.string(), fragments, open.string()));
+        add(open);
+        twins.emplace_back(open.filename().string(), frames.filename().string());
+    }
+
+    SendAndExpectEachDamagedFailsAlone(
+        damaged,
+        [](const QString& reason, const std::string& expected) {
+            return reason.contains(QString::fromStdString(expected)) && !reason.contains(QStringLiteral("Illegal call"));
+        },
+        arriving);
+    std::map<std::string, jpegsurgery::Bytes> arrived; // name -> pixels
+    for (const fs::path& file : FilesIn(received["a"])) {
+        const std::string name = LabelOf(file);
+        const jpegsurgery::Decoded decoded = jpegsurgery::DecodeFile(file.string());
+        EXPECT_EQ(decoded.failure, "") << name;
+        arrived[name] = decoded.pixels;
+    }
+    for (const auto& [open, whole] : twins) {
+        SCOPED_TRACE(open);
+        ASSERT_EQ(arrived.count(open), 1u);
+        ASSERT_EQ(arrived.count(whole), 1u);
+        EXPECT_FALSE(arrived[whole].empty());
+        EXPECT_TRUE(arrived[open] == arrived[whole]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DamagedRleTransferTest,

@@ -2,13 +2,16 @@
 // end-of-image marker (pydicom's real files of every JPEG kind): it decodes them to the declared
 // size, the lower half flat grey, and says so only in a warning. The checked decoders refuse
 // such a frame with that warning, whichever decode asks and at any depth, on any thread, and let
-// through what the decoder only skipped or found unusual. A refusal inside nested items names
-// every level of its place.
+// through what the decoder only skipped or found unusual. A frame cut without an end-of-image
+// marker, which the toolkit refused with "Illegal call, perhaps wrong parameters", is refused
+// with the decoder's report as well, and one cut inside a marker segment with where it ends. A
+// refusal inside nested items names every level of its place.
 #include "DcmCheckedDecoders.h"
 #include "DcmConverter.h"
 
 #include "CutJpegFrames.h"
 #include "DamagedFrames.h"
+#include "JpegSurgery.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 #include "TestSupport.h"
 
@@ -23,10 +26,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -106,20 +111,22 @@ std::string Text(DcmItem& item, const DcmTagKey& tag)
     return value.c_str();
 }
 
-class CutJpegConvert : public testing::TestWithParam<cutjpeg::Kind> {};
+class CutJpegConvert : public testing::TestWithParam<std::tuple<cutjpeg::Kind, cutjpeg::Cut>> {};
 
-// Before, each went out whole in size with its lower half flat grey, counted as converted.
+// Before, each closed one went out whole in size with its lower half flat grey (a progressive
+// one blurred), counted as converted; each open one was refused with "Illegal call, perhaps
+// wrong parameters".
 TEST_P(CutJpegConvert, FailsWithTheDecodersReport)
 {
-    const cutjpeg::Kind& kind = GetParam();
+    const auto& [kind, how] = GetParam();
     testsupport::TempDir dir;
     const std::string sound = dir.file("sound.dcm");
     const std::string cut = dir.file("cut.dcm");
     ASSERT_TRUE(cutjpeg::WriteSound(kind, TestFiles(), sound));
-    ASSERT_TRUE(cutjpeg::WriteCut(kind, TestFiles(), cut));
+    ASSERT_TRUE(cutjpeg::WriteCut(kind, TestFiles(), cut, how));
     const DcmCodecParams params;
     DcmConverter converter("", &params);
-    const std::string reason = std::string("JPEG stream of frame 1: ") + kPremature;
+    const std::string reason = cutjpeg::CutReason(kind, how);
 
     for (const E_TransferSyntax syntax : {EXS_LittleEndianExplicit, EXS_JPEGLSLossless}) {
         DcmFileFormat file;
@@ -131,13 +138,16 @@ TEST_P(CutJpegConvert, FailsWithTheDecodersReport)
         const OFCondition result = converter.Convert(dataset, &target, nullptr, nullptr, nullptr);
         EXPECT_TRUE(result.bad()) << target.getXferName();
         EXPECT_NE(std::string(result.text()).find(reason), std::string::npos) << result.text();
+        EXPECT_EQ(std::string(result.text()).find("Illegal call"), std::string::npos) << result.text();
         // The refused decode leaves the image as it came: compressed, described as it was.
         EXPECT_TRUE(dataset->hasRepresentation(dataset->getOriginalXfer(), nullptr));
         EXPECT_EQ(Text(*dataset, DCM_PhotometricInterpretation), photometric);
         EXPECT_EQ(Text(*dataset, DCM_SOPInstanceUID), uid);
     }
 
-    // The frame decoder of a picture (the preview's) refuses it too.
+    // The frame decoder of a picture (the preview's) refuses it too, with the reason (the
+    // conversions' refusals taken first).
+    (void)TakeDecoderRefusal();
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(cut.c_str()).good());
     DicomImage image(file.getDataset(), file.getDataset()->getOriginalXfer(), CIF_UsePartialAccessToPixelData, 0, 1);
@@ -152,8 +162,10 @@ TEST_P(CutJpegConvert, FailsWithTheDecodersReport)
     EXPECT_TRUE(converted.good()) << converted.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, CutJpegConvert, testing::ValuesIn(cutjpeg::Kinds()),
-                         [](const testing::TestParamInfo<cutjpeg::Kind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Real, CutJpegConvert, testing::Combine(testing::ValuesIn(cutjpeg::Kinds()), testing::ValuesIn(cutjpeg::Cuts())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + cutjpeg::Name(std::get<1>(info.param));
+                         });
 
 // Three frames of one real stream, the second cut: the whole-image decode names that frame, the
 // frame decoder refuses it alone.
@@ -347,38 +359,84 @@ void NestIcon(const std::string& path)
     ASSERT_TRUE(file.saveFile(path.c_str(), syntax).good());
 }
 
+// The pixel data of the icon of the file's first Referenced Image Sequence item, as they are.
+std::vector<Uint8> NestedIconPixels(DcmDataset& dataset)
+{
+    DcmItem* reference = nullptr;
+    DcmItem* icon = nullptr;
+    const Uint8* data = nullptr;
+    unsigned long count = 0;
+    if (dataset.findAndGetSequenceItem(DCM_ReferencedImageSequence, reference, 0).bad()
+        || reference->findAndGetSequenceItem(DCM_IconImageSequence, icon, 0).bad()
+        || icon->findAndGetUint8Array(DCM_PixelData, data, &count).bad() || !data)
+        return {};
+    return std::vector<Uint8>(data, data + count);
+}
+
 // Before, the place named only the innermost sequence ("IconImageSequence item 1"); a cut icon
-// went out grey in its lower half.
+// went out grey in its lower half, a progressive one that stops early blurred, and one without
+// its end-of-image marker was refused with "Illegal call, perhaps wrong parameters".
 TEST(NestedIconConvert, ThePlaceNamesEveryLevel)
 {
     testsupport::TempDir dir;
     const std::string source = Pydicom("SC_rgb_jpeg_dcmtk.dcm");
-    const std::string tem = dir.file("tem-icon.dcm");
-    const std::string cutIcon = dir.file("cut-icon.dcm");
+    // The icons' streams, each in an image of its own first.
     const std::string cut = dir.file("cut-icon-source.dcm");
-    const std::string sound = dir.file("sound-icon.dcm");
-    ASSERT_TRUE(damagedframes::WriteWithJpegIcon(source, Pydicom("SC_rgb_small_odd_jpeg.dcm"), true, 1, tem));
+    const std::string cutInDht = dir.file("dht-icon-source.dcm");
+    const std::string open = dir.file("open-icon-source.dcm");
     ASSERT_TRUE(cutjpeg::WriteCut(cutjpeg::Kinds().front(), TestFiles(), cut));
-    ASSERT_TRUE(damagedframes::WriteWithJpegIcon(source, cut, false, 1, cutIcon));
-    ASSERT_TRUE(damagedframes::WriteWithJpegIcon(source, source, false, 1, sound));
-    for (const std::string& path : {tem, cutIcon, sound})
-        NestIcon(path);
+    ASSERT_TRUE(cutjpeg::WriteCut(cutjpeg::Kinds().front(), TestFiles(), cutInDht, cutjpeg::Cut::InsideDht));
+    const std::vector<jpegsurgery::Bytes> fragments = jpegsurgery::Fragments(source);
+    ASSERT_EQ(fragments.size(), 1u);
+    ASSERT_TRUE(jpegsurgery::WriteWithFrames(source, {jpegsurgery::WithoutEndMarker(fragments[0])}, open));
+    // A progressive image of libjpeg's, with an icon of its kind that stops early.
+    const jpegsurgery::EarlyStop& early = jpegsurgery::EarlyStops().at(1);
+    const std::string progressive = dir.file("progressive.dcm");
+    const std::string stopped = dir.file("stopped-icon-source.dcm");
+    ASSERT_TRUE(jpegsurgery::WriteCoded(early.coded, jpegsurgery::Stream(early.coded), early.syntax, progressive));
+    ASSERT_TRUE(jpegsurgery::Write(early, stopped));
+
+    const std::string place = "pixel data of ReferencedImageSequence item 1 > IconImageSequence item 1: ";
+    struct Icon {
+        const char* name;
+        std::string image;
+        std::string icon;
+        bool tem;
+        std::string reason; // empty: it decodes
+    };
+    const std::vector<Icon> icons = {
+        {"tem", source, Pydicom("SC_rgb_small_odd_jpeg.dcm"), true, place + "JPEG stream of frame 1 holds a TEM marker"},
+        {"cut", source, cut, false, place + "JPEG stream of frame 1: " + kPremature},
+        {"cutInsideDht", source, cutInDht, false, place + cutjpeg::CutReason(cutjpeg::Kinds().front(), cutjpeg::Cut::InsideDht)},
+        {"stopsEarly", progressive, stopped, false, place + early.reason},
+        {"sound", source, source, false, ""},
+        {"withoutEndMarker", source, open, false, ""},
+    };
     const DcmCodecParams params;
     DcmConverter converter("", &params);
-    const std::string place = "pixel data of ReferencedImageSequence item 1 > IconImageSequence item 1: ";
-    for (const auto& [path, reason] :
-         {std::pair<std::string, std::string>{tem, place + "JPEG stream of frame 1 holds a TEM marker"},
-          {cutIcon, place + "JPEG stream of frame 1: " + kPremature}}) {
-        SCOPED_TRACE(path);
+    std::map<std::string, std::vector<Uint8>> decodedIcons;
+    for (const Icon& icon : icons) {
+        SCOPED_TRACE(icon.name);
+        const std::string path = dir.file(std::string(icon.name) + ".dcm");
+        ASSERT_TRUE(damagedframes::WriteWithJpegIcon(icon.image, icon.icon, icon.tem, 1, path));
+        NestIcon(path);
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(path.c_str()).good());
         const OFCondition decoded = file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+        if (icon.reason.empty()) {
+            EXPECT_TRUE(decoded.good()) << decoded.text();
+            decodedIcons[icon.name] = NestedIconPixels(*file.getDataset());
+            continue;
+        }
         EXPECT_TRUE(decoded.bad());
-        EXPECT_NE(std::string(decoded.text()).find(reason), std::string::npos) << decoded.text();
+        EXPECT_NE(std::string(decoded.text()).find(icon.reason), std::string::npos) << decoded.text();
     }
+    // The icon without its end-of-image marker decodes to the pixels of the icon with it.
+    EXPECT_EQ(decodedIcons["sound"].size(), 100u * 100u * 3u);
+    EXPECT_TRUE(decodedIcons["withoutEndMarker"] == decodedIcons["sound"]);
 
     DcmFileFormat file;
-    ASSERT_TRUE(file.loadFile(sound.c_str()).good());
+    ASSERT_TRUE(file.loadFile(dir.file("sound.dcm").c_str()).good());
     const DcmXfer native(EXS_LittleEndianExplicit);
     const OFCondition converted = converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr);
     EXPECT_TRUE(converted.good()) << converted.text();
