@@ -194,33 +194,72 @@ private:
 // The reason of the last decode the checked decoders refused on this thread.
 thread_local std::string t_lastRefusal;
 
-// A copy of fragments in which the decoder finds an end-of-image marker behind each fragment of
-// endMarkers (ascending), where a frame's data end without one. Only the fragments from `from`
-// to `to` are copied (a frame decode reads from its start fragment on, and never past the marker
-// it is shown); the others stay in place, empty, so that every fragment keeps its number.
-std::unique_ptr<DcmPixelSequence> WithEndMarkers(DcmPixelSequence& fragments, const std::vector<Uint32>& endMarkers,
-                                                 unsigned long from, unsigned long to)
+// Whether the decoder must be handed a copy of the fragments (Rearranged) rather than them.
+bool MustRearrange(const std::vector<FrameSpan>& spans)
 {
+    return std::any_of(spans.begin(), spans.end(),
+                       [](const FrameSpan& span) { return span.first != span.last || span.endMarker; });
+}
+
+// A copy of fragments for the toolkit's JPEG decoder, with the stream of each frame of spans (in
+// order, one after the other) whole in one fragment, and an end-of-image marker behind it where
+// its data end without one. The toolkit's decoder would wait for more data behind such a frame
+// and fail without a reason. And it reads a frame that spans fragments through a source manager
+// that hands it one fragment after the other: where its skip over a marker segment that began in
+// an earlier fragment ends exactly at the end of a later one, that source manager hands back no
+// byte and the decoder reads on past the end of the fragment's buffer. A frame in one piece is
+// read straight through, byte for byte as the check walked it.
+// The frames go where the decoder will look for them: from fragment `at` on (1 for the
+// whole-image decoder, the frame's first fragment for a frame decoder, which is told so). With
+// rest, the fragments behind the last span follow as they are. Empty fragments keep the count the
+// same, so the decoder decodes as many frames as it would: should it read on past the frames
+// checked, it meets an empty fragment and fails.
+std::unique_ptr<DcmPixelSequence> Rearranged(DcmPixelSequence& fragments, const std::vector<FrameSpan>& spans,
+                                             unsigned long at, bool rest)
+{
+    const auto value = [&](unsigned long index, Uint8*& bytes, Uint32& length) {
+        DcmPixelItem* item = nullptr;
+        bytes = nullptr;
+        length = 0;
+        return fragments.getItem(item, index).good() && item && (length = item->getLength()) > 0
+            && item->getUint8Array(bytes).good() && bytes;
+    };
     auto copy = std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag);
-    for (unsigned long i = 0; i < fragments.card(); ++i) {
-        auto* item = new DcmPixelItem(DCM_PixelItemTag);
-        DcmPixelItem* original = nullptr;
+    const auto add = [&](const std::vector<std::pair<unsigned long, unsigned long>>& runs, bool marker) {
+        std::uint64_t total = marker ? 2 : 0;
         Uint8* bytes = nullptr;
-        if (i >= from && i <= to && fragments.getItem(original, i).good() && original && original->getLength() > 0
-            && original->getUint8Array(bytes).good() && bytes) {
-            const Uint32 length = original->getLength();
-            const bool marker = std::binary_search(endMarkers.begin(), endMarkers.end(), static_cast<Uint32>(i));
-            Uint8* value = nullptr;
-            if (item->createUint8Array(length + (marker ? 2 : 0), value).good() && value) {
-                std::memcpy(value, bytes, length);
-                if (marker) {
-                    value[length] = 0xff;
-                    value[length + 1] = 0xd9;
-                }
+        Uint32 length = 0;
+        for (const auto& [from, to] : runs)
+            for (unsigned long i = from; i <= to; ++i)
+                if (value(i, bytes, length))
+                    total += length;
+        auto* item = new DcmPixelItem(DCM_PixelItemTag);
+        Uint8* joined = nullptr;
+        if (total > 0 && total < 0xfffffffeull && item->createUint8Array(static_cast<Uint32>(total), joined).good()
+            && joined) {
+            for (const auto& [from, to] : runs)
+                for (unsigned long i = from; i <= to; ++i)
+                    if (value(i, bytes, length)) {
+                        std::memcpy(joined, bytes, length);
+                        joined += length;
+                    }
+            if (marker) {
+                joined[0] = 0xff;
+                joined[1] = 0xd9;
             }
         }
         copy->insert(item);
-    }
+    };
+    add({{0, 0}}, false); // the offset table
+    while (copy->card() < at)
+        add({}, false);
+    for (const FrameSpan& span : spans)
+        add({{span.first, span.last}}, span.endMarker);
+    if (rest && !spans.empty())
+        for (unsigned long i = spans.back().last + 1; i < fragments.card(); ++i)
+            add({{i, i}}, false);
+    while (copy->card() < fragments.card())
+        add({}, false);
     return copy;
 }
 
@@ -249,13 +288,13 @@ public:
         if (!pixSeq || !item)
             return m_inner->decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
 
-        std::vector<Uint32> endMarkers;
-        const std::string refused = CheckFragments(*item, *pixSeq, m_syntax, FrameRequest{}, &endMarkers);
+        std::vector<FrameSpan> spans;
+        const std::string refused = CheckFragments(*item, *pixSeq, m_syntax, FrameRequest{}, &spans);
         if (!refused.empty())
             return Refuse(*item, refused);
         std::unique_ptr<DcmPixelSequence> marked;
-        if (!endMarkers.empty())
-            marked = WithEndMarkers(*pixSeq, endMarkers, 0, pixSeq->card());
+        if (MustRearrange(spans))
+            marked = Rearranged(*pixSeq, spans, 1, true);
 
         const Description description(*item);
         WarningSink sink;
@@ -355,22 +394,17 @@ private:
         request.allFrames = false;
         request.frame = frameNo;
         request.startFragment = startFragment;
-        std::vector<Uint32> endMarkers;
-        reason = CheckFragments(item, fragments, m_syntax, request, &endMarkers);
+        std::vector<FrameSpan> spans;
+        reason = CheckFragments(item, fragments, m_syntax, request, &spans);
         if (!reason.empty())
             return EC_IllegalCall;
         Uint32 start = startFragment;
         std::unique_ptr<DcmPixelSequence> marked;
-        if (!endMarkers.empty()) {
-            // The check found the frame's start where the toolkit looks for it; the copy keeps only
-            // the fragments from there on, so the frame decoder is told where it starts.
-            Sint32 frames = 1;
-            if (item.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
-                frames = 1;
-            if (start == 0 && DcmCodec::determineStartFragment(frameNo, frames, &fragments, start).bad())
-                start = 0;
-            if (start != 0)
-                marked = WithEndMarkers(fragments, endMarkers, start, endMarkers.back());
+        if (MustRearrange(spans)) {
+            // The frame decoder is told where the frame lies whole; it answers where the next
+            // frame starts in the fragments as they are.
+            start = spans.front().first;
+            marked = Rearranged(fragments, spans, start, false);
         }
         WarningSink sink;
         OFCondition result;
@@ -388,7 +422,7 @@ private:
             reason = frame + sink.damage;
             return EC_IllegalCall;
         }
-        startFragment = start;
+        startFragment = marked ? spans.front().last + 1 : start;
         return result;
     }
 

@@ -329,8 +329,8 @@ std::string Unfinished(const JpegWalk& walk)
 
 // What one frame's stream means for the decode that reads it.
 struct JpegFrameRead {
-    unsigned long next = 0;      // the fragment the next frame starts in
-    unsigned long endMarker = 0; // the fragment behind which the decoder must be shown an end of image (0: none)
+    unsigned long last = 0;        // the last fragment the decoder reads of the frame
+    bool endMarker = false;        // the frame's data end without an end-of-image marker
     bool refusedByDecoder = false; // the decoder stops in this frame with an error of its own
 };
 
@@ -348,7 +348,7 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
 {
     const Uint8* data = nullptr;
     Uint32 length = 0;
-    read.next = index + 1;
+    read.last = index;
     if (!Fragment(sequence, index, data, length) || !data) {
         read.refusedByDecoder = true; // the toolkit refuses a frame without data itself
         return {};
@@ -360,7 +360,7 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
 
     const std::string stream = "JPEG stream of " + FrameName(frame);
     const JpegWalk walk = WalkJpegFrame(sequence, index);
-    read.next = walk.lastFragment + 1;
+    read.last = walk.lastFragment;
     if (walk.end == JpegWalkEnd::CannotFollow)
         return stream + " " + walk.refusal;
     if (!walk.frameHeader) {
@@ -400,7 +400,7 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
     case JpegWalkEnd::InSegment:
         return stream + " ends inside its " + walk.refusal + ", without an end-of-image marker";
     case JpegWalkEnd::DataEnd:
-        read.endMarker = walk.lastFragment;
+        read.endMarker = true;
         break;
     default:
         break;
@@ -410,7 +410,7 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
 }
 
 std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRequest& request,
-                      std::vector<Uint32>* endMarkers)
+                      std::vector<FrameSpan>* spans)
 {
     JpegImage image;
     if (dataset.findAndGetUint16(DCM_Rows, image.rows).bad() || dataset.findAndGetUint16(DCM_Columns, image.columns).bad()
@@ -434,8 +434,8 @@ std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameR
         }
         JpegFrameRead read;
         std::string reason = CheckJpegFrame(sequence, start, image, request.frame, read);
-        if (reason.empty() && read.endMarker != 0 && endMarkers)
-            endMarkers->push_back(static_cast<Uint32>(read.endMarker));
+        if (reason.empty() && spans)
+            spans->push_back({start, static_cast<Uint32>(read.last), read.endMarker});
         return reason;
     }
     // The whole-image decoder reads as many frames as the image declares, but no more than there
@@ -451,11 +451,11 @@ std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameR
         const std::string reason = CheckJpegFrame(sequence, first, image, frame, read);
         if (!reason.empty())
             return reason;
+        if (spans)
+            spans->push_back({static_cast<Uint32>(first), static_cast<Uint32>(read.last), read.endMarker});
         if (read.refusedByDecoder)
             break; // the decode ends with this frame
-        if (read.endMarker != 0 && endMarkers)
-            endMarkers->push_back(static_cast<Uint32>(read.endMarker));
-        first = read.next;
+        first = read.last + 1;
     }
     return {};
 }
@@ -463,12 +463,12 @@ std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameR
 } // namespace
 
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
-                           const FrameRequest& request, std::vector<Uint32>* endMarkers)
+                           const FrameRequest& request, std::vector<FrameSpan>* spans)
 {
     if (syntax == EXS_RLELossless)
         return CheckRle(item, fragments, request);
     if (IsToolkitJpeg(syntax))
-        return CheckJpeg(item, fragments, request, endMarkers);
+        return CheckJpeg(item, fragments, request, spans);
     return {};
 }
 

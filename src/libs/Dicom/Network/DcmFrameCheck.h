@@ -40,15 +40,22 @@ struct FrameRequest {
     Uint32 startFragment = 0;
 };
 
+// The fragments one frame's JPEG stream spans, as the toolkit's decoder reads it.
+struct FrameSpan {
+    Uint32 first = 0;
+    Uint32 last = 0;
+    bool endMarker = false; // its data end without an end-of-image marker: the decoder must be shown one
+};
+
 // Empty when the requested frames of fragments, an RLE or JPEG stream of the image that item
 // describes (Rows, Columns, Samples per Pixel, Bits Allocated, Number of Frames), may be handed
 // to the toolkit's decoder; otherwise the reason, naming the frame and what is wrong. Other
 // syntaxes are not checked. Reads the fragments of the requested frames.
-// endMarkers (JPEG only, when the frames may be decoded): the fragments behind whose bytes the
-// decoder must be shown an end-of-image marker, as a frame's data end there without one; the
-// toolkit's decoder would wait for more data and fail without a reason.
+// spans (JPEG only, when the frames may be decoded): for each frame the decoder is to read, in
+// order, the fragments its stream spans as the decoder reads it and whether its data end without
+// an end-of-image marker (CheckedDecoders hands the decoder such a frame whole, see there).
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
-                           const FrameRequest& request, std::vector<Uint32>* endMarkers = nullptr);
+                           const FrameRequest& request, std::vector<FrameSpan>* spans = nullptr);
 
 // CheckFragments for the pixel data of dataset itself (not those of nested items): empty also
 // when they are not encapsulated, or decoded already.
