@@ -90,6 +90,39 @@ QString DescribeLockFile(int fd)
     return QStringLiteral("it names process %1, which does not hold it").arg(pid);
 }
 
+// What stands at path when it is not a lock file this program can use: anything but a regular
+// file (a link, even to one, a folder, a named pipe, a socket, a device). Empty when nothing is
+// there or a regular file is. Only the name is looked at: a named pipe opened to be read would
+// wait for a writer for ever.
+QString ForeignEntry(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (lstat(name.constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return {};
+    switch (info.st_mode & S_IFMT) {
+    case S_IFLNK: {
+        const QString target = QFile::symLinkTarget(path);
+        struct stat followed {};
+        if (stat(name.constData(), &followed) != 0)
+            return QStringLiteral("a symbolic link to %1 (which does not exist)").arg(target);
+        return QStringLiteral("a symbolic link to %1").arg(target);
+    }
+    case S_IFDIR:
+        return QStringLiteral("a folder");
+    case S_IFIFO:
+        return QStringLiteral("a named pipe (FIFO)");
+    case S_IFSOCK:
+        return QStringLiteral("a socket");
+    case S_IFCHR:
+        return QStringLiteral("a character device");
+    case S_IFBLK:
+        return QStringLiteral("a block device");
+    default:
+        return QStringLiteral("no regular file");
+    }
+}
+
 } // namespace
 
 QString PrivateRuntimeFolder(QString* error)
@@ -160,6 +193,10 @@ bool SingleInstance::Acquire(int waitMs)
             Listen();
             return true;
         }
+        if (!m_error.isEmpty()) {
+            TW_ERROR(m_error);
+            return false;
+        }
         if (m_lock->error() != QLockFile::LockFailedError) {
             // The lock cannot be used at all (the folder is not writable): run without the protection.
             return true;
@@ -179,8 +216,26 @@ bool SingleInstance::Acquire(int waitMs)
     }
 }
 
+bool SingleInstance::CheckLockPaths()
+{
+    // QLockFile would read whatever it finds under its names as a lock file. No instance of this
+    // program made such a thing, so none holds it; it is not this program's to remove either.
+    for (const QString& path : {m_lock->fileName(), m_lock->fileName() + QStringLiteral(".rmlock")}) {
+        const QString what = ForeignEntry(path);
+        if (what.isEmpty())
+            continue;
+        m_error = QStringLiteral("%1 is %2, not a lock file of this program, so no running instance holds it. "
+                                 "Remove or rename it, then start the program again.")
+                      .arg(path, what);
+        return false;
+    }
+    return true;
+}
+
 bool SingleInstance::TryLock()
 {
+    if (!CheckLockPaths())
+        return false;
     if (m_lock->tryLock(0))
         return true;
     // QLockFile finds a lock stale only by the process that its file names: an empty or damaged
@@ -243,7 +298,8 @@ qint64 SingleInstance::HolderProcessId() const
     qint64 pid = 0;
     QString host;
     QString application;
-    if (!m_lock || !m_lock->getLockInfo(&pid, &host, &application))
+    // Read only from a lock file: a named pipe in its place would hold the reader for ever.
+    if (!m_lock || !ForeignEntry(m_lock->fileName()).isEmpty() || !m_lock->getLockInfo(&pid, &host, &application))
         return 0;
     return pid;
 }
@@ -275,6 +331,11 @@ void SingleInstance::PollWait()
         QFile::remove(m_socketPath); // as in Acquire: the lock proves that no instance listens
         Listen();
         EndWait(WaitEnd::Acquired);
+        return;
+    }
+    if (!m_error.isEmpty()) {
+        TW_ERROR(m_error);
+        EndWait(WaitEnd::Refused);
         return;
     }
     if (m_lock->error() != QLockFile::LockFailedError) {

@@ -8,6 +8,9 @@
 // the first confirmed it. A lock that no running instance holds is stale and taken over at once:
 // whatever its file says (empty, damaged, a process id that now names another process), only a
 // holder's native lock on it counts. A socket left behind by a killed process goes with it.
+// Anything else at the lock's name (a link, a folder, a named pipe, a socket, a device) no
+// instance made: the start is refused at once and says what lies there, it is never read (a
+// named pipe would hold the start for ever) and never removed.
 //
 // An instance whose exit has begun stops listening (Withdraw) but keeps the lock until it is gone:
 // a later start then gets no confirmation, waits for the lock to come free and runs itself. Only
@@ -56,13 +59,15 @@ public:
     // when another instance runs and confirmed that it shows itself. An instance that holds the
     // lock but confirms nothing (it is ending, or just starting) is asked again until waitMs has
     // passed, and its lock is taken as soon as it is free; after waitMs it is given up (false,
-    // logged). False too when no folder private to the user exists: Error() then says why, and
-    // the program should show it and end.
+    // logged). False too when no folder private to the user exists, or when something other
+    // than a lock file stands at the lock's name: Error() then says why (logged), and the
+    // program should show it and end.
     bool Acquire(int waitMs = 3000);
 
     // How a wait in the event loop ended: this process holds the lock now (or the lock cannot be
-    // used at all, as in Acquire), the holder confirmed that it shows itself, or waitMs passed.
-    enum class WaitEnd { Acquired, HandedOver, Expired };
+    // used at all, as in Acquire), the holder confirmed that it shows itself, waitMs passed, or
+    // something other than a lock file took the lock's name meanwhile (Error() says what).
+    enum class WaitEnd { Acquired, HandedOver, Expired, Refused };
 
     // Whether the last Acquire gave up on an instance that held the lock and neither confirmed
     // nor let the lock go: one that hangs, or whose exit takes long.
@@ -105,6 +110,9 @@ signals:
     void waitEnded(tarnwick::SingleInstance::WaitEnd end);
 
 private:
+    // False, with Error() saying why, when something other than a regular file stands at the
+    // lock's name or at the name QLockFile locks while it removes a stale lock.
+    bool CheckLockPaths();
     // Takes the lock, taking over one that no running instance holds.
     bool TryLock();
     // Removes the lock file when no running instance holds it natively; true when it did.

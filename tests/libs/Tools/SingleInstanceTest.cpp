@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,11 +30,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -603,6 +606,138 @@ TEST_F(SingleInstanceTest, ALockFileJustMadeAndNotYetLockedIsLeftToTheStartThatM
     EXPECT_FALSE(m_log->Contains("No running instance holds"));
     close(made);
     unlink(path.c_str());
+}
+
+// What a start in a process of its own made of the lock's name: whether it became the instance,
+// gave up on a silent holder, and why it was refused. hung: it had not returned when the test
+// gave up on it (and killed it).
+struct ForeignStart {
+    bool hung = true;
+    bool acquired = false;
+    bool silent = false;
+    std::string error;
+};
+
+// Acquire in a child process, so that a start that waits for ever on what it finds cannot hold
+// the test: a named pipe opened to be read waits for a writer that never comes.
+ForeignStart StartInChild(const QString& name)
+{
+    ForeignStart result;
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        tarnwick::SingleInstance start(name);
+        const bool acquired = start.Acquire(60000); // a wait for a holder would outlast the test's patience
+        const std::string said = std::string(acquired ? "1" : "0") + (start.HolderSilent() ? "1" : "0")
+                                 + start.Error().toStdString();
+        [[maybe_unused]] const ssize_t written = write(channel[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string said;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        pollfd readable{channel[0], POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        char buffer[1024];
+        const ssize_t got = read(channel[0], buffer, sizeof(buffer));
+        if (got <= 0) {
+            result.hung = false;
+            break;
+        }
+        said.append(buffer, static_cast<size_t>(got));
+    }
+    close(channel[0]);
+    if (result.hung)
+        kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    if (!result.hung && said.size() >= 2) {
+        result.acquired = said[0] == '1';
+        result.silent = said[1] == '1';
+        result.error = said.substr(2);
+    }
+    return result;
+}
+
+// What lstat says of a path: its type and inode, so that a test sees it untouched.
+std::pair<mode_t, ino_t> Entry(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return {0, 0};
+    return {info.st_mode & S_IFMT, info.st_ino};
+}
+
+// Only QLockFile makes the lock, and it makes a regular file. Anything else at its name (a link,
+// also to a file, one to nowhere, a folder, a named pipe, a socket) no running instance holds:
+// the start is refused at once, neither waits for an instance nor hangs, says what lies there
+// and what to do, and leaves it as it was. So is one at the name QLockFile locks while it
+// removes a stale lock.
+TEST_F(SingleInstanceTest, AnythingButALockFileAtTheLocksNameRefusesTheStartAndIsLeftAlone)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    const std::string path = m_dir.file("runtime/" + tarnwick::SingleInstance(TestName()).Name().toStdString() + ".lock");
+    const std::string target = m_dir.file("lock-elsewhere");
+    ASSERT_TRUE(testsupport::WriteFileBytes(target, std::to_string(getpid()) + "\ntarnwick\nhost\n"));
+    const auto makeSocket = [](const std::string& at) {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (at.size() >= sizeof(address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, at.c_str(), at.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        if (fd >= 0)
+            close(fd); // the socket file stays, as a killed process leaves it
+        return bound;
+    };
+    const struct {
+        const char* name;
+        std::string at;
+        std::function<bool()> plant;
+        std::string says;
+    } cases[] = {
+        {"a symbolic link to a file", path, [&] { return symlink(target.c_str(), path.c_str()) == 0; },
+         "a symbolic link to " + target},
+        {"a symbolic link to nothing", path,
+         [&] { return symlink(m_dir.file("missing").c_str(), path.c_str()) == 0; },
+         "a symbolic link to " + m_dir.file("missing") + " (which does not exist)"},
+        {"a folder", path,
+         [&] { return mkdir(path.c_str(), 0700) == 0 && testsupport::WriteFileBytes(path + "/kept", "x"); },
+         "a folder"},
+        {"a named pipe", path, [&] { return mkfifo(path.c_str(), 0600) == 0; }, "a named pipe (FIFO)"},
+        {"a socket", path, [&] { return makeSocket(path); }, "a socket"},
+        {"a named pipe where a stale lock is removed", path + ".rmlock",
+         [&] { return testsupport::WriteFileBytes(path, "") && mkfifo((path + ".rmlock").c_str(), 0600) == 0; },
+         "a named pipe (FIFO)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.plant()) << std::strerror(errno);
+        const auto planted = Entry(c.at);
+        const auto lockBefore = Entry(path);
+        const ForeignStart start = StartInChild(TestName());
+        ASSERT_FALSE(start.hung) << "the start hung over what lies at the lock's name";
+        EXPECT_FALSE(start.acquired);
+        EXPECT_FALSE(start.silent) << "no instance to wait for";
+        EXPECT_EQ(start.error, c.at + " is " + c.says
+                                   + ", not a lock file of this program, so no running instance holds it. Remove or "
+                                     "rename it, then start the program again.");
+        EXPECT_EQ(Entry(c.at), planted) << "left as it was";
+        EXPECT_EQ(Entry(path), lockBefore);
+        EXPECT_EQ(testsupport::ReadFileBytes(target), std::to_string(getpid()) + "\ntarnwick\nhost\n");
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(path + ".rmlock");
+    }
+    // With the name free again the start runs.
+    tarnwick::SingleInstance start(TestName());
+    EXPECT_TRUE(start.Acquire(1000));
 }
 
 // The user stops waiting: no end is told, and the lock is not taken behind the user's back when

@@ -91,7 +91,8 @@ void InstallStartLogAppender(const QString& logFile)
     Logger::getRoot().addAppender(appender);
 }
 
-void AppendWarningToLogFile(const QString& logFile, const QString& warning)
+namespace {
+void AppendToLogFile(const QString& logFile, dcmtk::log4cplus::LogLevel level, const QString& line)
 {
     using namespace dcmtk::log4cplus;
     SharedAppenderPtr appender(new FileAppender(QFile::encodeName(logFile).constData(), STD_NAMESPACE ios_base::app));
@@ -101,8 +102,19 @@ void AppendWarningToLogFile(const QString& logFile, const QString& warning)
     file.setAdditivity(false);
     file.setLogLevel(WARN_LOG_LEVEL);
     file.addAppender(appender);
-    file.log(WARN_LOG_LEVEL, warning.toUtf8().constData());
+    file.log(level, line.toUtf8().constData());
     file.removeAllAppenders();
+}
+} // namespace
+
+void AppendWarningToLogFile(const QString& logFile, const QString& warning)
+{
+    AppendToLogFile(logFile, dcmtk::log4cplus::WARN_LOG_LEVEL, warning);
+}
+
+void AppendErrorToLogFile(const QString& logFile, const QString& error)
+{
+    AppendToLogFile(logFile, dcmtk::log4cplus::ERROR_LOG_LEVEL, error);
 }
 
 void ApplyToolkitSwitches(const DcmDicomOptions& options)

@@ -33,6 +33,8 @@ void InstallStartLogAppender(const QString& logFile);
 // One warning written into the program's log file alone, with the program's layout, by a start
 // whose log is not set up yet (the console had it already).
 void AppendWarningToLogFile(const QString& logFile, const QString& warning);
+// The same for the error that ends such a start.
+void AppendErrorToLogFile(const QString& logFile, const QString& error);
 // The parser switches of the DICOM toolkit, which hold for the whole process.
 void ApplyToolkitSwitches(const DcmDicomOptions& options);
 // Removes the program's temporary folders a killed run left behind (logged when there were any):

@@ -89,6 +89,7 @@ int CInstanceWaitDlg::ExitCode() const
         return 0;
     case Outcome::Stopped:
     case Outcome::Expired:
+    case Outcome::Refused:
         return 1;
     case Outcome::Waiting:
     case Outcome::Started:
@@ -131,6 +132,14 @@ void CInstanceWaitDlg::OnWaitEnded(tarnwick::SingleInstance::WaitEnd end)
         ShowMessageBox(nullptr, QMessageBox::Critical,
                        m_language.GetText(QStringLiteral("startup_instancewait_expired"))
                            .arg(ProcessIdText(m_holder), Seconds(m_waitMs)));
+        QDialog::reject();
+        return;
+    case tarnwick::SingleInstance::WaitEnd::Refused:
+        // The instance logged why; the start cannot go on over it.
+        m_outcome = Outcome::Refused;
+        hide();
+        ShowMessageBox(nullptr, QMessageBox::Critical,
+                       m_language.GetText(QStringLiteral("startup_cannotstart")).arg(m_instance.Error()));
         QDialog::reject();
         return;
     }

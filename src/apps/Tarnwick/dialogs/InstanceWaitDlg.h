@@ -3,7 +3,8 @@
 // process and says that this start waits for it, while the wait goes on in the event loop. The
 // wait ends when the lock comes free (the start goes on), when the running instance takes the
 // hand-over after all, when the user stops waiting, or when waitMs have passed: then a box says
-// that this start ends. Every end but the first is logged.
+// that this start ends; so does one when something other than a lock file took the lock's name
+// meanwhile. Every end but the first is logged.
 #include "SingleInstance.h"
 
 #include <QDialog>
@@ -17,7 +18,7 @@ namespace tarnwick::app {
 class CInstanceWaitDlg : public QDialog {
     Q_OBJECT
 public:
-    enum class Outcome { Waiting, Started, HandedOver, Stopped, Expired };
+    enum class Outcome { Waiting, Started, HandedOver, Stopped, Expired, Refused };
 
     // instance: the start's own, whose Acquire found the holder silent. The wait begins here.
     CInstanceWaitDlg(tarnwick::SingleInstance& instance, int waitMs, const CLanguage& language,

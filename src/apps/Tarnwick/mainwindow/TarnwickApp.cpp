@@ -93,9 +93,15 @@ int EndWithoutInstance(const tarnwick::SingleInstance& instance)
 {
     if (instance.Error().isEmpty())
         return 0;
-    // No window and no language file yet: a box of its own, in plain text, with the built-in text.
+    const ProgramFiles files = PrepareProgramFiles();
+    // Said on the console already; the log file keeps it for whoever looks later.
+    AppendErrorToLogFile(files.logFile, instance.Error());
+    // No window and no settings yet: a box of its own, in plain text, in the default language.
+    CTarnwickLanguage language;
+    if (language.SetLanguageFolder(files.languageFolder))
+        language.LoadLanguage(CTarnwickConfiguration().language);
     ShowMessageBox(nullptr, QMessageBox::Critical,
-                   CTarnwickLanguage().GetText(QStringLiteral("startup_cannotstart")).arg(instance.Error()));
+                   language.GetText(QStringLiteral("startup_cannotstart")).arg(instance.Error()));
     return 1;
 }
 

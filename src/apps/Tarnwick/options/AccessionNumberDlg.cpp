@@ -3,6 +3,9 @@
 #include "options/OptionsPage.h"
 
 #include "options/AccessionNumberRules.h"
+#include "options/OptionValueCheck.h"
+
+#include "dialogs/MessageBox.h"
 
 #include "Language/TarnwickLanguage.h"
 
@@ -123,7 +126,19 @@ void COptionAccessionNoDlg::UpdateSample()
 
 void COptionAccessionNoDlg::accept()
 {
-    m_record = Input();
+    const DcmAccessionNumberFormat input = Input();
+    // The wizard's accession button writes what the template makes into Accession Number: a
+    // template none of whose numbers fits it would be refused at every press, so it is refused
+    // here and the dialog stays open on it. One left as the settings hold it goes back as it is.
+    const bool unchanged = input.prefix == m_record.prefix && input.suffix == m_record.suffix
+                           && input.useDateTime == m_record.useDateTime && input.useUserName == m_record.useUserName;
+    if (!unchanged) {
+        if (const QString refused = RefusedAccessionNumberTemplate(m_language, input); !refused.isEmpty()) {
+            ShowMessageBox(this, QMessageBox::Warning, refused);
+            return;
+        }
+    }
+    m_record = input;
     QDialog::accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The template of new accession numbers: prefix, suffix, the current date and time and the user
-// name, with a sample built from what is typed. Takes a template and gives one back.
+// name, with a sample built from what is typed. Takes a template and gives one back; OK refuses
+// a changed template none of whose numbers fits an accession number, saying why.
 #include "Dicom/Settings/DcmAccessionNumberFormat.h"
 #include "Dicom/Settings/LocalClock.h"
 

@@ -4,6 +4,7 @@
 #include "options/AnonymProfileComboDelegate.h"
 #include "options/AnonymProfileLogic.h"
 #include "options/OptionValueCheck.h"
+#include "options/TypedValueDelegate.h"
 #include "wizard/AnonymAttributeModel.h"
 #include "wizard/AnonymAttributeView.h"
 #include "dialogs/MessageBox.h"
@@ -77,6 +78,7 @@ CAnonymProfileDlg::CAnonymProfileDlg(const CTarnwickLanguage* language, const Dc
     m_actionDelegate = new AnonymProfileComboDelegate(this);
     m_view->setItemDelegateForColumn(m_model->ColumnOf(AnonymColumn::Level), m_levelDelegate);
     m_view->setItemDelegateForColumn(m_model->ColumnOf(AnonymColumn::Action), m_actionDelegate);
+    m_view->setItemDelegateForColumn(m_model->ColumnOf(AnonymColumn::NewValue), new TypedValueDelegate(this));
     const int x = fontMetrics().horizontalAdvance(QLatin1Char('x'));
     const int widths[] = {14, 26, 12, 14, 16, 14};
     for (int column = 0; column < 6; ++column)
@@ -250,11 +252,11 @@ bool CAnonymProfileDlg::OnEdit(int row, int column, const QString& text)
         break;
     }
     case AnonymColumn::NewValue: {
-        // An editor left as it was changes nothing: a stored value goes back as it was read.
-        if (text == attribute->newValue)
-            return true;
-        // What is typed goes into every sent instance: the same refusals as on the wizard's
-        // page, named under the name the list shows; the rule keeps its value.
+        // Only a typed value comes here (an editor left as it was changes nothing, so a stored
+        // value goes back as it was read), also one typed as it stood: it goes into every sent
+        // instance, so it meets the same refusals as on the wizard's page, named under the name
+        // the list shows, and is stored as typed now ("m" as "M"); refused, the rule keeps its
+        // value.
         QString stored;
         const QString refused =
             RefusedWholeValue(m_language, AnonymTagName(attribute->tag, m_language), attribute->tag, text, stored);

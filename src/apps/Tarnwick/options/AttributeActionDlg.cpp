@@ -106,8 +106,10 @@ void CAttributeActionDlg::CheckInput()
 
 bool CAttributeActionDlg::Unchanged() const
 {
+    // A value typed again, even as it stood, is a value typed now: checked and stored anew.
     const DcmAttributeAction action = Record();
-    return m_former && m_tag->Tag() == m_former->tag && action.type == m_former->type && action.value == m_former->value;
+    return m_former && !m_value->isModified() && m_tag->Tag() == m_former->tag && action.type == m_former->type
+           && action.value == m_former->value;
 }
 
 void CAttributeActionDlg::accept()

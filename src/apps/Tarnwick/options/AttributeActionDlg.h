@@ -37,7 +37,7 @@ public:
 private:
     QString Text(const char* key) const;
     void CheckInput();
-    // The entry shows what it was given, untouched.
+    // The entry shows what it was given, untouched (its value not typed again).
     bool Unchanged() const;
 
     const CTarnwickLanguage* m_language;

@@ -4,6 +4,7 @@
 #include "wizard/AnonymRows.h"
 
 #include "Config/CTarnwickConfiguration.h"
+#include "Dicom/Settings/DcmAccessionNumberFormat.h"
 #include "Dicom/Model/DcmValueCheck.h"
 #include "Dicom/Settings/DcmAttributeAction.h"
 #include "Language/TarnwickLanguage.h"
@@ -96,6 +97,34 @@ QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& 
     return {};
 }
 
+QString RefusedAccessionNumberTemplate(const CLanguage* language, const DcmAccessionNumberFormat& format)
+{
+    const DcmTagKey tag = DCM_AccessionNumber;
+    // A character the attribute does not take is in every number; named in the field it is in.
+    // Too many characters are judged on the whole number below.
+    const struct {
+        const char* label;
+        const QString& text;
+    } parts[] = {{"page4_accessionnodlg_prefix", format.prefix}, {"page4_accessionnodlg_suffix", format.suffix}};
+    for (const auto& part : parts) {
+        if (CheckValueForTag(tag, part.text).kind == DcmValueFault::LENGTH)
+            continue;
+        if (const QString refused = RefusedValueText(language, Caption(language, part.label), tag, part.text);
+            !refused.isEmpty())
+            return ValueKeptText(language, refused);
+    }
+    // The shortest number the template makes: the date and time always have 14 digits, a login
+    // name at least one character.
+    const QString shortest = format.prefix + (format.useDateTime ? QString(14, QLatin1Char('0')) : QString())
+                             + (format.useUserName ? QStringLiteral("u") : QString()) + format.suffix;
+    const DcmValueFault fault = CheckValueForTag(tag, shortest);
+    const QString label = Caption(language, "page4_accessionnodlg_title");
+    if (fault.kind == DcmValueFault::LENGTH)
+        return ValueKeptText(language, Text(language, "value_refused_templatelength")
+                                           .arg(label, QString::number(fault.length), QString::number(fault.limit)));
+    return RefusedValueKeptText(language, label, tag, shortest);
+}
+
 StoredValueReport StoredValueFaults(const CTarnwickConfiguration& configuration, const CLanguage* language)
 {
     // Checked as written: a stored value is not brought into form on its way out.
@@ -137,21 +166,54 @@ StoredValueReport StoredValueFaults(const CTarnwickConfiguration& configuration,
                                entry.tag, entry.value);
 
     // Where each kind is typed again, by the captions the options show; a button there is
-    // usable once the switch beside it is on.
+    // usable once the switch beside it is on. A switch or choice the way there changes is named
+    // with what the settings hold now, to be put back before the options are saved: left as the
+    // way there set it, it would change every later medium.
     const auto caption = [language](const char* key) { return Caption(language, key); };
-    if (inProfile)
+    const auto putBack = [&](const char* key, const QStringList& steps) {
+        if (steps.isEmpty())
+            return QString();
+        return QLatin1Char(' ')
+               + Text(language, key).arg(caption("ok_btn"), caption("apply_btn"), steps.join(QStringLiteral("; ")));
+    };
+    const auto untick = [&](const char* key) { return Text(language, "startup_storedvalue_untick").arg(caption(key)); };
+    QStringList modifyData;
+    if (!configuration.modifydicomdata)
+        modifyData.append(untick("page3_modifydata"));
+    if (inProfile) {
+        // A stored choice outside the three radios works as "no profile".
+        const char* chosen = configuration.modifyprofile == 1   ? "page3_defaultprofile"
+                             : configuration.modifyprofile == 2 ? nullptr
+                                                                : "page3_noprofile";
+        QStringList steps;
+        if (chosen != nullptr)
+            steps.append(Text(language, "startup_storedvalue_choose").arg(caption(chosen)));
+        steps.append(modifyData); // last: it makes the radios unusable
         report.places.append(Text(language, "startup_storedvalue_whereprofile")
                                  .arg(caption("page3_workflow"), caption("page3_modifydata"),
                                       caption("page3_anonymizeprofile"), caption("page3_configureanonymize"),
-                                      caption("page3_anonymize_anonymizeprofile_attribute_newvalue")));
-    if (inAction)
+                                      caption("page3_anonymize_anonymizeprofile_attribute_newvalue"))
+                             + putBack("startup_storedvalue_putbackprofile", steps));
+    }
+    if (inAction) {
+        QStringList steps;
+        if (!configuration.modifyattributes)
+            steps.append(untick("page6_modifyattributes"));
         report.places.append(Text(language, "startup_storedvalue_whereaction")
                                  .arg(caption("page6_advanced"), caption("page6_modifyattributes"),
-                                      caption("page6_configureattributes"), caption("page6_attributedlg_value")));
-    if (inInstitution)
+                                      caption("page6_configureattributes"), caption("page6_attributedlg_value"))
+                             + putBack("startup_storedvalue_putbackaction", steps));
+    }
+    if (inInstitution) {
+        QStringList steps;
+        if (!configuration.changeinstitution)
+            steps.append(untick("page3_changeinstitution"));
+        steps.append(modifyData);
         report.places.append(Text(language, "startup_storedvalue_whereinstitution")
                                  .arg(caption("page3_workflow"), caption("page3_modifydata"),
-                                      caption("page3_changeinstitution"), caption("page3_configureinstitution")));
+                                      caption("page3_changeinstitution"), caption("page3_configureinstitution"))
+                             + putBack("startup_storedvalue_putbackinstitution", steps));
+    }
     return report;
 }
 

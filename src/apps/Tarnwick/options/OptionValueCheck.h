@@ -11,6 +11,7 @@
 
 class CLanguage;
 class CTarnwickConfiguration;
+class DcmAccessionNumberFormat;
 class DcmAttributeAction;
 
 namespace tarnwick::app {
@@ -34,6 +35,14 @@ QString RefusedValuePart(const CLanguage* language, const QString& label, const 
 // action) as RefusedWholeValue.
 QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& action, QString& stored,
                            bool hadValue = true);
+
+// An accession-number template typed in the options, as the wizard's accession button expands
+// it: prefix, the 14 digits of the date and time, the login name, suffix. Refused, with the
+// sentence that the old value was kept, when no number it can make fits Accession Number,
+// whatever the clock says and whoever is logged in (a login name has at least one character): a
+// prefix or suffix with a character the attribute does not take, or too many characters for the
+// shortest number. A template some numbers of which fit is taken.
+QString RefusedAccessionNumberTemplate(const CLanguage* language, const DcmAccessionNumberFormat& format);
 
 struct StoredValueReport {
     // One line each saying which value it is and why its attribute cannot hold it.

@@ -3,6 +3,8 @@
 // signal, a refused start.
 #include "AppTestSupport.h"
 
+#include "LogCapture.h"
+
 #include "SingleInstance.h"
 #include "common/ExitSignals.h"
 #include "mainwindow/TarnwickApp.h"
@@ -446,6 +448,42 @@ TEST(RefusedStartTest, AStartWithoutAPrivateFolderSaysWhyAndEndsWithOne)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].first, QMessageBox::Critical);
     EXPECT_TRUE(asked[0].second.contains(planted)) << asked[0].second.toStdString();
+}
+
+// Something other than a lock file at the lock's name refuses the start at once: the box, the
+// console and the log file say what lies there and what to do, and the start ends with 1.
+TEST(RefusedStartTest, AStartOverSomethingElseThanALockFileSaysSoInABoxTheConsoleAndTheLog)
+{
+    apptest::TempXdg xdg;
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "a folder" : "a symbolic link to nothing");
+        tarnwick::SingleInstance instance(QStringLiteral("TARNWICK-REFUSED-TEST"));
+        const QString path = instance.Folder() + QLatin1Char('/') + instance.Name() + QStringLiteral(".lock");
+        const QString missing = instance.Folder() + QStringLiteral("/missing");
+        ASSERT_TRUE(folder ? QDir().mkdir(path) : QFile::link(missing, path));
+        const QString says = path + (folder ? QStringLiteral(" is a folder") : QStringLiteral(" is a symbolic link to ") + missing
+                                                                                   + QStringLiteral(" (which does not exist)"))
+                             + QStringLiteral(", not a lock file of this program, so no running instance holds it. "
+                                              "Remove or rename it, then start the program again.");
+        testsupport::LogCapture console;
+        apptest::MessageBoxAnswerer boxes;
+        EXPECT_FALSE(instance.Acquire(60000));
+        EXPECT_FALSE(instance.HolderSilent());
+        EXPECT_EQ(instance.Error().toStdString(), says.toStdString());
+        EXPECT_EQ(EndWithoutInstance(instance), 1);
+        ASSERT_EQ(boxes.Asked().size(), 1u);
+        EXPECT_EQ(boxes.Asked()[0].first, QMessageBox::Critical);
+        // Without the mark of a text no language file gave (none lies beside the test).
+        EXPECT_EQ(QString(boxes.Asked()[0].second).remove(QLatin1Char('*')).toStdString(),
+                  (QStringLiteral("Tarnwick cannot start: ") + says).toStdString());
+        EXPECT_EQ(console.Count("ERROR " + says.toStdString()), 1);
+        const std::vector<apptest::LogLine> logged = apptest::ReadLogLines(xdg.LogFile());
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const apptest::LogLine& line) { return line.level == QStringLiteral("ERROR") && line.message == says; }),
+                  1);
+        EXPECT_TRUE(QFileInfo(path).isSymLink() || QFileInfo(path).isDir()) << "left where it was";
+        ASSERT_TRUE(QFile::remove(path) || QDir(path).removeRecursively());
+    }
 }
 
 // SIGTERM, SIGINT and SIGHUP end the real program through its exit road: exit code 0, the

@@ -24,12 +24,19 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -505,6 +512,120 @@ TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOver
     ::kill(static_cast<pid_t>(other->processId()), SIGTERM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return other->state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(other->exitCode(), 0);
+}
+
+namespace {
+
+// Puts something other than a lock file at path, as a user or another program may leave it.
+bool PlantAtLock(const std::string& kind, const QString& path, const QString& elsewhere)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "link")
+        return testsupport::WriteFileBytes(elsewhere.toStdString(), "1\n")
+               && ::symlink(QFile::encodeName(elsewhere).constData(), name.constData()) == 0;
+    if (kind == "dangling link")
+        return ::symlink(QFile::encodeName(elsewhere + QStringLiteral("-missing")).constData(), name.constData()) == 0;
+    if (kind == "folder")
+        return QDir().mkdir(path);
+    if (kind == "named pipe")
+        return ::mkfifo(name.constData(), 0600) == 0;
+    if (kind == "socket") {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (static_cast<size_t>(name.size()) >= sizeof(address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bound;
+    }
+    return false;
+}
+
+// Type and inode of what lies at path.
+std::pair<mode_t, ino_t> EntryAt(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {0, 0};
+    return {info.st_mode & S_IFMT, info.st_ino};
+}
+
+} // namespace
+
+// The program started over a lock path that is no lock file (a symbolic link, also one to
+// nowhere, a folder, a named pipe, a socket) neither waits for an instance that does not exist
+// nor hangs: at once it says what lies there and what to do, on the console and in its log
+// file, and waits in its box for the user. What lies there stays as it was.
+TEST_F(ProgramInstanceTest, AStartOverSomethingElseThanALockFileSaysWhatLiesThereAndNeitherWaitsNorHangs)
+{
+    Configure();
+    const QString path = LockFile(QString::fromLatin1(tarnwick::app::kInstanceName));
+    const QString elsewhere = QString::fromStdString(xdg.Path()) + QStringLiteral("/lock-elsewhere");
+    const QString waiting = QStringLiteral("Another instance (process id ");
+    const struct {
+        const char* kind;
+        QString says;
+    } cases[] = {
+        {"link", QStringLiteral("a symbolic link to ") + elsewhere},
+        {"dangling link", QStringLiteral("a symbolic link to ") + elsewhere + QStringLiteral("-missing (which does not exist)")},
+        {"folder", QStringLiteral("a folder")},
+        {"named pipe", QStringLiteral("a named pipe (FIFO)")},
+        {"socket", QStringLiteral("a socket")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(PlantAtLock(c.kind, path, elsewhere)) << std::strerror(errno);
+        const auto planted = EntryAt(path);
+        const QString refusal = path + QStringLiteral(" is ") + c.says
+                                + QStringLiteral(", not a lock file of this program, so no running instance holds it. "
+                                                 "Remove or rename it, then start the program again.");
+        const size_t before = Lines(refusal).size();
+        std::unique_ptr<QProcess> program = StartProgramKeepingErrors();
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(refusal).size() > before || program->state() == QProcess::NotRunning; },
+                                    60000))
+            << "nothing said";
+        EXPECT_EQ(Lines(refusal).size(), before + 1);
+        EXPECT_EQ(Lines(refusal).back().level, QStringLiteral("ERROR"));
+        EXPECT_TRUE(Lines(waiting).empty()) << "it waited for an instance";
+        // The console line comes before the log file's.
+        EXPECT_TRUE(program->readAllStandardError().contains(QFile::encodeName(refusal)));
+        EXPECT_EQ(program->state(), QProcess::Running) << "its box waits for the user";
+        ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(EntryAt(path), planted) << "left as it was";
+        ASSERT_TRUE(::unlink(QFile::encodeName(path).constData()) == 0 || QDir(path).removeRecursively());
+    }
+    EXPECT_EQ(ReadLock(elsewhere), QByteArray("1\n")) << "the link's file is untouched";
+}
+
+// A start that waits beside a stopped instance and then finds a named pipe in place of the lock
+// file ends its wait with the refusal, said in the log, instead of hanging on the pipe.
+TEST_F(ProgramInstanceTest, AWaitThatFindsANamedPipeInPlaceOfTheLockEndsWithTheRefusal)
+{
+    Configure();
+    StoppedHolder holder(QString::fromLatin1(tarnwick::app::kInstanceName));
+    ASSERT_GT(holder.pid, 0);
+    const QString path = LockFile(QString::fromLatin1(tarnwick::app::kInstanceName));
+    std::unique_ptr<QProcess> program = StartProgramKeepingErrors();
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Lines(QStringLiteral("Another instance (process id %1) holds the lock").arg(holder.pid)).empty(); },
+        60000));
+    ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+    ASSERT_TRUE(PlantAtLock("named pipe", path, {}));
+    const QString refusal = path + QStringLiteral(" is a named pipe (FIFO), not a lock file of this program");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Lines(refusal).empty() || program->state() == QProcess::NotRunning; }, 60000))
+        << "nothing said";
+    EXPECT_EQ(Lines(refusal).size(), 1u);
+    EXPECT_EQ(program->state(), QProcess::Running) << "its box waits for the user";
+    ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(EntryAt(path).first, static_cast<mode_t>(S_IFIFO));
+    ::unlink(QFile::encodeName(path).constData());
 }
 
 // The user quits the program and starts it again at once, while the first is still on its way

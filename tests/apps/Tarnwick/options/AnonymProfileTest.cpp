@@ -598,3 +598,59 @@ TEST_F(AnonymProfileDlgTest, ATypedNewValueItsAttributeCannotHoldIsRefusedAndASt
     EXPECT_EQ(visit.Record().attributes[0].newValue, storedName);
     EXPECT_EQ(boxes.texts.size(), refusals + 1);
 }
+
+// The start's box sends the user here to type a stored value again that its attribute cannot
+// hold. Typed again as it stood, it is a value typed now: checked and stored as typed ("m" as
+// Patient's Sex is "M"), or refused and named, the rule keeping it; only an editor opened and
+// closed without a key leaves it as it was read.
+TEST_F(AnonymProfileDlgTest, AStoredValueTypedAgainAsItStoodIsCheckedAndStoredAnew)
+{
+    const QString storedName(65, QLatin1Char('I'));
+    DcmAnonymProfile stored;
+    stored.name = QStringLiteral("Site");
+    for (const auto& [tag, value] : {std::pair{DcmTagKey(0x0010, 0x0040), QStringLiteral("m")},
+                                     std::pair{DcmTagKey(0x0008, 0x0080), storedName}}) {
+        DcmAnonymAttribute rule;
+        rule.SetTag(tag);
+        rule.action = DcmAnonymAttribute::VALUE;
+        rule.newValue = value;
+        stored.AddAttribute(rule);
+    }
+    MessageBoxes boxes;
+    CAnonymProfileDlg dialog(&language, stored);
+    Open(dialog);
+    AnonymAttributeView* view = dialog.View();
+    const int column = dialog.Model()->ColumnOf(AnonymColumn::NewValue);
+    // Each row's editor, a key sequence in it (none: opened and closed), Return.
+    const auto edit = [&](int row, const QString& text) {
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(row, column));
+        QTest::keyClick(view, Qt::Key_F2);
+        ASSERT_TRUE(view->IsEditing());
+        QWidget* editor = QApplication::focusWidget();
+        if (!text.isEmpty()) {
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, text);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsEditing(); }));
+        QCoreApplication::processEvents();
+    };
+    ASSERT_EQ(dialog.Model()->Row(0).newValue, QStringLiteral("m"));
+    ASSERT_NO_FATAL_FAILURE(edit(0, {}));
+    EXPECT_EQ(dialog.Model()->Row(0).newValue, QStringLiteral("m")) << "left as it was read";
+    ASSERT_NO_FATAL_FAILURE(edit(0, QStringLiteral("m")));
+    EXPECT_EQ(dialog.Model()->Row(0).newValue, QStringLiteral("M"));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    ASSERT_NO_FATAL_FAILURE(edit(1, storedName));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 1; })) << "nothing was named";
+    EXPECT_EQ(boxes.texts.back(), RefusedValueKeptText(&language, QStringLiteral("InstitutionName"),
+                                                       DcmTagKey(0x0008, 0x0080), storedName));
+    EXPECT_EQ(dialog.Model()->Row(1).newValue, storedName);
+
+    QTest::mouseClick(Button(dialog, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Record().attributes[0].newValue, QStringLiteral("M"));
+    EXPECT_EQ(dialog.Record().attributes[1].newValue, storedName);
+}

@@ -246,6 +246,44 @@ TEST(AttributeActionDlgTest, AValueItsAttributeCannotHoldIsRefusedAndAStoredOneI
     EXPECT_TRUE(edit.isVisible());
 }
 
+// The start's box sends the user here to type a stored value again. Typed again as it stood, it
+// is a value typed now: checked and stored as typed ("m" as Patient's Sex is "M"), or refused
+// with the sentence that the old value was kept.
+TEST(AttributeActionDlgTest, AStoredValueTypedAgainAsItStoodIsCheckedAndStoredAnew)
+{
+    CTarnwickLanguage language;
+    MessageBoxes boxes;
+    const DcmTagKey sex(0x0010, 0x0040);
+    const DcmTagKey stationName(0x0008, 0x1010);
+    const DcmAttributeAction storedSex(DcmAttributeAction::REPLACETAG, sex, QStringLiteral("m"));
+    const DcmAttributeAction storedStation(DcmAttributeAction::REPLACETAG, stationName, QStringLiteral("CT-ROOM-NUMBER-17"));
+    DcmAttributeList holding = Three();
+    holding.GetActionList().AddAction(storedSex);
+    holding.GetActionList().AddAction(storedStation);
+
+    CAttributeActionDlg retyped(&language, holding.GetActionList(), storedSex);
+    Open(retyped);
+    auto* value = retyped.findChild<QLineEdit*>(QStringLiteral("valueEdit"));
+    value->setFocus();
+    QTest::keyClick(value, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(value, QStringLiteral("m"));
+    QTest::mouseClick(Button(retyped, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(retyped.result(), QDialog::Accepted);
+    EXPECT_EQ(retyped.Record(), DcmAttributeAction(DcmAttributeAction::REPLACETAG, sex, QStringLiteral("M")));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    CAttributeActionDlg refused(&language, holding.GetActionList(), storedStation);
+    Open(refused);
+    value = refused.findChild<QLineEdit*>(QStringLiteral("valueEdit"));
+    value->setFocus();
+    QTest::keyClick(value, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(value, storedStation.value);
+    QTest::mouseClick(Button(refused, "okButton"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts.back(), RefusedValueKeptText(&language, QStringLiteral("StationName"), stationName, storedStation.value));
+    EXPECT_TRUE(refused.isVisible());
+}
+
 TEST(AttributeActionListDlgTest, CommandsTakeExactlyOneSelectedRowAndAnEditGoesToTheEnd)
 {
     CTarnwickLanguage language;

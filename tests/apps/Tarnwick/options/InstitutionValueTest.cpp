@@ -81,7 +81,7 @@ TEST(InstitutionValue, AnEntryNoInstanceCanHoldIsNamedOnOk)
 
 // An entry its attribute cannot hold (a backslash in the name, more than 64 characters) is
 // named on OK; lines belong to the address (ST) and are taken. A stored entry the user leaves as
-// it was is not refused.
+// it was is not refused; typed again as it stood, it is a value typed now.
 TEST(InstitutionValue, AnEntryItsAttributeCannotHoldIsNamedOnOk)
 {
     apptest::MessageBoxAnswerer answers;
@@ -92,6 +92,17 @@ TEST(InstitutionValue, AnEntryItsAttributeCannotHoldIsNamedOnOk)
         QTest::mouseClick(stored.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         EXPECT_EQ(accepted.count(), 1);
         EXPECT_TRUE(answers.Asked().empty());
+    }
+    {
+        COptionInstitutionDlg retyped(nullptr, {QStringLiteral("Clinic"), QStringLiteral("Radiology\\CT"), ""});
+        QSignalSpy accepted(&retyped, &QDialog::accepted);
+        retyped.show();
+        Type(Edit(&retyped, "institutionDepartment"), QStringLiteral("Radiology\\CT"));
+        QTest::mouseClick(retyped.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        EXPECT_EQ(accepted.count(), 0);
+        ASSERT_EQ(answers.Asked().size(), 1u);
+        EXPECT_TRUE(answers.Asked().back().second.contains(QStringLiteral("backslash (position 10)")))
+            << answers.Asked().back().second.toStdString();
     }
     COptionInstitutionDlg dialog(nullptr, {"Clinic", "", ""});
     QSignalSpy accepted(&dialog, &QDialog::accepted);

@@ -1,5 +1,7 @@
 // The accession-number, DICOM options and disclaimer dialogs on their real widgets: typed keys
 // decide whether OK takes the input, and a dialog gives back the record it was given until OK.
+#include "AppTestSupport.h"
+
 #include "options/AccessionNumberDlg.h"
 #include "options/DicomOptionsDlg.h"
 #include "options/DisclaimerDlg.h"
@@ -222,6 +224,46 @@ TEST(AccessionNumberDialog, SampleFollowsTheInputAndOkGivesTheTemplate)
     EXPECT_EQ(dialog.Record().GetPrefix(), QStringLiteral("P-"));
     EXPECT_EQ(dialog.Record().GetSuffix(), QString());
     EXPECT_FALSE(dialog.Record().GetUseDateTime());
+}
+
+// OK refuses a template none of whose numbers fits an accession number, in the options' words,
+// and the dialog stays open on it with the old template kept; a shorter one is taken. A stored
+// template left as it was goes back as it was read.
+TEST(AccessionNumberDialog, OkRefusesATemplateWhoseNumbersCanNeverFit)
+{
+    CTarnwickLanguage language;
+    apptest::MessageBoxAnswerer boxes;
+    DcmAccessionNumberFormat record;
+    record.SetPrefix(QStringLiteral("KEEP"));
+    COptionAccessionNoDlg dialog(&language, record);
+    Show(dialog);
+    auto* prefix = Child<QLineEdit>(dialog, "prefix");
+    Retype(prefix, QStringLiteral("ACC"));
+    ClickBox(Child<QCheckBox>(dialog, "useDateTime"));
+    QTest::keyClick(prefix, Qt::Key_Return);
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_EQ(boxes.Asked()[0].first, QMessageBox::Warning);
+    EXPECT_EQ(QString(boxes.Asked()[0].second).remove(QLatin1Char('*')),
+              QStringLiteral("Accession number: no number this template makes can be stored. Each has at least 17 "
+                             "characters; this attribute holds at most 16. The old value was kept."));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.Record().GetPrefix(), QStringLiteral("KEEP"));
+    Retype(prefix, QStringLiteral("AC"));
+    QTest::mouseClick(Child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_EQ(dialog.Record().GetPrefix(), QStringLiteral("AC"));
+    EXPECT_TRUE(dialog.Record().GetUseDateTime());
+
+    DcmAccessionNumberFormat stored;
+    stored.SetPrefix(QStringLiteral("ACCESSION-NUMBER"));
+    stored.SetUseDateTime(true);
+    COptionAccessionNoDlg visit(&language, stored);
+    Show(visit);
+    QTest::mouseClick(Child<QPushButton>(visit, "ok"), Qt::LeftButton);
+    ASSERT_EQ(visit.result(), QDialog::Accepted);
+    EXPECT_EQ(visit.Record().GetPrefix(), stored.GetPrefix());
+    EXPECT_EQ(boxes.Asked().size(), 1u);
 }
 
 TEST(AccessionNumberDialog, CancelGivesTheTemplateBack)

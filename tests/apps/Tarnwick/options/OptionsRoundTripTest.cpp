@@ -249,8 +249,9 @@ protected:
         Click(Find<QPushButton>(page, "configureAccessionNo"));
         auto* accession = Opened<COptionAccessionNoDlg>(page);
         ASSERT_NE(accession, nullptr);
-        Type(Find<QLineEdit>(accession, "prefix"), QStringLiteral("Rö-"));
-        Type(Find<QLineEdit>(accession, "suffix"), QStringLiteral("-ß&<"));
+        // Date and time (14 digits) and a login name of one character or more leave one of the
+        // 16 an accession number holds: a longer template is refused.
+        Type(Find<QLineEdit>(accession, "prefix"), QStringLiteral("ö"));
         Click(Find<QCheckBox>(accession, "useDateTime"));
         Click(Find<QCheckBox>(accession, "useUserName"));
         Confirm(accession);
@@ -365,8 +366,8 @@ protected:
             {"dimsetimeout", [](const auto& c) { return N(c.dicomoptions.dimseTimeout); }, N(numbers.at(3))},
             {"required", [](const auto& c) { return B(c.dicomoptions.required); }, B(false)},
             {"correctuids", [](const auto& c) { return B(c.dicomoptions.correctUids); }, B(false)},
-            {"accession prefix", [](const auto& c) { return c.accessionnumbertemplate.prefix; }, QStringLiteral("Rö-")},
-            {"accession suffix", [](const auto& c) { return c.accessionnumbertemplate.suffix; }, QStringLiteral("-ß&<")},
+            {"accession prefix", [](const auto& c) { return c.accessionnumbertemplate.prefix; }, QStringLiteral("ö")},
+            {"accession suffix", [](const auto& c) { return c.accessionnumbertemplate.suffix; }, QString()},
             {"accession usedatetime", [](const auto& c) { return B(c.accessionnumbertemplate.useDateTime); }, B(true)},
             {"accession useusername", [](const auto& c) { return B(c.accessionnumbertemplate.useUserName); }, B(true)},
             // Advanced features

@@ -292,7 +292,8 @@ TEST(ReconcileStoredValueTest, TimesInEveryFormAndNothingElse)
 }
 
 // A match's date and time are one moment: when either is no date or time, the study takes
-// neither, never the match's date with the medium's time.
+// neither, never the match's date with the medium's time. One the match does not have at all
+// leaves the study's own, and the other is taken alone.
 TEST_F(ReconciliationRowsTest, AMatchsDateAndTimeAreTakenTogether)
 {
     struct Case {
@@ -307,6 +308,7 @@ TEST_F(ReconciliationRowsTest, AMatchsDateAndTimeAreTakenTogether)
         {"20240102", "ten", nullptr, nullptr},
         {"20241302", "1015", nullptr, nullptr},
         {"20240102", "", "20240102", nullptr}, // no time sent: the date alone
+        {"", "1015", nullptr, "101500"},       // no date sent: the time alone
     };
     DcmQueryLayout layout;
     for (const DcmTagKey& tag : {DCM_ScheduledProcedureStepStartDate, DCM_ScheduledProcedureStepStartTime})
