@@ -144,6 +144,25 @@ QString PrivateRuntimeFolder(QString* error)
     return fallback;
 }
 
+namespace {
+
+// Removes the hand-over socket left at path, and nothing else that may stand there: a file, a
+// folder or a link at that name is not the program's, and stays (listening then fails and says so).
+void RemoveSocketFile(const QString& path)
+{
+    struct stat status {};
+    const QByteArray name = QFile::encodeName(path);
+    if (lstat(name.constData(), &status) != 0)
+        return;
+    if (!S_ISSOCK(status.st_mode)) {
+        TW_WARN("Not removed, as it is no socket: " << path);
+        return;
+    }
+    unlink(name.constData());
+}
+
+} // namespace
+
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent), m_name(name + QLatin1Char('-') + QString::number(::getuid()))
 {
@@ -189,7 +208,7 @@ bool SingleInstance::Acquire(int waitMs)
     for (;;) {
         if (TryLock()) {
             // The lock proves no instance runs: a socket file still there is a killed process's.
-            QFile::remove(m_socketPath);
+            RemoveSocketFile(m_socketPath);
             Listen();
             return true;
         }
@@ -328,7 +347,7 @@ void SingleInstance::EndWait(WaitEnd end)
 void SingleInstance::PollWait()
 {
     if (TryLock()) {
-        QFile::remove(m_socketPath); // as in Acquire: the lock proves that no instance listens
+        RemoveSocketFile(m_socketPath); // as in Acquire: the lock proves that no instance listens
         Listen();
         EndWait(WaitEnd::Acquired);
         return;
@@ -433,7 +452,7 @@ void SingleInstance::StopListening()
     m_notifier = nullptr;
     close(m_listenFd);
     m_listenFd = -1;
-    QFile::remove(m_socketPath);
+    RemoveSocketFile(m_socketPath);
 }
 
 void SingleInstance::AcceptPending()

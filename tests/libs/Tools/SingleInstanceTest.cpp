@@ -231,6 +231,41 @@ TEST_F(SingleInstanceTest, LockAndSocketLieOnlyInAFolderPrivateToTheUser)
     }
 }
 
+// At the socket's name only a socket is removed, as a killed instance leaves it; whatever else
+// stands there is not the program's and stays, through the start and the end alike.
+TEST_F(SingleInstanceTest, OnlyASocketIsRemovedAtTheSocketsName)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    const std::string outside = m_dir.file("outside.txt");
+    ASSERT_TRUE(testsupport::WriteFileBytes(outside, "kept"));
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a file", [](const std::string& path) { testsupport::WriteFileBytes(path, "a user's file"); }},
+        {"a link", [&](const std::string& path) { symlink(outside.c_str(), path.c_str()); }},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.file("runtime/") + TestName().toStdString() + "-" + std::to_string(getuid())
+                               + ".socket";
+        c.make(path);
+        {
+            tarnwick::SingleInstance instance(TestName());
+            ASSERT_TRUE(instance.Acquire());
+            EXPECT_FALSE(instance.IsListening());
+        }
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_FALSE(S_ISSOCK(status.st_mode));
+        EXPECT_EQ(testsupport::ReadFileBytes(outside), "kept");
+        std::filesystem::remove_all(path);
+    }
+}
+
 TEST_F(SingleInstanceTest, AFolderAnotherUserCouldHavePlantedIsRefusedAndSaysWhy)
 {
     ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
