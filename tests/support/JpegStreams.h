@@ -35,6 +35,10 @@ enum class Hide {
     App0OfLength0,      // FF E0 00 00, likewise
     StreamStartInComment, // a comment behind the frame header whose bytes FF D8 begin the second fragment
     StreamStartInApp1,    // the same in an APP1 segment
+    // Not hiding: a comment behind the frame header that begins in the first fragment and ends
+    // exactly with the second, a third fragment holding the rest (the toolkit's source manager
+    // read past the second fragment's end there).
+    CommentEndingWithItsFragment,
 };
 
 struct Stream {
@@ -103,6 +107,8 @@ inline const std::vector<Stream>& Sound()
         {"ProgressiveRgbAsBaseline", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 0, 0, 0, false, Hide::None, ""},
         {"ProgressiveYbr422", "SC_ybr_full_422_uncompressed.dcm", Made::Progressive, false, 0, 0, 0, false, Hide::None, ""},
         {"Progressive12Bit", "JPEG-lossy.dcm", Made::Progressive, false, 0, 0, 0, false, Hide::None, ""},
+        {"CommentEndingWithItsFragment", "SC_rgb_jpeg_dcmtk.dcm", Made::AsItIs, false, 0, 0, 0, false,
+         Hide::CommentEndingWithItsFragment, ""},
         {"ProgressiveGreyAsBaseline", "image_dfl.dcm", Made::Progressive, true, 0, 0, 0, false, Hide::None, ""},
         // The toolkit's lossless encoder codes all 16 bits of a 12-bit image.
         {"Lossless16BitOf12Bit", "JPEG-lossy.dcm", Made::Lossless, false, 0, 0, 0, false, Hide::None, ""},
@@ -208,7 +214,7 @@ inline bool Write(const Stream& s, const std::string& source, const std::string&
         dataset->putAndInsertUint16(DCM_Rows, s.size);
         dataset->putAndInsertUint16(DCM_Columns, s.size);
     }
-    size_t splitAt = 0; // where a hiding trick cuts the stream into two fragments
+    std::vector<size_t> splits; // where a hiding trick cuts the stream into fragments
     if (s.hide != Hide::None) {
         const auto frame = std::find_if(segments.begin(), segments.end(), [](const Segment& x) {
             return x.code >= 0xc0 && x.code <= 0xcf && x.code != 0xc4 && x.code != 0xc8 && x.code != 0xcc;
@@ -234,9 +240,14 @@ inline bool Write(const Stream& s, const std::string& source, const std::string&
                 stream.insert(stream.begin() + static_cast<long>(at), std::begin(pad), std::end(pad));
                 at += sizeof pad;
             }
+            if (s.hide == Hide::CommentEndingWithItsFragment) {
+                bytes = {0xff, 0xfe, 0x00, 0x0a, 'c', 'o', 'm', 'm', 'e', 'n', 't', '.'};
+                splits = {at + 6, at + bytes.size()};
+                break;
+            }
             const Uint8 code = s.hide == Hide::StreamStartInComment ? 0xfe : 0xe1;
             bytes = {0xff, code, 0x00, 0x04, 0xff, 0xd8};
-            splitAt = at + 4;
+            splits = {at + 4};
             break;
         }
         }
@@ -253,12 +264,13 @@ inline bool Write(const Stream& s, const std::string& source, const std::string&
     const E_TransferSyntax label = s.asBaseline ? EXS_JPEGProcess1 : syntax;
     auto* fragments = new DcmPixelSequence(DCM_PixelSequenceTag);
     fragments->insert(new DcmPixelItem(DCM_PixelItemTag)); // empty offset table
-    const size_t middle = splitAt != 0 ? splitAt : s.split ? (stream.size() / 2) & ~size_t{1} : stream.size();
-    for (const auto& [from, to] : {std::pair<size_t, size_t>{0, middle}, {middle, stream.size()}}) {
-        if (from == to)
-            continue;
+    if (splits.empty() && s.split)
+        splits = {(stream.size() / 2) & ~size_t{1}};
+    splits.insert(splits.begin(), 0);
+    splits.push_back(stream.size());
+    for (size_t i = 0; i + 1 < splits.size(); ++i) {
         auto* item = new DcmPixelItem(DCM_PixelItemTag);
-        item->putUint8Array(stream.data() + from, static_cast<Uint32>(to - from));
+        item->putUint8Array(stream.data() + splits[i], static_cast<Uint32>(splits[i + 1] - splits[i]));
         fragments->insert(item);
     }
     auto* pixelData = new DcmPixelData(DCM_PixelData);
