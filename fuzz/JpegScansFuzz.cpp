@@ -23,13 +23,16 @@
 // colour-model probe and the frame decode).
 //
 // Two more properties wait behind switches (kCheckWholeFrame, kCheckRefusalNamesFrame below, or
-// TARNWICK_JPEG_SCANS_CHECKS=whole-frame,named-refusal in the environment) until the frame check
-// holds them:
+// TARNWICK_JPEG_SCANS=whole-frame,named-refusal in the environment) until the frame check holds
+// them:
 //   whole frame     a decode that succeeds read all of each frame it decoded: in a progressive
 //                   frame every coefficient of every component coded down to its last bit (Al 0),
 //                   in any other every component of the frame header in some scan;
 //   named refusal   a refused decode says which frame ("frame " in its reason), never the
 //                   toolkit's text alone ("Illegal call, perhaps wrong parameters").
+// Further words in TARNWICK_JPEG_SCANS: "verbose" tells each road's outcome and the scans its
+// decoder read; "skip-cut-scan-header" skips streams that end inside a scan header, a way past the
+// walk found first, so that a run looks for others while it is open.
 #include "FuzzSupport.h"
 
 #include "Dicom/Network/DcmConverter.h"
@@ -69,7 +72,7 @@ bool Switched(bool compiled, const char* name)
 {
     if (compiled)
         return true;
-    const char* checks = std::getenv("TARNWICK_JPEG_SCANS_CHECKS");
+    const char* checks = std::getenv("TARNWICK_JPEG_SCANS");
     return checks != nullptr && std::strstr(checks, name) != nullptr;
 }
 
@@ -235,12 +238,17 @@ void CheckWholeFrames()
     }
 }
 
-// TARNWICK_JPEG_SCANS_CHECKS=verbose: each road's outcome and the scans its decoder read, on
-// standard error (to see what a kept input does).
-void Tell(const OFCondition& result)
+// Each road's outcome and the scans its decoder read, on standard error (to see what a kept
+// input does).
+bool Verbose()
 {
     static const bool verbose = Switched(false, "verbose");
-    if (!verbose)
+    return verbose;
+}
+
+void Tell(const OFCondition& result)
+{
+    if (!Verbose())
         return;
     std::fprintf(stderr, "%s: %s\n", g_watch.road, result.good() ? "decoded" : result.text());
     for (const DecoderStream& s : g_watch.streams) {
@@ -333,6 +341,15 @@ bool Parse(const std::uint8_t* data, std::size_t size, Input& in)
         && h.precision <= 16;
 }
 
+// Whether a scan header (FF DA, its length, its component count) runs past the end of the stream.
+bool EndsInScanHeader(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 1 < size; ++i)
+        if (data[i] == 0xff && data[i + 1] == 0xda && (i + 4 >= size || i + 8 + 2 * std::size_t{data[i + 4]} > size))
+            return true;
+    return false;
+}
+
 bool IsLosslessSyntax(E_TransferSyntax syntax)
 {
     return syntax == EXS_JPEGProcess14 || syntax == EXS_JPEGProcess14SV1;
@@ -397,6 +414,10 @@ DcmConverter& Converter()
 void DecodeWhole(const Input& in)
 {
     const auto dataset = Image(in);
+    if (Verbose()) {
+        const std::string reason = CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames);
+        std::fprintf(stderr, "frame check of all frames: %s\n", reason.empty() ? "passes" : reason.c_str());
+    }
     const DcmXfer native(EXS_LittleEndianExplicit);
     g_watch.Reset("whole-image");
     const OFCondition result = Converter().Convert(dataset.get(), &native, nullptr, nullptr, nullptr);
@@ -448,8 +469,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static const bool skipCutScanHeader = Switched(false, "skip-cut-scan-header");
     Input in;
-    if (!Parse(data, size, in))
+    if (!Parse(data, size, in) || (skipCutScanHeader && EndsInScanHeader(in.stream, in.streamSize)))
         return 0;
     DecodeWhole(in);
     DecodeFirstFrame(in);
