@@ -31,8 +31,9 @@
 //   named refusal   a refused decode says which frame ("frame " in its reason), never the
 //                   toolkit's text alone ("Illegal call, perhaps wrong parameters").
 // Further words in TARNWICK_JPEG_SCANS: "verbose" tells each road's outcome and the scans its
-// decoder read; "skip-cut-scan-header" skips streams that end inside a scan header, a way past the
-// walk found first, so that a run looks for others while it is open.
+// decoder read; "skip-cut-scan-header" skips streams that end inside a scan header and
+// "skip-short-segment" those with a marker segment of length 0 or 1 (ways past the walk found
+// first), so that a run looks for others while they are open.
 #include "FuzzSupport.h"
 
 #include "Dicom/Network/DcmConverter.h"
@@ -350,6 +351,16 @@ bool EndsInScanHeader(const std::uint8_t* data, std::size_t size)
     return false;
 }
 
+// Whether a marker that has a length (not SOI, EOI, RSTn, TEM) is followed by a length below 2.
+bool HasShortSegment(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 3 < size; ++i)
+        if (data[i] == 0xff && data[i + 1] >= 0xc0 && data[i + 1] != 0xff && (data[i + 1] < 0xd0 || data[i + 1] > 0xd9)
+            && data[i + 2] == 0 && data[i + 3] < 2)
+            return true;
+    return false;
+}
+
 bool IsLosslessSyntax(E_TransferSyntax syntax)
 {
     return syntax == EXS_JPEGProcess14 || syntax == EXS_JPEGProcess14SV1;
@@ -470,8 +481,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool skipCutScanHeader = Switched(false, "skip-cut-scan-header");
+    static const bool skipShortSegment = Switched(false, "skip-short-segment");
     Input in;
-    if (!Parse(data, size, in) || (skipCutScanHeader && EndsInScanHeader(in.stream, in.streamSize)))
+    if (!Parse(data, size, in) || (skipCutScanHeader && EndsInScanHeader(in.stream, in.streamSize))
+        || (skipShortSegment && HasShortSegment(in.stream, in.streamSize)))
         return 0;
     DecodeWhole(in);
     DecodeFirstFrame(in);
