@@ -10,8 +10,11 @@
 //            modulo their number)
 //   byte 1   the number of frames declared: 1 + (byte & 3)
 //   byte 2   the number of cut points: byte & 7
-//   then     each cut point, 16-bit little endian: a position in the stream (modulo its length
-//            + 1) where one fragment ends and the next begins; equal points make empty fragments
+//   then     each cut point, 16-bit little endian, where one fragment ends and the next begins:
+//            below 0x8000 a position in the stream (modulo its length + 1), else the position of
+//            one of the stream's FF bytes (the low 15 bits modulo their number), so that a cut
+//            falls on a marker without the fuzzer hitting its offset; equal points make empty
+//            fragments
 //   rest     the stream, cut there into fragments (an odd one padded with a zero byte, as a file
 //            holds it) behind an empty offset table.
 // The image attributes come from the stream's first frame header, so that the frame check's size
@@ -333,8 +336,17 @@ bool Parse(const std::uint8_t* data, std::size_t size, Input& in)
         return false;
     in.stream = data + 3 + 2 * cuts;
     in.streamSize = size - 3 - 2 * cuts;
-    for (std::size_t i = 0; i < cuts; ++i)
-        in.cuts.push_back((data[3 + 2 * i] | (std::size_t{data[4 + 2 * i]} << 8)) % (in.streamSize + 1));
+    std::vector<std::size_t> marks; // the stream's FF bytes
+    for (std::size_t i = 0; i < in.streamSize; ++i)
+        if (in.stream[i] == 0xff)
+            marks.push_back(i);
+    for (std::size_t i = 0; i < cuts; ++i) {
+        const std::size_t value = data[3 + 2 * i] | (std::size_t{data[4 + 2 * i]} << 8);
+        if (value & 0x8000)
+            in.cuts.push_back(marks.empty() ? 0 : marks[(value & 0x7fff) % marks.size()]);
+        else
+            in.cuts.push_back(value % (in.streamSize + 1));
+    }
     std::sort(in.cuts.begin(), in.cuts.end());
     FrameHeader& h = in.header;
     return FirstFrameHeader(in.stream, in.streamSize, h) && h.height > 0 && h.width > 0
