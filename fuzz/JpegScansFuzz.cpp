@@ -34,9 +34,10 @@
 //   named refusal   a refused decode says which frame ("frame " in its reason), never the
 //                   toolkit's text alone ("Illegal call, perhaps wrong parameters").
 // Further words in TARNWICK_JPEG_SCANS: "verbose" tells each road's outcome and the scans its
-// decoder read; "skip-cut-scan-header" skips streams that end inside a scan header and
-// "skip-short-segment" those with a marker segment of length 0 or 1 (ways past the walk found
-// first), so that a run looks for others while they are open.
+// decoder read; "skip-bad-scan-header" skips streams with a scan header whose length does not fit
+// its component count or that runs past the end of the stream, and "skip-short-segment" those
+// with a marker segment of length 0 or 1 (ways past the walk found first), so that a run looks
+// for others while they are open.
 #include "FuzzSupport.h"
 
 #include "Dicom/Network/DcmConverter.h"
@@ -354,12 +355,17 @@ bool Parse(const std::uint8_t* data, std::size_t size, Input& in)
         && h.precision <= 16;
 }
 
-// Whether a scan header (FF DA, its length, its component count) runs past the end of the stream.
-bool EndsInScanHeader(const std::uint8_t* data, std::size_t size)
+// Whether a scan header (FF DA, its length, its component count) runs past the end of the stream
+// or has a length other than its component count takes.
+bool HasBadScanHeader(const std::uint8_t* data, std::size_t size)
 {
-    for (std::size_t i = 0; i + 1 < size; ++i)
-        if (data[i] == 0xff && data[i + 1] == 0xda && (i + 4 >= size || i + 8 + 2 * std::size_t{data[i + 4]} > size))
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (data[i] != 0xff || data[i + 1] != 0xda)
+            continue;
+        if (i + 4 >= size || i + 8 + 2 * std::size_t{data[i + 4]} > size
+            || ((std::size_t{data[i + 2]} << 8) | data[i + 3]) != 6 + 2 * std::size_t{data[i + 4]})
             return true;
+    }
     return false;
 }
 
@@ -492,10 +498,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool skipCutScanHeader = Switched(false, "skip-cut-scan-header");
+    static const bool skipBadScanHeader = Switched(false, "skip-bad-scan-header");
     static const bool skipShortSegment = Switched(false, "skip-short-segment");
     Input in;
-    if (!Parse(data, size, in) || (skipCutScanHeader && EndsInScanHeader(in.stream, in.streamSize))
+    if (!Parse(data, size, in) || (skipBadScanHeader && HasBadScanHeader(in.stream, in.streamSize))
         || (skipShortSegment && HasShortSegment(in.stream, in.streamSize)))
         return 0;
     DecodeWhole(in);
