@@ -36,8 +36,9 @@
 // Further words in TARNWICK_JPEG_SCANS: "verbose" tells each road's outcome and the scans its
 // decoder read; "skip-bad-scan-header" skips streams with a scan header whose length does not fit
 // its component count or that runs past the end of the stream, and "skip-short-segment" those
-// with a marker segment of length 0 or 1 (ways past the walk found first), so that a run looks
-// for others while they are open.
+// with a marker segment of length 0 or 1, "skip-soi-fragment" those with a fragment after the
+// first that starts with FF D8 (ways past the walk found first), so that a run looks for others
+// while they are open.
 #include "FuzzSupport.h"
 
 #include "Dicom/Network/DcmConverter.h"
@@ -500,10 +501,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const bool skipBadScanHeader = Switched(false, "skip-bad-scan-header");
     static const bool skipShortSegment = Switched(false, "skip-short-segment");
+    static const bool skipSoiFragment = Switched(false, "skip-soi-fragment");
     Input in;
     if (!Parse(data, size, in) || (skipBadScanHeader && HasBadScanHeader(in.stream, in.streamSize))
         || (skipShortSegment && HasShortSegment(in.stream, in.streamSize)))
         return 0;
+    if (skipSoiFragment)
+        for (const std::size_t cut : in.cuts)
+            if (cut > 0 && cut + 1 < in.streamSize && in.stream[cut] == 0xff && in.stream[cut + 1] == 0xd8)
+                return 0;
     DecodeWhole(in);
     DecodeFirstFrame(in);
     g_watch.Reset("");
