@@ -228,8 +228,8 @@ void CheckWholeFrames()
     for (std::size_t n = 0; n < g_watch.streams.size(); ++n) {
         const DecoderStream& s = g_watch.streams[n];
         const std::string which = "decoder stream " + std::to_string(n + 1) + " of the " + g_watch.road + " road";
-        FUZZ_CHECK(!s.ids.empty(), which + " succeeded without a frame header");
-        for (std::size_t c = 0; c < s.ids.size(); ++c) {
+        FUZZ_CHECK(!s.scans.empty(), which + " succeeded without a whole frame header");
+        for (std::size_t c = 0; c < s.scans.size(); ++c) {
             if (!IsProgressiveMarker(s.marker)) {
                 FUZZ_CHECK(s.scans[c] > 0, which + " succeeded, but no scan coded component " + std::to_string(c + 1));
                 continue;
