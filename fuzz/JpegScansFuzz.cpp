@@ -25,14 +25,14 @@
 // Little Endian), and frame 1 alone as the preview reads it (its check first, then the toolkit's
 // colour-model probe and the frame decode).
 //
-// Two more properties wait behind switches (kCheckWholeFrame, kCheckRefusalNamesFrame below, or
-// TARNWICK_JPEG_SCANS=whole-frame,named-refusal in the environment) until the frame check holds
-// them:
+// Two more properties hold as well:
 //   whole frame     a decode that succeeds read all of each frame it decoded: in a progressive
 //                   frame every coefficient of every component coded down to its last bit (Al 0),
 //                   in any other every component of the frame header in some scan;
 //   named refusal   a refused decode says which frame ("frame " in its reason), never the
 //                   toolkit's text alone ("Illegal call, perhaps wrong parameters").
+// (kCheckWholeFrame, kCheckRefusalNamesFrame below; with them off, the words whole-frame and
+// named-refusal in TARNWICK_JPEG_SCANS switch them on for a run.)
 // Further words in TARNWICK_JPEG_SCANS: "verbose" tells each road's outcome and the scans its
 // decoder read; "skip-bad-scan-header" skips streams with a scan header whose length does not fit
 // its component count or that runs past the end of the stream, and "skip-short-segment" those
@@ -70,9 +70,9 @@
 
 namespace {
 
-// Off until the frame check holds them; see the head of this file.
-constexpr bool kCheckWholeFrame = false;
-constexpr bool kCheckRefusalNamesFrame = false;
+// See the head of this file.
+constexpr bool kCheckWholeFrame = true;
+constexpr bool kCheckRefusalNamesFrame = true;
 
 bool Switched(bool compiled, const char* name)
 {

@@ -79,7 +79,7 @@ inline const std::vector<Stream>& Hostile()
         {"HiddenByCommentOfLength1", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false,
          Hide::CommentOfLength1, "holds a COM segment (0xFFFE) of length 1"},
         {"HiddenByApp0OfLength0", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false,
-         Hide::App0OfLength0, "holds a APP0 segment (0xFFE0) of length 0"},
+         Hide::App0OfLength0, "holds an APP0 segment (0xFFE0) of length 0"},
         {"Hidden8192SquareByCommentOfLength0", "image_dfl.dcm", Made::Progressive, true, 1000, 8192, 0, false,
          Hide::CommentOfLength0, "holds a COM segment (0xFFFE) of length 0"},
         {"HiddenByStreamStartInComment", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, true, 1000, 0, 0, false,

@@ -426,8 +426,9 @@ private:
         return result;
     }
 
-    // Which frame of a whole-image decode failed or holds the damage: each frame decoded alone once
-    // more (after a failure only), from where the toolkit's frame decoder finds it.
+    // Which frame of a whole-image decode failed or holds the damage: each frame the whole-image
+    // decoder reads decoded alone once more (after a failure only), from the fragment it starts
+    // in there.
     std::string FailingFrame(const DcmRepresentationParameter* parameter, DcmPixelSequence& fragments,
                              const DcmCodecParameter* cp, DcmItem& item) const
     {
@@ -450,18 +451,22 @@ private:
         std::unique_ptr<Uint8[]> buffer(new (std::nothrow) Uint8[size]);
         if (!buffer)
             return unknown;
+        // Where the whole-image JPEG decoder starts each frame: behind the last fragment of the
+        // frame before, as a frame may span several. An RLE frame is looked for where the toolkit's
+        // frame decoder finds it.
+        std::vector<FrameSpan> spans;
+        if (m_jpeg)
+            (void)CheckFragments(item, fragments, m_syntax, FrameRequest{}, &spans);
         for (unsigned long frame = 0; frame < frames; ++frame) {
-            // Where the frame decoder looks for a frame may differ from the whole-image walk
-            // checked before: a frame the check refuses alone does not count, only a decode that failed.
-            FrameRequest request;
-            request.allFrames = false;
-            request.frame = static_cast<Uint32>(frame);
-            if (!CheckFragments(item, fragments, m_syntax, request).empty())
-                continue;
             Uint32 start = 0;
+            if (m_jpeg) {
+                if (frame >= spans.size())
+                    break;
+                start = spans[frame].first;
+            }
             OFString colour;
             std::string reason;
-            (void)DecodeFrame(parameter, fragments, cp, item, request.frame, start, buffer.get(),
+            (void)DecodeFrame(parameter, fragments, cp, item, static_cast<Uint32>(frame), start, buffer.get(),
                               static_cast<Uint32>(size), colour, reason);
             if (!reason.empty())
                 return "frame " + std::to_string(frame + 1);

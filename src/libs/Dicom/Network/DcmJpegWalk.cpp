@@ -305,7 +305,7 @@ JpegWalk WalkJpegFrame(DcmPixelSequence& sequence, unsigned long first)
         if (length < 2) {
             walk.lastFragment = in.Index();
             walk.end = JpegWalkEnd::CannotFollow;
-            walk.refusal = "holds a " + segment + " (" + Hex(0xff00 | code) + ") of length " + std::to_string(length)
+            walk.refusal = std::string(segment.rfind("APP", 0) == 0 ? "holds an " : "holds a ") + segment + " (" + Hex(0xff00 | code) + ") of length " + std::to_string(length)
                          + " (fragment " + std::to_string(markerFragment) + ", offset " + std::to_string(markerOffset)
                          + "), which no encoder writes";
             return walk;
