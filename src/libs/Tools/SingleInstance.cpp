@@ -123,6 +123,21 @@ QString ForeignEntry(const QString& path)
     }
 }
 
+// Removes the hand-over socket left at path, and nothing else that may stand there: a file, a
+// folder or a link at that name is not the program's, and stays (listening then fails and says so).
+void RemoveSocketFile(const QString& path)
+{
+    struct stat status {};
+    const QByteArray name = QFile::encodeName(path);
+    if (lstat(name.constData(), &status) != 0)
+        return;
+    if (!S_ISSOCK(status.st_mode)) {
+        TW_WARN("Not removed, as it is no socket: " << path);
+        return;
+    }
+    unlink(name.constData());
+}
+
 } // namespace
 
 QString PrivateRuntimeFolder(QString* error)
@@ -143,25 +158,6 @@ QString PrivateRuntimeFolder(QString* error)
     }
     return fallback;
 }
-
-namespace {
-
-// Removes the hand-over socket left at path, and nothing else that may stand there: a file, a
-// folder or a link at that name is not the program's, and stays (listening then fails and says so).
-void RemoveSocketFile(const QString& path)
-{
-    struct stat status {};
-    const QByteArray name = QFile::encodeName(path);
-    if (lstat(name.constData(), &status) != 0)
-        return;
-    if (!S_ISSOCK(status.st_mode)) {
-        TW_WARN("Not removed, as it is no socket: " << path);
-        return;
-    }
-    unlink(name.constData());
-}
-
-} // namespace
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent), m_name(name + QLatin1Char('-') + QString::number(::getuid()))

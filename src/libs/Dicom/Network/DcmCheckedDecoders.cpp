@@ -217,32 +217,29 @@ bool MustRearrange(const std::vector<FrameSpan>& spans)
 std::unique_ptr<DcmPixelSequence> Rearranged(DcmPixelSequence& fragments, const std::vector<FrameSpan>& spans,
                                              unsigned long at, bool rest)
 {
-    const auto value = [&](unsigned long index, Uint8*& bytes, Uint32& length) {
-        DcmPixelItem* item = nullptr;
-        bytes = nullptr;
-        length = 0;
-        return fragments.getItem(item, index).good() && item && (length = item->getLength()) > 0
-            && item->getUint8Array(bytes).good() && bytes;
-    };
     auto copy = std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag);
-    const auto add = [&](const std::vector<std::pair<unsigned long, unsigned long>>& runs, bool marker) {
+    // A fragment holding fragments first to last joined, with FF D9 behind them if marker; an
+    // empty one when first > last.
+    const auto add = [&](unsigned long first, unsigned long last, bool marker) {
+        std::vector<std::pair<const Uint8*, Uint32>> parts;
         std::uint64_t total = marker ? 2 : 0;
-        Uint8* bytes = nullptr;
-        Uint32 length = 0;
-        for (const auto& [from, to] : runs)
-            for (unsigned long i = from; i <= to; ++i)
-                if (value(i, bytes, length))
-                    total += length;
+        for (unsigned long i = first; i <= last; ++i) {
+            DcmPixelItem* item = nullptr;
+            Uint8* bytes = nullptr;
+            if (fragments.getItem(item, i).good() && item && item->getLength() > 0
+                && item->getUint8Array(bytes).good() && bytes) {
+                parts.emplace_back(bytes, item->getLength());
+                total += item->getLength();
+            }
+        }
         auto* item = new DcmPixelItem(DCM_PixelItemTag);
         Uint8* joined = nullptr;
-        if (total > 0 && total < 0xfffffffeull && item->createUint8Array(static_cast<Uint32>(total), joined).good()
-            && joined) {
-            for (const auto& [from, to] : runs)
-                for (unsigned long i = from; i <= to; ++i)
-                    if (value(i, bytes, length)) {
-                        std::memcpy(joined, bytes, length);
-                        joined += length;
-                    }
+        if (first <= last && total > 0 && total < 0xfffffffeull
+            && item->createUint8Array(static_cast<Uint32>(total), joined).good() && joined) {
+            for (const auto& [bytes, length] : parts) {
+                std::memcpy(joined, bytes, length);
+                joined += length;
+            }
             if (marker) {
                 joined[0] = 0xff;
                 joined[1] = 0xd9;
@@ -250,16 +247,16 @@ std::unique_ptr<DcmPixelSequence> Rearranged(DcmPixelSequence& fragments, const 
         }
         copy->insert(item);
     };
-    add({{0, 0}}, false); // the offset table
+    add(0, 0, false); // the offset table
     while (copy->card() < at)
-        add({}, false);
+        add(1, 0, false);
     for (const FrameSpan& span : spans)
-        add({{span.first, span.last}}, span.endMarker);
+        add(span.first, span.last, span.endMarker);
     if (rest && !spans.empty())
         for (unsigned long i = spans.back().last + 1; i < fragments.card(); ++i)
-            add({{i, i}}, false);
+            add(i, i, false);
     while (copy->card() < fragments.card())
-        add({}, false);
+        add(1, 0, false);
     return copy;
 }
 
