@@ -1,5 +1,6 @@
 #include "DcmFrameCheck.h"
 #include "DcmJpegWalk.h"
+#include "dcmj2k/libsrc/djfraglist.h"
 
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -30,11 +31,11 @@ std::string Size(std::uint64_t rows, std::uint64_t columns)
 }
 
 // The bytes of fragment index of sequence, loaded; false when there is no such fragment.
-bool Fragment(DcmPixelSequence& sequence, unsigned long index, const Uint8*& data, Uint32& length)
+bool Fragment(const DcmFragmentList& sequence, unsigned long index, const Uint8*& data, Uint32& length)
 {
-    DcmPixelItem* item = nullptr;
+    DcmPixelItem* item = index == 0 ? nullptr : sequence.item(index);
     Uint8* bytes = nullptr;
-    if (index == 0 || index >= sequence.card() || sequence.getItem(item, index).bad() || !item)
+    if (!item)
         return false;
     length = item->getLength();
     if (length == 0) {
@@ -140,7 +141,7 @@ std::string CheckRleHeader(const Uint8* raw, Uint32 length, std::uint64_t frame,
 // decoders' where there is one fragment a frame); otherwise its data run on through the
 // fragments as the whole-image decoder walks them, and next is where the frame after it starts.
 // rest: the length of the fragments from first to the last one (used when not alone).
-std::string CheckRleFrame(DcmPixelSequence& sequence, const RleImage& image, unsigned long first, bool alone,
+std::string CheckRleFrame(const DcmFragmentList& sequence, const RleImage& image, unsigned long first, bool alone,
                           std::uint64_t rest, std::uint64_t frame, unsigned long& next)
 {
     const Uint8* data = nullptr;
@@ -197,7 +198,7 @@ std::string CheckRleFrame(DcmPixelSequence& sequence, const RleImage& image, uns
     return {};
 }
 
-std::string CheckRle(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRequest& request)
+std::string CheckRle(DcmItem& dataset, const DcmFragmentList& sequence, const FrameRequest& request)
 {
     RleImage image;
     Uint16 samples = 0, bitsAllocated = 0;
@@ -212,13 +213,13 @@ std::string CheckRle(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRe
     const std::uint64_t declared = static_cast<std::uint64_t>(image.frames);
     // Every frame declared needs a fragment: the whole-image decoders would drop the frames
     // without one and send the rest as the image, the frame decoders refuse even frame 1.
-    const std::uint64_t fragments = sequence.card() > 0 ? sequence.card() - 1 : 0; // item 0: offset table
+    const std::uint64_t fragments = sequence.size() > 0 ? sequence.size() - 1 : 0; // item 0: offset table
     if (fragments < declared)
         return FrameName(fragments) + " of " + std::to_string(declared) + " has no fragment";
 
     if (!request.allFrames) {
         Uint32 start = request.startFragment;
-        if (start == 0 && DcmCodec::determineStartFragment(request.frame, image.frames, &sequence, start).bad())
+        if (start == 0 && sequence.startFragment(request.frame, image.frames, start).bad())
             return {}; // the toolkit's frame decoder refuses it itself
         unsigned long next = 0;
         return CheckRleFrame(sequence, image, start, true, 0, request.frame, next);
@@ -229,12 +230,10 @@ std::string CheckRle(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRe
     // are read one after the other through the fragments.
     const bool alone = fragments == declared;
     // rest[i]: the length of fragments i to the last one.
-    std::vector<std::uint64_t> rest(sequence.card() + 1, 0);
+    std::vector<std::uint64_t> rest(sequence.size() + 1, 0);
     if (!alone)
-        for (unsigned long i = sequence.card(); i-- > 1;) {
-            DcmPixelItem* item = nullptr;
-            rest[i] = rest[i + 1] + (sequence.getItem(item, i).good() && item ? item->getLength() : 0);
-        }
+        for (unsigned long i = sequence.size(); i-- > 1;)
+            rest[i] = rest[i + 1] + sequence.length(i);
     unsigned long first = 1;
     for (std::uint64_t frame = 0; frame < declared; ++frame) {
         unsigned long next = first + 1;
@@ -343,16 +342,19 @@ struct JpegFrameRead {
 // must be whole (Unfinished). Its data may end without an end-of-image marker, outside a marker
 // segment: the decoder is then shown one there (read.endMarker), so that it judges the data as
 // they are instead of asking for more.
-std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, const JpegImage& image,
+std::string CheckJpegFrame(const DcmFragmentList& sequence, unsigned long index, const JpegImage& image,
                            std::uint64_t frame, JpegFrameRead& read)
 {
     const Uint8* data = nullptr;
     Uint32 length = 0;
     read.last = index;
-    if (!Fragment(sequence, index, data, length) || !data) {
-        read.refusedByDecoder = true; // the toolkit refuses a frame without data itself
+    if (!Fragment(sequence, index, data, length)) {
+        read.refusedByDecoder = true; // the toolkit refuses a frame without a fragment itself
         return {};
     }
+    if (!data)
+        return "JPEG stream of " + FrameName(frame) + " starts at fragment " + std::to_string(index)
+             + ", which is empty";
     Uint32 toolkitHeader = 0;
     std::string reason = ToolkitFrameHeader(data, length, frame, toolkitHeader);
     if (!reason.empty())
@@ -409,7 +411,7 @@ std::string CheckJpegFrame(DcmPixelSequence& sequence, unsigned long index, cons
     return reason.empty() ? reason : stream + " " + reason;
 }
 
-std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameRequest& request,
+std::string CheckJpeg(DcmItem& dataset, const DcmFragmentList& sequence, const FrameRequest& request,
                       std::vector<FrameSpan>* spans)
 {
     JpegImage image;
@@ -421,15 +423,15 @@ std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameR
     Sint32 frames = 1;
     if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
         frames = 1;
-    if (sequence.card() < 2)
+    if (sequence.size() < 2)
         return {};
     if (!request.allFrames) {
         Uint32 start = request.startFragment;
         if (start == 0) {
-            const OFCondition found = DcmCodec::determineStartFragment(request.frame, frames, &sequence, start);
+            const OFCondition found = sequence.startFragment(request.frame, frames, start);
             if (found.bad())
                 return "JPEG stream of " + FrameName(request.frame) + " of " + std::to_string(frames)
-                     + " cannot be found among " + std::to_string(sequence.card() - 1) + " fragments"
+                     + " cannot be found among " + std::to_string(sequence.size() - 1) + " fragments"
                      + (found == EC_IllegalCall ? std::string() : std::string(" (") + found.text() + ")");
         }
         JpegFrameRead read;
@@ -441,12 +443,12 @@ std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameR
     // The whole-image decoder reads as many frames as the image declares, but no more than there
     // are fragments, one after the other: each from the fragment behind the last one the frame
     // before took.
-    const std::uint64_t decoded = std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), sequence.card() - 1);
+    const std::uint64_t decoded = std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), sequence.size() - 1);
     unsigned long first = 1;
     for (std::uint64_t frame = 0; frame < decoded; ++frame) {
-        if (first >= sequence.card())
+        if (first >= sequence.size())
             return FrameName(frame) + " of " + std::to_string(decoded) + " has no fragment: the frames before it take all "
-                 + std::to_string(sequence.card() - 1);
+                 + std::to_string(sequence.size() - 1);
         JpegFrameRead read;
         const std::string reason = CheckJpegFrame(sequence, first, image, frame, read);
         if (!reason.empty())
@@ -463,6 +465,12 @@ std::string CheckJpeg(DcmItem& dataset, DcmPixelSequence& sequence, const FrameR
 } // namespace
 
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
+                           const FrameRequest& request, std::vector<FrameSpan>* spans)
+{
+    return CheckFragments(item, DcmFragmentList(fragments), syntax, request, spans);
+}
+
+std::string CheckFragments(DcmItem& item, const DcmFragmentList& fragments, E_TransferSyntax syntax,
                            const FrameRequest& request, std::vector<FrameSpan>* spans)
 {
     if (syntax == EXS_RLELossless)
@@ -494,5 +502,5 @@ std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope)
         request.allFrames = false;
         request.startFragment = 1;
     }
-    return CheckFragments(dataset, *sequence, original, request);
+    return CheckFragments(dataset, DcmFragmentList(*sequence), original, request);
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class DcmFragmentList;
 class DcmItem;
 class DcmPixelSequence;
 
@@ -54,6 +55,9 @@ struct FrameSpan {
 // spans (JPEG only, when the frames may be decoded): for each frame the decoder is to read, in
 // order, the fragments its stream spans as the decoder reads it and whether its data end without
 // an end-of-image marker (CheckedDecoders hands the decoder such a frame whole, see there).
+// Reads each fragment it needs once: its time grows with the fragments' count and bytes alone.
+std::string CheckFragments(DcmItem& item, const DcmFragmentList& fragments, E_TransferSyntax syntax,
+                           const FrameRequest& request, std::vector<FrameSpan>* spans = nullptr);
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
                            const FrameRequest& request, std::vector<FrameSpan>* spans = nullptr);
 

@@ -1,6 +1,7 @@
 #include "DcmJpegWalk.h"
 
-#include <dcmtk/dcmdata/dcpixseq.h>
+#include "dcmj2k/libsrc/djfraglist.h"
+
 #include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <algorithm>
@@ -9,12 +10,11 @@ namespace {
 
 // The bytes of fragment index, loaded; false when there is no such fragment or it holds none
 // (the decoder is handed no data for it and stops).
-bool FragmentBytes(DcmPixelSequence& sequence, unsigned long index, const Uint8*& data, Uint32& length)
+bool FragmentBytes(const DcmFragmentList& fragments, unsigned long index, const Uint8*& data, Uint32& length)
 {
-    DcmPixelItem* item = nullptr;
+    DcmPixelItem* item = index == 0 ? nullptr : fragments.item(index);
     Uint8* bytes = nullptr;
-    if (index == 0 || index >= sequence.card() || sequence.getItem(item, index).bad() || !item || item->getLength() == 0
-        || item->getUint8Array(bytes).bad() || !bytes)
+    if (!item || item->getLength() == 0 || item->getUint8Array(bytes).bad() || !bytes)
         return false;
     data = bytes;
     length = item->getLength();
@@ -24,9 +24,9 @@ bool FragmentBytes(DcmPixelSequence& sequence, unsigned long index, const Uint8*
 // A frame's fragments as the decoder is handed them: the next one when the one before is used up.
 class FragmentReader {
 public:
-    FragmentReader(DcmPixelSequence& sequence, unsigned long first) : m_sequence(sequence), m_index(first)
+    FragmentReader(const DcmFragmentList& fragments, unsigned long first) : m_fragments(fragments), m_index(first)
     {
-        if (!FragmentBytes(m_sequence, first, m_data, m_length))
+        if (!FragmentBytes(m_fragments, first, m_data, m_length))
             m_ended = true;
     }
 
@@ -70,7 +70,7 @@ public:
     {
         const Uint8* data = nullptr;
         Uint32 length = 0;
-        return !m_ended && m_offset >= m_length && FragmentBytes(m_sequence, m_index + 1, data, length) && length >= 2
+        return !m_ended && m_offset >= m_length && FragmentBytes(m_fragments, m_index + 1, data, length) && length >= 2
             && data[0] == 0xff && data[1] == 0xd8;
     }
 
@@ -86,8 +86,8 @@ private:
         if (m_ended)
             return false;
         const unsigned long next = m_index + 1;
-        if (!FragmentBytes(m_sequence, next, m_data, m_length)) {
-            if (next < m_sequence.card())
+        if (!FragmentBytes(m_fragments, next, m_data, m_length)) {
+            if (next < m_fragments.size())
                 m_empty = next;
             m_ended = true;
             m_length = 0;
@@ -99,7 +99,7 @@ private:
         return true;
     }
 
-    DcmPixelSequence& m_sequence;
+    const DcmFragmentList& m_fragments;
     unsigned long m_index;
     const Uint8* m_data = nullptr;
     Uint32 m_length = 0;
@@ -179,10 +179,10 @@ bool IsLosslessJpeg(unsigned marker)
     return marker == 0xffc3 || marker == 0xffc7 || marker == 0xffcb || marker == 0xffcf;
 }
 
-JpegWalk WalkJpegFrame(DcmPixelSequence& sequence, unsigned long first)
+JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
 {
     JpegWalk walk;
-    FragmentReader in(sequence, first);
+    FragmentReader in(fragments, first);
     const auto ended = [&](JpegWalkEnd end, std::string what = {}) {
         walk.lastFragment = in.Index();
         if (in.EmptyFragment() != 0 && end != JpegWalkEnd::EndOfImage && end != JpegWalkEnd::DecoderRefuses) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class DcmPixelSequence;
+class DcmFragmentList;
 
 enum class JpegWalkEnd {
     EndOfImage,     // the decoder reads the frame's end-of-image marker
@@ -50,7 +50,7 @@ struct JpegWalk {
 };
 
 // first: the fragment (from 1) the frame's stream begins in.
-JpegWalk WalkJpegFrame(DcmPixelSequence& sequence, unsigned long first);
+JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first);
 
 bool IsProgressiveJpeg(unsigned marker);
 bool IsLosslessJpeg(unsigned marker);
