@@ -1,6 +1,7 @@
 #include "DcmCheckedDecoders.h"
 #include "DcmFrameCheck.h"
 #include "Dicom/Model/TarnwickCondition.h"
+#include "dcmj2k/libsrc/djfraglist.h"
 
 #include "Dicom/Settings/DcmCodecParams.h"
 #include "Tools/TarnwickLog.h"
@@ -14,6 +15,7 @@
 #include <dcmtk/dcmdata/dcrlecp.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcswap.h>
 #include <dcmtk/dcmjpeg/djcparam.h>
 #include <dcmtk/dcmjpeg/djdecbas.h>
 #include <dcmtk/dcmjpeg/djdecext.h>
@@ -21,6 +23,9 @@
 #include <dcmtk/dcmjpeg/djdecpro.h>
 #include <dcmtk/dcmjpeg/djdecsps.h>
 #include <dcmtk/dcmjpeg/djdecsv1.h>
+#include <dcmtk/dcmjpls/djcodecd.h>
+#include <dcmtk/dcmjpls/djcparam.h>
+#include <dcmtk/dcmjpls/djlsutil.h>
 #include <dcmtk/oflog/appender.h>
 #include <dcmtk/oflog/logger.h>
 #include <dcmtk/oflog/spi/logevent.h>
@@ -194,80 +199,225 @@ private:
 // The reason of the last decode the checked decoders refused on this thread.
 thread_local std::string t_lastRefusal;
 
-// Whether the decoder must be handed a copy of the fragments (Rearranged) rather than them.
-bool MustRearrange(const std::vector<FrameSpan>& spans)
+// Whether the decoder must be handed a copy of the fragments (DecoderFragments) rather than them:
+// unless every frame is exactly one fragment of its own, in order, with its end marker.
+bool MustRearrange(const DcmFragmentList& fragments, const std::vector<FrameSpan>& spans)
 {
+    if (spans.size() + 1 != fragments.size())
+        return true;
     return std::any_of(spans.begin(), spans.end(),
                        [](const FrameSpan& span) { return span.first != span.last || span.endMarker; });
 }
 
-// A copy of fragments for the toolkit's JPEG decoder, with the stream of each frame of spans (in
-// order, one after the other) whole in one fragment, and an end-of-image marker behind it where
-// its data end without one. The toolkit's decoder would wait for more data behind such a frame
-// and fail without a reason. And it reads a frame that spans fragments through a source manager
-// that hands it one fragment after the other: where its skip over a marker segment that began in
-// an earlier fragment ends exactly at the end of a later one, that source manager hands back no
-// byte and the decoder reads on past the end of the fragment's buffer. A frame in one piece is
-// read straight through, byte for byte as the check walked it.
-// The frames go where the decoder will look for them: from fragment `at` on (1 for the
-// whole-image decoder, the frame's first fragment for a frame decoder, which is told so). With
-// rest, the fragments behind the last span follow as they are. Empty fragments keep the count the
-// same, so the decoder decodes as many frames as it would: should it read on past the frames
-// checked, it meets an empty fragment and fails.
-std::unique_ptr<DcmPixelSequence> Rearranged(DcmPixelSequence& fragments, const std::vector<FrameSpan>& spans,
-                                             unsigned long at, bool rest)
-{
-    auto copy = std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag);
-    // A fragment holding fragments first to last joined, with FF D9 behind them if marker; an
-    // empty one when first > last.
-    const auto add = [&](unsigned long first, unsigned long last, bool marker) {
-        std::vector<std::pair<const Uint8*, Uint32>> parts;
-        std::uint64_t total = marker ? 2 : 0;
-        for (unsigned long i = first; i <= last; ++i) {
+// What the toolkit's decoder is handed in place of an image's fragments: an empty offset table,
+// then each frame it is to read in one fragment of its own, in order.
+//
+// The toolkit's decoders find fragment i by walking the sequence's list from an end, for each
+// fragment they read, and its JPEG-LS decoder walks it from the start again for each frame: an
+// image cut into many fragments would cost the square of their count. With one fragment a frame
+// and no more fragments than frames, each decoder reads straight through.
+//
+// A JPEG frame that spans fragments is also read through a source manager that hands its libjpeg
+// one fragment after the other: where a skip over a marker segment that began in an earlier
+// fragment ends exactly at the end of a later one, it hands back no byte and the decoder reads on
+// past the end of the fragment's buffer. A frame in one piece is read straight through, byte for
+// byte as the check walked it. A JPEG frame whose data end without an end-of-image marker gets one
+// behind it: the decoder would wait for more data and fail without a reason.
+//
+// A frame that is one fragment already is lent to the copy (the item itself, given back when the
+// copy goes), so its bytes are not held twice; the others are joined into a new fragment.
+// pad: one empty fragment behind the frames, where the decoder would read on to frames the check
+// stopped before (it then fails there instead of decoding fewer frames than it should).
+class DecoderFragments {
+public:
+    DecoderFragments(const DcmFragmentList& fragments, const std::vector<FrameSpan>& spans, bool pad)
+        : m_copy(std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag))
+    {
+        Add(new DcmPixelItem(DCM_PixelItemTag));
+        for (const FrameSpan& span : spans) {
+            DcmPixelItem* single = span.first == span.last && !span.endMarker ? fragments.item(span.first) : nullptr;
+            if (single && span.first > 0 && single->getLength() > 0)
+                Lend(single);
+            else
+                Add(Joined(fragments, span));
+        }
+        if (pad)
+            Add(new DcmPixelItem(DCM_PixelItemTag));
+    }
+
+    ~DecoderFragments()
+    {
+        // From the front: the list finds its first item at once.
+        for (const Entry& entry : m_entries) {
             DcmPixelItem* item = nullptr;
-            Uint8* bytes = nullptr;
-            if (fragments.getItem(item, i).good() && item && item->getLength() > 0
-                && item->getUint8Array(bytes).good() && bytes) {
-                parts.emplace_back(bytes, item->getLength());
-                total += item->getLength();
-            }
+            if (m_copy->remove(item, 0UL).bad() || !item)
+                break;
+            if (entry.lent)
+                item->setParent(entry.parent);
+            else
+                delete item;
         }
-        auto* item = new DcmPixelItem(DCM_PixelItemTag);
-        Uint8* joined = nullptr;
-        if (first <= last && total > 0 && total < 0xfffffffeull
-            && item->createUint8Array(static_cast<Uint32>(total), joined).good() && joined) {
-            for (const auto& [bytes, length] : parts) {
-                std::memcpy(joined, bytes, length);
-                joined += length;
-            }
-            if (marker) {
-                joined[0] = 0xff;
-                joined[1] = 0xd9;
-            }
-        }
-        copy->insert(item);
+    }
+
+    DecoderFragments(const DecoderFragments&) = delete;
+    DecoderFragments& operator=(const DecoderFragments&) = delete;
+
+    DcmPixelSequence* Get() const { return m_copy.get(); }
+
+private:
+    struct Entry {
+        bool lent = false;
+        DcmObject* parent = nullptr; // of a lent item: the sequence it is given back to
     };
-    add(0, 0, false); // the offset table
-    while (copy->card() < at)
-        add(1, 0, false);
-    for (const FrameSpan& span : spans)
-        add(span.first, span.last, span.endMarker);
-    if (rest && !spans.empty())
-        for (unsigned long i = spans.back().last + 1; i < fragments.card(); ++i)
-            add(i, i, false);
-    while (copy->card() < fragments.card())
-        add(1, 0, false);
-    return copy;
+
+    void Add(DcmPixelItem* item)
+    {
+        m_entries.push_back({});
+        m_copy->insert(item);
+    }
+
+    void Lend(DcmPixelItem* item)
+    {
+        m_entries.push_back({true, const_cast<DcmObject*>(item->getParent())});
+        m_copy->insert(item);
+    }
+
+    // Fragments first to last of span joined, with FF D9 behind them if the span wants an end
+    // marker; an empty fragment where they cannot be held in one.
+    static DcmPixelItem* Joined(const DcmFragmentList& fragments, const FrameSpan& span)
+    {
+        auto* joined = new DcmPixelItem(DCM_PixelItemTag);
+        std::uint64_t total = span.endMarker ? 2 : 0;
+        for (unsigned long i = std::max<unsigned long>(span.first, 1); i <= span.last && i < fragments.size(); ++i)
+            total += fragments.length(i);
+        Uint8* out = nullptr;
+        if (span.first > span.last || total == 0 || total >= 0xfffffffeull
+            || joined->createUint8Array(static_cast<Uint32>(total), out).bad() || !out)
+            return joined;
+        for (unsigned long i = std::max<unsigned long>(span.first, 1); i <= span.last && i < fragments.size(); ++i) {
+            DcmPixelItem* fragment = fragments.item(i);
+            Uint8* bytes = nullptr;
+            const Uint32 length = fragment->getLength();
+            if (length > 0 && fragment->getUint8Array(bytes).good() && bytes) {
+                std::memcpy(out, bytes, length);
+                out += length;
+            }
+        }
+        if (span.endMarker) {
+            out[0] = 0xff;
+            out[1] = 0xd9;
+        }
+        return joined;
+    }
+
+    std::unique_ptr<DcmPixelSequence> m_copy;
+    std::vector<Entry> m_entries; // for each item of the copy, in order
+};
+
+// The frames the toolkit's whole-image decoders read: as many as the image declares, but no more
+// than there are fragments.
+unsigned long DecodedFrames(DcmItem& item, const DcmFragmentList& fragments)
+{
+    Sint32 declared = 1;
+    if (item.findAndGetSint32(DCM_NumberOfFrames, declared).bad() || declared < 1)
+        declared = 1;
+    const unsigned long available = fragments.size() > 1 ? fragments.size() - 1 : 1;
+    return std::min<unsigned long>(static_cast<unsigned long>(declared), available);
 }
+
+// How many fragments from start the toolkit's JPEG-LS decoder reads for frame frameNo of frames
+// (limited to the fragments there are), as it counts them: all the rest for the last frame, one
+// where each frame has one, else up to the fragment the offset table names for the next frame,
+// else up to the next fragment that begins a JPEG-LS stream. 0 where it cannot tell. total: the
+// offset of the end of the last fragment, by the table's counting.
+Uint32 JpegLsFragmentsOfFrame(const DcmFragmentList& fragments, Sint32 frames, Uint32 frameNo, Uint32 start,
+                              std::uint64_t total)
+{
+    const unsigned long items = fragments.size();
+    if (start >= items)
+        return 0;
+    if (frames <= 1 || frameNo + 1 == static_cast<Uint32>(frames))
+        return static_cast<Uint32>(items - start);
+    if (static_cast<unsigned long>(frames) + 1 == items)
+        return 1;
+    DcmPixelItem* table = fragments.item(0);
+    Uint8* raw = nullptr;
+    if (table && table->getLength() == 4ull * static_cast<Uint32>(frames) && table->getUint8Array(raw).good() && raw) {
+        Uint32 offset = 0;
+        std::memcpy(&offset, raw + 4ull * (frameNo + 1), sizeof offset);
+        swapIfNecessary(gLocalByteOrder, EBO_LittleEndian, &offset, sizeof offset, sizeof offset);
+        // It walks from fragment 1 to the first one that begins at that offset (or to the end of
+        // the last), and takes it only behind start.
+        unsigned long next = offset == 0 ? 0 : fragments.fragmentAtOffset(offset);
+        if (next == 0 && offset != 0 && offset == total)
+            next = items;
+        if (next > start)
+            return static_cast<Uint32>(next - start);
+    }
+    for (unsigned long next = start + 1; next < items; ++next) {
+        DcmPixelItem* item = fragments.item(next);
+        Uint8* data = nullptr;
+        if (item->getLength() <= 3 || item->getUint8Array(data).bad() || !data)
+            return 0;
+        // FF D8 FF, then a frame header (F7), a comment or an APPn segment.
+        if (data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff
+            && (data[3] == 0xf7 || data[3] == 0xfe || (data[3] & 0xf0) == 0xe0))
+            return static_cast<Uint32>(next - start);
+    }
+    return 0;
+}
+
+std::uint64_t EndOffset(const DcmFragmentList& fragments)
+{
+    std::uint64_t end = 0;
+    for (unsigned long i = 1; i < fragments.size(); ++i)
+        end += std::uint64_t{fragments.length(i)} + 8;
+    return end;
+}
+
+// The JPEG-LS frames the toolkit's decoder reads, as spans: every frame of a whole-image decode
+// (request.allFrames), or the one requested. False where it could not tell a frame's fragments
+// (it fails there itself).
+bool JpegLsSpans(DcmItem& item, const DcmFragmentList& fragments, const FrameRequest& request,
+                 std::vector<FrameSpan>& spans)
+{
+    if (fragments.size() < 2)
+        return false;
+    const auto frames = static_cast<Sint32>(DecodedFrames(item, fragments));
+    const std::uint64_t total = EndOffset(fragments);
+    const auto add = [&](Uint32 frame, Uint32 start) {
+        const Uint32 count = JpegLsFragmentsOfFrame(fragments, frames, frame, start, total);
+        if (count == 0 || start + std::uint64_t{count} > fragments.size())
+            return false;
+        spans.push_back({start, start + count - 1, false});
+        return true;
+    };
+    if (!request.allFrames) {
+        Uint32 start = request.startFragment;
+        if (start == 0 && fragments.startFragment(request.frame, frames, start).bad())
+            return false;
+        return add(request.frame, start);
+    }
+    Uint32 start = 1;
+    for (Sint32 frame = 0; frame < frames; ++frame) {
+        if (!add(static_cast<Uint32>(frame), start))
+            return false;
+        start = spans.back().last + 1;
+    }
+    return true;
+}
+
+enum class Kind { Rle, Jpeg, JpegLs };
 
 // One of the toolkit's decoders behind the check; everything else is handed on unchanged. A decode
 // it refuses, or that the toolkit's decoder fails, returns the reason naming the frame (and the
 // place of the pixel data when they lie in a nested item): a toolkit's message alone ("Illegal
-// call, perhaps wrong parameters") tells a user nothing.
+// call, perhaps wrong parameters") tells a user nothing. Each decoder is handed its frames one a
+// fragment (DecoderFragments).
 class CheckedDecoder : public DcmCodec {
 public:
-    CheckedDecoder(std::unique_ptr<DcmCodec> inner, E_TransferSyntax syntax)
-        : m_inner(std::move(inner)), m_syntax(syntax), m_jpeg(syntax != EXS_RLELossless)
+    CheckedDecoder(std::unique_ptr<DcmCodec> inner, E_TransferSyntax syntax, Kind kind)
+        : m_inner(std::move(inner)), m_syntax(syntax), m_kind(kind)
     {
     }
 
@@ -285,27 +435,31 @@ public:
         if (!pixSeq || !item)
             return m_inner->decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
 
+        const DcmFragmentList fragments(*pixSeq);
         std::vector<FrameSpan> spans;
-        const std::string refused = CheckFragments(*item, *pixSeq, m_syntax, FrameRequest{}, &spans);
+        const std::string refused = Check(*item, fragments, FrameRequest{}, spans);
         if (!refused.empty())
             return Refuse(*item, refused);
-        std::unique_ptr<DcmPixelSequence> marked;
-        if (MustRearrange(spans))
-            marked = Rearranged(*pixSeq, spans, 1, true);
+        if (m_kind == Kind::JpegLs && spans.empty())
+            return EC_JLSCannotComputeNumberOfFragments;
+        std::unique_ptr<DecoderFragments> copy;
+        if (!spans.empty() && MustRearrange(fragments, spans))
+            copy = std::make_unique<DecoderFragments>(fragments, spans,
+                                                      spans.size() < DecodedFrames(*item, fragments));
 
         const Description description(*item);
         WarningSink sink;
         OFCondition result;
         {
             SinkScope scope(sink);
-            result = m_inner->decode(fromRepParam, marked ? marked.get() : pixSeq, uncompressedPixelData, cp, objStack,
+            result = m_inner->decode(fromRepParam, copy ? copy->Get() : pixSeq, uncompressedPixelData, cp, objStack,
                                      removeOldRep);
         }
-        if (result.good() && sink.damage.empty())
+        if (m_kind == Kind::JpegLs || (result.good() && sink.damage.empty()))
             return result;
         description.Restore(*item);
         const std::string what = result.bad() ? std::string(result.text()) : sink.damage;
-        return Refuse(*item, Kind() + " of " + FailingFrame(fromRepParam, *pixSeq, cp, *item) + ": " + what);
+        return Refuse(*item, Name() + " of " + FailingFrame(fromRepParam, fragments, spans, cp, *item) + ": " + what);
     }
 
     OFCondition decodeFrame(const DcmRepresentationParameter* fromParam, DcmPixelSequence* fromPixSeq,
@@ -315,10 +469,30 @@ public:
         if (!fromPixSeq || !dataset)
             return m_inner->decodeFrame(fromParam, fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
                                         decompressedColorModel);
+        const DcmFragmentList fragments(*fromPixSeq);
+        FrameRequest request;
+        request.allFrames = false;
+        request.frame = frameNo;
+        request.startFragment = startFragment;
+        std::vector<FrameSpan> spans;
+        const std::string refused = Check(*dataset, fragments, request, spans);
+        if (!refused.empty())
+            return Refuse(*dataset, refused);
+        if (spans.size() != 1) {
+            if (m_kind == Kind::JpegLs)
+                return EC_JLSCannotComputeNumberOfFragments;
+            // Not checked (the image lacks what the check needs): the toolkit refuses it itself.
+            return m_inner->decodeFrame(fromParam, fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
+                                        decompressedColorModel);
+        }
         std::string reason;
-        const OFCondition result = DecodeFrame(fromParam, *fromPixSeq, cp, *dataset, frameNo, startFragment, buffer,
-                                               bufSize, decompressedColorModel, reason);
-        return reason.empty() ? result : Refuse(*dataset, reason);
+        const OFCondition result =
+            DecodeSpan(fromParam, fragments, spans.front(), cp, *dataset, frameNo, buffer, bufSize,
+                       decompressedColorModel, reason);
+        if (!reason.empty())
+            return m_kind == Kind::JpegLs ? result : Refuse(*dataset, reason);
+        startFragment = spans.front().last + 1;
+        return result;
     }
 
     OFCondition encode(const Uint16* pixelData, const Uint32 length, const DcmRepresentationParameter* toRepParam,
@@ -344,12 +518,22 @@ public:
     // The toolkit's JPEG decoders learn the colour model of the decoded pixels by decoding frame 1
     // with their own frame decoder, which would pass by the check (and fail without a reason on a
     // stream that lacks its end-of-image marker): frame 1 is decoded behind the check instead, as
-    // they would decode it.
+    // they would decode it, and checked before its buffer is allocated.
     OFCondition determineDecompressedColorModel(const DcmRepresentationParameter* fromParam,
                                                 DcmPixelSequence* fromPixSeq, const DcmCodecParameter* cp,
                                                 DcmItem* dataset, OFString& decompressedColorModel) const override
     {
-        if (!m_jpeg || !fromPixSeq || !dataset)
+        if (m_kind != Kind::Jpeg || !fromPixSeq || !dataset)
+            return m_inner->determineDecompressedColorModel(fromParam, fromPixSeq, cp, dataset, decompressedColorModel);
+        const DcmFragmentList fragments(*fromPixSeq);
+        FrameRequest request;
+        request.allFrames = false;
+        request.startFragment = 1;
+        std::vector<FrameSpan> spans;
+        const std::string refused = Check(*dataset, fragments, request, spans);
+        if (!refused.empty())
+            return Refuse(*dataset, refused);
+        if (spans.size() != 1)
             return m_inner->determineDecompressedColorModel(fromParam, fromPixSeq, cp, dataset, decompressedColorModel);
         Uint32 size = 0;
         if (fromPixSeq->getUncompressedFrameSize(dataset, size).bad() || size == 0)
@@ -362,12 +546,27 @@ public:
         std::unique_ptr<Uint8[]> buffer(new (std::nothrow) Uint8[size]);
         if (!buffer)
             return EC_MemoryExhausted;
-        Uint32 start = 1;
-        return decodeFrame(fromParam, fromPixSeq, cp, dataset, 0, start, buffer.get(), size, decompressedColorModel);
+        std::string reason;
+        const OFCondition result = DecodeSpan(fromParam, fragments, spans.front(), cp, *dataset, 0, buffer.get(), size,
+                                              decompressedColorModel, reason);
+        return reason.empty() ? result : Refuse(*dataset, reason);
     }
 
 private:
-    std::string Kind() const { return m_jpeg ? "JPEG stream" : "RLE data"; }
+    std::string Name() const { return m_kind == Kind::Rle ? "RLE data" : "JPEG stream"; }
+
+    // The check of the frames request names (none for JPEG-LS, whose fragments are only counted as
+    // its decoder counts them); spans: the frames the decoder reads, when it may.
+    std::string Check(DcmItem& item, const DcmFragmentList& fragments, const FrameRequest& request,
+                      std::vector<FrameSpan>& spans) const
+    {
+        if (m_kind == Kind::JpegLs) {
+            if (!JpegLsSpans(item, fragments, request, spans))
+                spans.clear();
+            return {};
+        }
+        return CheckFragments(item, fragments, m_syntax, request, &spans);
+    }
 
     static OFCondition Refuse(DcmItem& item, std::string reason)
     {
@@ -379,62 +578,40 @@ private:
         return makeOFCondition(OFM_tarnwick, kFrameRefusedCode, OF_error, reason.c_str());
     }
 
-    // Frame frameNo decoded by the toolkit's frame decoder behind the check, shown an end-of-image
-    // marker where the frame's data end without one. reason: empty when the frame was decoded
+    // Frame frameNo, whose data span the fragments of span (checked), decoded by the toolkit's
+    // frame decoder from a copy that holds the frame alone. reason: empty when the frame was decoded
     // whole; else why not, naming the frame (the condition returned is then the toolkit's own, or
-    // EC_IllegalCall for a refusal of the check or of damage).
-    OFCondition DecodeFrame(const DcmRepresentationParameter* parameter, DcmPixelSequence& fragments,
-                            const DcmCodecParameter* cp, DcmItem& item, Uint32 frameNo, Uint32& startFragment,
-                            void* buffer, Uint32 bufSize, OFString& colourModel, std::string& reason) const
+    // EC_IllegalCall for damage its libjpeg reported).
+    OFCondition DecodeSpan(const DcmRepresentationParameter* parameter, const DcmFragmentList& fragments,
+                           const FrameSpan& span, const DcmCodecParameter* cp, DcmItem& item, Uint32 frameNo,
+                           void* buffer, Uint32 bufSize, OFString& colourModel, std::string& reason) const
     {
-        FrameRequest request;
-        request.allFrames = false;
-        request.frame = frameNo;
-        request.startFragment = startFragment;
-        std::vector<FrameSpan> spans;
-        reason = CheckFragments(item, fragments, m_syntax, request, &spans);
-        if (!reason.empty())
-            return EC_IllegalCall;
-        Uint32 start = startFragment;
-        std::unique_ptr<DcmPixelSequence> marked;
-        if (MustRearrange(spans)) {
-            // The frame decoder is told where the frame lies whole; it answers where the next
-            // frame starts in the fragments as they are.
-            start = spans.front().first;
-            marked = Rearranged(fragments, spans, start, false);
-        }
+        const DecoderFragments copy(fragments, {span}, false);
+        Uint32 start = 1;
         WarningSink sink;
         OFCondition result;
         {
             SinkScope scope(sink);
-            result = m_inner->decodeFrame(parameter, marked ? marked.get() : &fragments, cp, &item, frameNo, start,
-                                          buffer, bufSize, colourModel);
+            result = m_inner->decodeFrame(parameter, copy.Get(), cp, &item, frameNo, start, buffer, bufSize, colourModel);
         }
-        const std::string frame = Kind() + " of frame " + std::to_string(std::uint64_t{frameNo} + 1) + ": ";
+        const std::string frame = Name() + " of frame " + std::to_string(std::uint64_t{frameNo} + 1) + ": ";
         if (result.bad()) {
             reason = frame + result.text();
             return result;
         }
-        if (!sink.damage.empty()) {
+        if (m_kind != Kind::JpegLs && !sink.damage.empty()) {
             reason = frame + sink.damage;
             return EC_IllegalCall;
         }
-        startFragment = marked ? spans.front().last + 1 : start;
         return result;
     }
 
     // Which frame of a whole-image decode failed or holds the damage: each frame the whole-image
-    // decoder reads decoded alone once more (after a failure only), from the fragment it starts
-    // in there.
-    std::string FailingFrame(const DcmRepresentationParameter* parameter, DcmPixelSequence& fragments,
-                             const DcmCodecParameter* cp, DcmItem& item) const
+    // decoder read decoded alone once more (after a failure only).
+    std::string FailingFrame(const DcmRepresentationParameter* parameter, const DcmFragmentList& fragments,
+                             const std::vector<FrameSpan>& spans, const DcmCodecParameter* cp, DcmItem& item) const
     {
-        Sint32 declared = 1;
-        if (item.findAndGetSint32(DCM_NumberOfFrames, declared).bad() || declared < 1)
-            declared = 1;
-        // The toolkit's whole-image decoder reads no more frames than there are fragments.
-        const unsigned long fragmentCount = fragments.card() > 1 ? fragments.card() - 1 : 1;
-        const unsigned long frames = std::min<unsigned long>(static_cast<unsigned long>(declared), fragmentCount);
+        const unsigned long frames = DecodedFrames(item, fragments);
         if (frames == 1)
             return "frame 1";
         const std::string unknown = "one of its " + std::to_string(frames) + " frames";
@@ -448,23 +625,11 @@ private:
         std::unique_ptr<Uint8[]> buffer(new (std::nothrow) Uint8[size]);
         if (!buffer)
             return unknown;
-        // Where the whole-image JPEG decoder starts each frame: behind the last fragment of the
-        // frame before, as a frame may span several. An RLE frame is looked for where the toolkit's
-        // frame decoder finds it.
-        std::vector<FrameSpan> spans;
-        if (m_jpeg)
-            (void)CheckFragments(item, fragments, m_syntax, FrameRequest{}, &spans);
-        for (unsigned long frame = 0; frame < frames; ++frame) {
-            Uint32 start = 0;
-            if (m_jpeg) {
-                if (frame >= spans.size())
-                    break;
-                start = spans[frame].first;
-            }
+        for (size_t frame = 0; frame < spans.size(); ++frame) {
             OFString colour;
             std::string reason;
-            (void)DecodeFrame(parameter, fragments, cp, item, static_cast<Uint32>(frame), start, buffer.get(),
-                              static_cast<Uint32>(size), colour, reason);
+            (void)DecodeSpan(parameter, fragments, spans[frame], cp, item, static_cast<Uint32>(frame), buffer.get(),
+                             static_cast<Uint32>(size), colour, reason);
             if (!reason.empty())
                 return "frame " + std::to_string(frame + 1);
         }
@@ -473,7 +638,7 @@ private:
 
     std::unique_ptr<DcmCodec> m_inner;
     E_TransferSyntax m_syntax; // the toolkit's decoders of one kind take the same checks
-    bool m_jpeg; // held to what the toolkit's libjpeg says while it decodes
+    Kind m_kind; // JPEG: held to what the toolkit's libjpeg says while it decodes
 };
 
 struct Registered {
@@ -483,13 +648,14 @@ struct Registered {
 
 Registered g_rle;
 Registered g_jpeg;
+Registered g_jpegLs;
 
-void Register(Registered& set, std::unique_ptr<DcmCodecParameter> parameter, E_TransferSyntax syntax,
+void Register(Registered& set, std::unique_ptr<DcmCodecParameter> parameter, E_TransferSyntax syntax, Kind kind,
               std::vector<std::unique_ptr<DcmCodec>> decoders)
 {
     set.parameter = std::move(parameter);
     for (auto& decoder : decoders) {
-        set.decoders.push_back(std::make_unique<CheckedDecoder>(std::move(decoder), syntax));
+        set.decoders.push_back(std::make_unique<CheckedDecoder>(std::move(decoder), syntax, kind));
         DcmCodecList::registerCodec(set.decoders.back().get(), nullptr, set.parameter.get());
     }
 }
@@ -513,7 +679,7 @@ void RegisterCheckedDecoders(const DcmCodecParams& p)
     Register(g_rle,
              std::make_unique<DcmRLECodecParameter>(p.rleCreateSopInstanceUid, 0, OFTrue, OFFalse,
                                                     p.rleReverseDecompressionByteOrder),
-             EXS_RLELossless, std::move(rle));
+             EXS_RLELossless, Kind::Rle, std::move(rle));
 
     // The toolkit's decoder registration with its workarounds for broken encoders off.
     CaptureJpegWarnings();
@@ -527,7 +693,15 @@ void RegisterCheckedDecoders(const DcmCodecParams& p)
     Register(g_jpeg,
              std::make_unique<DJCodecParameter>(ECC_lossyYCbCr, p.jpegDecompressionCSConversion, p.jpegUidCreation,
                                                 p.jpegPlanarConfiguration, OFFalse, OFFalse, OFFalse),
-             EXS_JPEGProcess1, std::move(jpeg));
+             EXS_JPEGProcess1, Kind::Jpeg, std::move(jpeg));
+
+    // JPEG-LS is only handed its frames one a fragment. The settings hold no JPEG-LS offset-table
+    // switch; its value is off.
+    std::vector<std::unique_ptr<DcmCodec>> jpegLs;
+    jpegLs.push_back(std::make_unique<DJLSLosslessDecoder>());
+    jpegLs.push_back(std::make_unique<DJLSNearLosslessDecoder>());
+    Register(g_jpegLs, std::make_unique<DJLSCodecParameter>(p.jlsUidCreation, p.jlsPlanarConfiguration, OFFalse, OFFalse),
+             EXS_JPEGLSLossless, Kind::JpegLs, std::move(jpegLs));
 }
 
 std::string TakeDecoderRefusal()
@@ -539,4 +713,5 @@ void CleanupCheckedDecoders()
 {
     Cleanup(g_rle);
     Cleanup(g_jpeg);
+    Cleanup(g_jpegLs);
 }

@@ -20,7 +20,6 @@
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
 #include <dcmtk/dcmjpeg/djrploss.h>
-#include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/dcmjpls/djencode.h>
 #include <dcmtk/dcmjpls/djrparam.h>
 
@@ -59,7 +58,7 @@ void RegisterCodecs(const DcmCodecParams& p)
                                             p.j2kIgnoreOffsetTable);
     DJ2KEncoderRegistration::registerCodecs(OFTrue, p.j2kFragmentSize, p.j2kCreateOffsetTable,
                                             static_cast<Sint32>(p.j2kUidCreation), p.j2kConvertToSC);
-    // RLE and JPEG decode behind the checks of each frame they are handed.
+    // RLE, JPEG and JPEG-LS decode behind the checks of each frame they are handed.
     RegisterCheckedDecoders(p);
     DcmRLEEncoderRegistration::registerCodecs(p.rleCreateSopInstanceUid, p.rleFragmentSize, p.rleCreateOffsetTable,
                                               p.rleConvertToSC);
@@ -74,8 +73,6 @@ void RegisterCodecs(const DcmCodecParams& p)
                                             thresholds ? p.jlsT3 : 0, p.jlsReset, p.jlsPreferCookedEncoding,
                                             p.jlsFragmentSize, p.jlsCreateOffsetTable, p.jlsUidCreation,
                                             p.jlsConvertToSC, p.jlsInterleaveMode, OFTrue);
-    // The settings hold no JPEG-LS offset-table switch; its value is off.
-    DJLSDecoderRegistration::registerCodecs(p.jlsUidCreation, p.jlsPlanarConfiguration, OFFalse, OFFalse);
 }
 
 void CleanupCodecs()
@@ -85,7 +82,6 @@ void CleanupCodecs()
     CleanupCheckedDecoders();
     DcmRLEEncoderRegistration::cleanup();
     DJEncoderRegistration::cleanup();
-    DJLSDecoderRegistration::cleanup();
     DJLSEncoderRegistration::cleanup();
 }
 

@@ -198,7 +198,8 @@ std::string CheckRleFrame(const DcmFragmentList& sequence, const RleImage& image
     return {};
 }
 
-std::string CheckRle(DcmItem& dataset, const DcmFragmentList& sequence, const FrameRequest& request)
+std::string CheckRle(DcmItem& dataset, const DcmFragmentList& sequence, const FrameRequest& request,
+                     std::vector<FrameSpan>* spans)
 {
     RleImage image;
     Uint16 samples = 0, bitsAllocated = 0;
@@ -222,7 +223,10 @@ std::string CheckRle(DcmItem& dataset, const DcmFragmentList& sequence, const Fr
         if (start == 0 && sequence.startFragment(request.frame, image.frames, start).bad())
             return {}; // the toolkit's frame decoder refuses it itself
         unsigned long next = 0;
-        return CheckRleFrame(sequence, image, start, true, 0, request.frame, next);
+        std::string reason = CheckRleFrame(sequence, image, start, true, 0, request.frame, next);
+        if (reason.empty() && spans)
+            spans->push_back({start, start, false}); // the frame decoder reads that fragment alone
+        return reason;
     }
     if (std::uint64_t{image.rows} * image.columns * image.segments * declared > kMaxDecodedBytes)
         return "decoded image of " + std::to_string(declared) + " frames would exceed 4 GB";
@@ -241,6 +245,8 @@ std::string CheckRle(DcmItem& dataset, const DcmFragmentList& sequence, const Fr
             CheckRleFrame(sequence, image, first, alone, first < rest.size() ? rest[first] : 0, frame, next);
         if (!reason.empty())
             return reason;
+        if (spans)
+            spans->push_back({static_cast<Uint32>(first), static_cast<Uint32>(next - 1), false});
         first = next;
     }
     return {};
@@ -474,7 +480,7 @@ std::string CheckFragments(DcmItem& item, const DcmFragmentList& fragments, E_Tr
                            const FrameRequest& request, std::vector<FrameSpan>* spans)
 {
     if (syntax == EXS_RLELossless)
-        return CheckRle(item, fragments, request);
+        return CheckRle(item, fragments, request, spans);
     if (IsToolkitJpeg(syntax))
         return CheckJpeg(item, fragments, request, spans);
     return {};

@@ -52,9 +52,9 @@ struct FrameSpan {
 // describes (Rows, Columns, Samples per Pixel, Bits Allocated, Number of Frames), may be handed
 // to the toolkit's decoder; otherwise the reason, naming the frame and what is wrong. Other
 // syntaxes are not checked. Reads the fragments of the requested frames.
-// spans (JPEG only, when the frames may be decoded): for each frame the decoder is to read, in
-// order, the fragments its stream spans as the decoder reads it and whether its data end without
-// an end-of-image marker (CheckedDecoders hands the decoder such a frame whole, see there).
+// spans (RLE and JPEG, when the frames may be decoded): for each frame the decoder is to read, in
+// order, the fragments its data span as the decoder reads them and (JPEG) whether its data end
+// without an end-of-image marker (CheckedDecoders hands the decoder each frame whole, see there).
 // Reads each fragment it needs once: its time grows with the fragments' count and bytes alone.
 std::string CheckFragments(DcmItem& item, const DcmFragmentList& fragments, E_TransferSyntax syntax,
                            const FrameRequest& request, std::vector<FrameSpan>* spans = nullptr);

@@ -200,6 +200,50 @@ TEST(JpegScanWalk, EveryRoadReadsAFrameThroughItsFragments)
     EXPECT_NE(std::string(result.text()).find(reason), std::string::npos) << result.text();
 }
 
+// Two sound frames with an empty fragment between them: the whole-image decoder takes the second
+// frame from the empty fragment. It was refused with the toolkit's "Illegal call, perhaps wrong
+// parameters"; the check names the empty fragment on the conversion's and the frame's road.
+TEST(JpegScanWalk, FrameAtAnEmptyFragmentIsRefusedWithItsPlace)
+{
+    const auto& sound = jpegstreams::Sound();
+    ASSERT_FALSE(sound.empty());
+    testsupport::TempDir dir;
+    ASSERT_TRUE(jpegstreams::Write(sound.front(), Source(sound.front()), dir.file("sound.dcm")));
+    const std::vector<std::vector<Uint8>> frame = Fragments(dir.file("sound.dcm"));
+    ASSERT_EQ(frame.size(), 1u);
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(dir.file("sound.dcm").c_str()).good());
+    DcmDataset* dataset = file.getDataset();
+    ASSERT_TRUE(dataset->putAndInsertString(DCM_NumberOfFrames, "2").good());
+    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
+    for (const std::vector<Uint8>& bytes : {frame[0], std::vector<Uint8>(), frame[0]}) {
+        auto* item = new DcmPixelItem(DCM_PixelItemTag);
+        if (!bytes.empty())
+            item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size()));
+        sequence->insert(item);
+    }
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(EXS_JPEGProcess1, nullptr, sequence);
+    ASSERT_TRUE(dataset->insert(pixelData, OFTrue).good());
+
+    const std::string reason = "JPEG stream of frame 2 starts at fragment 2, which is empty";
+    FrameRequest secondFrame;
+    secondFrame.allFrames = false;
+    secondFrame.frame = 1;
+    secondFrame.startFragment = 2;
+    EXPECT_EQ(CheckFragments(*dataset, *sequence, EXS_JPEGProcess1, secondFrame), reason);
+
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    const DcmXfer native(EXS_LittleEndianExplicit);
+    const OFCondition result = converter.Convert(dataset, &native, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(result.bad());
+    EXPECT_NE(std::string(result.text()).find(reason), std::string::npos) << result.text();
+    EXPECT_EQ(std::string(result.text()).find("Illegal call"), std::string::npos) << result.text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Real, SoundJpegConvert, testing::ValuesIn(jpegstreams::Sound()),
                          [](const testing::TestParamInfo<jpegstreams::Stream>& info) { return std::string(info.param.name); });
 
