@@ -373,7 +373,11 @@ OPJ_SIZE_T ReadFragments(void* buffer, OPJ_SIZE_T count, void* userData)
     const uint64_t n = std::min<uint64_t>(count, stream->size - stream->pos);
     auto* out = static_cast<Uint8*>(buffer);
     uint64_t done = 0;
-    auto part = stream->parts.begin();
+    // The parts lie in the stream's order, so their ends ascend: the first to read from is
+    // found by halving, not by a walk over every part before it on each of OpenJPEG's reads.
+    const uint64_t from = stream->pos;
+    auto part = std::partition_point(stream->parts.begin(), stream->parts.end(),
+                                     [from](const FragmentStream::Part& p) { return p.start + p.length <= from; });
     while (done < n)
     {
         const uint64_t at = stream->pos + done;
