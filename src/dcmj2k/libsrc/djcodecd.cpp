@@ -1,4 +1,5 @@
 #include "djcodecd.h"
+#include "djfraglist.h"
 #include "djstream.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -200,17 +201,17 @@ OFCondition CheckDepth(const DJ2KImageInfo& info, FrameLayout& layout)
     return EC_Normal;
 }
 
-Uint32 FrameCount(const DJ2KImageInfo& info, DcmPixelSequence* pixSeq)
+Uint32 FrameCount(const DJ2KImageInfo& info, const DcmFragmentList& fragmentList)
 {
-    const unsigned long items = pixSeq->card();
+    const unsigned long items = fragmentList.size();
     const Uint32 available = items > 0 ? static_cast<Uint32>(items - 1) : 0;
     return std::min<Uint32>(static_cast<Uint32>(info.numberOfFrames), available);
 }
 
 // Image attributes, frame layout and the number of frames the pixel sequence really holds:
 // what whole-image and single-frame decoding both check before reading any fragment.
-OFCondition ReadFrameGeometry(DcmItem* item, DcmPixelSequence* pixSeq, DJ2KImageInfo& info, FrameLayout& layout,
-                              Uint32& frameCount)
+OFCondition ReadFrameGeometry(DcmItem* item, const DcmFragmentList& fragmentList, DJ2KImageInfo& info,
+                              FrameLayout& layout, Uint32& frameCount)
 {
     OFCondition result = ReadImageInfo(item, info);
     if (result.bad())
@@ -218,7 +219,7 @@ OFCondition ReadFrameGeometry(DcmItem* item, DcmPixelSequence* pixSeq, DJ2KImage
     result = CheckDepth(info, layout);
     if (result.bad())
         return result;
-    frameCount = FrameCount(info, pixSeq);
+    frameCount = FrameCount(info, fragmentList);
     if (frameCount == 0)
         return EC_J2KCannotComputeNumberOfFragments;
     return EC_Normal;
@@ -238,20 +239,19 @@ Uint16 EffectivePlanarConfiguration(const DJ2KImageInfo& info, const DJ2KCodecPa
 
 // The fragments of one frame from item 'currentItem' on and their bytes; refused when the
 // frame would cost more than the bound allows for them.
-OFCondition MeasureFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param, const FrameLayout& layout,
-                         Uint32 frameIndex, Uint32 frameCount, Uint32 currentItem, Uint32& fragments,
-                         uint64_t& total)
+OFCondition MeasureFrame(const DcmFragmentList& fragmentList, const DJ2KCodecParameter* param,
+                         const FrameLayout& layout, Uint32 frameIndex, Uint32 frameCount, Uint32 currentItem,
+                         Uint32& fragments, uint64_t& total)
 {
-    fragments = FragmentsOfFrame(pixSeq, frameCount, frameIndex, currentItem, param->ignoreOffsetTable());
+    fragments = FragmentsOfFrame(fragmentList, frameCount, frameIndex, currentItem, param->ignoreOffsetTable());
     if (fragments == 0)
         return EC_J2KCannotComputeNumberOfFragments;
     total = 0;
     for (Uint32 i = 0; i < fragments; ++i)
     {
-        DcmPixelItem* item = nullptr;
-        OFCondition result = pixSeq->getItem(item, currentItem + i);
-        if (result.bad())
-            return result;
+        DcmPixelItem* item = fragmentList.item(currentItem + i);
+        if (item == nullptr)
+            return EC_IllegalCall;
         total += item->getLength();
     }
     return FrameCostAllowed(layout.frameBytes, total) ? EC_Normal : EC_TooManyBytesRequested;
@@ -259,12 +259,13 @@ OFCondition MeasureFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* par
 
 // Joins the fragments of one frame into 'codestream', from item 'currentItem' on, which it
 // moves past them. Refused before copying when the frame would cost more than the bound.
-OFCondition JoinFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param, const FrameLayout& layout,
+OFCondition JoinFrame(const DcmFragmentList& fragmentList, const DJ2KCodecParameter* param, const FrameLayout& layout,
                       Uint32 frameIndex, Uint32 frameCount, Uint32& currentItem, std::vector<Uint8>& codestream)
 {
     Uint32 fragments = 0;
     uint64_t total = 0;
-    OFCondition result = MeasureFrame(pixSeq, param, layout, frameIndex, frameCount, currentItem, fragments, total);
+    OFCondition result =
+        MeasureFrame(fragmentList, param, layout, frameIndex, frameCount, currentItem, fragments, total);
     if (result.bad())
         return result;
     try
@@ -282,10 +283,9 @@ OFCondition JoinFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param,
     DcmFileCache cache;
     for (Uint32 i = 0; i < fragments; ++i)
     {
-        DcmPixelItem* item = nullptr;
-        result = pixSeq->getItem(item, currentItem);
-        if (result.bad())
-            return result;
+        DcmPixelItem* item = fragmentList.item(currentItem);
+        if (item == nullptr)
+            return EC_IllegalCall;
         const Uint32 length = item->getLength();
         if (length > 0)
         {
@@ -300,12 +300,12 @@ OFCondition JoinFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param,
 }
 
 // Joins the fragments of one frame and decodes them into 'frame'.
-OFCondition DecodeOneFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param, const DJ2KImageInfo& info,
-                           const FrameLayout& layout, Uint32 frameIndex, Uint32 frameCount, Uint32& currentItem,
-                           Uint8* frame, uint64_t frameBytes)
+OFCondition DecodeOneFrame(const DcmFragmentList& fragmentList, const DJ2KCodecParameter* param,
+                           const DJ2KImageInfo& info, const FrameLayout& layout, Uint32 frameIndex, Uint32 frameCount,
+                           Uint32& currentItem, Uint8* frame, uint64_t frameBytes)
 {
     std::vector<Uint8> codestream;
-    OFCondition result = JoinFrame(pixSeq, param, layout, frameIndex, frameCount, currentItem, codestream);
+    OFCondition result = JoinFrame(fragmentList, param, layout, frameIndex, frameCount, currentItem, codestream);
     if (result.bad())
         return result;
     const Uint16 planar = EffectivePlanarConfiguration(info, param);
@@ -318,7 +318,7 @@ OFCondition DecodeOneFrame(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* p
 
 // What the whole image will be allocated for is checked first: every frame's cost against its
 // compressed bytes, and the first frame's header against the attributes.
-OFCondition CheckBeforeAllocating(DcmPixelSequence* pixSeq, const DJ2KCodecParameter* param,
+OFCondition CheckBeforeAllocating(const DcmFragmentList& fragmentList, const DJ2KCodecParameter* param,
                                   const DJ2KImageInfo& info, const FrameLayout& layout, Uint32 frameCount)
 {
     Uint32 currentItem = 1;
@@ -326,14 +326,15 @@ OFCondition CheckBeforeAllocating(DcmPixelSequence* pixSeq, const DJ2KCodecParam
     {
         Uint32 fragments = 0;
         uint64_t total = 0;
-        const OFCondition measured = MeasureFrame(pixSeq, param, layout, n, frameCount, currentItem, fragments, total);
+        const OFCondition measured =
+            MeasureFrame(fragmentList, param, layout, n, frameCount, currentItem, fragments, total);
         if (measured.bad())
             return measured;
         currentItem += fragments;
     }
     currentItem = 1;
     std::vector<Uint8> codestream;
-    OFCondition result = JoinFrame(pixSeq, param, layout, 0, frameCount, currentItem, codestream);
+    OFCondition result = JoinFrame(fragmentList, param, layout, 0, frameCount, currentItem, codestream);
     if (result.bad())
         return result;
     OpenedCodestream opened;
@@ -372,7 +373,11 @@ OPJ_SIZE_T ReadFragments(void* buffer, OPJ_SIZE_T count, void* userData)
     const uint64_t n = std::min<uint64_t>(count, stream->size - stream->pos);
     auto* out = static_cast<Uint8*>(buffer);
     uint64_t done = 0;
-    auto part = stream->parts.begin();
+    // The parts lie in the stream's order, so their ends ascend: the first to read from is
+    // found by halving, not by a walk over every part before it on each of OpenJPEG's reads.
+    const uint64_t from = stream->pos;
+    auto part = std::partition_point(stream->parts.begin(), stream->parts.end(),
+                                     [from](const FragmentStream::Part& p) { return p.start + p.length <= from; });
     while (done < n)
     {
         const uint64_t at = stream->pos + done;
@@ -459,10 +464,11 @@ OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32
 {
     if (dataset == nullptr || pixSeq == nullptr || maxSide == 0)
         return EC_IllegalParameter;
+    const DcmFragmentList fragmentList(*pixSeq);
     DJ2KImageInfo info;
     FrameLayout layout;
     Uint32 frameCount = 0;
-    OFCondition result = ReadFrameGeometry(dataset, pixSeq, info, layout, frameCount);
+    OFCondition result = ReadFrameGeometry(dataset, fragmentList, info, layout, frameCount);
     if (result.bad())
         return result;
     if (frameNo >= frameCount)
@@ -474,7 +480,7 @@ OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32
         return EC_J2KCodecUnsupportedValue;
 
     Uint32 startFragment = 0;
-    result = DcmCodec::determineStartFragment(frameNo, static_cast<Sint32>(frameCount), pixSeq, startFragment);
+    result = fragmentList.startFragment(frameNo, static_cast<Sint32>(frameCount), startFragment);
     if (result.bad())
         return result;
     const Uint32 firstFragment = startFragment;
@@ -484,7 +490,7 @@ OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32
     OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
     {
         std::vector<Uint8> codestream;
-        result = JoinFrame(pixSeq, &param, layout, frameNo, frameCount, startFragment, codestream);
+        result = JoinFrame(fragmentList, &param, layout, frameNo, frameCount, startFragment, codestream);
         if (result.bad())
             return result;
         const uint64_t joined = codestream.size();
@@ -498,10 +504,9 @@ OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32
     uint64_t start = 0;
     for (Uint32 i = firstFragment; i < startFragment; ++i)
     {
-        DcmPixelItem* item = nullptr;
-        result = pixSeq->getItem(item, i);
-        if (result.bad())
-            return result;
+        DcmPixelItem* item = fragmentList.item(i);
+        if (item == nullptr)
+            return EC_IllegalCall;
         fragments.parts.push_back({item, start, item->getLength()});
         start += item->getLength();
     }
@@ -578,10 +583,12 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
     if (item == nullptr)
         return EC_IllegalParameter;
 
+    // Gathered once for the whole image: every frame reads its fragments by number from it.
+    const DcmFragmentList fragmentList(*pixSeq);
     DJ2KImageInfo info;
     FrameLayout layout;
     Uint32 frameCount = 0;
-    OFCondition result = ReadFrameGeometry(item, pixSeq, info, layout, frameCount);
+    OFCondition result = ReadFrameGeometry(item, fragmentList, info, layout, frameCount);
     if (result.bad())
         return result;
 
@@ -589,7 +596,7 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
     const uint64_t evenBytes = totalBytes + (totalBytes & 1);
     if (evenBytes > kMaxNativeBytes)
         return EC_TooManyBytesRequested;
-    result = CheckBeforeAllocating(pixSeq, param, info, layout, frameCount);
+    result = CheckBeforeAllocating(fragmentList, param, info, layout, frameCount);
     if (result.bad())
         return result;
 
@@ -607,7 +614,7 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
     for (Uint32 n = 0; n < frameCount && result.good(); ++n)
     {
         OFLOG_DEBUG(Logger(), "JPEG2000 decoder processes frame " << (n + 1));
-        result = DecodeOneFrame(pixSeq, param, info, layout, n, frameCount, currentItem,
+        result = DecodeOneFrame(fragmentList, param, info, layout, n, frameCount, currentItem,
                                 native + layout.frameBytes * n, layout.frameBytes);
     }
     if (result.bad())
@@ -647,10 +654,11 @@ OFCondition DJ2KDecoder::decodeFrame(const DcmRepresentationParameter*, DcmPixel
     if (fromPixSeq == nullptr || param == nullptr || buffer == nullptr)
         return EC_IllegalParameter;
 
+    const DcmFragmentList fragmentList(*fromPixSeq);
     DJ2KImageInfo info;
     FrameLayout layout;
     Uint32 frameCount = 0;
-    OFCondition result = ReadFrameGeometry(dataset, fromPixSeq, info, layout, frameCount);
+    OFCondition result = ReadFrameGeometry(dataset, fragmentList, info, layout, frameCount);
     if (result.bad())
         return result;
     if (frameNo >= frameCount)
@@ -660,13 +668,13 @@ OFCondition DJ2KDecoder::decodeFrame(const DcmRepresentationParameter*, DcmPixel
 
     if (startFragment == 0)
     {
-        result = DcmCodec::determineStartFragment(frameNo, static_cast<Sint32>(frameCount), fromPixSeq, startFragment);
+        result = fragmentList.startFragment(frameNo, static_cast<Sint32>(frameCount), startFragment);
         if (result.bad())
             return result;
     }
     OFLOG_DEBUG(Logger(), "Starting to decode frame " << frameNo << " with fragment " << startFragment);
 
-    result = DecodeOneFrame(fromPixSeq, param, info, layout, frameNo, frameCount, startFragment,
+    result = DecodeOneFrame(fragmentList, param, info, layout, frameNo, frameCount, startFragment,
                             static_cast<Uint8*>(buffer), bufSize);
     if (result.good())
         decompressedColorModel = DecodedColorModel(info.photometricInterpretation);

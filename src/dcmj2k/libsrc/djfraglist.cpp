@@ -22,7 +22,7 @@ Uint32 DcmFragmentList::length(unsigned long index) const
     return fragment ? fragment->getLength() : 0;
 }
 
-unsigned long DcmFragmentList::fragmentAtOffset(std::uint64_t offset) const
+const std::vector<std::uint64_t>& DcmFragmentList::starts() const
 {
     if (m_starts.empty() && m_items.size() > 1) {
         m_starts.reserve(m_items.size() - 1);
@@ -32,11 +32,23 @@ unsigned long DcmFragmentList::fragmentAtOffset(std::uint64_t offset) const
             at += std::uint64_t{m_items[i]->getLength()} + 8;
         }
     }
+    return m_starts;
+}
+
+unsigned long DcmFragmentList::fragmentAtOffset(std::uint64_t offset) const
+{
+    const std::vector<std::uint64_t>& at = starts();
     // Each item adds at least its 8 bytes of tag and length: the starts ascend strictly.
-    const auto found = std::lower_bound(m_starts.begin(), m_starts.end(), offset);
-    if (found == m_starts.end() || *found != offset)
+    const auto found = std::lower_bound(at.begin(), at.end(), offset);
+    if (found == at.end() || *found != offset)
         return 0;
-    return static_cast<unsigned long>(found - m_starts.begin()) + 1;
+    return static_cast<unsigned long>(found - at.begin()) + 1;
+}
+
+std::uint64_t DcmFragmentList::endOffset() const
+{
+    const std::vector<std::uint64_t>& at = starts();
+    return at.empty() ? 0 : at.back() + std::uint64_t{m_items.back()->getLength()} + 8;
 }
 
 OFCondition DcmFragmentList::startFragment(Uint32 frameNo, std::int32_t numberOfFrames, Uint32& start) const

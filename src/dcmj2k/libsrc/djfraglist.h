@@ -30,6 +30,9 @@ public:
     // byte of fragment 1's item tag, 8 bytes of tag and length per item); 0 when no fragment
     // starts there.
     unsigned long fragmentAtOffset(std::uint64_t offset) const;
+    // The offset just behind the last fragment, where the next one would start (0 without
+    // fragments): an offset table may point there for a frame that runs to the end.
+    std::uint64_t endOffset() const;
 
     // Where frame frameNo (from 0) of numberOfFrames begins, as the toolkit's
     // DcmCodec::determineStartFragment finds it (one fragment a frame, or the basic offset table),
@@ -37,6 +40,8 @@ public:
     OFCondition startFragment(Uint32 frameNo, std::int32_t numberOfFrames, Uint32& start) const;
 
 private:
+    const std::vector<std::uint64_t>& starts() const;
+
     std::vector<DcmPixelItem*> m_items;
     mutable std::vector<std::uint64_t> m_starts; // of fragments 1 ..., made when first asked
 };

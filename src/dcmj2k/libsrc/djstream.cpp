@@ -1,4 +1,5 @@
 #include "djstream.h"
+#include "djfraglist.h"
 
 #include "dcmtk/dcmdata/dcpxitem.h"
 
@@ -271,10 +272,10 @@ OFCondition CheckDeclaredImage(const Uint8* data, size_t length, OPJ_CODEC_FORMA
 
 } // namespace
 
-Uint32 FragmentsOfFrame(DcmPixelSequence* pixSeq, Uint32 frameCount, Uint32 frameIndex, Uint32 currentItem,
+Uint32 FragmentsOfFrame(const DcmFragmentList& fragments, Uint32 frameCount, Uint32 frameIndex, Uint32 currentItem,
                         bool ignoreOffsetTable)
 {
-    const Uint32 items = static_cast<Uint32>(pixSeq->card());
+    const Uint32 items = static_cast<Uint32>(fragments.size());
     if (currentItem >= items)
         return 0;
     if (frameCount <= 1 || frameIndex + 1 == frameCount)
@@ -284,30 +285,22 @@ Uint32 FragmentsOfFrame(DcmPixelSequence* pixSeq, Uint32 frameCount, Uint32 fram
 
     if (!ignoreOffsetTable)
     {
-        DcmPixelItem* table = nullptr;
+        DcmPixelItem* table = fragments.item(0);
         Uint8* tableData = nullptr;
-        if (pixSeq->getItem(table, 0).good() && table != nullptr && table->getLength() == 4ull * frameCount
-            && table->getUint8Array(tableData).good() && tableData != nullptr)
+        if (table != nullptr && table->getLength() == 4ull * frameCount && table->getUint8Array(tableData).good()
+            && tableData != nullptr)
         {
             const Uint32 nextOffset = LittleEndian32(tableData + 4 * (frameIndex + 1));
             if (nextOffset != 0)
             {
-                uint64_t sum = 0;
-                for (Uint32 i = 1; i < items; ++i)
-                {
-                    DcmPixelItem* item = nullptr;
-                    if (pixSeq->getItem(item, i).bad() || item == nullptr)
-                        break;
-                    sum += uint64_t(item->getLength()) + 8;
-                    if (sum == nextOffset)
-                    {
-                        if (i + 1 > currentItem)
-                            return i + 1 - currentItem;
-                        break;
-                    }
-                    if (sum > nextOffset)
-                        break;
-                }
+                // The frame runs up to the fragment the next one starts at, or to the end when
+                // the next one is said to start just behind the last fragment. An offset at or
+                // before the current fragment says nothing: the code streams tell then.
+                unsigned long next = fragments.fragmentAtOffset(nextOffset);
+                if (next == 0 && nextOffset == fragments.endOffset())
+                    next = items;
+                if (next > currentItem)
+                    return static_cast<Uint32>(next) - currentItem;
             }
         }
     }
@@ -315,10 +308,8 @@ Uint32 FragmentsOfFrame(DcmPixelSequence* pixSeq, Uint32 frameCount, Uint32 fram
     // No usable offset table: the next frame begins with a fragment that starts a code stream.
     for (Uint32 i = currentItem + 1; i < items; ++i)
     {
-        DcmPixelItem* item = nullptr;
+        DcmPixelItem* item = fragments.item(i);
         Uint8* data = nullptr;
-        if (pixSeq->getItem(item, i).bad() || item == nullptr)
-            break;
         const Uint32 length = item->getLength();
         if (length <= 3 || item->getUint8Array(data).bad() || data == nullptr)
             break;

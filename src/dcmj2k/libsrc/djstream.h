@@ -4,16 +4,16 @@
 // dataset and a decoding cost its length can carry.
 #include "djhelper.h"
 
-#include "dcmtk/dcmdata/dcpixseq.h"
-
 #include <cstdint>
 #include <vector>
+
+class DcmFragmentList;
 
 namespace J2kInternals {
 
 // Number of fragments that make up frame 'frameIndex', starting at item 'currentItem'.
 // 0 when it cannot be told.
-Uint32 FragmentsOfFrame(DcmPixelSequence* pixSeq, Uint32 frameCount, Uint32 frameIndex, Uint32 currentItem,
+Uint32 FragmentsOfFrame(const DcmFragmentList& fragments, Uint32 frameCount, Uint32 frameIndex, Uint32 currentItem,
                         bool ignoreOffsetTable);
 
 // Repairs the end of a code stream and checks what its headers declare against the attributes
