@@ -328,10 +328,8 @@ unsigned long DecodedFrames(DcmItem& item, const DcmFragmentList& fragments)
 // How many fragments from start the toolkit's JPEG-LS decoder reads for frame frameNo of frames
 // (limited to the fragments there are), as it counts them: all the rest for the last frame, one
 // where each frame has one, else up to the fragment the offset table names for the next frame,
-// else up to the next fragment that begins a JPEG-LS stream. 0 where it cannot tell. total: the
-// offset of the end of the last fragment, by the table's counting.
-Uint32 JpegLsFragmentsOfFrame(const DcmFragmentList& fragments, Sint32 frames, Uint32 frameNo, Uint32 start,
-                              std::uint64_t total)
+// else up to the next fragment that begins a JPEG-LS stream. 0 where it cannot tell.
+Uint32 JpegLsFragmentsOfFrame(const DcmFragmentList& fragments, Sint32 frames, Uint32 frameNo, Uint32 start)
 {
     const unsigned long items = fragments.size();
     if (start >= items)
@@ -349,7 +347,7 @@ Uint32 JpegLsFragmentsOfFrame(const DcmFragmentList& fragments, Sint32 frames, U
         // It walks from fragment 1 to the first one that begins at that offset (or to the end of
         // the last), and takes it only behind start.
         unsigned long next = offset == 0 ? 0 : fragments.fragmentAtOffset(offset);
-        if (next == 0 && offset != 0 && offset == total)
+        if (next == 0 && offset != 0 && offset == fragments.endOffset())
             next = items;
         if (next > start)
             return static_cast<Uint32>(next - start);
@@ -367,14 +365,6 @@ Uint32 JpegLsFragmentsOfFrame(const DcmFragmentList& fragments, Sint32 frames, U
     return 0;
 }
 
-std::uint64_t EndOffset(const DcmFragmentList& fragments)
-{
-    std::uint64_t end = 0;
-    for (unsigned long i = 1; i < fragments.size(); ++i)
-        end += std::uint64_t{fragments.length(i)} + 8;
-    return end;
-}
-
 // The JPEG-LS frames the toolkit's decoder reads, as spans: every frame of a whole-image decode
 // (request.allFrames), or the one requested. False where it could not tell a frame's fragments
 // (it fails there itself).
@@ -384,9 +374,8 @@ bool JpegLsSpans(DcmItem& item, const DcmFragmentList& fragments, const FrameReq
     if (fragments.size() < 2)
         return false;
     const auto frames = static_cast<Sint32>(DecodedFrames(item, fragments));
-    const std::uint64_t total = EndOffset(fragments);
     const auto add = [&](Uint32 frame, Uint32 start) {
-        const Uint32 count = JpegLsFragmentsOfFrame(fragments, frames, frame, start, total);
+        const Uint32 count = JpegLsFragmentsOfFrame(fragments, frames, frame, start);
         if (count == 0 || start + std::uint64_t{count} > fragments.size())
             return false;
         spans.push_back({start, start + count - 1, false});
