@@ -199,23 +199,51 @@ private:
 // The reason of the last decode the checked decoders refused on this thread.
 thread_local std::string t_lastRefusal;
 
-// Whether the decoder must be handed a copy of the fragments (DecoderFragments) rather than them:
-// unless every frame is exactly one fragment of its own, in order, with its end marker.
-bool MustRearrange(const DcmFragmentList& fragments, const std::vector<FrameSpan>& spans)
-{
-    if (spans.size() + 1 != fragments.size())
-        return true;
-    return std::any_of(spans.begin(), spans.end(),
-                       [](const FrameSpan& span) { return span.first != span.last || span.endMarker; });
-}
+// A pixel sequence that finds its items by number at once. The toolkit's decoders ask for each
+// fragment they read by number, and the toolkit's own sequence walks its list from an end to it
+// on every call: an image of many frames, each in a fragment of its own, would cost the square of
+// their count (37 s for 40,000 frames).
+class IndexedPixelSequence : public DcmPixelSequence {
+public:
+    IndexedPixelSequence() : DcmPixelSequence(DCM_PixelSequenceTag) {}
+
+    void Append(DcmPixelItem* item)
+    {
+        m_items.push_back(item);
+        insert(item);
+    }
+
+    // Takes the first item out (given back to its caller); null when there is none.
+    DcmPixelItem* TakeFirst()
+    {
+        DcmPixelItem* item = nullptr;
+        if (m_taken >= m_items.size() || remove(item, 0UL).bad() || !item)
+            return nullptr;
+        ++m_taken;
+        return item;
+    }
+
+    OFCondition getItem(DcmPixelItem*& item, const unsigned long num) override
+    {
+        const std::uint64_t index = std::uint64_t{m_taken} + num;
+        item = index < m_items.size() ? m_items[index] : nullptr;
+        errorFlag = item ? EC_Normal : EC_IllegalCall;
+        return errorFlag;
+    }
+
+private:
+    std::vector<DcmPixelItem*> m_items;
+    size_t m_taken = 0;
+};
 
 // What the toolkit's decoder is handed in place of an image's fragments: an empty offset table,
 // then each frame it is to read in one fragment of its own, in order.
 //
 // The toolkit's decoders find fragment i by walking the sequence's list from an end, for each
 // fragment they read, and its JPEG-LS decoder walks it from the start again for each frame: an
-// image cut into many fragments would cost the square of their count. With one fragment a frame
-// and no more fragments than frames, each decoder reads straight through.
+// image cut into many fragments would cost the square of their count. With one fragment a frame,
+// no more fragments than frames and a sequence that finds them by number, each decoder reads
+// straight through.
 //
 // A JPEG frame that spans fragments is also read through a source manager that hands its libjpeg
 // one fragment after the other: where a skip over a marker segment that began in an earlier
@@ -231,7 +259,7 @@ bool MustRearrange(const DcmFragmentList& fragments, const std::vector<FrameSpan
 class DecoderFragments {
 public:
     DecoderFragments(const DcmFragmentList& fragments, const std::vector<FrameSpan>& spans, bool pad)
-        : m_copy(std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag))
+        : m_copy(std::make_unique<IndexedPixelSequence>())
     {
         Add(new DcmPixelItem(DCM_PixelItemTag));
         for (const FrameSpan& span : spans) {
@@ -249,8 +277,8 @@ public:
     {
         // From the front: the list finds its first item at once.
         for (const Entry& entry : m_entries) {
-            DcmPixelItem* item = nullptr;
-            if (m_copy->remove(item, 0UL).bad() || !item)
+            DcmPixelItem* item = m_copy->TakeFirst();
+            if (!item)
                 break;
             if (entry.lent)
                 item->setParent(entry.parent);
@@ -273,13 +301,13 @@ private:
     void Add(DcmPixelItem* item)
     {
         m_entries.push_back({});
-        m_copy->insert(item);
+        m_copy->Append(item);
     }
 
     void Lend(DcmPixelItem* item)
     {
         m_entries.push_back({true, const_cast<DcmObject*>(item->getParent())});
-        m_copy->insert(item);
+        m_copy->Append(item);
     }
 
     // Fragments first to last of span joined, with FF D9 behind them if the span wants an end
@@ -310,7 +338,7 @@ private:
         return joined;
     }
 
-    std::unique_ptr<DcmPixelSequence> m_copy;
+    std::unique_ptr<IndexedPixelSequence> m_copy;
     std::vector<Entry> m_entries; // for each item of the copy, in order
 };
 
@@ -432,9 +460,8 @@ public:
         if (m_kind == Kind::JpegLs && spans.empty())
             return EC_JLSCannotComputeNumberOfFragments;
         std::unique_ptr<DecoderFragments> copy;
-        if (!spans.empty() && MustRearrange(fragments, spans))
-            copy = std::make_unique<DecoderFragments>(fragments, spans,
-                                                      spans.size() < DecodedFrames(*item, fragments));
+        if (!spans.empty())
+            copy = std::make_unique<DecoderFragments>(fragments, spans, spans.size() < DecodedFrames(*item, fragments));
 
         const Description description(*item);
         WarningSink sink;
