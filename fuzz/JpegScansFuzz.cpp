@@ -36,9 +36,11 @@
 //                   component is coded whole, in a scan of a bit a block at least, so a stream of
 //                   a few kilobytes declaring a frame of gigabytes is refused before the toolkit
 //                   allocates it. Frames above 65500 a side are refused outright. A frame 1 its
-//                   decoder refuses itself (the walk ends there) is left out unless
-//                   TARNWICK_JPEG_SCANS holds "decoder-refused": the check hands it on for the
-//                   decoder's own words, after the toolkit has allocated the frame.
+//                   decoder refuses itself (the walk ends there, or at an end-of-image marker
+//                   before any frame header, which the toolkit's bit-depth walk passes over) is
+//                   left out unless TARNWICK_JPEG_SCANS holds "decoder-refused": the check hands
+//                   it on for the decoder's own words, after the toolkit has allocated the frame
+//                   (fuzz/pending/jpeg_scans).
 // (kCheckWholeFrame, kCheckRefusalNamesFrame below; with them off, the words whole-frame and
 // named-refusal in TARNWICK_JPEG_SCANS switch them on for a run.)
 // Further words in TARNWICK_JPEG_SCANS: "verbose" tells each road's outcome and the scans its
@@ -479,7 +481,8 @@ void CheckBitPerBlock(const Input& in)
         || !sequence)
         return;
     const DcmFragmentList fragments(*sequence);
-    if (!decoderRefused && WalkJpegFrame(fragments, 1).end == JpegWalkEnd::DecoderRefuses)
+    const JpegWalk walk = WalkJpegFrame(fragments, 1);
+    if (!decoderRefused && (walk.end == JpegWalkEnd::DecoderRefuses || !walk.frameHeader))
         return;
     FUZZ_CHECK(h.width <= 65500 && h.height <= 65500,
                "the frame check let through a frame of " + std::to_string(h.width) + " x " + std::to_string(h.height)
