@@ -18,19 +18,29 @@
 //   rest     the stream, cut there into fragments (an odd one padded with a zero byte, as a file
 //            holds it) behind an empty offset table.
 // The image attributes come from the stream's first frame header, so that the frame check's size
-// test passes and its scan walk is reached; streams of frames above 256 x 256 pixels are skipped
-// (the scan logic does not depend on size, the run time does).
+// test passes and its scan walk is reached; streams of frames above 256 x 256 pixels are only
+// checked, not decoded (the scan logic does not depend on size, the run time does).
 //
 // Both roads of the program decode it: the whole image through the converter (to Explicit VR
 // Little Endian), and frame 1 alone as the preview reads it (its check first, then the toolkit's
 // colour-model probe and the frame decode).
 //
-// Two more properties hold as well:
+// Three more properties hold as well:
 //   whole frame     a decode that succeeds read all of each frame it decoded: in a progressive
 //                   frame every coefficient of every component coded down to its last bit (Al 0),
 //                   in any other every component of the frame header in some scan;
 //   named refusal   a refused decode says which frame ("frame " in its reason), never the
-//                   toolkit's text alone ("Illegal call, perhaps wrong parameters").
+//                   toolkit's text alone ("Illegal call, perhaps wrong parameters");
+//   a bit a block   the frame check lets through no Huffman-coded frame 1 (SOF0 to SOF3) of more
+//                   blocks in a component (samples, lossless) than its stream has bits: each
+//                   component is coded whole, in a scan of a bit a block at least, so a stream of
+//                   a few kilobytes declaring a frame of gigabytes is refused before the toolkit
+//                   allocates it. Frames above 65500 a side are refused outright. A frame 1 its
+//                   decoder refuses itself (the walk ends there, or at an end-of-image marker
+//                   before any frame header, which the toolkit's bit-depth walk passes over) is
+//                   left out unless TARNWICK_JPEG_SCANS holds "decoder-refused": the check hands
+//                   it on for the decoder's own words, after the toolkit has allocated the frame
+//                   (fuzz/pending/jpeg_scans).
 // (kCheckWholeFrame, kCheckRefusalNamesFrame below; with them off, the words whole-frame and
 // named-refusal in TARNWICK_JPEG_SCANS switch them on for a run.)
 // Further words in TARNWICK_JPEG_SCANS: "verbose" tells each road's outcome and the scans its
@@ -43,6 +53,8 @@
 
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Network/DcmFrameCheck.h"
+#include "Dicom/Network/DcmJpegWalk.h"
+#include "dcmj2k/libsrc/djfraglist.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -283,10 +295,13 @@ void CheckOutcome(const OFCondition& result)
 // The image around the stream.
 
 struct FrameHeader {
+    unsigned marker = 0; // 0xc0 ...
     unsigned precision = 0;
     unsigned height = 0;
     unsigned width = 0;
     unsigned components = 0;
+    std::vector<unsigned> horizontal; // sampling factors of each component, where the header holds them
+    std::vector<unsigned> vertical;
 };
 
 // The first frame header, found by the marker walk of the toolkit's bit-depth probe (segments
@@ -300,10 +315,15 @@ bool FirstFrameHeader(const std::uint8_t* data, std::size_t size, FrameHeader& h
         if (marker >= 0xffc0 && marker <= 0xffcf && marker != 0xffc4 && marker != 0xffc8 && marker != 0xffcc) {
             if (offset + 9 >= size)
                 return false;
+            header.marker = marker & 0xff;
             header.precision = data[offset + 4];
             header.height = (unsigned{data[offset + 5]} << 8) | data[offset + 6];
             header.width = (unsigned{data[offset + 7]} << 8) | data[offset + 8];
             header.components = data[offset + 9];
+            for (std::size_t i = 0; i < header.components && offset + 11 + 3 * i < size; ++i) {
+                header.horizontal.push_back(data[offset + 11 + 3 * i] >> 4);
+                header.vertical.push_back(data[offset + 11 + 3 * i] & 15);
+            }
             return true;
         }
         if (marker == 0xffff)
@@ -352,8 +372,12 @@ bool Parse(const std::uint8_t* data, std::size_t size, Input& in)
     std::sort(in.cuts.begin(), in.cuts.end());
     FrameHeader& h = in.header;
     return FirstFrameHeader(in.stream, in.streamSize, h) && h.height > 0 && h.width > 0
-        && std::size_t{h.height} * h.width <= kMaxPixels && (h.components == 1 || h.components == 3) && h.precision >= 2
-        && h.precision <= 16;
+        && (h.components == 1 || h.components == 3) && h.precision >= 2 && h.precision <= 16;
+}
+
+bool IsSmall(const Input& in)
+{
+    return std::size_t{in.header.height} * in.header.width <= kMaxPixels;
 }
 
 // Whether a scan header (FF DA, its length, its component count) runs past the end of the stream
@@ -440,6 +464,54 @@ DcmConverter& Converter()
     return *converter;
 }
 
+// The a-bit-a-block property (see the head of this file) over the image of in.
+void CheckBitPerBlock(const Input& in)
+{
+    static const bool decoderRefused = Switched(false, "decoder-refused");
+    const FrameHeader& h = in.header;
+    if (h.marker < 0xc0 || h.marker > 0xc3 || h.horizontal.size() != h.components)
+        return;
+    const auto dataset = Image(in);
+    if (!CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames).empty())
+        return;
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element
+        || static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(in.syntax, nullptr, sequence).bad()
+        || !sequence)
+        return;
+    const DcmFragmentList fragments(*sequence);
+    const JpegWalk walk = WalkJpegFrame(fragments, 1);
+    if (!decoderRefused && (walk.end == JpegWalkEnd::DecoderRefuses || !walk.frameHeader))
+        return;
+    FUZZ_CHECK(h.width <= 65500 && h.height <= 65500,
+               "the frame check let through a frame of " + std::to_string(h.width) + " x " + std::to_string(h.height)
+                   + " pixels, more than the toolkit's libjpeg decodes");
+    const std::uint64_t unit = h.marker == 0xc3 ? 1 : 8;
+    std::uint64_t hmax = 1, vmax = 1;
+    for (std::size_t c = 0; c < h.components; ++c) {
+        if (h.horizontal[c] < 1 || h.horizontal[c] > 4 || h.vertical[c] < 1 || h.vertical[c] > 4)
+            return; // the decoder refuses it at its first scan
+        hmax = std::max<std::uint64_t>(hmax, h.horizontal[c]);
+        vmax = std::max<std::uint64_t>(vmax, h.vertical[c]);
+    }
+    // Every byte of the fragments, a pad byte each included.
+    const std::uint64_t bits = 8 * (std::uint64_t{in.streamSize} + in.cuts.size() + 1);
+    for (std::size_t c = 0; c < h.components; ++c) {
+        const std::uint64_t columns = (std::uint64_t{h.width} * h.horizontal[c] + hmax * unit - 1) / (hmax * unit);
+        const std::uint64_t rows = (std::uint64_t{h.height} * h.vertical[c] + vmax * unit - 1) / (vmax * unit);
+        if (columns * rows <= bits)
+            continue;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "the frame check let through frame 1 (SOF 0x%02x, %u x %u) whose component %zu has %llu %s, "
+                      "its stream %llu bits",
+                      h.marker, h.width, h.height, c + 1, static_cast<unsigned long long>(columns * rows),
+                      unit == 1 ? "samples" : "blocks", static_cast<unsigned long long>(bits));
+        fuzzsupport::Fail(__FILE__, __LINE__, text);
+    }
+}
+
 // The whole image, as a conversion for a station that takes no compressed syntax.
 void DecodeWhole(const Input& in)
 {
@@ -510,8 +582,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::size_t cut : in.cuts)
             if (cut > 0 && cut + 1 < in.streamSize && in.stream[cut] == 0xff && in.stream[cut + 1] == 0xd8)
                 return 0;
-    DecodeWhole(in);
-    DecodeFirstFrame(in);
+    CheckBitPerBlock(in);
+    if (IsSmall(in)) {
+        DecodeWhole(in);
+        DecodeFirstFrame(in);
+    }
     g_watch.Reset("");
     return 0;
 }

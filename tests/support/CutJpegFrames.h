@@ -38,7 +38,9 @@ inline void PrintTo(const Kind& kind, std::ostream* out)
 // predictor) nor a 16-bit grey one: those are made from its 64 x 64 MR by the toolkit's encoder,
 // and no progressive one: that is the toolkit's progressive encoder's (YCbCr in 10 scans), whose
 // coded data cut at half stop in scan 4, before the luminance's DC coefficients are coded in
-// full (scan 7).
+// full (scan 7). pydicom's lossless RGB codes its flat picture in hardly more than a bit a
+// sample, the least a lossless scan holds: cut at half, its scan is refused as cut before the
+// decoder runs.
 inline const std::vector<Kind>& Kinds()
 {
     static const std::vector<Kind> kinds = {
@@ -46,7 +48,8 @@ inline const std::vector<Kind>& Kinds()
         {"BaselineYbr422", "SC_rgb_dcmtk_+eb+cy+np.dcm", EXS_Unknown},
         {"BaselineGdcm", "SC_rgb_jpeg_lossy_gdcm.dcm", EXS_Unknown},
         {"Extended12Bit", "JPEG-lossy.dcm", EXS_Unknown},
-        {"LosslessSv1Rgb", "SC_rgb_jpeg_gdcm.dcm", EXS_Unknown},
+        {"LosslessSv1Rgb", "SC_rgb_jpeg_gdcm.dcm", EXS_Unknown,
+         "JPEG stream of frame 1 is cut: scan 1 of 30000 samples holds 1890 bytes of coded data, less than a bit a sample"},
         {"LosslessSv1Grey16", "MR_small.dcm", EXS_JPEGProcess14SV1},
         {"LosslessGrey16", "MR_small.dcm", EXS_JPEGProcess14},
         {"Progressive", "SC_rgb_jpeg_dcmtk.dcm", EXS_JPEGProcess10_12,

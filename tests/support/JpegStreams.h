@@ -24,6 +24,7 @@ enum class Made {
     AsItIs,      // the pydicom file's own stream
     Progressive, // decoded and encoded again by the toolkit's progressive encoder (quality 90)
     Lossless,    // decoded and encoded again by the toolkit's lossless encoder (all bits allocated)
+    Baseline,    // decoded and encoded again by the toolkit's baseline encoder (quality 90)
 };
 
 // Four bytes or so that hide the scans behind them from a walk that does not read the stream as
@@ -52,6 +53,7 @@ struct Stream {
     bool split;          // the stream cut into two fragments at its middle
     Hide hide;
     const char* reason;  // part of the reason the check gives; empty for a sound stream
+    Uint16 columns = 0;  // with size: Columns and the frame header's width set to this instead
 };
 
 inline void PrintTo(const Stream& s, std::ostream* out)
@@ -94,6 +96,22 @@ inline const std::vector<Stream>& Hostile()
          "JPEG stream of frame 1 holds 12-bit samples, the image declares 8 bits allocated"},
         {"Lossless16BitIn8Bits", "JPEG-lossy.dcm", Made::Lossless, false, 0, 0, 8, false, Hide::None,
          "JPEG stream of frame 1 holds 16-bit samples, the image declares 8 bits allocated"},
+        // A stream of a few kilobytes whose frame header (and image) declares a frame far larger
+        // than its scans code: the toolkit allocated the whole frame (gigabytes) and its libjpeg
+        // decoded every block of it from nothing (seconds) before the damage was reported. The
+        // first scan codes every block, an interleaved one three a block of 4:4:4 YCbCr.
+        {"ProgressiveRgb16384SquareCut", "SC_rgb_jpeg_dcmtk.dcm", Made::Progressive, false, 0, 16384, 0, false,
+         Hide::None, "JPEG stream of frame 1 is cut: scan 1 of 12582912 blocks holds "},
+        {"ProgressiveGrey32768SquareCut", "image_dfl.dcm", Made::Progressive, false, 0, 32768, 0, false, Hide::None,
+         "JPEG stream of frame 1 is cut: scan 1 of 16777216 blocks holds "},
+        {"BaselineGrey32768SquareCut", "image_dfl.dcm", Made::Baseline, false, 0, 32768, 0, false, Hide::None,
+         "JPEG stream of frame 1 is cut: scan 1 of 16777216 blocks holds "},
+        // Larger than the toolkit's libjpeg decodes (65500 a side); it said so only after the
+        // toolkit had allocated the frame.
+        {"BaselineGrey65535Square", "image_dfl.dcm", Made::Baseline, false, 0, 65535, 0, false, Hide::None,
+         "JPEG frame header of frame 1 declares 65535 x 65535 pixels, more than the decoder takes (65500 a side)"},
+        {"BaselineGrey65501Wide", "image_dfl.dcm", Made::Baseline, false, 0, 512, 0, false, Hide::None,
+         "JPEG frame header of frame 1 declares 65501 x 512 pixels, more than the decoder takes", 65501},
     };
     return cases;
 }
@@ -169,7 +187,9 @@ inline bool Write(const Stream& s, const std::string& source, const std::string&
     if (s.made != Made::AsItIs) {
         const DcmCodecParams params;
         DcmConverter converter("", &params);
-        const DcmXfer made(s.made == Made::Progressive ? EXS_JPEGProcess10_12 : EXS_JPEGProcess14SV1);
+        const DcmXfer made(s.made == Made::Progressive ? EXS_JPEGProcess10_12
+                           : s.made == Made::Baseline  ? EXS_JPEGProcess1
+                                                       : EXS_JPEGProcess14SV1);
         if (converter.ConvertDataset(dataset, &made).bad())
             return false;
     }
@@ -207,12 +227,13 @@ inline bool Write(const Stream& s, const std::string& source, const std::string&
         });
         if (frame == segments.end())
             return false;
-        for (const size_t at : {frame->at + 5, frame->at + 7}) {
-            stream[at] = static_cast<Uint8>(s.size >> 8);
-            stream[at + 1] = static_cast<Uint8>(s.size);
+        const Uint16 columns = s.columns > 0 ? s.columns : s.size;
+        for (const auto& [at, value] : {std::pair<size_t, Uint16>{frame->at + 5, s.size}, {frame->at + 7, columns}}) {
+            stream[at] = static_cast<Uint8>(value >> 8);
+            stream[at + 1] = static_cast<Uint8>(value);
         }
         dataset->putAndInsertUint16(DCM_Rows, s.size);
-        dataset->putAndInsertUint16(DCM_Columns, s.size);
+        dataset->putAndInsertUint16(DCM_Columns, columns);
     }
     std::vector<size_t> splits; // where a hiding trick cuts the stream into fragments
     if (s.hide != Hide::None) {

@@ -66,6 +66,36 @@ inline size_t ScanCount(const Bytes& stream)
     return static_cast<size_t>(std::count_if(markers.begin(), markers.end(), [](const Marker& m) { return m.code == 0xda; }));
 }
 
+// The bytes of coded data of each scan of stream, from behind its header to the next marker
+// segment (restart markers and stuffed bytes included).
+inline std::vector<size_t> CodedBytes(const Bytes& stream)
+{
+    const auto markers = Markers(stream);
+    std::vector<size_t> coded;
+    for (size_t i = 0; i + 1 < markers.size(); ++i)
+        if (markers[i].code == 0xda)
+            coded.push_back(markers[i + 1].at - (markers[i].at + markers[i].length));
+    return coded;
+}
+
+// stream with the last `bytes` bytes of coded data of its scan `scan` (from 1) left out; empty
+// when it has no such scan or the scan fewer bytes.
+inline Bytes ShortenScan(const Bytes& stream, size_t scan, size_t bytes)
+{
+    const auto markers = Markers(stream);
+    size_t seen = 0;
+    for (size_t i = 0; i + 1 < markers.size(); ++i)
+        if (markers[i].code == 0xda && ++seen == scan) {
+            const size_t end = markers[i + 1].at;
+            if (end - (markers[i].at + markers[i].length) < bytes)
+                return {};
+            Bytes shortened(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(end - bytes));
+            shortened.insert(shortened.end(), stream.begin() + static_cast<std::ptrdiff_t>(end), stream.end());
+            return shortened;
+        }
+    return {};
+}
+
 // stream up to the end of the coded data of its scan `scans` (from 1), an end-of-image marker
 // behind; empty when it has no more scans.
 inline Bytes CloseAfterScan(const Bytes& stream, size_t scans)

@@ -342,10 +342,11 @@ struct JpegFrameRead {
 // One frame's stream from fragment index on, read as the decoder reads it (WalkJpegFrame). Its
 // frame header must be the one the toolkit's bit-depth walk finds (the decoder is chosen by it)
 // and match the image's size and components: a height of 0 (given later in a DNL marker) is
-// refused, as the toolkit's decoder cannot read it, and samples deeper than Bits Allocated would
-// go out widened to 16 bits with Bits Stored left as declared. A sequential or lossless stream
-// codes each component once, a progressive one at most kMaxProgressiveScans times; the frame
-// must be whole (Unfinished). Its data may end without an end-of-image marker, outside a marker
+// refused, as the toolkit's decoder cannot read it, and so is a frame larger than its decoder
+// takes; samples deeper than Bits Allocated would go out widened to 16 bits with Bits Stored left
+// as declared. A sequential or lossless stream codes each component once, a progressive one at
+// most kMaxProgressiveScans times; no scan is cut (JpegWalk::shortScan), and the frame must be
+// whole (Unfinished). Its data may end without an end-of-image marker, outside a marker
 // segment: the decoder is then shown one there (read.endMarker), so that it judges the data as
 // they are instead of asking for more.
 std::string CheckJpegFrame(const DcmFragmentList& sequence, unsigned long index, const JpegImage& image,
@@ -385,6 +386,9 @@ std::string CheckJpegFrame(const DcmFragmentList& sequence, unsigned long index,
              + ", offset " + std::to_string(walk.headerOffset) + ")";
     if (walk.height == 0)
         return "JPEG frame header of " + FrameName(frame) + " leaves its height to a DNL marker";
+    if (walk.width > kMaxJpegDimension || walk.height > kMaxJpegDimension)
+        return "JPEG frame header of " + FrameName(frame) + " declares " + Size(walk.height, walk.width)
+             + " pixels, more than the decoder takes (" + std::to_string(kMaxJpegDimension) + " a side)";
     if (walk.height != image.rows || walk.width != image.columns || walk.ids.size() != image.samples)
         return stream + " holds " + Size(walk.height, walk.width) + " pixels of " + std::to_string(walk.ids.size())
              + " components, the image declares " + Size(image.rows, image.columns) + " pixels of "
@@ -400,6 +404,15 @@ std::string CheckJpegFrame(const DcmFragmentList& sequence, unsigned long index,
         if (walk.scans[c] > allowed)
             return stream + " holds " + std::to_string(walk.scans[c]) + " scans of component " + std::to_string(c + 1)
                  + ", a " + kind + " stream at most " + std::to_string(allowed);
+    // Before any decode: the toolkit's decoder would allocate the whole frame first, and its
+    // libjpeg decode the frame's every block from what there is, however little (seconds and
+    // gigabytes for a stream of a few kilobytes), then report it as damaged.
+    if (walk.shortScan != 0) {
+        const char* const unit = IsLosslessJpeg(walk.marker) ? "sample" : "block";
+        return stream + " is cut: scan " + std::to_string(walk.shortScan) + " of " + std::to_string(walk.shortScanUnits)
+             + " " + unit + "s holds " + std::to_string(walk.shortScanBytes) + " bytes of coded data, less than a bit a "
+             + unit;
+    }
 
     switch (walk.end) {
     case JpegWalkEnd::DecoderRefuses:

@@ -7,8 +7,10 @@
 // of it however empty (minutes for a small stream of many scans), widen samples deeper than Bits
 // Allocated to 16 bits, decode a progressive stream that stops before its last scans to a blurred
 // picture without a word, fail without a reason on a stream that lacks its end-of-image marker,
-// and all of them fill the size the item declares from whatever the stream holds (a frame of
-// another size goes out sheared or part black).
+// allocate the whole frame a JPEG frame header declares and decode its every block from a stream
+// cut to a few kilobytes (gigabytes and seconds, then a report of damage), and all of them fill
+// the size the item declares from whatever the stream holds (a frame of another size goes out
+// sheared or part black).
 //
 // A JPEG frame is read here as the decoder reads it (DcmJpegWalk): through its fragments, marker
 // segment by marker segment, up to its end of image.

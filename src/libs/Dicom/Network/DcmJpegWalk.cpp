@@ -37,6 +37,7 @@ public:
             if (!Advance())
                 return false;
         byte = m_data[m_offset++];
+        ++m_consumed;
         return true;
     }
 
@@ -56,10 +57,12 @@ public:
             const std::uint64_t left = m_length - m_offset;
             if (count <= left) {
                 m_offset += static_cast<Uint32>(count);
+                m_consumed += count;
                 return true;
             }
             count -= left;
             m_offset = m_length;
+            m_consumed += left;
             if (!Advance())
                 return false;
         }
@@ -75,6 +78,8 @@ public:
     }
 
     unsigned long Index() const { return m_index; }
+    // The bytes of the frame's data read or skipped so far.
+    std::uint64_t Consumed() const { return m_consumed; }
     // Of the byte read last, within Index().
     Uint32 LastOffset() const { return m_offset - 1; }
     // A fragment without data that the frame's data run into (0: none).
@@ -106,6 +111,7 @@ private:
     Uint32 m_offset = 0;
     bool m_ended = false;
     unsigned long m_empty = 0;
+    std::uint64_t m_consumed = 0;
 };
 
 std::string Hex(unsigned marker)
@@ -154,6 +160,27 @@ bool IsRefusedMarker(unsigned code)
         || code == 0xdf || (code >= 0xf0 && code <= 0xfd);
 }
 
+// The units a scan of members codes, as the decoder counts them: blocks of 8 x 8 samples, or
+// samples (unit 1) in a lossless frame. A scan of one component walks its own blocks, a
+// component of ceil(X * H / Hmax) x ceil(Y * V / Vmax) samples; an interleaved one walks the
+// frame in MCUs of Hmax x Vmax units, each holding H x V units of every member, those beyond the
+// frame's edge included.
+std::uint64_t ScanUnits(const JpegWalk& walk, const std::vector<size_t>& members, unsigned unit)
+{
+    const std::uint64_t hmax = *std::max_element(walk.horizontal.begin(), walk.horizontal.end());
+    const std::uint64_t vmax = *std::max_element(walk.vertical.begin(), walk.vertical.end());
+    const auto up = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+    if (members.size() == 1) {
+        const size_t m = members.front();
+        return up(std::uint64_t{walk.width} * walk.horizontal[m], hmax * unit)
+             * up(std::uint64_t{walk.height} * walk.vertical[m], vmax * unit);
+    }
+    std::uint64_t perMcu = 0;
+    for (const size_t m : members)
+        perMcu += std::uint64_t{walk.horizontal[m]} * walk.vertical[m];
+    return up(walk.width, hmax * unit) * up(walk.height, vmax * unit) * perMcu;
+}
+
 // What the progressive decoder refuses before it decodes a scan (its check of the scan's
 // parameters): it stops there.
 bool IsBadProgression(unsigned ss, unsigned se, unsigned ah, unsigned al, size_t inScan)
@@ -195,6 +222,21 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
         return walk;
     };
 
+    // The scan whose coded data are being read, when it must hold a bit for each unit it codes:
+    // its number, those units and where its coded data begin.
+    unsigned boundScan = 0;
+    std::uint64_t boundUnits = 0, codedFrom = 0;
+    // Its coded data end at end (of the bytes consumed): every byte from behind its header to
+    // the marker that ends it counts, stuffed bytes and restart markers included.
+    const auto scanEnds = [&](std::uint64_t end) {
+        if (boundScan != 0 && walk.shortScan == 0 && (end - codedFrom) * 8 < boundUnits) {
+            walk.shortScan = boundScan;
+            walk.shortScanBytes = end - codedFrom;
+            walk.shortScanUnits = boundUnits;
+        }
+        boundScan = 0;
+    };
+
     // The decoder takes nothing but a start-of-image marker first.
     unsigned c = 0, c2 = 0;
     if (!in.Byte(c) || !in.Byte(c2))
@@ -211,23 +253,28 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
         for (;;) {
             unsigned byte = 0;
             do {
-                if (in.AtStreamStart() || !in.Byte(byte))
+                if (in.AtStreamStart() || !in.Byte(byte)) {
+                    scanEnds(in.Consumed());
                     return ended(JpegWalkEnd::DataEnd);
+                }
             } while (byte != 0xff);
             do {
                 markerFragment = in.Index();
                 markerOffset = in.LastOffset();
-                if (in.AtStreamStart() || !in.Byte(code))
+                if (in.AtStreamStart() || !in.Byte(code)) {
+                    scanEnds(in.Consumed());
                     return ended(JpegWalkEnd::DataEnd);
+                }
             } while (code == 0xff);
             if (code != 0)
                 break;
         }
 
-        if (code == 0xd9)
-            return ended(JpegWalkEnd::EndOfImage);
         if ((code >= 0xd0 && code <= 0xd7) || code <= 0xbf)
             continue; // restart markers, TEM, and reserved codes, which the decoder reads past or refuses
+        scanEnds(in.Consumed() - 2);
+        if (code == 0xd9)
+            return ended(JpegWalkEnd::EndOfImage);
         if (IsRefusedMarker(code))
             return ended(JpegWalkEnd::DecoderRefuses);
 
@@ -251,9 +298,21 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
             if (height == 0 || width == 0 || count == 0 || length != 8 + 3 * count)
                 return ended(JpegWalkEnd::DecoderRefuses);
             walk.ids.resize(count);
-            for (unsigned& id : walk.ids)
-                if (!in.Byte(id) || !in.Skip(2))
+            walk.horizontal.resize(count);
+            walk.vertical.resize(count);
+            for (unsigned i = 0; i < count; ++i) {
+                unsigned sampling = 0;
+                if (!in.Byte(walk.ids[i]) || !in.Byte(sampling) || !in.Skip(1))
                     return ended(JpegWalkEnd::InSegment, segment);
+                walk.horizontal[i] = sampling >> 4;
+                walk.vertical[i] = sampling & 15;
+            }
+            // The decoder refuses both at its first scan.
+            if (width > kMaxJpegDimension || height > kMaxJpegDimension)
+                return ended(JpegWalkEnd::DecoderRefuses);
+            for (unsigned i = 0; i < count; ++i)
+                if (walk.horizontal[i] < 1 || walk.horizontal[i] > 4 || walk.vertical[i] < 1 || walk.vertical[i] > 4)
+                    return ended(JpegWalkEnd::DecoderRefuses);
             walk.scans.assign(count, 0);
             if (IsProgressiveJpeg(walk.marker)) {
                 std::array<int, 64> none{};
@@ -297,6 +356,17 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
                 for (const size_t m : members)
                     for (unsigned k = ss; k <= se; ++k)
                         walk.coefficients[m][k] = static_cast<int>(al);
+            }
+            // Huffman-coded frames only (SOF0 to SOF3): an arithmetic coder codes a run of empty
+            // blocks in next to nothing. A sequential or lossless scan codes each unit with a
+            // code of at least a bit; a progressive DC scan each block with one (its first
+            // scan) or with a bit of its own (a refinement). The progressive AC scans code runs
+            // of empty blocks in one code.
+            const bool huffman = walk.marker >= 0xffc0 && walk.marker <= 0xffc3;
+            if (huffman && (!IsProgressiveJpeg(walk.marker) || ss == 0)) {
+                boundScan = walk.scanCount;
+                boundUnits = ScanUnits(walk, members, IsLosslessJpeg(walk.marker) ? 1 : 8);
+                codedFrom = in.Consumed();
             }
             continue; // the scan's coded data follow, up to the next marker
         }

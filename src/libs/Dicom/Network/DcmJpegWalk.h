@@ -41,13 +41,28 @@ struct JpegWalk {
     unsigned height = 0;
     unsigned width = 0;
     std::vector<unsigned> ids; // of the frame's components, in their order
+    std::vector<unsigned> horizontal; // sampling factors of each component (1 to 4)
+    std::vector<unsigned> vertical;
 
     unsigned scanCount = 0;
     std::vector<unsigned> scans; // scans of each component
     // Of a progressive frame: the lowest bit each coefficient of each component is coded down
     // to so far (-1: never coded), as the decoder keeps it.
     std::vector<std::array<int, 64>> coefficients;
+
+    // The first scan that holds less coded data than it must (0: none). In a Huffman-coded frame
+    // a scan that codes every block of its components (every scan of a sequential frame, a DC
+    // scan of a progressive one) holds at least one bit for each, a scan of a lossless frame one
+    // for each sample: one with fewer bytes is cut, and the decoder would make up the rest of the
+    // frame it declares.
+    unsigned shortScan = 0;
+    std::uint64_t shortScanBytes = 0; // its coded data, as the walk reads them
+    std::uint64_t shortScanUnits = 0; // the blocks it codes (samples, lossless) as the decoder counts them
 };
+
+// The largest width or height the toolkit's libjpeg decodes (its JPEG_MAX_DIMENSION): it
+// refuses a larger frame at its first scan, after the toolkit has allocated the frame.
+constexpr unsigned kMaxJpegDimension = 65500;
 
 // first: the fragment (from 1) the frame's stream begins in.
 JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first);

@@ -301,7 +301,7 @@ TEST(CutJpegLogLevels, RefusedWhateverTheLogLevel)
 TEST(CutJpegThreads, EachDecodeHearsItsOwnDecoder)
 {
     testsupport::TempDir dir;
-    std::vector<std::pair<std::string, bool>> files; // path, cut
+    std::vector<std::pair<std::string, std::string>> files; // path, the reason it is refused with (empty: sound)
     for (const cutjpeg::Kind& kind : cutjpeg::Kinds()) {
         if (kind.transcode != EXS_Unknown)
             continue;
@@ -309,8 +309,8 @@ TEST(CutJpegThreads, EachDecodeHearsItsOwnDecoder)
         const std::string cut = dir.file(std::string(kind.name) + "-cut.dcm");
         ASSERT_TRUE(cutjpeg::WriteSound(kind, TestFiles(), sound));
         ASSERT_TRUE(cutjpeg::WriteCut(kind, TestFiles(), cut));
-        files.emplace_back(sound, false);
-        files.emplace_back(cut, true);
+        files.emplace_back(sound, "");
+        files.emplace_back(cut, cutjpeg::CutReason(kind, cutjpeg::Cut::ClosedAtHalf));
     }
     const DcmCodecParams params;
     DcmConverter held("", &params);
@@ -321,14 +321,15 @@ TEST(CutJpegThreads, EachDecodeHearsItsOwnDecoder)
             DcmConverter converter("", &params);
             const DcmXfer native(EXS_LittleEndianExplicit);
             for (size_t round = 0; round < 3 * files.size(); ++round) {
-                const auto& [path, cut] = files[(round + static_cast<size_t>(t)) % files.size()];
+                const auto& [path, reason] = files[(round + static_cast<size_t>(t)) % files.size()];
                 DcmFileFormat file;
                 if (file.loadFile(path.c_str()).bad()) {
                     ++wrong;
                     continue;
                 }
                 const OFCondition result = converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr);
-                const bool refused = result.bad() && std::string(result.text()).find(kPremature) != std::string::npos;
+                const bool cut = !reason.empty();
+                const bool refused = result.bad() && cut && std::string(result.text()).find(reason) != std::string::npos;
                 if (refused != cut || (!cut && result.bad()))
                     ++wrong;
             }

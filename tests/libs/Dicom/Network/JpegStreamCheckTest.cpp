@@ -2,12 +2,14 @@
 // made from pydicom's real files: a progressive stream of many empty scans (which kept the
 // decoder busy for minutes on a large frame and then went out as one grey image), a sequential
 // or lossless one that codes a component twice, and samples deeper than the image's Bits
-// Allocated (which went out widened to 16 bits with Bits Stored as declared). Each fails with
-// the reason; the sound streams they are made from convert, the deepest the checks allow among
-// them.
+// Allocated (which went out widened to 16 bits with Bits Stored as declared), a stream of a few
+// kilobytes that declares a frame of gigabytes (allocated, and decoded from nothing, before the
+// damage was reported). Each fails with the reason, before the toolkit's decoder starts; the
+// sound streams they are made from convert, the deepest the checks allow among them.
 #include "DcmConverter.h"
 #include "DcmFrameCheck.h"
 
+#include "JpegDecoderStarts.h"
 #include "JpegStreams.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 #include "TestSupport.h"
@@ -47,9 +49,11 @@ TEST_P(HostileJpegConvert, FailsWithTheReason)
         ASSERT_TRUE(file.loadFile(path.c_str()).good());
         EXPECT_NE(CheckEncapsulatedFrames(*file.getDataset(), FrameScope::FirstFrame).find(s.reason), std::string::npos);
         const DcmXfer target(syntax);
+        const jpegtrace::DecoderStarts starts;
         const OFCondition result = converter.Convert(file.getDataset(), &target, nullptr, nullptr, nullptr);
         EXPECT_TRUE(result.bad()) << target.getXferName();
         EXPECT_NE(std::string(result.text()).find(s.reason), std::string::npos) << result.text();
+        EXPECT_EQ(starts.Count(), 0) << "the toolkit's decoder started";
     }
 }
 

@@ -5,11 +5,13 @@
 // up to 8192 x 8192) convert to the pixels an independent decoder gives. A stream whose
 // end-of-image marker is missing or overwritten with padding, which the toolkit refused with
 // "Illegal call, perhaps wrong parameters", converts to the pixels of the stream with it, in
-// every kind of JPEG the toolkit decodes and in any frame of a multi-frame image.
+// every kind of JPEG the toolkit decodes and in any frame of a multi-frame image. A real stream
+// whose scans hold the least coded data a scan may converts; one byte less is refused as cut.
 #include "DcmCheckedDecoders.h"
 #include "DcmConverter.h"
 
 #include "CutJpegFrames.h"
+#include "JpegDecoderStarts.h"
 #include "JpegSurgery.h"
 #include "Libjpeg.h"
 #include "Dicom/Settings/DcmCodecParams.h"
@@ -197,6 +199,59 @@ TEST_P(SoundProgressiveJpegConvert, ConvertsToTheIndependentDecodersPixels)
 
 INSTANTIATE_TEST_SUITE_P(Libjpeg, SoundProgressiveJpegConvert, testing::ValuesIn(jpegsurgery::SoundProgressive()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The least coded data a scan holds ----
+
+// A scan that codes every block holds at least a bit for each. libjpeg's progression of an
+// all-black 8192 x 8192 picture (as cjpeg -progressive writes it) sits on that bound: its DC
+// scans, the first (scan 1) and the refinement (scan 5), hold 131073 and 131072 bytes for its
+// 1048576 blocks. It converts to the independent decoder's pixels. With a byte less in the
+// refinement, or two in the first scan, it is refused as cut before the toolkit's decoder starts
+// (which would allocate and decode the frame and then report the damage).
+TEST(JpegCodedDataBound, ARealStreamOnTheBoundConvertsOneByteLessIsRefused)
+{
+    libjpeg::Picture black;
+    black.width = black.height = 8192;
+    black.components = 1;
+    black.samples.assign(size_t{8192} * 8192, 0);
+    libjpeg::Encoding encoding = jpegsurgery::Progressive();
+    encoding.quality = 75; // cjpeg's
+    const Bytes stream = libjpeg::Encode(black, encoding);
+    const std::vector<size_t> coded = jpegsurgery::CodedBytes(stream);
+    ASSERT_EQ(coded.size(), 6u);
+    EXPECT_EQ(coded[0], 131073u);
+    ASSERT_EQ(coded[4], 131072u);
+
+    const DcmCodecParams params;
+    DcmConverter registration("", &params);
+    testsupport::TempDir dir;
+    const std::string sound = dir.file("black.dcm");
+    ASSERT_TRUE(jpegsurgery::WriteImage({stream}, 8192, 8192, 1, "MONOCHROME2", EXS_JPEGProcess10_12, sound));
+    {
+        const jpegtrace::DecoderStarts starts;
+        const jpegsurgery::Decoded decoded = jpegsurgery::DecodeFile(sound);
+        EXPECT_EQ(decoded.failure, "");
+        EXPECT_TRUE(decoded.pixels == libjpeg::Decode(stream).samples);
+        EXPECT_GT(starts.Count(), 0);
+    }
+
+    struct Case {
+        size_t scan;
+        size_t less;
+        const char* reason;
+    };
+    for (const Case& c : {Case{5, 1, "JPEG stream of frame 1 is cut: scan 5 of 1048576 blocks holds 131071 bytes"},
+                          Case{1, 2, "JPEG stream of frame 1 is cut: scan 1 of 1048576 blocks holds 131071 bytes"}}) {
+        SCOPED_TRACE("scan " + std::to_string(c.scan));
+        const std::string path = dir.file("short-" + std::to_string(c.scan) + ".dcm");
+        ASSERT_TRUE(jpegsurgery::WriteImage({jpegsurgery::ShortenScan(stream, c.scan, c.less)}, 8192, 8192, 1,
+                                            "MONOCHROME2", EXS_JPEGProcess10_12, path));
+        const jpegtrace::DecoderStarts starts;
+        const std::string failure = jpegsurgery::DecodeFile(path).failure;
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_EQ(starts.Count(), 0);
+    }
+}
 
 // ---- Streams without their end-of-image marker ----
 
