@@ -35,12 +35,10 @@
 //                   blocks in a component (samples, lossless) than its stream has bits: each
 //                   component is coded whole, in a scan of a bit a block at least, so a stream of
 //                   a few kilobytes declaring a frame of gigabytes is refused before the toolkit
-//                   allocates it. Frames above 65500 a side are refused outright. A frame 1 its
-//                   decoder refuses itself (the walk ends there, or at an end-of-image marker
-//                   before any frame header, which the toolkit's bit-depth walk passes over) is
-//                   left out unless TARNWICK_JPEG_SCANS holds "decoder-refused": the check hands
-//                   it on for the decoder's own words, after the toolkit has allocated the frame
-//                   (fuzz/pending/jpeg_scans).
+//                   allocates it. Frames above 65500 a side are refused outright, and so is a
+//                   frame 1 its decoder would refuse itself (the walk ends there, or at an
+//                   end-of-image marker before any frame header, which the toolkit's bit-depth
+//                   walk passes over): the toolkit allocates the frame before its decoder starts.
 // (kCheckWholeFrame, kCheckRefusalNamesFrame below; with them off, the words whole-frame and
 // named-refusal in TARNWICK_JPEG_SCANS switch them on for a run.)
 // Further words in TARNWICK_JPEG_SCANS: "verbose" tells each road's outcome and the scans its
@@ -467,22 +465,11 @@ DcmConverter& Converter()
 // The a-bit-a-block property (see the head of this file) over the image of in.
 void CheckBitPerBlock(const Input& in)
 {
-    static const bool decoderRefused = Switched(false, "decoder-refused");
     const FrameHeader& h = in.header;
     if (h.marker < 0xc0 || h.marker > 0xc3 || h.horizontal.size() != h.components)
         return;
     const auto dataset = Image(in);
     if (!CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames).empty())
-        return;
-    DcmElement* element = nullptr;
-    DcmPixelSequence* sequence = nullptr;
-    if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element
-        || static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(in.syntax, nullptr, sequence).bad()
-        || !sequence)
-        return;
-    const DcmFragmentList fragments(*sequence);
-    const JpegWalk walk = WalkJpegFrame(fragments, 1);
-    if (!decoderRefused && (walk.end == JpegWalkEnd::DecoderRefuses || !walk.frameHeader))
         return;
     FUZZ_CHECK(h.width <= 65500 && h.height <= 65500,
                "the frame check let through a frame of " + std::to_string(h.width) + " x " + std::to_string(h.height)

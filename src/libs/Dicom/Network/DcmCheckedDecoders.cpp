@@ -254,11 +254,9 @@ private:
 //
 // A frame that is one fragment already is lent to the copy (the item itself, given back when the
 // copy goes), so its bytes are not held twice; the others are joined into a new fragment.
-// pad: one empty fragment behind the frames, where the decoder would read on to frames the check
-// stopped before (it then fails there instead of decoding fewer frames than it should).
 class DecoderFragments {
 public:
-    DecoderFragments(const DcmFragmentList& fragments, const std::vector<FrameSpan>& spans, bool pad)
+    DecoderFragments(const DcmFragmentList& fragments, const std::vector<FrameSpan>& spans)
         : m_copy(std::make_unique<IndexedPixelSequence>())
     {
         Add(new DcmPixelItem(DCM_PixelItemTag));
@@ -269,8 +267,6 @@ public:
             else
                 Add(Joined(fragments, span));
         }
-        if (pad)
-            Add(new DcmPixelItem(DCM_PixelItemTag));
     }
 
     ~DecoderFragments()
@@ -461,7 +457,7 @@ public:
             return EC_JLSCannotComputeNumberOfFragments;
         std::unique_ptr<DecoderFragments> copy;
         if (!spans.empty())
-            copy = std::make_unique<DecoderFragments>(fragments, spans, spans.size() < DecodedFrames(*item, fragments));
+            copy = std::make_unique<DecoderFragments>(fragments, spans);
 
         const Description description(*item);
         WarningSink sink;
@@ -602,7 +598,7 @@ private:
                            const FrameSpan& span, const DcmCodecParameter* cp, DcmItem& item, Uint32 frameNo,
                            void* buffer, Uint32 bufSize, OFString& colourModel, std::string& reason) const
     {
-        const DecoderFragments copy(fragments, {span}, false);
+        const DecoderFragments copy(fragments, {span});
         Uint32 start = 1;
         WarningSink sink;
         OFCondition result;

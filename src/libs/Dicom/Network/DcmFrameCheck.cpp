@@ -336,7 +336,6 @@ std::string Unfinished(const JpegWalk& walk)
 struct JpegFrameRead {
     unsigned long last = 0;        // the last fragment the decoder reads of the frame
     bool endMarker = false;        // the frame's data end without an end-of-image marker
-    bool refusedByDecoder = false; // the decoder stops in this frame with an error of its own
 };
 
 // One frame's stream from fragment index on, read as the decoder reads it (WalkJpegFrame). Its
@@ -355,10 +354,9 @@ std::string CheckJpegFrame(const DcmFragmentList& sequence, unsigned long index,
     const Uint8* data = nullptr;
     Uint32 length = 0;
     read.last = index;
-    if (!Fragment(sequence, index, data, length)) {
-        read.refusedByDecoder = true; // the toolkit refuses a frame without a fragment itself
-        return {};
-    }
+    if (!Fragment(sequence, index, data, length))
+        return "JPEG stream of " + FrameName(frame) + " would start at fragment " + std::to_string(index)
+             + ", past the last of " + std::to_string(sequence.size() > 0 ? sequence.size() - 1 : 0);
     if (!data)
         return "JPEG stream of " + FrameName(frame) + " starts at fragment " + std::to_string(index)
              + ", which is empty";
@@ -377,8 +375,9 @@ std::string CheckJpegFrame(const DcmFragmentList& sequence, unsigned long index,
             return stream + " ends inside its " + walk.refusal + ", before its frame header";
         if (walk.end == JpegWalkEnd::DataEnd)
             return stream + " ends before its frame header";
-        read.refusedByDecoder = true; // it refuses a stream without a frame header itself
-        return {};
+        if (walk.end == JpegWalkEnd::EndOfImage)
+            return stream + " reaches its end-of-image marker before its frame header";
+        return stream + " " + walk.refusal;
     }
     if (walk.headerFragment != index || walk.headerOffset != toolkitHeader)
         return stream + ": the frame header at offset " + std::to_string(toolkitHeader)
@@ -416,8 +415,9 @@ std::string CheckJpegFrame(const DcmFragmentList& sequence, unsigned long index,
 
     switch (walk.end) {
     case JpegWalkEnd::DecoderRefuses:
-        read.refusedByDecoder = true;
-        return {};
+        // Refused here, though the decoder would refuse it too: the toolkit allocates the whole
+        // image before its decoder starts, and the decoder may have decoded scans before it.
+        return stream + " " + walk.refusal;
     case JpegWalkEnd::InSegment:
         return stream + " ends inside its " + walk.refusal + ", without an end-of-image marker";
     case JpegWalkEnd::DataEnd:
@@ -474,8 +474,6 @@ std::string CheckJpeg(DcmItem& dataset, const DcmFragmentList& sequence, const F
             return reason;
         if (spans)
             spans->push_back({static_cast<Uint32>(first), static_cast<Uint32>(read.last), read.endMarker});
-        if (read.refusedByDecoder)
-            break; // the decode ends with this frame
         first = read.last + 1;
     }
     return {};

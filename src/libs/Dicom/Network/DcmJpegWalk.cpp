@@ -242,7 +242,7 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
     if (!in.Byte(c) || !in.Byte(c2))
         return ended(JpegWalkEnd::InSegment, "start-of-image marker");
     if (c != 0xff || c2 != 0xd8)
-        return ended(JpegWalkEnd::DecoderRefuses);
+        return ended(JpegWalkEnd::DecoderRefuses, "does not begin with a start-of-image marker");
 
     for (;;) {
         // The next marker: whatever is no FF is skipped (coded data, or bytes the decoder passes
@@ -275,8 +275,11 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
         scanEnds(in.Consumed() - 2);
         if (code == 0xd9)
             return ended(JpegWalkEnd::EndOfImage);
+        const std::string place =
+            " (fragment " + std::to_string(markerFragment) + ", offset " + std::to_string(markerOffset) + ")";
         if (IsRefusedMarker(code))
-            return ended(JpegWalkEnd::DecoderRefuses);
+            return ended(JpegWalkEnd::DecoderRefuses,
+                         "holds a marker " + Hex(0xff00 | code) + place + ", which its decoder does not take");
 
         const std::string segment = SegmentName(code);
         unsigned length = 0;
@@ -285,7 +288,7 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
 
         if (IsFrameHeader(code)) {
             if (walk.frameHeader)
-                return ended(JpegWalkEnd::DecoderRefuses); // a second frame header
+                return ended(JpegWalkEnd::DecoderRefuses, "holds a second frame header" + place);
             unsigned height = 0, width = 0, count = 0;
             if (!in.Byte(walk.precision) || !in.Word(height) || !in.Word(width) || !in.Byte(count))
                 return ended(JpegWalkEnd::InSegment, segment);
@@ -296,7 +299,10 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
             walk.headerOffset = markerOffset;
             walk.frameHeader = true;
             if (height == 0 || width == 0 || count == 0 || length != 8 + 3 * count)
-                return ended(JpegWalkEnd::DecoderRefuses);
+                return ended(JpegWalkEnd::DecoderRefuses,
+                             "has a frame header its decoder refuses (" + std::to_string(width) + " x "
+                                 + std::to_string(height) + " pixels of " + std::to_string(count)
+                                 + " components in a segment of length " + std::to_string(length) + ")");
             walk.ids.resize(count);
             walk.horizontal.resize(count);
             walk.vertical.resize(count);
@@ -309,10 +315,11 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
             }
             // The decoder refuses both at its first scan.
             if (width > kMaxJpegDimension || height > kMaxJpegDimension)
-                return ended(JpegWalkEnd::DecoderRefuses);
+                return ended(JpegWalkEnd::DecoderRefuses, "has a frame larger than its decoder takes");
             for (unsigned i = 0; i < count; ++i)
                 if (walk.horizontal[i] < 1 || walk.horizontal[i] > 4 || walk.vertical[i] < 1 || walk.vertical[i] > 4)
-                    return ended(JpegWalkEnd::DecoderRefuses);
+                    return ended(JpegWalkEnd::DecoderRefuses, "gives component " + std::to_string(i + 1)
+                                                                  + " a sampling factor outside 1 to 4");
             walk.scans.assign(count, 0);
             if (IsProgressiveJpeg(walk.marker)) {
                 std::array<int, 64> none{};
@@ -325,11 +332,13 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
         if (code == 0xda) {
             unsigned count = 0;
             if (!walk.frameHeader)
-                return ended(JpegWalkEnd::DecoderRefuses);
+                return ended(JpegWalkEnd::DecoderRefuses, "holds a scan header before its frame header" + place);
             if (!in.Byte(count))
                 return ended(JpegWalkEnd::InSegment, segment);
             if (length != 2 * count + 6 || count < 1 || count > 4)
-                return ended(JpegWalkEnd::DecoderRefuses);
+                return ended(JpegWalkEnd::DecoderRefuses, "has a scan header its decoder refuses (" + std::to_string(count)
+                                                              + " components in a segment of length "
+                                                              + std::to_string(length) + ")" + place);
             std::vector<size_t> members;
             for (unsigned i = 0; i < count; ++i) {
                 unsigned id = 0;
@@ -340,7 +349,8 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
                 const auto found = std::find(walk.ids.begin(), walk.ids.end(), id);
                 const auto index = static_cast<size_t>(found - walk.ids.begin());
                 if (found == walk.ids.end() || std::find(members.begin(), members.end(), index) != members.end())
-                    return ended(JpegWalkEnd::DecoderRefuses);
+                    return ended(JpegWalkEnd::DecoderRefuses,
+                                 "has a scan of a component its frame lacks or that the scan names twice" + place);
                 members.push_back(index);
             }
             unsigned ss = 0, se = 0, approximation = 0;
@@ -352,7 +362,10 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
             if (!walk.coefficients.empty()) {
                 const unsigned ah = approximation >> 4, al = approximation & 15;
                 if (IsBadProgression(ss, se, ah, al, members.size()))
-                    return ended(JpegWalkEnd::DecoderRefuses);
+                    return ended(JpegWalkEnd::DecoderRefuses,
+                                 "has a progressive scan its decoder refuses (Ss " + std::to_string(ss) + ", Se "
+                                     + std::to_string(se) + ", Ah " + std::to_string(ah) + ", Al " + std::to_string(al)
+                                     + ")" + place);
                 for (const size_t m : members)
                     for (unsigned k = ss; k <= se; ++k)
                         walk.coefficients[m][k] = static_cast<int>(al);

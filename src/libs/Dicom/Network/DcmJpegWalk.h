@@ -27,7 +27,7 @@ enum class JpegWalkEnd {
 
 struct JpegWalk {
     JpegWalkEnd end = JpegWalkEnd::DataEnd;
-    std::string refusal; // CannotFollow: why; InSegment: the segment cut ("DHT segment")
+    std::string refusal; // CannotFollow, DecoderRefuses: why; InSegment: the segment cut ("DHT segment")
     // The last fragment the decoder reads for the frame: the frame after it starts behind it. At
     // DataEnd the end of this fragment is where the frame's data end.
     unsigned long lastFragment = 0;
