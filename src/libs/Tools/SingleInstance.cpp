@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace tarnwick {
 
@@ -87,6 +89,9 @@ QString DescribeLockFile(int fd)
     const qint64 pid = text.left(text.indexOf('\n')).toLongLong(&number);
     if (!number || pid <= 0)
         return QStringLiteral("it holds no process id");
+    // A holder killed with SIGKILL leaves a file that names it; the words say which it is.
+    if (pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return QStringLiteral("it names process %1, which no longer runs").arg(pid);
     return QStringLiteral("it names process %1, which does not hold it").arg(pid);
 }
 
@@ -251,6 +256,9 @@ bool SingleInstance::TryLock()
 {
     if (!CheckLockPaths())
         return false;
+    // A lock that no running instance holds is taken over here, where it is logged: QLockFile
+    // would take one whose process has ended (killed with SIGKILL) without a word.
+    RemoveStaleLock();
     if (m_lock->tryLock(0))
         return true;
     // QLockFile finds a lock stale only by the process that its file names: an empty or damaged

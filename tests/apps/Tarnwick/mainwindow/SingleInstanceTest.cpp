@@ -146,11 +146,19 @@ TEST(SingleInstanceTest, AnInstanceKilledWithSigkillIsTakenOverAndTheNewOneIsAct
     QByteArray line;
     std::unique_ptr<QProcess> killed = StartHolder(TestName(), &line);
     ASSERT_EQ(line, "first");
-    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    const qint64 killedPid = killed->processId();
+    ::kill(static_cast<pid_t>(killedPid), SIGKILL);
     ASSERT_TRUE(killed->waitForFinished(10000));
 
+    testsupport::LogCapture log;
     tarnwick::SingleInstance next(TestName());
     ASSERT_TRUE(next.Acquire(500)) << "the lock of a killed process is stale";
+    // Said as every other takeover is.
+    const std::string takenOver = "No running instance holds the lock file " + LockFile(TestName()).toStdString()
+                                  + " (it names process " + std::to_string(killedPid)
+                                  + ", which no longer runs): this start takes it over";
+    EXPECT_EQ(next.StaleLockTakenOver().toStdString(), takenOver);
+    EXPECT_EQ(log.Count("WARN " + takenOver), 1);
     QSignalSpy activated(&next, &tarnwick::SingleInstance::activationRequested);
     std::unique_ptr<QProcess> second = StartHolder(TestName(), &line);
     EXPECT_EQ(line, "second");
@@ -446,9 +454,10 @@ std::unique_ptr<QProcess> StartProgramKeepingErrors(const QProcessEnvironment& e
 } // namespace
 
 // The program started over a lock file that no running instance holds (left empty by a start
-// killed before it wrote it, holding no process id, or naming a process of the program that runs
-// with a lock of its own elsewhere) takes it over at once, says so and runs: no window about
-// another instance, no wait. The other process runs on.
+// killed before it wrote it, holding no process id, naming a process of the program that runs
+// with a lock of its own elsewhere, or left with its socket by an instance killed with SIGKILL)
+// takes it over at once, says so and what the file said, and runs: no window about another
+// instance, no wait. The other process runs on.
 TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOverAndRuns)
 {
     Configure();
@@ -476,21 +485,37 @@ TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOver
     const QByteArray reused = ReadLock(otherLock);
 
     const QString path = LockFile(QString::fromLatin1(tarnwick::app::kInstanceName));
+    const auto written = [&path](const QByteArray& bytes, int ageSeconds) {
+        return [&path, bytes, ageSeconds](QString*) { return WriteLock(path, bytes, ageSeconds); };
+    };
     const struct {
         const char* name;
-        QByteArray bytes;
-        int ageSeconds;
+        std::function<bool(QString* says)> leave;
+        QString says;
     } cases[] = {
-        {"empty", {}, 600},
-        {"bytes that are no process id", QByteArray("\xff\xfe\x00garbage", 10), 0},
-        {"a reused process id", reused, 0},
+        {"empty", written({}, 600), QStringLiteral("it is empty")},
+        {"bytes that are no process id", written(QByteArray("\xff\xfe\x00garbage", 10), 0),
+         QStringLiteral("it holds no process id")},
+        {"a reused process id", written(reused, 0),
+         QStringLiteral("it names process %1, which does not hold it").arg(other->processId())},
+        {"an instance killed with SIGKILL",
+         [](QString* says) {
+             QByteArray line;
+             std::unique_ptr<QProcess> killed = StartHolder(QString::fromLatin1(tarnwick::app::kInstanceName), &line);
+             *says = QStringLiteral("it names process %1, which no longer runs").arg(killed->processId());
+             ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+             return line == "first" && killed->waitForFinished(10000);
+         },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteLock(path, c.bytes, c.ageSeconds));
+        QString says = c.says;
+        ASSERT_TRUE(c.leave(&says));
         const size_t startsBefore = Lines(startLine).size();
         const size_t waitsBefore = Lines(waiting).size();
-        const QString takenOver = QStringLiteral("No running instance holds the lock file ") + path;
+        const QString takenOver = QStringLiteral("No running instance holds the lock file ") + path
+                                  + QStringLiteral(" (") + says + QStringLiteral("): this start takes it over");
         const size_t takeOversBefore = Lines(takenOver).size();
         std::unique_ptr<QProcess> program = StartProgramKeepingErrors();
         ASSERT_TRUE(program->waitForStarted(10000));
