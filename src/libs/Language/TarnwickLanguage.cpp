@@ -43,6 +43,7 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"exit_confirmprocessing", u"Media are still being processed.\nStop their processing and exit?*"},
     {u"exit_stopping", u"stopping*"},
     {u"startup_cannotstart", u"Tarnwick cannot start: %1*"},
+    {u"startup_handoverblocked", u"%1\n\nTarnwick starts all the same.*"},
     {u"startup_instancewait", u"Tarnwick is already running (process id %1) but does not answer.\n\nThis start waits up to %2 seconds for it to answer or end, and goes on as soon as it does.*"},
     {u"startup_instancewait_stop", u"Stop waiting*"},
     {u"startup_instancewait_expired", u"Tarnwick (process id %1) did not end within %2 seconds, so this start ends.\n\nClose the running Tarnwick, or have its process ended if it does not react, and start the program again.*"},
