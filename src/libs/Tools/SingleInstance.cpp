@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace tarnwick {
 
@@ -36,6 +38,9 @@ constexpr qint64 kMaxRequest = 64;
 constexpr int kAcceptRetryMs = 250;
 // How often the wait in the event loop looks at the lock.
 constexpr int kWaitPollMs = 100;
+// How often an instance that cannot listen because something else lies at the socket's name
+// looks whether it has gone: a look is one lstat in the private folder.
+constexpr int kListenRetryMs = 1000;
 // QLockFile makes its file (O_CREAT | O_EXCL), locks it natively at once and only then writes
 // it: an empty file younger than this may be a start's that is about to lock it, and even a
 // look at its native lock could make that start's fail.
@@ -87,24 +92,22 @@ QString DescribeLockFile(int fd)
     const qint64 pid = text.left(text.indexOf('\n')).toLongLong(&number);
     if (!number || pid <= 0)
         return QStringLiteral("it holds no process id");
+    // A holder killed with SIGKILL leaves a file that names it; the words say which it is.
+    if (pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return QStringLiteral("it names process %1, which no longer runs").arg(pid);
     return QStringLiteral("it names process %1, which does not hold it").arg(pid);
 }
 
-// What stands at path when it is not a lock file this program can use: anything but a regular
-// file (a link, even to one, a folder, a named pipe, a socket, a device). Empty when nothing is
-// there or a regular file is. Only the name is looked at: a named pipe opened to be read would
-// wait for a writer for ever.
-QString ForeignEntry(const QString& path)
+// What lies at path, in words, as lstat found it.
+QString DescribeEntry(const QString& path, const struct stat& info)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
-    if (lstat(name.constData(), &info) != 0 || S_ISREG(info.st_mode))
-        return {};
     switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+        return QStringLiteral("a regular file");
     case S_IFLNK: {
         const QString target = QFile::symLinkTarget(path);
         struct stat followed {};
-        if (stat(name.constData(), &followed) != 0)
+        if (stat(QFile::encodeName(path).constData(), &followed) != 0)
             return QStringLiteral("a symbolic link to %1 (which does not exist)").arg(target);
         return QStringLiteral("a symbolic link to %1").arg(target);
     }
@@ -123,19 +126,37 @@ QString ForeignEntry(const QString& path)
     }
 }
 
+// What stands at path when it is not a lock file this program can use: anything but a regular
+// file (a link, even to one, a folder, a named pipe, a socket, a device). Empty when nothing is
+// there or a regular file is. Only the name is looked at: a named pipe opened to be read would
+// wait for a writer for ever.
+QString ForeignEntry(const QString& path)
+{
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return {};
+    return DescribeEntry(path, info);
+}
+
+// What stands at the hand-over socket's name when it is not a socket: only an instance binds
+// there, and only a socket can take a connection. Empty when nothing or a socket is there. A link
+// is not followed, not even to a socket: that one is not this program's.
+QString ForeignAtSocket(const QString& path)
+{
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISSOCK(info.st_mode))
+        return {};
+    return DescribeEntry(path, info);
+}
+
 // Removes the hand-over socket left at path, and nothing else that may stand there: a file, a
-// folder or a link at that name is not the program's, and stays (listening then fails and says so).
+// folder or a link at that name is not the program's, and stays (Listen says what it is).
 void RemoveSocketFile(const QString& path)
 {
     struct stat status {};
     const QByteArray name = QFile::encodeName(path);
-    if (lstat(name.constData(), &status) != 0)
-        return;
-    if (!S_ISSOCK(status.st_mode)) {
-        TW_WARN("Not removed, as it is no socket: " << path);
-        return;
-    }
-    unlink(name.constData());
+    if (lstat(name.constData(), &status) == 0 && S_ISSOCK(status.st_mode))
+        unlink(name.constData());
 }
 
 } // namespace
@@ -178,6 +199,8 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
     });
     m_waitPoll.setInterval(kWaitPollMs);
     connect(&m_waitPoll, &QTimer::timeout, this, &SingleInstance::PollWait);
+    m_listenRetry.setInterval(kListenRetryMs);
+    connect(&m_listenRetry, &QTimer::timeout, this, &SingleInstance::RetryListen);
 }
 
 SingleInstance::~SingleInstance()
@@ -216,6 +239,10 @@ bool SingleInstance::Acquire(int waitMs)
             // The lock cannot be used at all (the folder is not writable): run without the protection.
             return true;
         }
+        if (RefuseForeignSocket()) {
+            TW_ERROR(m_error);
+            return false;
+        }
         // Another instance holds the lock. Only its confirmation ends this start: an instance that
         // is ending does not give one, and its lock comes free soon; one that is still starting
         // answers once it listens.
@@ -247,10 +274,28 @@ bool SingleInstance::CheckLockPaths()
     return true;
 }
 
+bool SingleInstance::RefuseForeignSocket()
+{
+    // The instance that holds the lock cannot listen past it, and a link could lead this start to
+    // a socket of another program: asking again and again would only end in blaming an instance
+    // that runs well. It is not this program's to remove.
+    const QString what = ForeignAtSocket(m_socketPath);
+    if (what.isEmpty())
+        return false;
+    const qint64 holder = HolderProcessId();
+    m_error = QStringLiteral("%1 is %2, not the hand-over socket of this program, so this start cannot reach the "
+                             "running instance (process id %3). Remove or rename it, then start the program again.")
+                  .arg(m_socketPath, what, holder > 0 ? QString::number(holder) : QStringLiteral("?"));
+    return true;
+}
+
 bool SingleInstance::TryLock()
 {
     if (!CheckLockPaths())
         return false;
+    // A lock that no running instance holds is taken over here, where it is logged: QLockFile
+    // would take one whose process has ended (killed with SIGKILL) without a word.
+    RemoveStaleLock();
     if (m_lock->tryLock(0))
         return true;
     // QLockFile finds a lock stale only by the process that its file names: an empty or damaged
@@ -357,6 +402,11 @@ void SingleInstance::PollWait()
         EndWait(WaitEnd::Acquired);
         return;
     }
+    if (RefuseForeignSocket()) {
+        TW_ERROR(m_error);
+        EndWait(WaitEnd::Refused);
+        return;
+    }
     if (m_waitDeadline.hasExpired()) {
         EndWait(WaitEnd::Expired);
         return;
@@ -411,6 +461,7 @@ void SingleInstance::Withdraw()
     if (m_withdrawn)
         return;
     m_withdrawn = true;
+    m_listenRetry.stop();
     StopListening();
     while (!m_connections.empty())
         Finish(m_connections.front());
@@ -418,6 +469,20 @@ void SingleInstance::Withdraw()
 
 bool SingleInstance::Listen()
 {
+    // bind would fail with "Address already in use" and say nothing of what lies there.
+    if (const QString what = ForeignAtSocket(m_socketPath); !what.isEmpty()) {
+        const QString blocked = QStringLiteral("%1 is %2, not the hand-over socket of this program, so a later start "
+                                               "cannot reach this instance and ends, saying so. Remove or rename it; "
+                                               "this instance then takes later starts again.")
+                                    .arg(m_socketPath, what);
+        if (blocked != m_handOverBlocked) {
+            m_handOverBlocked = blocked;
+            TW_ERROR(m_handOverBlocked);
+        }
+        if (!m_withdrawn)
+            m_listenRetry.start();
+        return false;
+    }
     const QByteArray path = QFile::encodeName(m_socketPath);
     sockaddr_un address {};
     if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
@@ -437,7 +502,23 @@ bool SingleInstance::Listen()
     m_listenFd = fd;
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::AcceptPending);
+    m_listenRetry.stop();
+    if (!m_handOverBlocked.isEmpty()) {
+        m_handOverBlocked.clear();
+        TW_WARN("Nothing blocks " << m_socketPath << " any longer: this instance takes later starts again");
+    }
     return true;
+}
+
+void SingleInstance::RetryListen()
+{
+    if (m_withdrawn || IsListening() || !m_lock || !m_lock->isLocked()) {
+        m_listenRetry.stop();
+        return;
+    }
+    // As at the start: the lock proves that a socket there is no running instance's.
+    RemoveSocketFile(m_socketPath);
+    Listen();
 }
 
 void SingleInstance::StopListening()

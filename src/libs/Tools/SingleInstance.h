@@ -10,7 +10,11 @@
 // holder's native lock on it counts. A socket left behind by a killed process goes with it.
 // Anything else at the lock's name (a link, a folder, a named pipe, a socket, a device) no
 // instance made: the start is refused at once and says what lies there, it is never read (a
-// named pipe would hold the start for ever) and never removed.
+// named pipe would hold the start for ever) and never removed. Anything but a socket at the
+// socket's name is not removed either: the start that gets the lock runs without listening, says
+// why (HandOverBlocked) and listens as soon as the name is free; a later start that finds it
+// there cannot hand over and is refused at once, saying why, instead of waiting for an instance
+// that cannot be asked.
 //
 // An instance whose exit has begun stops listening (Withdraw) but keeps the lock until it is gone:
 // a later start then gets no confirmation, waits for the lock to come free and runs itself. Only
@@ -55,18 +59,20 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True when this process is the first instance (it now holds the lock and listens). False
-    // when another instance runs and confirmed that it shows itself. An instance that holds the
-    // lock but confirms nothing (it is ending, or just starting) is asked again until waitMs has
-    // passed, and its lock is taken as soon as it is free; after waitMs it is given up (false,
-    // logged). False too when no folder private to the user exists, or when something other
-    // than a lock file stands at the lock's name: Error() then says why (logged), and the
-    // program should show it and end.
+    // True when this process is the first instance (it now holds the lock and listens, unless
+    // HandOverBlocked says why not). False when another instance runs and confirmed that it
+    // shows itself. An instance that holds the lock but confirms nothing (it is ending, or just
+    // starting) is asked again until waitMs has passed, and its lock is taken as soon as it is
+    // free; after waitMs it is given up (false, logged). False too when no folder private to the
+    // user exists, when something other than a lock file stands at the lock's name, or when
+    // another instance holds the lock and something other than a socket stands at the socket's
+    // name: Error() then says why (logged), and the program should show it and end.
     bool Acquire(int waitMs = 3000);
 
     // How a wait in the event loop ended: this process holds the lock now (or the lock cannot be
     // used at all, as in Acquire), the holder confirmed that it shows itself, waitMs passed, or
-    // something other than a lock file took the lock's name meanwhile (Error() says what).
+    // something other than a lock file took the lock's name meanwhile, or other than a socket the
+    // socket's (Error() says what).
     enum class WaitEnd { Acquired, HandedOver, Expired, Refused };
 
     // Whether the last Acquire gave up on an instance that held the lock and neither confirmed
@@ -75,6 +81,10 @@ public:
     // The line logged when this process took over a lock that no running instance held; empty
     // otherwise.
     const QString& StaleLockTakenOver() const { return m_staleLockTakenOver; }
+    // Why this instance, holding the lock, does not listen: what lies at the socket's name and
+    // what to do (logged); empty while it listens or when it could not listen for another reason.
+    // It looks again every second and listens once the name is free.
+    const QString& HandOverBlocked() const { return m_handOverBlocked; }
     // The process id of the instance that holds the lock, as its lock file names it (the file
     // lies in the folder private to the user); 0 when no one holds it or the file cannot be read.
     qint64 HolderProcessId() const;
@@ -115,11 +125,15 @@ private:
     bool CheckLockPaths();
     // Takes the lock, taking over one that no running instance holds.
     bool TryLock();
+    // True, with Error() saying why, when something other than a socket stands at the socket's
+    // name while another instance holds the lock: this start cannot reach it.
+    bool RefuseForeignSocket();
     // Removes the lock file when no running instance holds it natively; true when it did.
     bool RemoveStaleLock();
     // Asks the instance that holds the lock to show itself; true when it confirmed that it will.
     bool AskToActivate(const QDeadlineTimer& deadline);
     bool Listen();
+    void RetryListen();
     void StopListening();
     void AcceptPending();
     void Serve(int fd);
@@ -142,6 +156,9 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     // Accepting again after the process ran out of descriptors.
     QTimer m_acceptRetry;
+    // Listening again once nothing but a socket lies at the socket's name.
+    QTimer m_listenRetry;
+    QString m_handOverBlocked;
     std::deque<QLocalSocket*> m_connections; // oldest first
     int m_failedAccepts = 0;
     bool m_acceptFailing = false;

@@ -775,6 +775,81 @@ TEST_F(SingleInstanceTest, AnythingButALockFileAtTheLocksNameRefusesTheStartAndI
     EXPECT_TRUE(start.Acquire(1000));
 }
 
+// Only an instance binds the hand-over socket. Anything else at its name (a file, a link, also to
+// nothing, a folder, a named pipe) stays where it is, and no start blames an instance that runs
+// well for it: the start that gets the lock runs without listening and says what lies there and
+// what to do; a later start meanwhile is refused at once, saying the same, and neither waits for
+// the instance nor hangs. Once the thing is gone the instance listens again by itself.
+TEST_F(SingleInstanceTest, AnythingButASocketAtTheSocketsNameIsNamedAndALaterStartIsRefusedAtOnce)
+{
+    std::filesystem::create_directories(m_dir.file("runtime"));
+    chmod(m_dir.file("runtime").c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.file("runtime"));
+    const std::string socket =
+        m_dir.file("runtime/" + tarnwick::SingleInstance(TestName()).Name().toStdString() + ".socket");
+    const std::string target = m_dir.file("socket-elsewhere");
+    ASSERT_TRUE(testsupport::WriteFileBytes(target, "a user's file"));
+    const struct {
+        const char* name;
+        std::function<bool()> plant;
+        std::string says;
+    } cases[] = {
+        {"a regular file", [&] { return testsupport::WriteFileBytes(socket, "a user's file"); }, "a regular file"},
+        {"a symbolic link to a file", [&] { return symlink(target.c_str(), socket.c_str()) == 0; },
+         "a symbolic link to " + target},
+        {"a symbolic link to nothing", [&] { return symlink(m_dir.file("missing").c_str(), socket.c_str()) == 0; },
+         "a symbolic link to " + m_dir.file("missing") + " (which does not exist)"},
+        {"a folder",
+         [&] { return mkdir(socket.c_str(), 0700) == 0 && testsupport::WriteFileBytes(socket + "/kept", "x"); },
+         "a folder"},
+        {"a named pipe", [&] { return mkfifo(socket.c_str(), 0600) == 0; }, "a named pipe (FIFO)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.plant()) << std::strerror(errno);
+        const auto planted = Entry(socket);
+        const std::string blocked = socket + " is " + c.says
+                                    + ", not the hand-over socket of this program, so a later start cannot reach this "
+                                      "instance and ends, saying so. Remove or rename it; this instance then takes "
+                                      "later starts again.";
+        m_log.emplace();
+        {
+            tarnwick::SingleInstance first(TestName());
+            ASSERT_TRUE(first.Acquire(1000)) << "the start runs";
+            EXPECT_FALSE(first.IsListening());
+            EXPECT_EQ(first.HandOverBlocked().toStdString(), blocked);
+            EXPECT_EQ(m_log->Count("ERROR " + blocked), 1);
+
+            // Its Acquire would wait a minute for an instance that does not answer.
+            const ForeignStart later = StartInChild(TestName());
+            ASSERT_FALSE(later.hung) << "the later start waited or hung";
+            EXPECT_FALSE(later.acquired);
+            EXPECT_FALSE(later.silent) << "the running instance is not blamed";
+            EXPECT_EQ(later.error, socket + " is " + c.says
+                                       + ", not the hand-over socket of this program, so this start cannot reach the "
+                                         "running instance (process id "
+                                       + std::to_string(getpid())
+                                       + "). Remove or rename it, then start the program again.");
+            EXPECT_EQ(Entry(socket), planted) << "left as it was";
+            EXPECT_FALSE(WaitFor([&] { return first.IsListening(); }, 1500)) << "nor taken while it lies there";
+            EXPECT_EQ(m_log->Count("ERROR " + blocked), 1) << "said once";
+
+            // The user removed it: the instance listens again, and a later start hands over to it.
+            std::filesystem::remove_all(socket);
+            EXPECT_TRUE(WaitFor([&] { return first.IsListening(); }));
+            EXPECT_TRUE(first.HandOverBlocked().isEmpty());
+            EXPECT_EQ(m_log->Count("WARN Nothing blocks " + socket + " any longer"), 1);
+            int activations = 0;
+            QObject::connect(&first, &tarnwick::SingleInstance::activationRequested, [&] { ++activations; });
+            LaterStart handedOver(TestName());
+            EXPECT_TRUE(WaitFor([&] { return handedOver.Returned() && activations == 1; }));
+            EXPECT_FALSE(handedOver.Acquired());
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket))) << "its own socket went with it";
+        EXPECT_EQ(testsupport::ReadFileBytes(target), "a user's file");
+    }
+}
+
 // The user stops waiting: no end is told, and the lock is not taken behind the user's back when
 // the holder goes afterwards.
 TEST_F(SingleInstanceTest, AWaitStoppedEndsWithoutTakingTheLock)

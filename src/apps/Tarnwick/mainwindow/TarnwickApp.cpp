@@ -45,20 +45,26 @@ constexpr int kQuietWaitMs = 3000;
 // takes seconds per image and the workers' bound ends it).
 constexpr int kWaitForEndingInstanceMs = 40000;
 
+// The texts of a start that has not read the settings yet: the default language, from its file.
+void LoadStartLanguage(CTarnwickLanguage& language, const ProgramFiles& files)
+{
+    if (language.SetLanguageFolder(files.languageFolder))
+        language.LoadLanguage(CTarnwickConfiguration().language);
+}
+
 // The rest of the wait for a running instance that did not answer, in a window. Returns the exit
 // status of a start that ends here, or -1 when it got the lock and goes on.
 int WaitForSilentInstance(tarnwick::SingleInstance& instance)
 {
     const ProgramFiles files = PrepareProgramFiles();
     InstallStartLogAppender(files.logFile);
-    // The settings are not read yet: the texts of the default language, from its file.
     CTarnwickLanguage language;
-    if (language.SetLanguageFolder(files.languageFolder))
-        language.LoadLanguage(CTarnwickConfiguration().language);
+    LoadStartLanguage(language, files);
     CInstanceWaitDlg wait(instance, kWaitForEndingInstanceMs, language);
     wait.exec();
     return wait.ExitCode();
 }
+
 } // namespace
 
 QPixmap SplashPixmap(qreal devicePixelRatio)
@@ -89,6 +95,19 @@ QPixmap SplashPixmap(qreal devicePixelRatio)
     return pixmap;
 }
 
+void TellHandOverBlocked(const tarnwick::SingleInstance& instance, bool logFileOpen)
+{
+    if (instance.HandOverBlocked().isEmpty())
+        return;
+    const ProgramFiles files = PrepareProgramFiles();
+    if (!logFileOpen)
+        AppendErrorToLogFile(files.logFile, instance.HandOverBlocked());
+    CTarnwickLanguage language;
+    LoadStartLanguage(language, files);
+    ShowMessageBox(nullptr, QMessageBox::Warning,
+                   language.GetText(QStringLiteral("startup_handoverblocked")).arg(instance.HandOverBlocked()));
+}
+
 int EndWithoutInstance(const tarnwick::SingleInstance& instance)
 {
     if (instance.Error().isEmpty())
@@ -98,8 +117,7 @@ int EndWithoutInstance(const tarnwick::SingleInstance& instance)
     AppendErrorToLogFile(files.logFile, instance.Error());
     // No window and no settings yet: a box of its own, in plain text, in the default language.
     CTarnwickLanguage language;
-    if (language.SetLanguageFolder(files.languageFolder))
-        language.LoadLanguage(CTarnwickConfiguration().language);
+    LoadStartLanguage(language, files);
     ShowMessageBox(nullptr, QMessageBox::Critical,
                    language.GetText(QStringLiteral("startup_cannotstart")).arg(instance.Error()));
     return 1;
@@ -145,15 +163,19 @@ int RunTarnwick(int argc, char** argv)
     CPaletteStyle::Install();
 
     auto instance = std::make_unique<tarnwick::SingleInstance>(QString::fromLatin1(kInstanceName));
+    // After a wait in its window the log file is open: what was logged meanwhile is in it.
+    bool logFileOpen = false;
     if (!instance->Acquire(kQuietWaitMs)) {
         if (!instance->HolderSilent())
             return EndWithoutInstance(*instance);
         if (const int code = WaitForSilentInstance(*instance); code >= 0)
             return code;
+        logFileOpen = true;
     } else if (!instance->StaleLockTakenOver().isEmpty()) {
         // Said on the console already; the log file, where one looks later, is not open yet.
         AppendWarningToLogFile(PrepareProgramFiles().logFile, instance->StaleLockTakenOver());
     }
+    TellHandOverBlocked(*instance, logFileOpen);
     // From here on a signal to end takes the exit road: settings saved, workers stopped. One
     // that comes before the window exists is answered once it does.
     ExitSignals exitSignals;

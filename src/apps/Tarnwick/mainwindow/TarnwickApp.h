@@ -19,9 +19,16 @@ inline constexpr const char* kInstanceName = "TARNWICK-66A2CFF9-ECF9-4a8a-B272-3
 // The splash picture: the program's name, version and icon, drawn for the device pixel ratio.
 QPixmap SplashPixmap(qreal devicePixelRatio);
 
+// A start that holds the single-instance lock but finds something else at the hand-over
+// socket's name runs; before the splash it says in a box why a later start cannot hand over to
+// it, and puts the line into the log file unless that is open already (logFileOpen). Nothing
+// when the instance listens.
+void TellHandOverBlocked(const tarnwick::SingleInstance& instance, bool logFileOpen);
+
 // The end of a start that did not get the single-instance lock: 0 when the running instance was
-// asked to show itself; 1 when the start was refused (no folder private to the user), after
-// saying why in a message box.
+// asked to show itself; 1 when the start was refused (no folder private to the user, something
+// else at the lock's name, or at the socket's name of a running instance), after saying why in a
+// message box.
 int EndWithoutInstance(const tarnwick::SingleInstance& instance);
 
 // The end of a run once its event loop has returned: the exit road's work (settings saved,
@@ -33,7 +40,9 @@ int EndWithoutInstance(const tarnwick::SingleInstance& instance);
 int EndRun(CTarnwick4Dlg& window, std::unique_ptr<tarnwick::SingleInstance>& instance, int result);
 
 // Runs the program; returns the exit code. A second start asks the first to show itself and
-// returns 0 once it confirmed; a start while the first is ending waits for it and runs. When the
+// returns 0 once it confirmed; a start while the first is ending waits for it and runs. A start
+// that holds the lock but finds something other than a socket at the socket's name says so in a
+// box and runs. When the
 // first neither answers nor ends within a few seconds, a window says so and the start goes on
 // waiting, for as long as an exit can take: it returns 1 when the user stops waiting or the wait
 // runs out. SIGTERM, SIGINT and SIGHUP end it through its exit road.

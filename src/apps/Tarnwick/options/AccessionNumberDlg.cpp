@@ -7,16 +7,20 @@
 
 #include "dialogs/MessageBox.h"
 
+#include "Dicom/Model/DcmValueCheck.h"
 #include "Language/TarnwickLanguage.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tarnwick::app {
@@ -31,8 +35,8 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     m_prefix->setObjectName(QStringLiteral("prefix"));
     m_suffix = new QLineEdit(m_record.suffix, m_templateGroup);
     m_suffix->setObjectName(QStringLiteral("suffix"));
-    for (QLineEdit* edit : {m_prefix, m_suffix})
-        edit->setValidator(new QRegularExpressionValidator(AccessionNumberPartPattern(), edit));
+    // No validator: a character the attribute does not take (a backslash) would vanish without a
+    // word. OK names it, as the other fields of the options do.
     m_dateTime = new QCheckBox(m_templateGroup);
     m_dateTime->setObjectName(QStringLiteral("useDateTime"));
     m_dateTime->setChecked(m_record.useDateTime);
@@ -57,8 +61,24 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     m_sample->setReadOnly(true);
     // Room for a prefix, the 14 digits of date and time and a user name.
     m_sample->setMinimumWidth(m_sample->fontMetrics().averageCharWidth() * 32);
+    // Below the sample while it is too long for an accession number; the template is kept all the
+    // same, as the login name at the wizard may be shorter.
+    m_sampleWarningIcon = new QLabel(m_sampleGroup);
+    m_sampleWarningIcon->setObjectName(QStringLiteral("sampleWarningIcon"));
+    const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    m_sampleWarningIcon->setPixmap(
+        style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize, iconSize));
+    m_sampleWarning = new QLabel(m_sampleGroup);
+    m_sampleWarning->setObjectName(QStringLiteral("sampleWarning"));
+    m_sampleWarning->setTextFormat(Qt::PlainText);
+    m_sampleWarning->setWordWrap(true);
+    m_sampleWarning->setMinimumWidth(m_sample->minimumWidth());
+    auto* warningRow = new QHBoxLayout;
+    warningRow->addWidget(m_sampleWarningIcon, 0, Qt::AlignTop);
+    warningRow->addWidget(m_sampleWarning, 1);
     auto* sampleLayout = new QVBoxLayout(m_sampleGroup);
     sampleLayout->addWidget(m_sample);
+    sampleLayout->addLayout(warningRow);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
@@ -71,7 +91,9 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     layout->addWidget(m_templateGroup);
     layout->addWidget(m_sampleGroup);
     layout->addWidget(m_buttons);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    // As large as its texts need, the warning's wrapped lines included, and no larger: it grows
+    // and shrinks with the warning.
+    MakeSmallDialog(this);
 
     connect(m_prefix, &QLineEdit::textChanged, this, &COptionAccessionNoDlg::UpdateSample);
     connect(m_suffix, &QLineEdit::textChanged, this, &COptionAccessionNoDlg::UpdateSample);
@@ -101,6 +123,7 @@ void COptionAccessionNoDlg::UpdateTexts()
     m_userName->setText(text("page4_accessionnodlg_username"));
     m_buttons->button(QDialogButtonBox::Ok)->setText(text("ok_btn"));
     m_buttons->button(QDialogButtonBox::Cancel)->setText(text("cancel_btn"));
+    UpdateSample();
 }
 
 QString COptionAccessionNoDlg::SampleText() const
@@ -118,10 +141,21 @@ DcmAccessionNumberFormat COptionAccessionNoDlg::Input() const
     return input;
 }
 
+QString COptionAccessionNoDlg::SampleWarning() const
+{
+    return m_sampleWarning->isVisibleTo(this) ? m_sampleWarning->text() : QString();
+}
+
 void COptionAccessionNoDlg::UpdateSample()
 {
-    if (const auto sample = AccessionNumberSample(Input(), m_clock))
+    const DcmAccessionNumberFormat input = Input();
+    if (const auto sample = AccessionNumberSample(input, m_clock))
         m_sample->setText(*sample);
+    // Of the sample shown: an empty template keeps the last one on screen.
+    const QString warning = AccessionNumberSampleWarning(m_language, input, m_sample->text());
+    m_sampleWarning->setText(warning);
+    m_sampleWarning->setVisible(!warning.isEmpty());
+    m_sampleWarningIcon->setVisible(!warning.isEmpty());
 }
 
 void COptionAccessionNoDlg::accept()
@@ -135,6 +169,15 @@ void COptionAccessionNoDlg::accept()
     if (!unchanged) {
         if (const QString refused = RefusedAccessionNumberTemplate(m_language, input); !refused.isEmpty()) {
             ShowMessageBox(this, QMessageBox::Warning, refused);
+            // In the field whose character is refused; a template too long as a whole is
+            // shortened in the prefix as well as anywhere.
+            const auto refusesCharacter = [](const QString& part) {
+                const DcmValueFault::Kind kind = CheckValueForTag(DCM_AccessionNumber, part).kind;
+                return kind != DcmValueFault::NONE && kind != DcmValueFault::LENGTH;
+            };
+            QLineEdit* field = !refusesCharacter(input.prefix) && refusesCharacter(input.suffix) ? m_suffix : m_prefix;
+            field->setFocus();
+            field->selectAll();
             return;
         }
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The template of new accession numbers: prefix, suffix, the current date and time and the user
-// name, with a sample built from what is typed. Takes a template and gives one back; OK refuses
-// a changed template none of whose numbers fits an accession number, saying why.
+// name, with a sample built from what is typed and a warning below it while the sample is too
+// long for an accession number. Takes a template and gives one back; OK refuses a changed
+// template none of whose numbers fits an accession number, or with a character the attribute
+// does not take (a backslash) in its prefix or suffix, saying why.
 #include "Dicom/Settings/DcmAccessionNumberFormat.h"
 #include "Dicom/Settings/LocalClock.h"
 
@@ -28,6 +30,8 @@ public:
     void SetClock(tarnwick::LocalClock clock);
     void UpdateTexts();
     QString SampleText() const;
+    // The warning below the sample; empty while none shows.
+    QString SampleWarning() const;
 
     void accept() override;
 
@@ -47,6 +51,8 @@ private:
     QCheckBox* m_dateTime = nullptr;
     QCheckBox* m_userName = nullptr;
     QLineEdit* m_sample = nullptr;
+    QLabel* m_sampleWarningIcon = nullptr;
+    QLabel* m_sampleWarning = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
 };
 

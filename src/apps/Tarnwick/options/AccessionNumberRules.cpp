@@ -9,9 +9,4 @@ std::optional<QString> AccessionNumberSample(const DcmAccessionNumberFormat& inp
     return input.GetAccessionNumber(clock);
 }
 
-QRegularExpression AccessionNumberPartPattern()
-{
-    return QRegularExpression(QStringLiteral("[^\\\\\\x00-\\x1f\\x7f]*"));
-}
-
 } // namespace tarnwick::app

@@ -3,7 +3,6 @@
 #include "Dicom/Settings/DcmAccessionNumberFormat.h"
 #include "Dicom/Settings/LocalClock.h"
 
-#include <QRegularExpression>
 #include <QString>
 
 #include <optional>
@@ -14,9 +13,5 @@ namespace tarnwick::app {
 // suffix empty, neither switch on): the dialog then keeps the sample it shows.
 std::optional<QString> AccessionNumberSample(const DcmAccessionNumberFormat& input,
                                              const tarnwick::LocalClock& clock = {});
-
-// Prefix and suffix go into a short string: no backslash (the value separator) and no control
-// character.
-QRegularExpression AccessionNumberPartPattern();
 
 } // namespace tarnwick::app

@@ -125,6 +125,34 @@ QString RefusedAccessionNumberTemplate(const CLanguage* language, const DcmAcces
     return RefusedValueKeptText(language, label, tag, shortest);
 }
 
+QString AccessionNumberSampleWarning(const CLanguage* language, const DcmAccessionNumberFormat& format,
+                                     const QString& sample)
+{
+    const DcmValueFault fault = CheckValueForTag(DCM_AccessionNumber, sample);
+    if (fault.kind != DcmValueFault::LENGTH)
+        return {};
+    QString warning = Text(language, "page4_accessionnodlg_sampletoolong")
+                          .arg(QString::number(fault.length), QString::number(fault.limit),
+                               Caption(language, "process_reconcilation_automaticaccessionno"));
+    // What the template holds besides the login name, counted as the attribute counts.
+    const qsizetype fixed = format.prefix.toUcs4().size() + format.suffix.toUcs4().size() + (format.useDateTime ? 14 : 0);
+    const qsizetype loginRoom = fault.limit - fixed;
+    warning += QLatin1Char(' ');
+    if (format.useUserName && loginRoom >= 1)
+        warning += Text(language, "page4_accessionnodlg_samplelogin").arg(loginRoom);
+    else
+        warning += Text(language, "page4_accessionnodlg_samplenone");
+    return warning;
+}
+
+QString AccessionNumberTemplatePlace(const CLanguage* language)
+{
+    return Text(language, "process_reconcilation_accessiontemplate")
+        .arg(Caption(language, "page4_title"), Caption(language, "page4_configureaccessionno"),
+             Caption(language, "page4_accessionnodlg_prefix"), Caption(language, "page4_accessionnodlg_suffix"),
+             Caption(language, "page4_accessionnodlg_datetime"), Caption(language, "page4_accessionnodlg_username"));
+}
+
 StoredValueReport StoredValueFaults(const CTarnwickConfiguration& configuration, const CLanguage* language)
 {
     // Checked as written: a stored value is not brought into form on its way out.

@@ -44,6 +44,17 @@ QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& 
 // shortest number. A template some numbers of which fit is taken.
 QString RefusedAccessionNumberTemplate(const CLanguage* language, const DcmAccessionNumberFormat& format);
 
+// Said below the sample of an accession-number template when the sample cannot be stored in
+// Accession Number: how long it is, the limit, that the wizard's accession-number button refuses
+// such a number, and whether a shorter login name gives numbers that fit. Empty when the sample
+// fits. A warning only: the login name at the wizard may be shorter than the one of the sample.
+QString AccessionNumberSampleWarning(const CLanguage* language, const DcmAccessionNumberFormat& format,
+                                     const QString& sample);
+
+// Where the accession-number template is set, by the options' own captions: said with a number
+// of the template's that the wizard refuses.
+QString AccessionNumberTemplatePlace(const CLanguage* language);
+
 struct StoredValueReport {
     // One line each saying which value it is and why its attribute cannot hold it.
     QStringList faults;

@@ -7,6 +7,7 @@
 
 #include "common/RefusedValue.h"
 #include "dialogs/MessageBox.h"
+#include "options/OptionValueCheck.h"
 
 #include "Config/CTarnwickConfiguration.h"
 #include "Controls/CXListCtrl.h"
@@ -389,12 +390,14 @@ void CProcessPageReconsilation::OnAccessionNumber()
     if (!m_current.patient || !m_context.configuration)
         return;
     const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
-    // The template may make a number longer than an accession number holds: named here, and
-    // the value that was there stays.
+    // The template may make a number longer than an accession number holds (a longer login name
+    // than the options' sample had): named here with where the template is changed, and the value
+    // that was there stays.
     const QString refused = RefusedValueKeptText(m_context.language, Text("process_reconcilation_attr_accessionno"),
                                                  DCM_AccessionNumber, value);
     if (!refused.isEmpty()) {
-        ShowMessageBox(this, QMessageBox::Warning, refused);
+        ShowMessageBox(this, QMessageBox::Warning,
+                       refused + QStringLiteral("\n\n") + AccessionNumberTemplatePlace(m_context.language));
         return;
     }
     if (SetReconcileAccessionNumber(m_current, value, Settings(), &m_userSet))

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -146,11 +147,19 @@ TEST(SingleInstanceTest, AnInstanceKilledWithSigkillIsTakenOverAndTheNewOneIsAct
     QByteArray line;
     std::unique_ptr<QProcess> killed = StartHolder(TestName(), &line);
     ASSERT_EQ(line, "first");
-    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    const qint64 killedPid = killed->processId();
+    ::kill(static_cast<pid_t>(killedPid), SIGKILL);
     ASSERT_TRUE(killed->waitForFinished(10000));
 
+    testsupport::LogCapture log;
     tarnwick::SingleInstance next(TestName());
     ASSERT_TRUE(next.Acquire(500)) << "the lock of a killed process is stale";
+    // Said as every other takeover is.
+    const std::string takenOver = "No running instance holds the lock file " + LockFile(TestName()).toStdString()
+                                  + " (it names process " + std::to_string(killedPid)
+                                  + ", which no longer runs): this start takes it over";
+    EXPECT_EQ(next.StaleLockTakenOver().toStdString(), takenOver);
+    EXPECT_EQ(log.Count("WARN " + takenOver), 1);
     QSignalSpy activated(&next, &tarnwick::SingleInstance::activationRequested);
     std::unique_ptr<QProcess> second = StartHolder(TestName(), &line);
     EXPECT_EQ(line, "second");
@@ -446,9 +455,10 @@ std::unique_ptr<QProcess> StartProgramKeepingErrors(const QProcessEnvironment& e
 } // namespace
 
 // The program started over a lock file that no running instance holds (left empty by a start
-// killed before it wrote it, holding no process id, or naming a process of the program that runs
-// with a lock of its own elsewhere) takes it over at once, says so and runs: no window about
-// another instance, no wait. The other process runs on.
+// killed before it wrote it, holding no process id, naming a process of the program that runs
+// with a lock of its own elsewhere, or left with its socket by an instance killed with SIGKILL)
+// takes it over at once, says so and what the file said, and runs: no window about another
+// instance, no wait. The other process runs on.
 TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOverAndRuns)
 {
     Configure();
@@ -476,21 +486,37 @@ TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOver
     const QByteArray reused = ReadLock(otherLock);
 
     const QString path = LockFile(QString::fromLatin1(tarnwick::app::kInstanceName));
+    const auto written = [&path](const QByteArray& bytes, int ageSeconds) {
+        return [&path, bytes, ageSeconds](QString*) { return WriteLock(path, bytes, ageSeconds); };
+    };
     const struct {
         const char* name;
-        QByteArray bytes;
-        int ageSeconds;
+        std::function<bool(QString* says)> leave;
+        QString says;
     } cases[] = {
-        {"empty", {}, 600},
-        {"bytes that are no process id", QByteArray("\xff\xfe\x00garbage", 10), 0},
-        {"a reused process id", reused, 0},
+        {"empty", written({}, 600), QStringLiteral("it is empty")},
+        {"bytes that are no process id", written(QByteArray("\xff\xfe\x00garbage", 10), 0),
+         QStringLiteral("it holds no process id")},
+        {"a reused process id", written(reused, 0),
+         QStringLiteral("it names process %1, which does not hold it").arg(other->processId())},
+        {"an instance killed with SIGKILL",
+         [](QString* says) {
+             QByteArray line;
+             std::unique_ptr<QProcess> killed = StartHolder(QString::fromLatin1(tarnwick::app::kInstanceName), &line);
+             *says = QStringLiteral("it names process %1, which no longer runs").arg(killed->processId());
+             ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+             return line == "first" && killed->waitForFinished(10000);
+         },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteLock(path, c.bytes, c.ageSeconds));
+        QString says = c.says;
+        ASSERT_TRUE(c.leave(&says));
         const size_t startsBefore = Lines(startLine).size();
         const size_t waitsBefore = Lines(waiting).size();
-        const QString takenOver = QStringLiteral("No running instance holds the lock file ") + path;
+        const QString takenOver = QStringLiteral("No running instance holds the lock file ") + path
+                                  + QStringLiteral(" (") + says + QStringLiteral("): this start takes it over");
         const size_t takeOversBefore = Lines(takenOver).size();
         std::unique_ptr<QProcess> program = StartProgramKeepingErrors();
         ASSERT_TRUE(program->waitForStarted(10000));
@@ -516,10 +542,13 @@ TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOver
 
 namespace {
 
-// Puts something other than a lock file at path, as a user or another program may leave it.
-bool PlantAtLock(const std::string& kind, const QString& path, const QString& elsewhere)
+// Puts something other than the program's own lock file or socket at path, as a user or another
+// program may leave it.
+bool Plant(const std::string& kind, const QString& path, const QString& elsewhere)
 {
     const QByteArray name = QFile::encodeName(path);
+    if (kind == "file")
+        return testsupport::WriteFileBytes(name.toStdString(), "a user's file\n");
     if (kind == "link")
         return testsupport::WriteFileBytes(elsewhere.toStdString(), "1\n")
                && ::symlink(QFile::encodeName(elsewhere).constData(), name.constData()) == 0;
@@ -577,7 +606,7 @@ TEST_F(ProgramInstanceTest, AStartOverSomethingElseThanALockFileSaysWhatLiesTher
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        ASSERT_TRUE(PlantAtLock(c.kind, path, elsewhere)) << std::strerror(errno);
+        ASSERT_TRUE(Plant(c.kind, path, elsewhere)) << std::strerror(errno);
         const auto planted = EntryAt(path);
         const QString refusal = path + QStringLiteral(" is ") + c.says
                                 + QStringLiteral(", not a lock file of this program, so no running instance holds it. "
@@ -616,7 +645,7 @@ TEST_F(ProgramInstanceTest, AWaitThatFindsANamedPipeInPlaceOfTheLockEndsWithTheR
         [&] { return !Lines(QStringLiteral("Another instance (process id %1) holds the lock").arg(holder.pid)).empty(); },
         60000));
     ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
-    ASSERT_TRUE(PlantAtLock("named pipe", path, {}));
+    ASSERT_TRUE(Plant("named pipe", path, {}));
     const QString refusal = path + QStringLiteral(" is a named pipe (FIFO), not a lock file of this program");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Lines(refusal).empty() || program->state() == QProcess::NotRunning; }, 60000))
         << "nothing said";
@@ -626,6 +655,154 @@ TEST_F(ProgramInstanceTest, AWaitThatFindsANamedPipeInPlaceOfTheLockEndsWithTheR
     ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(EntryAt(path).first, static_cast<mode_t>(S_IFIFO));
     ::unlink(QFile::encodeName(path).constData());
+}
+
+// What lies at the hand-over socket's name when it is no socket (a file, a symbolic link, also one
+// to nowhere, a folder, a named pipe) stays as it was. The start that finds it at once says what
+// lies there and what to do, on the console and in its log file, and waits in its box before it
+// runs on. A later start meanwhile says why it cannot hand over, in the same places, instead of
+// waiting for the running instance. Once it is removed, later starts hand over again.
+TEST_F(ProgramInstanceTest, SomethingElseThanASocketAtTheHandOverSocketsNameIsSaidByEveryStart)
+{
+    Configure();
+    const QString lock = LockFile(QString::fromLatin1(tarnwick::app::kInstanceName));
+    const QString socket = lock.chopped(5) + QStringLiteral(".socket");
+    const QString elsewhere = QString::fromStdString(xdg.Path()) + QStringLiteral("/socket-elsewhere");
+    const QString waiting = QStringLiteral("Another instance (process id ");
+    const struct {
+        const char* kind;
+        QString says;
+    } cases[] = {
+        {"file", QStringLiteral("a regular file")},
+        {"link", QStringLiteral("a symbolic link to ") + elsewhere},
+        {"dangling link", QStringLiteral("a symbolic link to ") + elsewhere + QStringLiteral("-missing (which does not exist)")},
+        {"folder", QStringLiteral("a folder")},
+        {"named pipe", QStringLiteral("a named pipe (FIFO)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(Plant(c.kind, socket, elsewhere)) << std::strerror(errno);
+        const auto planted = EntryAt(socket);
+        const QString blocked = socket + QStringLiteral(" is ") + c.says
+                                + QStringLiteral(", not the hand-over socket of this program, so a later start cannot "
+                                                 "reach this instance and ends, saying so. Remove or rename it; this "
+                                                 "instance then takes later starts again.");
+        std::unique_ptr<QProcess> first = StartProgramKeepingErrors();
+        ASSERT_TRUE(first->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Lines(blocked).empty() || first->state() == QProcess::NotRunning; }, 60000))
+            << "nothing said";
+        EXPECT_EQ(Lines(blocked).size(), 1u);
+        EXPECT_EQ(Lines(blocked).back().level, QStringLiteral("ERROR"));
+        EXPECT_TRUE(first->readAllStandardError().contains(QFile::encodeName(blocked)));
+        EXPECT_EQ(first->state(), QProcess::Running) << "its box waits for the user";
+
+        const QString refused = socket + QStringLiteral(" is ") + c.says
+                                + QStringLiteral(", not the hand-over socket of this program, so this start cannot reach "
+                                                 "the running instance (process id %1). Remove or rename it, then start "
+                                                 "the program again.")
+                                      .arg(first->processId());
+        std::unique_ptr<QProcess> later = StartProgramKeepingErrors();
+        ASSERT_TRUE(later->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Lines(refused).empty() || later->state() == QProcess::NotRunning; }, 60000))
+            << "nothing said";
+        EXPECT_EQ(Lines(refused).size(), 1u);
+        EXPECT_EQ(Lines(refused).back().level, QStringLiteral("ERROR"));
+        EXPECT_TRUE(later->readAllStandardError().contains(QFile::encodeName(refused)));
+        EXPECT_TRUE(Lines(waiting).empty()) << "it waited for the running instance";
+        EXPECT_EQ(later->state(), QProcess::Running) << "its box waits for the user";
+        ::kill(static_cast<pid_t>(later->processId()), SIGKILL);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return later->state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(EntryAt(socket), planted) << "left as it was";
+
+        // The user removed it: the first start, still in its box, takes later starts again.
+        ASSERT_TRUE(::unlink(QFile::encodeName(socket).constData()) == 0 || QDir(socket).removeRecursively());
+        QByteArray said;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += first->readAllStandardError();
+                return said.contains("Nothing blocks " + QFile::encodeName(socket) + " any longer");
+            },
+            60000));
+        std::unique_ptr<QProcess> handing = StartProgramKeepingErrors();
+        ASSERT_TRUE(handing->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handing->state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(handing->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(handing->exitCode(), 0) << "it handed over";
+        ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QProcess::NotRunning; }, 60000));
+        // It left its socket and lock, as a killed instance does; the next case plants anew.
+        EXPECT_EQ(EntryAt(socket).first, static_cast<mode_t>(S_IFSOCK));
+        ::unlink(QFile::encodeName(socket).constData());
+    }
+    EXPECT_EQ(ReadLock(elsewhere), QByteArray("1\n")) << "the link's file is untouched";
+}
+
+// The boxes of both starts, as the user sees them: the start that holds the lock is warned and
+// goes on; a later one is told that it cannot start and ends with status 1. Each puts its line
+// into the log file too.
+TEST_F(ProgramInstanceTest, TheBoxesSayWhatLiesAtTheSocketsNameAndALaterStartEndsWithStatus1)
+{
+    Configure();
+    const QString socket = LockFile(TestName()).chopped(5) + QStringLiteral(".socket");
+    ASSERT_TRUE(Plant("file", socket, {}));
+    apptest::MessageBoxAnswerer boxes;
+    tarnwick::SingleInstance first(TestName());
+    ASSERT_TRUE(first.Acquire(1000));
+    ASSERT_FALSE(first.HandOverBlocked().isEmpty());
+    tarnwick::app::TellHandOverBlocked(first, false);
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_EQ(boxes.Asked()[0].first, QMessageBox::Warning);
+    EXPECT_EQ(QString(boxes.Asked()[0].second).remove(QLatin1Char('*')),
+              first.HandOverBlocked() + QStringLiteral("\n\nTarnwick starts all the same."));
+    ASSERT_EQ(Lines(first.HandOverBlocked()).size(), 1u);
+    EXPECT_EQ(Lines(first.HandOverBlocked()).back().level, QStringLiteral("ERROR"));
+
+    tarnwick::SingleInstance later(TestName());
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(later.Acquire(60000));
+    EXPECT_LT(took.elapsed(), 10000) << "it waited for the running instance";
+    EXPECT_FALSE(later.HolderSilent());
+    EXPECT_EQ(tarnwick::app::EndWithoutInstance(later), 1);
+    ASSERT_EQ(boxes.Asked().size(), 2u);
+    EXPECT_EQ(boxes.Asked()[1].first, QMessageBox::Critical);
+    EXPECT_EQ(QString(boxes.Asked()[1].second).remove(QLatin1Char('*')),
+              QStringLiteral("Tarnwick cannot start: ") + later.Error());
+    EXPECT_TRUE(later.Error().startsWith(socket + QStringLiteral(" is a regular file, not the hand-over socket")));
+    EXPECT_EQ(Lines(later.Error()).size(), 1u);
+    EXPECT_EQ(ReadLock(socket), QByteArray("a user's file\n"));
+}
+
+// A start that waits beside a stopped instance and then finds something other than a socket at
+// the socket's name ends its wait with the refusal, in a box, instead of waiting on.
+TEST(SingleInstanceTest, AWaitThatFindsAFileAtTheSocketsNameEndsWithTheRefusal)
+{
+    apptest::TempXdg xdg;
+    StoppedHolder holder(TestName());
+    ASSERT_GT(holder.pid, 0);
+    testsupport::LogCapture log;
+    apptest::MessageBoxAnswerer boxes;
+    WaitingStart start(60000);
+    ASSERT_TRUE(start.window);
+    CInstanceWaitDlg& window = *start.window;
+    window.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString socket = LockFile(TestName()).chopped(5) + QStringLiteral(".socket");
+    ASSERT_EQ(::unlink(QFile::encodeName(socket).constData()), 0);
+    ASSERT_TRUE(Plant("file", socket, {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 10000));
+    EXPECT_EQ(window.GetOutcome(), CInstanceWaitDlg::Outcome::Refused);
+    EXPECT_EQ(window.ExitCode(), 1);
+    const QString refused = socket + QStringLiteral(" is a regular file, not the hand-over socket of this program, so this "
+                                                    "start cannot reach the running instance (process id %1).")
+                                         .arg(holder.pid);
+    EXPECT_TRUE(start.instance.Error().startsWith(refused)) << start.instance.Error().toStdString();
+    EXPECT_EQ(log.Count("ERROR " + start.instance.Error().toStdString()), 1);
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_EQ(boxes.Asked()[0].first, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.Asked()[0].second.contains(refused));
+    EXPECT_EQ(ReadLock(socket), QByteArray("a user's file\n"));
+    ::unlink(QFile::encodeName(socket).constData());
 }
 
 // The user quits the program and starts it again at once, while the first is still on its way

@@ -151,7 +151,11 @@ inline void ExpectNothingCutOrOverlapping(QWidget* window, const std::string& wh
         const bool bearsText = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLabel*>(widget)
             || qobject_cast<QGroupBox*>(widget) || qobject_cast<QComboBox*>(widget);
         if (bearsText) {
-            const QSize need = widget->minimumSizeHint().expandedTo(qobject_cast<QGroupBox*>(widget) ? QSize() : widget->sizeHint());
+            QSize need = widget->minimumSizeHint().expandedTo(qobject_cast<QGroupBox*>(widget) ? QSize() : widget->sizeHint());
+            // A wrapped text's hint is its height at its least width; wider, it needs what its
+            // lines need at the width it has.
+            if (const auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->wordWrap())
+                need.setHeight(label->heightForWidth(label->width()));
             EXPECT_GE(widget->width(), need.width()) << what << ": " << widget->objectName().toStdString() << " "
                                                      << widget->metaObject()->className() << " '"
                                                      << ShownText(widget).toStdString() << "'";

@@ -7,11 +7,13 @@
 #include "options/DisclaimerDlg.h"
 
 #include "Language/TarnwickLanguage.h"
+#include "SystemInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -209,8 +211,7 @@ TEST(AccessionNumberDialog, SampleFollowsTheInputAndOkGivesTheTemplate)
     Show(dialog);
     EXPECT_EQ(dialog.SampleText(), QStringLiteral("X"));
     auto* prefix = Child<QLineEdit>(dialog, "prefix");
-    Retype(prefix, QStringLiteral("AB\\C"));
-    EXPECT_EQ(prefix->text(), QStringLiteral("ABC"));
+    Retype(prefix, QStringLiteral("ABC"));
     ClickBox(Child<QCheckBox>(dialog, "useDateTime"));
     EXPECT_EQ(dialog.SampleText(), QStringLiteral("ABC20240305070809X"));
     // Emptying everything leaves the last sample on screen.
@@ -264,6 +265,116 @@ TEST(AccessionNumberDialog, OkRefusesATemplateWhoseNumbersCanNeverFit)
     ASSERT_EQ(visit.result(), QDialog::Accepted);
     EXPECT_EQ(visit.Record().GetPrefix(), stored.GetPrefix());
     EXPECT_EQ(boxes.Asked().size(), 1u);
+}
+
+// A character the attribute does not take, typed in the prefix or the suffix (a backslash, which
+// would split the number into two values; a control character pasted from elsewhere), stays in
+// the field as typed, and OK refuses it in the options' words, naming the field: the dialog stays
+// open with the field focused and the old template kept. Without it OK takes the template.
+TEST(AccessionNumberDialog, OkRefusesACharacterTheAttributeDoesNotTakeInThePrefixOrSuffix)
+{
+    CTarnwickLanguage language;
+    apptest::MessageBoxAnswerer boxes;
+    const struct {
+        const char* field;
+        QString typed;
+        QString says;
+    } cases[] = {
+        {"prefix", QStringLiteral("AB\\C"),
+         QStringLiteral("Prefix: the value cannot be stored. This attribute holds one value; the backslash (position 3) "
+                        "would split it into two. The old value was kept.")},
+        {"suffix", QStringLiteral("\\"),
+         QStringLiteral("Suffix: the value cannot be stored. This attribute holds one value; the backslash (position 1) "
+                        "would split it into two. The old value was kept.")},
+        {"suffix", QStringLiteral("X\tY"),
+         QStringLiteral("Suffix: the value cannot be stored. This attribute takes no control character such as U+0009 "
+                        "(position 2). The old value was kept.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        DcmAccessionNumberFormat record;
+        record.SetPrefix(QStringLiteral("KEEP"));
+        COptionAccessionNoDlg dialog(&language, record);
+        Show(dialog);
+        auto* field = Child<QLineEdit>(dialog, c.field);
+        Retype(field, QString());
+        apptest::TypeCharacters(field, c.typed);
+        EXPECT_EQ(field->text(), c.typed) << "nothing typed vanishes";
+        const size_t before = boxes.Asked().size();
+        QTest::mouseClick(Child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+        ASSERT_EQ(boxes.Asked().size(), before + 1);
+        EXPECT_EQ(boxes.Asked().back().first, QMessageBox::Warning);
+        EXPECT_EQ(QString(boxes.Asked().back().second).remove(QLatin1Char('*')), c.says);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.Record().GetPrefix(), QStringLiteral("KEEP"));
+        EXPECT_EQ(dialog.Record().GetSuffix(), QString());
+        EXPECT_EQ(dialog.focusWidget(), field);
+        EXPECT_EQ(field->selectedText(), c.typed);
+
+        QTest::keyClicks(field, QStringLiteral("AC"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(boxes.Asked().size(), before + 1);
+        EXPECT_EQ(std::strcmp(c.field, "prefix") == 0 ? dialog.Record().GetPrefix() : dialog.Record().GetSuffix(),
+                  QStringLiteral("AC"));
+    }
+}
+
+// A sample too long for an accession number is warned of below it, as the keys make it: how
+// long it is, that the wizard's button refuses such a number, and whether a shorter login name
+// makes numbers that fit. With the login name in the template OK takes it all the same (the
+// login at the wizard may be shorter); without it no number fits, and OK refuses it as before.
+TEST(AccessionNumberDialog, ASampleTooLongForAnAccessionNumberIsWarnedOfBelowIt)
+{
+    const QString login = tarnwick::CurrentUserName();
+    if (login.size() < 2 || login.size() > 15)
+        GTEST_SKIP() << "the login name leaves no room to play a shorter one here";
+    const tarnwick::LocalClock clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)); };
+    CTarnwickLanguage language;
+    apptest::MessageBoxAnswerer boxes;
+    COptionAccessionNoDlg dialog(&language, {});
+    dialog.SetClock(clock);
+    Show(dialog);
+    auto* prefix = Child<QLineEdit>(dialog, "prefix");
+    auto* warning = Child<QLabel>(dialog, "sampleWarning");
+    EXPECT_EQ(warning->textFormat(), Qt::PlainText);
+    ClickBox(Child<QCheckBox>(dialog, "useUserName"));
+    prefix->setFocus();
+    QTest::keyClicks(prefix, QString(16 - login.size(), QLatin1Char('A')));
+    EXPECT_EQ(dialog.SampleText().size(), 16);
+    EXPECT_TRUE(dialog.SampleWarning().isEmpty()) << "16 characters fit";
+    EXPECT_FALSE(warning->isVisible());
+    QTest::keyClicks(prefix, QStringLiteral("B"));
+    EXPECT_EQ(QString(dialog.SampleWarning()).remove(QLatin1Char('*')),
+              QStringLiteral("This sample has 17 characters, but an accession number holds at most 16: the wizard's "
+                             "button \"Generate accession number\" refuses such a number. OK takes the template all "
+                             "the same: with a login name of at most %1 characters its numbers fit.")
+                  .arg(login.size() - 1));
+    EXPECT_TRUE(warning->isVisible());
+    QTest::keyClick(prefix, Qt::Key_Backspace);
+    EXPECT_TRUE(dialog.SampleWarning().isEmpty());
+    EXPECT_FALSE(warning->isVisible());
+    QTest::keyClicks(prefix, QStringLiteral("B"));
+    QTest::mouseClick(Child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Asked().empty());
+    EXPECT_EQ(dialog.Record().GetPrefix(), QString(16 - login.size(), QLatin1Char('A')) + QLatin1Char('B'));
+    EXPECT_TRUE(dialog.Record().GetUseUserName());
+
+    COptionAccessionNoDlg dated(&language, {});
+    dated.SetClock(clock);
+    Show(dated);
+    auto* datedPrefix = Child<QLineEdit>(dated, "prefix");
+    datedPrefix->setFocus();
+    QTest::keyClicks(datedPrefix, QStringLiteral("RADIOLOGY-"));
+    ClickBox(Child<QCheckBox>(dated, "useDateTime"));
+    EXPECT_EQ(QString(dated.SampleWarning()).remove(QLatin1Char('*')),
+              QStringLiteral("This sample has 24 characters, but an accession number holds at most 16: the wizard's "
+                             "button \"Generate accession number\" refuses such a number. No number of this template "
+                             "fits, whatever the login name."));
+    QTest::mouseClick(Child<QPushButton>(dated, "ok"), Qt::LeftButton);
+    EXPECT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_TRUE(dated.isVisible());
 }
 
 TEST(AccessionNumberDialog, CancelGivesTheTemplateBack)

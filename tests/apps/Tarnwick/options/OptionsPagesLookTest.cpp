@@ -12,6 +12,7 @@
 #include "Config/CTarnwickConfiguration.h"
 #include "Language/TarnwickLanguage.h"
 #include "LookTestSupport.h"
+#include "SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,8 @@ const char* const kKeys[] = {
     "page4_dicomdlg_acsetimeout", "page4_dicomdlg_dimsetimeout", "page4_dicomdlg_required", "page4_dicomdlg_correctuid",
     "page4_accessionnodlg_title", "page4_accessionnodlg_template", "page4_accessionnodlg_prefix",
     "page4_accessionnodlg_datetime", "page4_accessionnodlg_username", "page4_accessionnodlg_suffix",
-    "page4_accessionnodlg_sample",
+    "page4_accessionnodlg_sample", "page4_accessionnodlg_sampletoolong", "page4_accessionnodlg_samplelogin",
+    "page4_accessionnodlg_samplenone", "process_reconcilation_automaticaccessionno",
     "page6_advanced", "page6_workflow", "page6_insertdisclaimer", "page6_configuredisclaimer",
     "page6_modifyattributes", "page6_configureattributes", "page6_firstimage", "page6_burnin", "page6_logging",
     "page6_loglevel", "page6_maxfilesize", "page6_logdatabase", "page6_logmode", "page6_maxfilecount",
@@ -132,6 +134,14 @@ struct LookFixture : ::testing::Test {
             {"dicomoptions", [this] { return std::make_unique<COptionDicomDlg>(&language, configuration.dicomoptions); }},
             {"accessionnumber",
              [this] { return std::make_unique<COptionAccessionNoDlg>(&language, configuration.accessionnumbertemplate); }},
+            // With the warning below a sample too long for an accession number.
+            {"accessionnumber-toolong",
+             [this] {
+                 DcmAccessionNumberFormat longer;
+                 longer.SetPrefix(QString(qMax<qsizetype>(1, 17 - tarnwick::CurrentUserName().size()), QLatin1Char('A')));
+                 longer.SetUseUserName(true);
+                 return std::make_unique<COptionAccessionNoDlg>(&language, longer);
+             }},
             {"disclaimer",
              [this] {
                  return std::make_unique<COptionDisclaimerDlg>(&language,

@@ -261,9 +261,6 @@ TEST(DialogRules, AccessionNumberSample)
     input = {};
     input.suffix = "Z";
     EXPECT_EQ(AccessionNumberSample(input, clock), QString("Z"));
-    const QRegularExpression part(QRegularExpression::anchoredPattern(AccessionNumberPartPattern().pattern()));
-    EXPECT_TRUE(part.match("AB-1").hasMatch());
-    EXPECT_FALSE(part.match("A\\B").hasMatch());
 }
 
 // The reset asks first, never runs while media are imported (also when one arrives while the

@@ -1,6 +1,8 @@
 // What only the reconciliation page's widgets do: a value typed into the list's new-value cell
 // reaches the content tree as a valid value and is shown back as stored, the tree turns red and
 // back, the keyboard moves through the tree, the accession-number button fills the studies.
+#include "options/AccessionNumberDlg.h"
+#include "options/DicomPage.h"
 #include "wizard/ProcessSheet.h"
 #include "wizard/ReconciliationPage.h"
 #include "wizard/ReconciliationTreeModel.h"
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -490,8 +494,8 @@ TEST_F(ReconciliationPageTest, ATimeTypedWithOtherSecondsIsKept)
     EXPECT_FALSE(study->GetNewValues()->tagExists(DCM_StudyTime));
 }
 
-// The accession-number button names a number its attribute cannot hold (16 characters) and
-// keeps the value that was there.
+// The accession-number button names a number its attribute cannot hold (16 characters), keeps
+// the value that was there and says where in the options the template that made it is changed.
 TEST_F(ReconciliationPageTest, AnAccessionNumberTooLongForItsAttributeIsNamed)
 {
     apptest::MessageBoxAnswerer answers;
@@ -506,6 +510,35 @@ TEST_F(ReconciliationPageTest, AnAccessionNumberTooLongForItsAttributeIsNamed)
     EXPECT_TRUE(message.startsWith(language.GetText(QStringLiteral("process_reconcilation_attr_accessionno")) + QStringLiteral(": ")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("It has 24 characters; this attribute holds at most 16."))) << message.toStdString();
+    // It says where the template is changed, in the words the options show there (the built-in
+    // texts carry their mark).
+    const QString plain = QString(message).remove(QLatin1Char('*'));
+    const auto caption = [](QString text) { return text.remove(QLatin1Char('&')).remove(QLatin1Char('*')); };
+    OptionsContext options;
+    options.configuration = &configuration;
+    options.language = &language;
+    options.mediaBusy = [] { return false; };
+    const COptionsPage4Dicom dicomPage(options);
+    const COptionAccessionNoDlg templateDialog(&language, configuration.accessionnumbertemplate);
+    const auto shown = [&caption](const QObject& in, const char* name) {
+        const auto* button = in.findChild<const QAbstractButton*>(QString::fromLatin1(name));
+        return button != nullptr ? caption(button->text()) : QStringLiteral("<no %1>").arg(QLatin1String(name));
+    };
+    const auto buddyOf = [&caption](const QObject& in, const char* name) {
+        for (const QLabel* label : in.findChildren<const QLabel*>())
+            if (label->buddy() != nullptr && label->buddy()->objectName() == QLatin1String(name))
+                return caption(label->text());
+        return QStringLiteral("<no label of %1>").arg(QLatin1String(name));
+    };
+    EXPECT_TRUE(plain.endsWith(
+        QStringLiteral(" The old value was kept.\n\nThis number comes from the accession-number template, set in the "
+                       "options: page \"%1\", button \"%2\", with the fields \"%3\" and \"%4\" and the switches \"%5\" "
+                       "and \"%6\".")
+            .arg(caption(dicomPage.Title()), shown(dicomPage, "configureAccessionNo"), buddyOf(templateDialog, "prefix"),
+                 buddyOf(templateDialog, "suffix"), shown(templateDialog, "useDateTime"),
+                 shown(templateDialog, "useUserName"))))
+        << plain.toStdString();
+    EXPECT_TRUE(plain.contains(QStringLiteral("page \"DICOM\", button \"Accession number...\"")));
     EXPECT_FALSE(study->GetNewValues() && study->GetNewValues()->tagExists(DCM_AccessionNumber));
 
     configuration.accessionnumbertemplate.prefix = QStringLiteral("RX");
