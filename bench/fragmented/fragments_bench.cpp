@@ -1,13 +1,14 @@
 // One sound image converted to Explicit VR Little Endian through the program's converter (the
 // transfer's call: the file loaded, then converted) with its frames cut into 10,000 and 100,000
-// fragments of one even length (the last holds the rest): a 1024 x 1024 colour JPEG baseline
-// frame, the same picture in JPEG 2000 (lossless, the program's codec), and 200 frames of 64 x 64
-// JPEG baseline (50 and 500 fragments a frame) behind an empty basic offset table and behind a
-// full one. Beside each JPEG image the toolkit's dcmdjpeg decompressing the same file. Each
-// conversion and each dcmdjpeg runs in a child process stopped after 60 s ("timed out").
-// Prints each time; the line before the last is "scaling: X" (the worst of the kinds' time at
-// 100,000 over their time at 10,000), the last "ratio: X" (the worst JPEG kind's time at 100,000
-// over dcmdjpeg's on the same file). A time that ran out counts as its limit.
+// fragments of one even length (the first holds a JPEG frame header whole, the last the rest): a
+// 1024 x 1024 colour JPEG baseline frame, the same picture in JPEG 2000 (lossless, the program's
+// codec), and 200 frames of 64 x 64 JPEG baseline (50 and 500 fragments a frame) behind an empty
+// basic offset table and behind a full one. Beside each JPEG image the toolkit's dcmdjpeg
+// decompressing the same file. Each conversion and each dcmdjpeg runs in a child process stopped
+// after 60 s ("timed out"). Prints each time; the line before the last is "scaling: X" (the
+// worst of the kinds' time at 100,000 over their time at 10,000), the last "ratio: X" (the worst
+// JPEG kind's time at 100,000 over dcmdjpeg's on the same file). A time that ran out counts as
+// its limit.
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 
@@ -104,8 +105,25 @@ std::optional<std::vector<Bytes>> Coded(E_TransferSyntax syntax, unsigned size, 
     return frames;
 }
 
+// Where the frame header of a JPEG stream ends (0 when it has none): the toolkit's JPEG decoder
+// reads the sample precision from a frame's first fragment alone, so that fragment holds it, as
+// an encoder's fragments of a few hundred bytes do.
+size_t FrameHeaderEnd(const Bytes& stream)
+{
+    size_t at = 2;
+    while (at + 4 <= stream.size() && stream[at] == 0xff) {
+        const unsigned marker = stream[at + 1];
+        const size_t end = at + 2 + ((size_t{stream[at + 2]} << 8) | stream[at + 3]);
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+            return end;
+        at = end;
+    }
+    return 0;
+}
+
 // Writes the image of file (its attributes) with frames, each cut into perFrame fragments of one
-// even length (the last holds the rest), behind an empty offset table or a full one, in syntax.
+// even length (the first at least up to the end of a JPEG frame header, the last holding the
+// rest), behind an empty offset table or a full one, in syntax.
 bool WriteCut(DcmFileFormat& file, const std::vector<Bytes>& frames, size_t perFrame, bool table,
               E_TransferSyntax syntax, const std::string& path)
 {
@@ -117,11 +135,14 @@ bool WriteCut(DcmFileFormat& file, const std::vector<Bytes>& frames, size_t perF
     for (const Bytes& frame : frames) {
         for (int shift = 0; shift < 32; shift += 8)
             offsets.push_back(static_cast<Uint8>(offset >> shift));
-        const size_t length = (frame.size() / perFrame) & ~size_t{1};
+        const size_t head = (FrameHeaderEnd(frame) + 1) & ~size_t{1};
+        size_t length = (frame.size() / perFrame) & ~size_t{1};
+        if (head > length)
+            length = ((frame.size() - head) / (perFrame - 1)) & ~size_t{1};
         if (length < 2)
             return false;
         for (size_t i = 0, at = 0; i < perFrame; ++i) {
-            const size_t end = i + 1 == perFrame ? frame.size() : at + length;
+            const size_t end = i + 1 == perFrame ? frame.size() : at + (i == 0 ? std::max(head, length) : length);
             auto* item = new DcmPixelItem(DCM_PixelItemTag);
             item->putUint8Array(frame.data() + at, static_cast<Uint32>(end - at));
             sequence->insert(item);
