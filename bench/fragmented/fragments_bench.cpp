@@ -88,8 +88,14 @@ std::optional<std::vector<Bytes>> Coded(E_TransferSyntax syntax, unsigned size, 
     const DcmXfer xfer(syntax);
     DcmElement* element = nullptr;
     DcmPixelSequence* sequence = nullptr;
-    if (converter.ConvertDataset(dataset, &xfer).bad() || dataset->findAndGetElement(DCM_PixelData, element).bad()
-        || static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax, nullptr, sequence).bad())
+    if (converter.ConvertDataset(dataset, &xfer).bad() || dataset->findAndGetElement(DCM_PixelData, element).bad())
+        return std::nullopt;
+    // The representation the encoder made, under its own parameters (the JPEG quality).
+    auto* pixelData = static_cast<DcmPixelData*>(element);
+    E_TransferSyntax current = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixelData->getCurrentRepresentationKey(current, parameter);
+    if (current != syntax || pixelData->getEncapsulatedRepresentation(current, parameter, sequence).bad())
         return std::nullopt;
     std::vector<Bytes> frames;
     DcmObject* object = sequence->nextInContainer(nullptr); // the offset table

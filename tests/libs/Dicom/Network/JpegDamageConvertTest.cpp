@@ -388,6 +388,7 @@ void CutNestedIcon(const std::string& path, size_t count)
     ASSERT_TRUE(dataset->findAndGetSequenceItem(DCM_ReferencedImageSequence, reference, 0).good());
     ASSERT_TRUE(reference->findAndGetSequenceItem(DCM_IconImageSequence, icon, 0).good());
     ASSERT_TRUE(manyfragments::CutFrames(*icon, syntax, count, manyfragments::OffsetTable::Empty));
+    ASSERT_EQ(manyfragments::Sequence(*icon, syntax)->card(), count + 1);
     ASSERT_TRUE(file.saveFile(path.c_str(), syntax).good());
 }
 
