@@ -1,6 +1,6 @@
 // One sound image converted to Explicit VR Little Endian through the program's converter (the
 // transfer's call: the file loaded, then converted) with its frames cut into 10,000 and 100,000
-// fragments of one even length (the first holds a JPEG frame header whole, the last the rest): a
+// fragments of one even length (the first holds a JPEG stream's headers whole, the last the rest): a
 // 1024 x 1024 colour JPEG baseline frame, the same picture in JPEG 2000 (lossless, the program's
 // codec), and 200 frames of 64 x 64 JPEG baseline (50 and 500 fragments a frame) behind an empty
 // basic offset table and behind a full one. Beside each JPEG image the toolkit's dcmdjpeg
@@ -111,16 +111,18 @@ std::optional<std::vector<Bytes>> Coded(E_TransferSyntax syntax, unsigned size, 
     return frames;
 }
 
-// Where the frame header of a JPEG stream ends (0 when it has none): the toolkit's JPEG decoder
-// reads the sample precision from a frame's first fragment alone, so that fragment holds it, as
-// an encoder's fragments of a few hundred bytes do.
-size_t FrameHeaderEnd(const Bytes& stream)
+// Where the first scan header of a JPEG stream ends (0 when it has none). The toolkit's JPEG
+// decoder reads the sample precision from a frame's first fragment alone, and its libjpeg, handed
+// the fragments one by one, fails on tables spread over fragments of a few bytes ("Bogus marker
+// length"), so the first fragment holds the headers, as an encoder's fragments of a few hundred
+// bytes do.
+size_t HeadersEnd(const Bytes& stream)
 {
     size_t at = 2;
     while (at + 4 <= stream.size() && stream[at] == 0xff) {
         const unsigned marker = stream[at + 1];
         const size_t end = at + 2 + ((size_t{stream[at + 2]} << 8) | stream[at + 3]);
-        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+        if (marker == 0xda)
             return end;
         at = end;
     }
@@ -128,7 +130,7 @@ size_t FrameHeaderEnd(const Bytes& stream)
 }
 
 // Writes the image of file (its attributes) with frames, each cut into perFrame fragments of one
-// even length (the first at least up to the end of a JPEG frame header, the last holding the
+// even length (the first at least up to the end of a JPEG stream's headers, the last holding the
 // rest), behind an empty offset table or a full one, in syntax.
 bool WriteCut(DcmFileFormat& file, const std::vector<Bytes>& frames, size_t perFrame, bool table,
               E_TransferSyntax syntax, const std::string& path)
@@ -141,7 +143,7 @@ bool WriteCut(DcmFileFormat& file, const std::vector<Bytes>& frames, size_t perF
     for (const Bytes& frame : frames) {
         for (int shift = 0; shift < 32; shift += 8)
             offsets.push_back(static_cast<Uint8>(offset >> shift));
-        const size_t head = (FrameHeaderEnd(frame) + 1) & ~size_t{1};
+        const size_t head = (HeadersEnd(frame) + 1) & ~size_t{1};
         size_t length = (frame.size() / perFrame) & ~size_t{1};
         if (head > length)
             length = ((frame.size() - head) / (perFrame - 1)) & ~size_t{1};
