@@ -1,14 +1,15 @@
 // One sound image converted to Explicit VR Little Endian through the program's converter (the
 // transfer's call: the file loaded, then converted) with its frames cut into 10,000 and 100,000
-// fragments of one even length (the first holds a JPEG stream's headers whole, the last the rest): a
-// 1024 x 1024 colour JPEG baseline frame, the same picture in JPEG 2000 (lossless, the program's
-// codec), and 200 frames of 64 x 64 JPEG baseline (50 and 500 fragments a frame) behind an empty
-// basic offset table and behind a full one. Beside each JPEG image the toolkit's dcmdjpeg
-// decompressing the same file. Each conversion and each dcmdjpeg runs in a child process stopped
-// after 60 s ("timed out"). Prints each time; the line before the last is "scaling: X" (the
-// worst of the kinds' time at 100,000 over their time at 10,000), the last "ratio: X" (the worst
-// JPEG kind's time at 100,000 over dcmdjpeg's on the same file). A time that ran out counts as
-// its limit.
+// fragments of one even length (the first holds a JPEG stream's headers whole, the last the
+// rest): a 1024 x 1024 colour JPEG baseline frame, the same picture in JPEG 2000 (lossless, the
+// program's codec), and 200 frames of 64 x 64 JPEG baseline (50 and 500 fragments a frame)
+// behind an empty basic offset table and behind a full one. Beside each JPEG image the toolkit's
+// dcmdjpeg decompressing the same file (its time only: across fragments of a few bytes its
+// libjpeg trips over the boundaries and warns). Each conversion and each dcmdjpeg runs in a child
+// process stopped after 60 s ("timed out"). Prints each time; the line before the last is
+// "scaling: X" (the worst of the kinds' time at 100,000 over their time at 10,000), the last
+// "ratio: X" (the worst JPEG kind's time at 100,000 over dcmdjpeg's on the same file). A time
+// that ran out counts as its limit.
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 
@@ -23,6 +24,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,6 +239,10 @@ std::optional<double> Dcmdjpeg(const std::string& path, const std::string& out, 
     if (child < 0)
         return std::nullopt;
     if (child == 0) {
+        // Its libjpeg warns of each fragment boundary it trips over; only its time is wanted.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
         ::execlp("dcmdjpeg", "dcmdjpeg", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
