@@ -2,6 +2,7 @@
 // colour, odd widths, multi-frame, big-endian, compressed; damaged files take no slot) and the
 // strip widget with its scroll bar and its decoding off the window thread.
 #include "LogCapture.h"
+#include "ManyFragments.h"
 #include "TestSupport.h"
 
 #include "wizard/MediaContentPreviewCtrl.h"
@@ -715,6 +716,41 @@ INSTANTIATE_TEST_SUITE_P(
                     Jpeg2000Case{"OpenJpegOneLevel", false, true, "-n 2", Jpeg2000Case::OneLevel},
                     Jpeg2000Case{"OpenJpegNoLevel", false, true, "-n 1", Jpeg2000Case::Whole}),
     [](const testing::TestParamInfo<Jpeg2000Case>& info) { return std::string(info.param.name); });
+
+class RenderManyFragments : public testing::TestWithParam<manyfragments::Case> {};
+
+// An image whose frames are cut into 20,000 fragments in all is shown as the same streams in one
+// fragment per frame; the decode of its first frame read fragments by number, in time that grew
+// with the square of their count.
+TEST_P(RenderManyFragments, ShownAsTheImageInOneFragmentPerFrame)
+{
+    const manyfragments::Case& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string twin = dir.file("one-per-frame.dcm");
+    const std::string cut = dir.file("cut.dcm");
+    ASSERT_TRUE(manyfragments::Write(c, twin, cut));
+    ASSERT_EQ(manyfragments::LayoutOf(cut).fragments, c.frames * c.perFrame);
+    const QString twinPath = QString::fromStdString(twin), cutPath = QString::fromStdString(cut);
+    testsupport::LogCapture log;
+    EXPECT_EQ(PreviewRenderer::ImageSize(cutPath, nullptr), QSize(static_cast<int>(c.size), static_cast<int>(c.size)));
+    const QImage expected = PreviewRenderer::RenderFrame(twinPath, {48, 48}, nullptr);
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(PreviewRenderer::RenderFrame(cutPath, {48, 48}, nullptr), expected) << testing::PrintToString(log.Lines());
+}
+
+// The preview decodes frame 0 alone, which the toolkit's RLE frame decoder cannot from many
+// fragments.
+std::vector<manyfragments::Case> PreviewedManyFragments()
+{
+    std::vector<manyfragments::Case> cases;
+    for (const manyfragments::Case& c : manyfragments::Cases())
+        if (manyfragments::FramesDecodeAlone(c))
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, RenderManyFragments, testing::ValuesIn(PreviewedManyFragments()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the strip ----
 

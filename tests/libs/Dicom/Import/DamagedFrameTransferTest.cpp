@@ -6,11 +6,13 @@
 // progressive stream that stops after one of its scans): whether the disclaimer is burned in or
 // the station needs another syntax, each fails alone with its reason and the good image beside
 // them is sent. So are whole streams without their end-of-image marker, with the pixels of the
-// same streams with it.
+// same streams with it, and sound images whose frames are cut into many fragments, with the
+// pixels of the same streams in one fragment per frame.
 #include "CutJpegFrames.h"
 #include "DamagedFrames.h"
 #include "JpegStreams.h"
 #include "JpegSurgery.h"
+#include "ManyFragments.h"
 #include "MediaTransferTestFixture.h"
 
 #include <QImage>
@@ -253,6 +255,44 @@ TEST_P(DamagedRleTransferTest, EarlyStopsFailAloneAndStreamsWithoutEndMarkerArri
         ASSERT_EQ(arrived.count(whole), 1u);
         EXPECT_FALSE(arrived[whole].empty());
         EXPECT_TRUE(arrived[open] == arrived[whole]);
+    }
+}
+
+// Sound images of every compressed syntax with their frames cut into 20,000 fragments in all (one
+// frame; 200 frames found through the offset table or without it) arrive with the pixels of the
+// same streams in one fragment per frame, sent beside them, burned in or converted. Their decode
+// read fragments by number, in time that grew with the square of their count: minutes of an open
+// association for a long cine.
+TEST_P(DamagedRleTransferTest, ImagesOfManyFragmentsArriveWithThePixelsOfOneFragmentPerFrame)
+{
+    CopyReal("CT_small.dcm", medium / "good");
+    int arriving = 1; // the good CT, and each file added
+    std::vector<std::pair<std::string, std::string>> twins; // names: cut, in one fragment per frame
+    for (const manyfragments::Case& c : manyfragments::Cases()) {
+        const fs::path twin = medium / (std::string(c.name) + "OnePerFrame");
+        const fs::path cut = medium / c.name;
+        ASSERT_TRUE(manyfragments::Write(c, twin.string(), cut.string())) << c.name;
+        Label(twin);
+        Label(cut);
+        arriving += 2;
+        twins.emplace_back(cut.filename().string(), twin.filename().string());
+    }
+
+    SendAndExpectEachDamagedFailsAlone(
+        {}, [](const QString&, const std::string&) { return false; }, arriving);
+    std::map<std::string, jpegsurgery::Bytes> arrived; // name -> pixels
+    for (const fs::path& file : FilesIn(received["a"])) {
+        const std::string name = LabelOf(file);
+        const jpegsurgery::Decoded decoded = jpegsurgery::DecodeFile(file.string());
+        EXPECT_EQ(decoded.failure, "") << name;
+        arrived[name] = decoded.pixels;
+    }
+    for (const auto& [cut, twin] : twins) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(arrived.count(cut), 1u);
+        ASSERT_EQ(arrived.count(twin), 1u);
+        EXPECT_FALSE(arrived[twin].empty());
+        EXPECT_TRUE(arrived[cut] == arrived[twin]);
     }
 }
 

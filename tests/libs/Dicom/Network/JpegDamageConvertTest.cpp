@@ -12,6 +12,7 @@
 #include "CutJpegFrames.h"
 #include "DamagedFrames.h"
 #include "JpegSurgery.h"
+#include "ManyFragments.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 #include "TestSupport.h"
 
@@ -374,9 +375,28 @@ std::vector<Uint8> NestedIconPixels(DcmDataset& dataset)
     return std::vector<Uint8>(data, data + count);
 }
 
+// Cuts the stream of the icon of the file's first Referenced Image Sequence item into count
+// fragments.
+void CutNestedIcon(const std::string& path, size_t count)
+{
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    ASSERT_TRUE(file.loadAllDataIntoMemory().good());
+    DcmDataset* dataset = file.getDataset();
+    const E_TransferSyntax syntax = dataset->getOriginalXfer();
+    DcmItem* reference = nullptr;
+    DcmItem* icon = nullptr;
+    ASSERT_TRUE(dataset->findAndGetSequenceItem(DCM_ReferencedImageSequence, reference, 0).good());
+    ASSERT_TRUE(reference->findAndGetSequenceItem(DCM_IconImageSequence, icon, 0).good());
+    ASSERT_TRUE(manyfragments::CutFrames(*icon, syntax, count, manyfragments::OffsetTable::Empty));
+    ASSERT_EQ(manyfragments::Sequence(*icon, syntax)->card(), count + 1);
+    ASSERT_TRUE(file.saveFile(path.c_str(), syntax).good());
+}
+
 // Before, the place named only the innermost sequence ("IconImageSequence item 1"); a cut icon
 // went out grey in its lower half, a progressive one that stops early blurred, and one without
-// its end-of-image marker was refused with "Illegal call, perhaps wrong parameters".
+// its end-of-image marker was refused with "Illegal call, perhaps wrong parameters". An icon in
+// 20,000 fragments took time that grew with the square of their count.
 TEST(NestedIconConvert, ThePlaceNamesEveryLevel)
 {
     testsupport::TempDir dir;
@@ -396,6 +416,9 @@ TEST(NestedIconConvert, ThePlaceNamesEveryLevel)
     const std::string stopped = dir.file("stopped-icon-source.dcm");
     ASSERT_TRUE(jpegsurgery::WriteCoded(early.coded, jpegsurgery::Stream(early.coded), early.syntax, progressive));
     ASSERT_TRUE(jpegsurgery::Write(early, stopped));
+    // A 512 x 512 icon of the toolkit's baseline encoder, long enough for 20,000 fragments.
+    const std::string large = dir.file("large-icon-source.dcm");
+    ASSERT_TRUE(manyfragments::WriteCoded(EXS_JPEGProcess1, 512, 1, large));
 
     const std::string place = "pixel data of ReferencedImageSequence item 1 > IconImageSequence item 1: ";
     struct Icon {
@@ -404,6 +427,7 @@ TEST(NestedIconConvert, ThePlaceNamesEveryLevel)
         std::string icon;
         bool tem;
         std::string reason; // empty: it decodes
+        size_t fragments = 1; // its stream is cut into
     };
     const std::vector<Icon> icons = {
         {"tem", source, Pydicom("SC_rgb_small_odd_jpeg.dcm"), true, place + "JPEG stream of frame 1 holds a TEM marker"},
@@ -412,6 +436,8 @@ TEST(NestedIconConvert, ThePlaceNamesEveryLevel)
         {"stopsEarly", progressive, stopped, false, place + early.reason},
         {"sound", source, source, false, ""},
         {"withoutEndMarker", source, open, false, ""},
+        {"large", source, large, false, ""},
+        {"largeInManyFragments", source, large, false, "", 20000},
     };
     const DcmCodecParams params;
     DcmConverter converter("", &params);
@@ -421,6 +447,8 @@ TEST(NestedIconConvert, ThePlaceNamesEveryLevel)
         const std::string path = dir.file(std::string(icon.name) + ".dcm");
         ASSERT_TRUE(damagedframes::WriteWithJpegIcon(icon.image, icon.icon, icon.tem, 1, path));
         NestIcon(path);
+        if (icon.fragments > 1)
+            CutNestedIcon(path, icon.fragments);
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(path.c_str()).good());
         const OFCondition decoded = file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
@@ -435,6 +463,9 @@ TEST(NestedIconConvert, ThePlaceNamesEveryLevel)
     // The icon without its end-of-image marker decodes to the pixels of the icon with it.
     EXPECT_EQ(decodedIcons["sound"].size(), 100u * 100u * 3u);
     EXPECT_TRUE(decodedIcons["withoutEndMarker"] == decodedIcons["sound"]);
+    // The icon in many fragments decodes to the pixels of the icon in one.
+    EXPECT_EQ(decodedIcons["large"].size(), 512u * 512u);
+    EXPECT_TRUE(decodedIcons["largeInManyFragments"] == decodedIcons["large"]);
 
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(dir.file("sound.dcm").c_str()).good());
