@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace tarnwick::app;
 
@@ -44,7 +45,18 @@ TEST_P(PreviewHostileJpeg, TakesNoSlotAndTheLogSaysWhy)
     EXPECT_TRUE(log.Contains(path.toStdString()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, PreviewHostileJpeg, testing::ValuesIn(jpegstreams::Hostile()),
+// A frame larger than the preview decodes (16384 pixels a side and more) is not decoded at all:
+// its slot says it is too large to preview (PreviewTest), whatever its stream holds.
+std::vector<jpegstreams::Stream> PreviewedHostile()
+{
+    std::vector<jpegstreams::Stream> previewed;
+    for (const jpegstreams::Stream& s : jpegstreams::Hostile())
+        if (s.size <= 8192)
+            previewed.push_back(s);
+    return previewed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, PreviewHostileJpeg, testing::ValuesIn(PreviewedHostile()),
                          [](const testing::TestParamInfo<jpegstreams::Stream>& info) { return std::string(info.param.name); });
 
 class PreviewSoundJpeg : public testing::TestWithParam<jpegstreams::Stream> {};
