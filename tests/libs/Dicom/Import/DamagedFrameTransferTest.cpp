@@ -108,6 +108,27 @@ std::string LabelOf(const fs::path& path)
     return label.c_str();
 }
 
+// Every file that arrived decodes, and the first of each pair of labels arrived with the pixels
+// of the second.
+void ExpectTwinsArrivedAlike(const std::vector<fs::path>& files,
+                             const std::vector<std::pair<std::string, std::string>>& twins)
+{
+    std::map<std::string, jpegsurgery::Bytes> arrived; // label -> pixels
+    for (const fs::path& file : files) {
+        const std::string name = LabelOf(file);
+        const jpegsurgery::Decoded decoded = jpegsurgery::DecodeFile(file.string());
+        EXPECT_EQ(decoded.failure, "") << name;
+        arrived[name] = decoded.pixels;
+    }
+    for (const auto& [one, other] : twins) {
+        SCOPED_TRACE(one);
+        ASSERT_EQ(arrived.count(one), 1u);
+        ASSERT_EQ(arrived.count(other), 1u);
+        EXPECT_FALSE(arrived[other].empty());
+        EXPECT_TRUE(arrived[one] == arrived[other]);
+    }
+}
+
 TEST_P(DamagedRleTransferTest, EachFailsAloneWithItsReason)
 {
     CopyReal("CT_small.dcm", medium / "good");
@@ -242,20 +263,7 @@ TEST_P(DamagedRleTransferTest, EarlyStopsFailAloneAndStreamsWithoutEndMarkerArri
             return reason.contains(QString::fromStdString(expected)) && !reason.contains(QStringLiteral("Illegal call"));
         },
         arriving);
-    std::map<std::string, jpegsurgery::Bytes> arrived; // name -> pixels
-    for (const fs::path& file : FilesIn(received["a"])) {
-        const std::string name = LabelOf(file);
-        const jpegsurgery::Decoded decoded = jpegsurgery::DecodeFile(file.string());
-        EXPECT_EQ(decoded.failure, "") << name;
-        arrived[name] = decoded.pixels;
-    }
-    for (const auto& [open, whole] : twins) {
-        SCOPED_TRACE(open);
-        ASSERT_EQ(arrived.count(open), 1u);
-        ASSERT_EQ(arrived.count(whole), 1u);
-        EXPECT_FALSE(arrived[whole].empty());
-        EXPECT_TRUE(arrived[open] == arrived[whole]);
-    }
+    ExpectTwinsArrivedAlike(FilesIn(received["a"]), twins);
 }
 
 // Sound images of every compressed syntax with their frames cut into 20,000 fragments in all (one
@@ -280,20 +288,7 @@ TEST_P(DamagedRleTransferTest, ImagesOfManyFragmentsArriveWithThePixelsOfOneFrag
 
     SendAndExpectEachDamagedFailsAlone(
         {}, [](const QString&, const std::string&) { return false; }, arriving);
-    std::map<std::string, jpegsurgery::Bytes> arrived; // name -> pixels
-    for (const fs::path& file : FilesIn(received["a"])) {
-        const std::string name = LabelOf(file);
-        const jpegsurgery::Decoded decoded = jpegsurgery::DecodeFile(file.string());
-        EXPECT_EQ(decoded.failure, "") << name;
-        arrived[name] = decoded.pixels;
-    }
-    for (const auto& [cut, twin] : twins) {
-        SCOPED_TRACE(cut);
-        ASSERT_EQ(arrived.count(cut), 1u);
-        ASSERT_EQ(arrived.count(twin), 1u);
-        EXPECT_FALSE(arrived[twin].empty());
-        EXPECT_TRUE(arrived[cut] == arrived[twin]);
-    }
+    ExpectTwinsArrivedAlike(FilesIn(received["a"]), twins);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DamagedRleTransferTest,

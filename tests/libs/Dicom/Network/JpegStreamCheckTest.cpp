@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,27 @@ std::vector<std::vector<Uint8>> Fragments(const std::string& path)
     return fragments;
 }
 
+// Pixel data of fragments (JPEG baseline, the offset table offsets) put into dataset; its sequence.
+DcmPixelSequence* PutFragments(DcmDataset& dataset, std::span<const Uint32> offsets,
+                               const std::vector<std::vector<Uint8>>& fragments)
+{
+    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+    auto* table = new DcmPixelItem(DCM_PixelItemTag);
+    if (!offsets.empty()) // little endian host
+        table->putUint8Array(reinterpret_cast<const Uint8*>(offsets.data()), static_cast<Uint32>(offsets.size_bytes()));
+    sequence->insert(table);
+    for (const auto& bytes : fragments) {
+        auto* item = new DcmPixelItem(DCM_PixelItemTag);
+        if (!bytes.empty())
+            item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size()));
+        sequence->insert(item);
+    }
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(EXS_JPEGProcess1, nullptr, sequence);
+    EXPECT_TRUE(dataset.insert(pixelData, OFTrue).good());
+    return sequence;
+}
+
 // A second frame whose scans hide behind a comment that runs on into its second fragment,
 // beginning it with FF D8, is read through both its fragments on both roads: the whole image,
 // where the decoder takes the frame behind the first one's last fragment, and the frame alone,
@@ -172,19 +194,8 @@ TEST(JpegScanWalk, EveryRoadReadsAFrameThroughItsFragments)
     ASSERT_TRUE(file.loadFile(dir.file("sound.dcm").c_str()).good());
     DcmDataset* dataset = file.getDataset();
     ASSERT_TRUE(dataset->putAndInsertString(DCM_NumberOfFrames, "2").good());
-    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    auto* table = new DcmPixelItem(DCM_PixelItemTag);
     const Uint32 offsets[] = {0, static_cast<Uint32>(fragments[0].size() + 8)};
-    table->putUint8Array(reinterpret_cast<const Uint8*>(offsets), sizeof offsets); // little endian host
-    sequence->insert(table);
-    for (const auto& bytes : fragments) {
-        auto* item = new DcmPixelItem(DCM_PixelItemTag);
-        item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size()));
-        sequence->insert(item);
-    }
-    auto* pixelData = new DcmPixelData(DCM_PixelData);
-    pixelData->putOriginalRepresentation(EXS_JPEGProcess1, nullptr, sequence);
-    ASSERT_TRUE(dataset->insert(pixelData, OFTrue).good());
+    DcmPixelSequence* sequence = PutFragments(*dataset, offsets, fragments);
 
     const std::string reason = "JPEG stream of frame 2 holds 1006 scans of component 1";
     EXPECT_NE(CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames).find(reason), std::string::npos);
@@ -220,17 +231,7 @@ TEST(JpegScanWalk, FrameAtAnEmptyFragmentIsRefusedWithItsPlace)
     ASSERT_TRUE(file.loadFile(dir.file("sound.dcm").c_str()).good());
     DcmDataset* dataset = file.getDataset();
     ASSERT_TRUE(dataset->putAndInsertString(DCM_NumberOfFrames, "2").good());
-    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
-    for (const std::vector<Uint8>& bytes : {frame[0], std::vector<Uint8>(), frame[0]}) {
-        auto* item = new DcmPixelItem(DCM_PixelItemTag);
-        if (!bytes.empty())
-            item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size()));
-        sequence->insert(item);
-    }
-    auto* pixelData = new DcmPixelData(DCM_PixelData);
-    pixelData->putOriginalRepresentation(EXS_JPEGProcess1, nullptr, sequence);
-    ASSERT_TRUE(dataset->insert(pixelData, OFTrue).good());
+    DcmPixelSequence* sequence = PutFragments(*dataset, {}, {frame[0], std::vector<Uint8>(), frame[0]});
 
     const std::string reason = "JPEG stream of frame 2 starts at fragment 2, which is empty";
     FrameRequest secondFrame;
