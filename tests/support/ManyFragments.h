@@ -231,13 +231,6 @@ inline void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-// Whether a frame of c's image can be decoded alone: the toolkit's RLE frame decoder reads a frame
-// from one fragment (its whole-image decoder reads a frame's segments across fragments).
-inline bool FramesDecodeAlone(const Case& c)
-{
-    return c.syntax != EXS_RLELossless;
-}
-
 // 20,000 fragments each: one 512 x 512 frame, and 200 frames of 64 x 64 in 100 fragments each,
 // found through the offset table or without it.
 inline const std::vector<Case>& Cases()

@@ -7,6 +7,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QTextDocument>
 
 namespace {
 
@@ -402,8 +403,10 @@ QVariant FolderRootsModel::data(const QModelIndex& index, int role) const
     if (!node)
         return {};
     const Root& root = m_roots[static_cast<size_t>(node->root)];
-    if (node->source == root.index && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+    if (node->source == root.index && role == Qt::DisplayRole)
         return root.path; // a root shows its whole path
+    if (node->source == root.index && role == Qt::ToolTipRole)
+        return Qt::convertFromPlainText(root.path); // a medium's name is never read as markup
     if (role == Qt::DisplayRole || role == Qt::DecorationRole || role == Qt::ToolTipRole
         || role == QFileSystemModel::FilePathRole || role == QFileSystemModel::FileNameRole) {
         if (role == Qt::ToolTipRole)

@@ -22,7 +22,10 @@ bool PlainTextLabels::eventFilter(QObject* watched, QEvent* event)
 {
     // A widget is polished once, before it is first shown.
     if (event->type() == QEvent::Polish) {
-        if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
+        // Qt's own tool-tip label is left as it is: every tip of the program is handed to it as
+        // markup made from plain text (PlainToolTip), which as plain text would show its tags.
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (label && label->textFormat() == Qt::AutoText && label->windowType() != Qt::ToolTip)
             label->setTextFormat(Qt::PlainText);
     }
     return false;

@@ -3,6 +3,7 @@
 #include "wizard/AnonymAttributeView.h"
 
 #include "common/RefusedValue.h"
+#include "common/ShownText.h"
 #include "dialogs/MessageBox.h"
 
 #include "Config/CTarnwickConfiguration.h"
@@ -127,9 +128,9 @@ QString CProcessPageAnonymization::Text(const char* key) const
 void CProcessPageAnonymization::SetTexts()
 {
     m_treeGroup->setTitle(Text("process_anonymization_patientstudy"));
-    m_previous->setToolTip(Text("process_anonymization_previous"));
+    m_previous->setToolTip(PlainToolTip(Text("process_anonymization_previous")));
     m_previous->setAccessibleName(Text("process_anonymization_previous"));
-    m_next->setToolTip(Text("process_anonymization_next"));
+    m_next->setToolTip(PlainToolTip(Text("process_anonymization_next")));
     m_next->setAccessibleName(Text("process_anonymization_next"));
     m_listModel.SetHeaderTexts({Text("process_anonymization_col_name"), Text("process_anonymization_col_tag"),
                                 Text("process_anonymization_col_originalvalue"),

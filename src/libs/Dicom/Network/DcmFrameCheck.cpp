@@ -137,8 +137,8 @@ std::string CheckRleHeader(const Uint8* raw, Uint32 length, std::uint64_t frame,
 // One frame's segments from fragment first on, checked and decoded as far as counting what each
 // makes: every segment must make Rows x Columns bytes, or one more (a pad byte an encoder may
 // leave behind an odd count); the toolkit would fill the declared size from whatever they make.
-// alone: the frame lies in fragment first alone (the frame decoders' reading, and the whole-image
-// decoders' where there is one fragment a frame); otherwise its data run on through the
+// alone: the frame lies in fragment first alone (the decoders' reading where there is one
+// fragment a frame); otherwise its data run on through the
 // fragments as the whole-image decoder walks them, and next is where the frame after it starts.
 // rest: the length of the fragments from first to the last one (used when not alone).
 std::string CheckRleFrame(const DcmFragmentList& sequence, const RleImage& image, unsigned long first, bool alone,
@@ -222,10 +222,18 @@ std::string CheckRle(DcmItem& dataset, const DcmFragmentList& sequence, const Fr
         Uint32 start = request.startFragment;
         if (start == 0 && sequence.startFragment(request.frame, image.frames, start).bad())
             return {}; // the toolkit's frame decoder refuses it itself
-        unsigned long next = 0;
-        std::string reason = CheckRleFrame(sequence, image, start, true, 0, request.frame, next);
+        // Read as the whole-image decoder reads the frame: in its own fragment where each frame
+        // has one, else on through the fragments. The checked decoders hand the frame decoder
+        // (which reads one fragment) the frame's fragments joined, so a frame decoded alone, as
+        // the preview decodes it, has the pixels the conversion gives it.
+        const bool alone = fragments == declared;
+        std::uint64_t rest = 0;
+        for (unsigned long i = start; !alone && i < sequence.size(); ++i)
+            rest += sequence.length(i);
+        unsigned long next = start + 1;
+        std::string reason = CheckRleFrame(sequence, image, start, alone, rest, request.frame, next);
         if (reason.empty() && spans)
-            spans->push_back({start, start, false}); // the frame decoder reads that fragment alone
+            spans->push_back({start, static_cast<Uint32>(next - 1), false});
         return reason;
     }
     if (std::uint64_t{image.rows} * image.columns * image.segments * declared > kMaxDecodedBytes)

@@ -3,6 +3,7 @@
 // before any view lays them out.
 #include "AppTestSupport.h"
 
+#include "common/PlainTextLabels.h"
 #include "common/ShownText.h"
 #include "dialogs/InfoMediaInfoDlg.h"
 #include "mainwindow/StatusFilter.h"
@@ -20,8 +21,12 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace tarnwick::app;
@@ -99,6 +104,35 @@ TEST(OutsideTextTest, ShownTextCutsLongTextsWithoutSplittingACharacter)
     // The check itself refuses a tip Qt would read as markup.
     EXPECT_FALSE(apptest::ToolTipIsPlain(kHostile));
     EXPECT_FALSE(apptest::ToolTipIsPlain(QStringLiteral("<p>a <img src=/x></p>")));
+}
+
+// The labels' filter makes every label plain text, but not Qt's own tool-tip label: it shows
+// the tips it is handed, markup made from plain text, with their tags read as markup. A tip of
+// the status list showed "<p>Failed</p>" to the letter.
+TEST(OutsideTextTest, ToolTipsShowTheirTextsAsTheyAreBesideThePlainTextLabels)
+{
+    PlainTextLabels labels;
+    QWidget anchor;
+    anchor.resize(200, 100);
+    anchor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor));
+    QToolTip::showText(anchor.mapToGlobal(QPoint(10, 10)), PlainToolTip(kHostile), &anchor);
+    QLabel* tip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+                tip = qobject_cast<QLabel*>(widget);
+        return tip != nullptr;
+    }));
+    EXPECT_NE(tip->textFormat(), Qt::PlainText);
+    QTextDocument shown;
+    shown.setHtml(tip->text());
+    EXPECT_EQ(shown.toPlainText(), kHostile);
+    // An ordinary label is still plain text.
+    QLabel label(QStringLiteral("<b>x</b>"), &anchor);
+    label.show();
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    QToolTip::hideText();
 }
 
 TEST(OutsideTextTest, StatusListShowsNamesAndDestinationsAsPlainText)

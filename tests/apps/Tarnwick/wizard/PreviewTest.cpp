@@ -738,18 +738,7 @@ TEST_P(RenderManyFragments, ShownAsTheImageInOneFragmentPerFrame)
     EXPECT_EQ(PreviewRenderer::RenderFrame(cutPath, {48, 48}, nullptr), expected) << testing::PrintToString(log.Lines());
 }
 
-// The preview decodes frame 0 alone, which the toolkit's RLE frame decoder cannot from many
-// fragments.
-std::vector<manyfragments::Case> PreviewedManyFragments()
-{
-    std::vector<manyfragments::Case> cases;
-    for (const manyfragments::Case& c : manyfragments::Cases())
-        if (manyfragments::FramesDecodeAlone(c))
-            cases.push_back(c);
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Encoders, RenderManyFragments, testing::ValuesIn(PreviewedManyFragments()),
+INSTANTIATE_TEST_SUITE_P(Encoders, RenderManyFragments, testing::ValuesIn(manyfragments::Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the strip ----

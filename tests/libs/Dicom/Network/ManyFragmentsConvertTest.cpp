@@ -47,9 +47,8 @@ TEST_P(ManyFragmentsConvert, DecodesToThePixelsOfOneFragmentPerFrame)
 
     // Frame by frame: each from the fragment the decode of the frame before ended at, as the
     // toolkit's image class reads a cine, and alone (start fragment 0) where the decoder can find
-    // the frame by itself: the first, and any through the offset table.
-    if (!manyfragments::FramesDecodeAlone(c))
-        return;
+    // the frame by itself: the first, and any through the offset table. An RLE frame the
+    // toolkit's frame decoder would read from its first fragment alone is read through them all.
     const DcmCodecParams params;
     DcmConverter registration("", &params);
     DcmFileFormat file;
