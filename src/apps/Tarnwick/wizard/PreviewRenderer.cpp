@@ -314,6 +314,14 @@ Opened Open(const QString& path, const std::atomic_bool* cancel)
     if (file->loadFile(name.constData(), EXS_Unknown, EGL_noChange, kHeaderReadLength).bad())
         return opened;
     DcmDataset* dataset = file->getDataset();
+    // The decoders refuse a damaged frame or one of another size themselves; asked first, so
+    // the log says why, and before the size: a stream of a few kilobytes that declares a frame
+    // too large to preview is damaged, not large.
+    const std::string damaged = CheckEncapsulatedFrames(*dataset, FrameScope::FirstFrame);
+    if (!damaged.empty()) {
+        TW_WARN(kLogPrefix << "first frame cannot be decoded (" << damaged << "): " << path);
+        return opened;
+    }
     const FrameLayout f = ReadLayout(*dataset);
     if (f.pixels > kMaxFramePixels || f.bytes > kMaxFrameBytes) {
         if (!dataset->tagExists(DCM_PixelData))
@@ -321,13 +329,6 @@ Opened Open(const QString& path, const std::atomic_bool* cancel)
         TW_WARN(kLogPrefix << "image of " << f.columns << " x " << f.rows << " pixels (" << (f.bytes >> 20)
                            << " MB a frame) is too large to preview: " << path);
         opened.tooLarge = true;
-        return opened;
-    }
-    // The decoders refuse a damaged frame or one of another size themselves; asked first, so
-    // the log says why.
-    const std::string damaged = CheckEncapsulatedFrames(*dataset, FrameScope::FirstFrame);
-    if (!damaged.empty()) {
-        TW_WARN(kLogPrefix << "first frame cannot be decoded (" << damaged << "): " << path);
         return opened;
     }
     E_TransferSyntax syntax = dataset->getOriginalXfer();

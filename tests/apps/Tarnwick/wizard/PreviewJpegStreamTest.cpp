@@ -1,8 +1,9 @@
 // The preview of JPEG streams the toolkit's decoder would take at too high a cost or widen (a
 // progressive stream of many empty scans, which kept the one preview decoder busy for seconds on
-// a large frame and then showed it grey; samples deeper than Bits Allocated): the file takes no
-// slot, the log names it and says why, and the good file beside it is shown. The sound streams
-// they are made from are shown.
+// a large frame and then showed it grey; samples deeper than Bits Allocated; a stream of a few
+// kilobytes declaring a frame of 32768 x 32768, whose slot said it was too large to preview): the
+// file takes no slot, the log names it and says why, and the good file beside it is shown. The
+// sound streams they are made from are shown.
 #include "JpegStreams.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 using namespace tarnwick::app;
 
@@ -45,18 +45,7 @@ TEST_P(PreviewHostileJpeg, TakesNoSlotAndTheLogSaysWhy)
     EXPECT_TRUE(log.Contains(path.toStdString()));
 }
 
-// A frame larger than the preview decodes (16384 pixels a side and more) is not decoded at all:
-// its slot says it is too large to preview (PreviewTest), whatever its stream holds.
-std::vector<jpegstreams::Stream> PreviewedHostile()
-{
-    std::vector<jpegstreams::Stream> previewed;
-    for (const jpegstreams::Stream& s : jpegstreams::Hostile())
-        if (s.size <= 8192)
-            previewed.push_back(s);
-    return previewed;
-}
-
-INSTANTIATE_TEST_SUITE_P(Real, PreviewHostileJpeg, testing::ValuesIn(PreviewedHostile()),
+INSTANTIATE_TEST_SUITE_P(Real, PreviewHostileJpeg, testing::ValuesIn(jpegstreams::Hostile()),
                          [](const testing::TestParamInfo<jpegstreams::Stream>& info) { return std::string(info.param.name); });
 
 class PreviewSoundJpeg : public testing::TestWithParam<jpegstreams::Stream> {};
