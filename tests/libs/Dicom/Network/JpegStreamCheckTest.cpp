@@ -165,6 +165,19 @@ DcmPixelSequence* PutFragments(DcmDataset& dataset, std::span<const Uint32> offs
     return sequence;
 }
 
+// The conversion of dataset to Explicit VR Little Endian fails with reason, never with the
+// toolkit's words alone.
+void ExpectConversionRefused(DcmDataset& dataset, const std::string& reason)
+{
+    const DcmCodecParams params;
+    DcmConverter converter("", &params);
+    const DcmXfer native(EXS_LittleEndianExplicit);
+    const OFCondition result = converter.Convert(&dataset, &native, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(result.bad());
+    EXPECT_NE(std::string(result.text()).find(reason), std::string::npos) << result.text();
+    EXPECT_EQ(std::string(result.text()).find("Illegal call"), std::string::npos) << result.text();
+}
+
 // A second frame whose scans hide behind a comment that runs on into its second fragment,
 // beginning it with FF D8, is read through both its fragments on both roads: the whole image,
 // where the decoder takes the frame behind the first one's last fragment, and the frame alone,
@@ -207,12 +220,7 @@ TEST(JpegScanWalk, EveryRoadReadsAFrameThroughItsFragments)
     firstFrame.frame = 0;
     EXPECT_EQ(CheckFragments(*dataset, *sequence, EXS_JPEGProcess1, firstFrame), "");
 
-    const DcmCodecParams params;
-    DcmConverter converter("", &params);
-    const DcmXfer native(EXS_LittleEndianExplicit);
-    const OFCondition result = converter.Convert(dataset, &native, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(result.bad());
-    EXPECT_NE(std::string(result.text()).find(reason), std::string::npos) << result.text();
+    ExpectConversionRefused(*dataset, reason);
 }
 
 // Two sound frames with an empty fragment between them: the whole-image decoder takes the second
@@ -240,13 +248,7 @@ TEST(JpegScanWalk, FrameAtAnEmptyFragmentIsRefusedWithItsPlace)
     secondFrame.startFragment = 2;
     EXPECT_EQ(CheckFragments(*dataset, *sequence, EXS_JPEGProcess1, secondFrame), reason);
 
-    const DcmCodecParams params;
-    DcmConverter converter("", &params);
-    const DcmXfer native(EXS_LittleEndianExplicit);
-    const OFCondition result = converter.Convert(dataset, &native, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(result.bad());
-    EXPECT_NE(std::string(result.text()).find(reason), std::string::npos) << result.text();
-    EXPECT_EQ(std::string(result.text()).find("Illegal call"), std::string::npos) << result.text();
+    ExpectConversionRefused(*dataset, reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, SoundJpegConvert, testing::ValuesIn(jpegstreams::Sound()),
