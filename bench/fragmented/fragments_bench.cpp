@@ -319,7 +319,8 @@ struct Kind {
     unsigned frames; // all cut into fragments; byFrames: those of the longer run (the shorter takes the first)
     unsigned samples;
     bool table;
-    bool byFrames = false; // runs of 4,000 and 40,000 frames of one fragment each
+    bool byFrames = false; // runs of 10,000 and 100,000 frames of one fragment each (at 4,000 and 40,000 a
+                           // list walk for each fragment costs only 11 to 14 times as much)
 };
 
 // The most frames of one reference image: an image of one fragment a frame that converts quickly
@@ -402,8 +403,8 @@ int main()
         {"JPEG-LS 200 frames of 64 x 64, offset table", EXS_JPEGLSLossless, 64, 200, 1, true},
         {"RLE 1024 x 1024", EXS_RLELossless, 1024, 1, 3, false},
         {"RLE 200 frames of 64 x 64", EXS_RLELossless, 64, 200, 1, false},
-        {"JPEG baseline frames of 16 x 16, one fragment each", EXS_JPEGProcess1, 16, 40000, 1, false, true},
-        {"RLE frames of 16 x 16, one fragment each", EXS_RLELossless, 16, 40000, 1, false, true},
+        {"JPEG baseline frames of 16 x 16, one fragment each", EXS_JPEGProcess1, 16, 100000, 1, false, true},
+        {"RLE frames of 16 x 16, one fragment each", EXS_RLELossless, 16, 100000, 1, false, true},
     };
     const bool haveDcmdjpeg = std::system("command -v dcmdjpeg >/dev/null 2>&1") == 0;
     double scaling = 0.0, ratio = 0.0;
@@ -429,7 +430,7 @@ int main()
         const char* unit = kind.byFrames ? "frames" : "fragments";
         std::optional<double> times[2];
         for (int i = 0; i < 2; ++i) {
-            const size_t count = kind.byFrames ? (i == 0 ? 4000 : 40000) : (i == 0 ? 10000 : 100000);
+            const size_t count = i == 0 ? 10000 : 100000;
             const auto used = std::span(*frames).first(kind.byFrames ? count : frames->size());
             const size_t perFrame = kind.byFrames ? 1 : count / kind.frames;
             const std::string path = (folder / ("image-" + std::to_string(count) + ".dcm")).string();
