@@ -101,8 +101,9 @@ TEST_P(NamedFrameRefusal, ConversionNamesTheStreamAndTheFrame)
     const std::string text = result.text();
     const size_t at = text.find(d.stream);
     EXPECT_NE(at, std::string::npos) << text;
-    if (at != std::string::npos)
+    if (at != std::string::npos) {
         EXPECT_GT(text.size(), at + std::string(d.stream).size()) << "without the decoder's words: " << text;
+    }
 
     DcmFileFormat undamaged;
     ASSERT_TRUE(undamaged.loadFile(sound.c_str()).good());
