@@ -1,15 +1,19 @@
-// One sound image converted to Explicit VR Little Endian through the program's converter (the
-// transfer's call: the file loaded, then converted) with its frames cut into 10,000 and 100,000
-// fragments of one even length (the first holds a JPEG stream's headers whole, the last the
-// rest): a 1024 x 1024 colour JPEG baseline frame, the same picture in JPEG 2000 (lossless, the
-// program's codec), and 200 frames of 64 x 64 JPEG baseline (50 and 500 fragments a frame)
-// behind an empty basic offset table and behind a full one. Beside each JPEG image the toolkit's
-// dcmdjpeg decompressing the same file (its time only: across fragments of a few bytes its
-// libjpeg trips over the boundaries and warns). Each conversion and each dcmdjpeg runs in a child
-// process stopped after 60 s ("timed out"). Prints each time; the line before the last is
-// "scaling: X" (the worst of the kinds' time at 100,000 over their time at 10,000), the last
-// "ratio: X" (the worst JPEG kind's time at 100,000 over dcmdjpeg's on the same file). A time
-// that ran out counts as its limit.
+// Sound images converted to Explicit VR Little Endian through the program's converter (the
+// transfer's call: the file loaded, then converted), each kind twice, the second with ten times
+// the fragments. Most have their frames cut into 10,000 and 100,000 fragments of one even length
+// (the first holds an RLE frame's header or a JPEG stream's headers whole, the last the rest):
+// 1024 x 1024 colour frames in JPEG baseline, JPEG 2000 (lossless, the program's codec), JPEG
+// lossless (first-order prediction), JPEG-LS (lossless) and RLE, and 200 frames of 64 x 64 (50
+// and 500 fragments a frame) in JPEG baseline and JPEG-LS, each behind an empty basic offset table
+// and behind a full one, and in RLE. Two are images of 4,000 and 40,000 frames of 16 x 16, one
+// fragment each, in JPEG baseline and RLE. Each run must decode to the pixels of the same frames
+// in one fragment each (converted in images of up to 4,000 frames). Beside each JPEG image the
+// toolkit's dcmdjpeg decompressing the same file (its time only: across fragments of a few bytes
+// its libjpeg trips over the boundaries and warns). Each conversion and each dcmdjpeg runs in a
+// child process stopped after 60 s ("timed out"). Prints each time; the line before the last is
+// "scaling: X" (the worst of the kinds' time at ten times the fragments over their time at the
+// first count), the last "ratio: X" (the worst JPEG baseline kind's time at 100,000 fragments
+// over dcmdjpeg's on the same file). A time that ran out counts as its limit.
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 
@@ -35,7 +39,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,11 +120,11 @@ std::optional<std::vector<Bytes>> Coded(E_TransferSyntax syntax, unsigned size, 
     return frames;
 }
 
-// Where the first scan header of a JPEG stream ends (0 when it has none). The toolkit's JPEG
-// decoder reads the sample precision from a frame's first fragment alone, and its libjpeg, handed
-// the fragments one by one, fails on tables spread over fragments of a few bytes ("Bogus marker
-// length"), so the first fragment holds the headers, as an encoder's fragments of a few hundred
-// bytes do.
+// Where the first scan header of a JPEG stream (JPEG-LS included) ends (0 when it has none). The
+// toolkit's JPEG decoder reads the sample precision from a frame's first fragment alone, and its
+// libjpeg, handed the fragments one by one, fails on tables spread over fragments of a few bytes
+// ("Bogus marker length"), so the first fragment holds the headers, as an encoder's fragments of a
+// few hundred bytes do.
 size_t HeadersEnd(const Bytes& stream)
 {
     size_t at = 2;
@@ -131,12 +138,31 @@ size_t HeadersEnd(const Bytes& stream)
     return 0;
 }
 
-// Writes the image of file (its attributes) with frames, each cut into perFrame fragments of one
-// even length (the first at least up to the end of a JPEG stream's headers, the last holding the
-// rest), behind an empty offset table or a full one, in syntax.
-bool WriteCut(DcmFileFormat& file, const std::vector<Bytes>& frames, size_t perFrame, bool table,
-              E_TransferSyntax syntax, const std::string& path)
+// What a frame's first fragment must hold whole: an RLE frame's header of 64 bytes (the decoders
+// read it from the first fragment), a JPEG stream's headers.
+size_t Head(E_TransferSyntax syntax, const Bytes& stream)
 {
+    return syntax == EXS_RLELossless ? 64 : HeadersEnd(stream);
+}
+
+// The shortest fragment of a cut: the toolkit's JPEG-LS decoder, looking for the fragment where
+// the next frame starts, stops at the first of 3 bytes or fewer and cannot decode the image (the
+// checked decoders count them alike).
+size_t ShortestFragment(E_TransferSyntax syntax)
+{
+    return syntax == EXS_JPEGLSLossless ? 4 : 2;
+}
+
+// Writes the image of file (its attributes, with Number of Frames set to the frames given where it
+// has one) with frames, each cut into perFrame fragments of one even length (the first at least
+// the frame's head, the last holding the rest), behind an empty offset table or a full one, in
+// syntax.
+bool WriteCut(DcmFileFormat& file, std::span<const Bytes> frames, size_t perFrame, bool table, E_TransferSyntax syntax,
+              const std::string& path)
+{
+    DcmDataset* dataset = file.getDataset();
+    if (dataset->tagExists(DCM_NumberOfFrames))
+        dataset->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames.size()).c_str());
     auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
     auto* offsetTable = new DcmPixelItem(DCM_PixelItemTag);
     sequence->insert(offsetTable);
@@ -145,11 +171,11 @@ bool WriteCut(DcmFileFormat& file, const std::vector<Bytes>& frames, size_t perF
     for (const Bytes& frame : frames) {
         for (int shift = 0; shift < 32; shift += 8)
             offsets.push_back(static_cast<Uint8>(offset >> shift));
-        const size_t head = (HeadersEnd(frame) + 1) & ~size_t{1};
+        const size_t head = (Head(syntax, frame) + 1) & ~size_t{1};
         size_t length = (frame.size() / perFrame) & ~size_t{1};
-        if (head > length)
+        if (head > length && perFrame > 1)
             length = ((frame.size() - head) / (perFrame - 1)) & ~size_t{1};
-        if (length < 2)
+        if (length < ShortestFragment(syntax))
             return false;
         for (size_t i = 0, at = 0; i < perFrame; ++i) {
             const size_t end = i + 1 == perFrame ? frame.size() : at + (i == 0 ? std::max(head, length) : length);
@@ -164,7 +190,7 @@ bool WriteCut(DcmFileFormat& file, const std::vector<Bytes>& frames, size_t perF
         offsetTable->putUint8Array(offsets.data(), static_cast<Uint32>(offsets.size()));
     auto* pixelData = new DcmPixelData(DCM_PixelData);
     pixelData->putOriginalRepresentation(syntax, nullptr, sequence);
-    file.getDataset()->insert(pixelData, OFTrue);
+    dataset->insert(pixelData, OFTrue);
     return file.saveFile(path.c_str(), syntax).good();
 }
 
@@ -214,8 +240,9 @@ std::optional<double> InChild(Work work, bool& timedOut)
     return value;
 }
 
-// The file loaded and converted to Explicit VR Little Endian by the program's converter.
-std::optional<double> Convert(const std::string& path)
+// The file loaded and converted to Explicit VR Little Endian by the program's converter; its
+// pixels written to pixelsPath (after the time is taken).
+std::optional<double> Convert(const std::string& path, const std::string& pixelsPath)
 {
     const auto start = Clock::now();
     DcmFileFormat file;
@@ -226,7 +253,23 @@ std::optional<double> Convert(const std::string& path)
     const DcmXfer native(EXS_LittleEndianExplicit);
     if (converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr).bad())
         return std::nullopt;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    DcmElement* element = nullptr;
+    Uint8* pixels = nullptr;
+    if (file.getDataset()->findAndGetElement(DCM_PixelData, element).bad() || element->getUint8Array(pixels).bad()
+        || !pixels)
+        return std::nullopt;
+    std::ofstream out(pixelsPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(pixels), element->getLength());
+    if (!out)
+        return std::nullopt;
+    return seconds;
+}
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // dcmdjpeg decompressing the file, up to the limit (timedOut set when it ran out).
@@ -273,10 +316,68 @@ struct Kind {
     const char* name;
     E_TransferSyntax syntax;
     unsigned size;
-    unsigned frames;
+    unsigned frames; // all cut into fragments; byFrames: those of the longer run (the shorter takes the first)
     unsigned samples;
     bool table;
+    bool byFrames = false; // runs of 4,000 and 40,000 frames of one fragment each
 };
+
+// The most frames of one reference image: an image of one fragment a frame that converts quickly
+// whether or not a long one does.
+constexpr size_t kReferenceFrames = 4000;
+
+bool DcmdjpegDecodes(E_TransferSyntax syntax)
+{
+    return syntax == EXS_JPEGProcess1 || syntax == EXS_JPEGProcess14SV1;
+}
+
+// A conversion of path in a child process: its seconds (nothing when it failed or ran out of time,
+// timedOut then set) and the pixels it decoded to.
+struct Conversion {
+    std::optional<double> seconds;
+    bool timedOut = false;
+    Bytes pixels;
+};
+
+Conversion Converted(const std::string& path)
+{
+    Conversion conversion;
+    const std::string pixelsPath = path + ".pixels";
+    conversion.seconds = InChild([&] { return Convert(path, pixelsPath); }, conversion.timedOut);
+    if (conversion.seconds)
+        conversion.pixels = ReadAll(pixelsPath);
+    std::filesystem::remove(pixelsPath);
+    return conversion;
+}
+
+// The pixels every run of the kind must decode to: its frames each in one fragment, in images of
+// up to kReferenceFrames frames, converted one after the other (their time reported). Nothing when
+// one failed.
+std::optional<Bytes> Reference(DcmFileFormat& file, const std::vector<Bytes>& frames, const Kind& kind,
+                               const std::filesystem::path& folder)
+{
+    Bytes all;
+    double seconds = 0.0;
+    const std::string path = (folder / "reference.dcm").string();
+    for (size_t first = 0; first < frames.size(); first += kReferenceFrames) {
+        const size_t count = std::min(kReferenceFrames, frames.size() - first);
+        if (!WriteCut(file, std::span(frames).subspan(first, count), 1, false, kind.syntax, path))
+            return std::nullopt;
+        Conversion conversion = Converted(path);
+        std::filesystem::remove(path);
+        if (!conversion.seconds) {
+            Report("  one fragment a frame, converted", conversion.seconds, conversion.timedOut);
+            return std::nullopt;
+        }
+        seconds += *conversion.seconds;
+        all.insert(all.end(), conversion.pixels.begin(), conversion.pixels.end());
+    }
+    const size_t images = (frames.size() + kReferenceFrames - 1) / kReferenceFrames;
+    const std::string in = images == 1 ? std::string() : ", in " + std::to_string(images) + " images";
+    const std::string what = "  one fragment a frame" + in + ", converted";
+    Report(what.c_str(), seconds, false);
+    return all;
+}
 
 } // namespace
 
@@ -295,6 +396,14 @@ int main()
         {"JPEG 2000 1024 x 1024", EXS_JPEG2000LosslessOnly, 1024, 1, 3, false},
         {"JPEG baseline 200 frames of 64 x 64", EXS_JPEGProcess1, 64, 200, 1, false},
         {"JPEG baseline 200 frames of 64 x 64, offset table", EXS_JPEGProcess1, 64, 200, 1, true},
+        {"JPEG lossless SV1 1024 x 1024", EXS_JPEGProcess14SV1, 1024, 1, 3, false},
+        {"JPEG-LS 1024 x 1024", EXS_JPEGLSLossless, 1024, 1, 3, false},
+        {"JPEG-LS 200 frames of 64 x 64", EXS_JPEGLSLossless, 64, 200, 1, false},
+        {"JPEG-LS 200 frames of 64 x 64, offset table", EXS_JPEGLSLossless, 64, 200, 1, true},
+        {"RLE 1024 x 1024", EXS_RLELossless, 1024, 1, 3, false},
+        {"RLE 200 frames of 64 x 64", EXS_RLELossless, 64, 200, 1, false},
+        {"JPEG baseline frames of 16 x 16, one fragment each", EXS_JPEGProcess1, 16, 40000, 1, false, true},
+        {"RLE frames of 16 x 16, one fragment each", EXS_RLELossless, 16, 40000, 1, false, true},
     };
     const bool haveDcmdjpeg = std::system("command -v dcmdjpeg >/dev/null 2>&1") == 0;
     double scaling = 0.0, ratio = 0.0;
@@ -311,38 +420,60 @@ int main()
         for (const Bytes& frame : *frames)
             bytes += frame.size();
         std::printf("%s (%zu bytes of streams)\n", kind.name, bytes);
+        const auto reference = Reference(file, *frames, kind, folder);
+        if (!reference) {
+            failed = true;
+            continue;
+        }
+        const size_t frameBytes = reference->size() / frames->size();
+        const char* unit = kind.byFrames ? "frames" : "fragments";
         std::optional<double> times[2];
         for (int i = 0; i < 2; ++i) {
-            const size_t fragments = i == 0 ? 10000 : 100000;
-            const std::string path = (folder / ("image-" + std::to_string(fragments) + ".dcm")).string();
-            if (!WriteCut(file, *frames, fragments / kind.frames, kind.table, kind.syntax, path)) {
-                std::printf("  %zu fragments: cannot be written\n", fragments);
+            const size_t count = kind.byFrames ? (i == 0 ? 4000 : 40000) : (i == 0 ? 10000 : 100000);
+            const auto used = std::span(*frames).first(kind.byFrames ? count : frames->size());
+            const size_t perFrame = kind.byFrames ? 1 : count / kind.frames;
+            const std::string path = (folder / ("image-" + std::to_string(count) + ".dcm")).string();
+            const std::string run = "  " + std::to_string(count) + " " + unit;
+            if (!WriteCut(file, used, perFrame, kind.table, kind.syntax, path)) {
+                std::printf("%s: cannot be written\n", run.c_str());
                 failed = true;
                 continue;
             }
-            bool timedOut = false;
-            const std::string what = "  " + std::to_string(fragments) + " fragments, converted";
-            const auto seconds = InChild([&] { return Convert(path); }, timedOut);
-            times[i] = Report(what.c_str(), seconds, timedOut);
-            if (kind.syntax == EXS_JPEGProcess1 && haveDcmdjpeg) {
+            const Conversion conversion = Converted(path);
+            const Bytes& pixels = conversion.pixels;
+            times[i] = Report((run + ", converted").c_str(), conversion.seconds, conversion.timedOut);
+            if (conversion.seconds
+                && (pixels.size() != frameBytes * used.size()
+                    || !std::equal(pixels.begin(), pixels.end(), reference->begin()))) {
+                std::printf("%s: decoded to other pixels than with one fragment a frame\n", run.c_str());
+                failed = true;
+            }
+            if (DcmdjpegDecodes(kind.syntax) && haveDcmdjpeg) {
+                bool timedOut = false;
                 const std::string out = (folder / "dcmdjpeg.dcm").string();
-                const std::string which = "  " + std::to_string(fragments) + " fragments, dcmdjpeg";
                 const auto ran = Dcmdjpeg(path, out, timedOut);
-                const auto theirs = Report(which.c_str(), ran, timedOut);
-                if (i == 1 && times[1] && theirs)
+                const auto theirs = Report((run + ", dcmdjpeg").c_str(), ran, timedOut);
+                // The ratio weighs JPEG baseline frames cut into many fragments, over which dcmdjpeg
+                // slows; beside the lossless stream (twice the bytes to decode) and the images of
+                // one fragment a frame its time is shown alone.
+                if (i == 1 && kind.syntax == EXS_JPEGProcess1 && !kind.byFrames && times[1] && theirs)
                     ratio = std::max(ratio, *times[1] / *theirs);
+                std::filesystem::remove(out);
             }
             std::filesystem::remove(path);
             std::fflush(stdout);
         }
-        if (times[0] && times[1])
-            scaling = std::max(scaling, *times[1] / std::max(*times[0], 1e-3));
-        else
+        if (times[0] && times[1]) {
+            const double grew = *times[1] / std::max(*times[0], 1e-3);
+            std::printf("  ten times the %s: %.2f times the time\n", unit, grew);
+            scaling = std::max(scaling, grew);
+        } else {
             failed = true;
+        }
     }
     std::filesystem::remove_all(folder);
     if (failed)
-        std::printf("(a conversion failed: its figures are left out)\n");
+        std::printf("(a conversion failed or decoded to other pixels: its figures are left out)\n");
     std::printf("scaling: %.2f\n", scaling);
     std::printf("ratio: %.3f\n", ratio);
     return failed ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "djcodecd.h"
+#include "djdecsize.h"
 #include "djfraglist.h"
 #include "djstream.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 using namespace J2kInternals;
 
@@ -25,6 +27,13 @@ namespace {
 
 // The largest even byte count one native Pixel Data element can hold.
 constexpr uint64_t kMaxNativeBytes = 0xFFFFFFFEull;
+
+// cond with a text that names the frame (callers compare the module and code, which it keeps).
+OFCondition FrameRefusal(const OFCondition& cond, Uint32 frameIndex)
+{
+    const std::string text = "JPEG 2000 stream of frame " + std::to_string(uint64_t(frameIndex) + 1) + ": " + cond.text();
+    return makeOFCondition(cond.module(), cond.code(), cond.status(), text.c_str());
+}
 
 bool IsColorTransformed(const OFString& photometric)
 {
@@ -329,16 +338,18 @@ OFCondition CheckBeforeAllocating(const DcmFragmentList& fragmentList, const DJ2
         const OFCondition measured =
             MeasureFrame(fragmentList, param, layout, n, frameCount, currentItem, fragments, total);
         if (measured.bad())
-            return measured;
+            return FrameRefusal(measured, n);
         currentItem += fragments;
     }
     currentItem = 1;
     std::vector<Uint8> codestream;
     OFCondition result = JoinFrame(fragmentList, param, layout, 0, frameCount, currentItem, codestream);
-    if (result.bad())
-        return result;
-    OpenedCodestream opened;
-    return OpenCodestream(codestream, info, layout.bytesPerSample, opened);
+    if (result.good())
+    {
+        OpenedCodestream opened;
+        result = OpenCodestream(codestream, info, layout.bytesPerSample, opened);
+    }
+    return result.good() ? result : FrameRefusal(result, 0);
 }
 
 const DJ2KCodecParameter* AsParameter(const DcmCodecParameter* cp)
@@ -592,6 +603,12 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
     if (result.bad())
         return result;
 
+    const std::string tooLarge = DecodedImageTooLarge(*item, fragmentList.size() > 0 ? fragmentList.size() - 1 : 0);
+    if (!tooLarge.empty())
+    {
+        const OFCondition tooMany(EC_TooManyBytesRequested);
+        return makeOFCondition(tooMany.module(), tooMany.code(), OF_error, tooLarge.c_str());
+    }
     const uint64_t totalBytes = layout.frameBytes * frameCount;
     const uint64_t evenBytes = totalBytes + (totalBytes & 1);
     if (evenBytes > kMaxNativeBytes)
@@ -616,9 +633,9 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
         OFLOG_DEBUG(Logger(), "JPEG2000 decoder processes frame " << (n + 1));
         result = DecodeOneFrame(fragmentList, param, info, layout, n, frameCount, currentItem,
                                 native + layout.frameBytes * n, layout.frameBytes);
+        if (result.bad())
+            return FrameRefusal(result, n);
     }
-    if (result.bad())
-        return result;
 
     if (item->tagExists(DCM_NumberOfFrames) || frameCount > 1)
     {
@@ -676,8 +693,9 @@ OFCondition DJ2KDecoder::decodeFrame(const DcmRepresentationParameter*, DcmPixel
 
     result = DecodeOneFrame(fragmentList, param, info, layout, frameNo, frameCount, startFragment,
                             static_cast<Uint8*>(buffer), bufSize);
-    if (result.good())
-        decompressedColorModel = DecodedColorModel(info.photometricInterpretation);
+    if (result.bad())
+        return FrameRefusal(result, frameNo);
+    decompressedColorModel = DecodedColorModel(info.photometricInterpretation);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "DcmCheckedDecoders.h"
 #include "DcmFrameCheck.h"
 #include "Dicom/Model/TarnwickCondition.h"
+#include "dcmj2k/libsrc/djdecsize.h"
 #include "dcmj2k/libsrc/djfraglist.h"
 
 #include "Dicom/Settings/DcmCodecParams.h"
@@ -449,6 +450,11 @@ public:
             return m_inner->decode(fromRepParam, pixSeq, uncompressedPixelData, cp, objStack, removeOldRep);
 
         const DcmFragmentList fragments(*pixSeq);
+        // Before any frame is read: the toolkit's decoders would allocate the whole image in a
+        // size computed in 32 bits.
+        const std::string tooLarge = DecodedImageTooLarge(*item, fragments.size() > 0 ? fragments.size() - 1 : 0);
+        if (!tooLarge.empty())
+            return Refuse(*item, tooLarge);
         std::vector<FrameSpan> spans;
         const std::string refused = Check(*item, fragments, FrameRequest{}, spans);
         if (!refused.empty())
@@ -467,7 +473,7 @@ public:
             result = m_inner->decode(fromRepParam, copy ? copy->Get() : pixSeq, uncompressedPixelData, cp, objStack,
                                      removeOldRep);
         }
-        if (m_kind == Kind::JpegLs || (result.good() && sink.damage.empty()))
+        if (result.good() && (m_kind == Kind::JpegLs || sink.damage.empty()))
             return result;
         description.Restore(*item);
         const std::string what = result.bad() ? std::string(result.text()) : sink.damage;
@@ -502,7 +508,7 @@ public:
             DecodeSpan(fromParam, fragments, spans.front(), cp, *dataset, frameNo, buffer, bufSize,
                        decompressedColorModel, reason);
         if (!reason.empty())
-            return m_kind == Kind::JpegLs ? result : Refuse(*dataset, reason);
+            return Refuse(*dataset, reason);
         startFragment = spans.front().last + 1;
         return result;
     }
@@ -565,7 +571,17 @@ public:
     }
 
 private:
-    std::string Name() const { return m_kind == Kind::Rle ? "RLE data" : "JPEG stream"; }
+    std::string Name() const
+    {
+        switch (m_kind) {
+        case Kind::Rle:
+            return "RLE data";
+        case Kind::JpegLs:
+            return "JPEG-LS stream";
+        default:
+            return "JPEG stream";
+        }
+    }
 
     // The check of the frames request names (none for JPEG-LS, whose fragments are only counted as
     // its decoder counts them); spans: the frames the decoder reads, when it may.

@@ -1,5 +1,6 @@
 #include "DcmFrameCheck.h"
 #include "DcmJpegWalk.h"
+#include "dcmj2k/libsrc/djdecsize.h"
 #include "dcmj2k/libsrc/djfraglist.h"
 
 #include <dcmtk/dcmdata/dccodec.h>
@@ -17,8 +18,6 @@ namespace {
 
 constexpr Uint32 kRleHeaderBytes = 64;
 constexpr Uint32 kMaxRleSegments = 15;
-// The toolkit keeps a decoded image in one element: its length is a 32-bit count.
-constexpr std::uint64_t kMaxDecodedBytes = 0xfffffffeull;
 
 std::string FrameName(std::uint64_t frame)
 {
@@ -236,8 +235,10 @@ std::string CheckRle(DcmItem& dataset, const DcmFragmentList& sequence, const Fr
             spans->push_back({start, static_cast<Uint32>(next - 1), false});
         return reason;
     }
-    if (std::uint64_t{image.rows} * image.columns * image.segments * declared > kMaxDecodedBytes)
-        return "decoded image of " + std::to_string(declared) + " frames would exceed 4 GB";
+    // Checked with the frames they make, counting nothing yet.
+    const std::string tooLarge = DecodedImageTooLarge(dataset, fragments);
+    if (!tooLarge.empty())
+        return tooLarge;
     // One fragment a frame: each frame's segments lie in its own fragment. Otherwise the frames
     // are read one after the other through the fragments.
     const bool alone = fragments == declared;
@@ -391,6 +392,9 @@ std::string CheckJpegFrame(const DcmFragmentList& sequence, unsigned long index,
         return stream + ": the frame header at offset " + std::to_string(toolkitHeader)
              + " of its first fragment is not the one its decoder reads (fragment " + std::to_string(walk.headerFragment)
              + ", offset " + std::to_string(walk.headerOffset) + ")";
+    if (IsArithmeticJpeg(walk.marker))
+        return "JPEG frame header of " + FrameName(frame) + " declares arithmetic coding (SOF"
+             + std::to_string(walk.marker - 0xffc0) + "), which the decoder does not read";
     if (walk.height == 0)
         return "JPEG frame header of " + FrameName(frame) + " leaves its height to a DNL marker";
     if (walk.width > kMaxJpegDimension || walk.height > kMaxJpegDimension)
@@ -516,12 +520,20 @@ std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope)
     E_TransferSyntax original = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getOriginalRepresentationKey(original, parameter);
-    if ((original != EXS_RLELossless && !IsToolkitJpeg(original))
-        || pixelData->hasRepresentation(EXS_LittleEndianExplicit, nullptr))
+    const bool checked = original == EXS_RLELossless || IsToolkitJpeg(original);
+    if (!DcmXfer(original).isEncapsulated() || pixelData->hasRepresentation(EXS_LittleEndianExplicit, nullptr))
         return {};
     DcmPixelSequence* sequence = nullptr;
     if (pixelData->getEncapsulatedRepresentation(original, parameter, sequence).bad() || !sequence)
-        return "encapsulated pixel data without fragments";
+        return checked ? "encapsulated pixel data without fragments" : std::string();
+    // Whatever the syntax, as its decoder refuses it.
+    if (scope == FrameScope::AllFrames) {
+        const std::string tooLarge = DecodedImageTooLarge(dataset, sequence->card() > 0 ? sequence->card() - 1 : 0);
+        if (!tooLarge.empty())
+            return tooLarge;
+    }
+    if (!checked)
+        return {};
     FrameRequest request;
     if (scope == FrameScope::FirstFrame) {
         request.allFrames = false;

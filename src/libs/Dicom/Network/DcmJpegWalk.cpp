@@ -206,6 +206,11 @@ bool IsLosslessJpeg(unsigned marker)
     return marker == 0xffc3 || marker == 0xffc7 || marker == 0xffcb || marker == 0xffcf;
 }
 
+bool IsArithmeticJpeg(unsigned marker)
+{
+    return (marker >= 0xffc9 && marker <= 0xffcb) || (marker >= 0xffcd && marker <= 0xffcf);
+}
+
 JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
 {
     JpegWalk walk;
@@ -320,6 +325,10 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
                 if (walk.horizontal[i] < 1 || walk.horizontal[i] > 4 || walk.vertical[i] < 1 || walk.vertical[i] > 4)
                     return ended(JpegWalkEnd::DecoderRefuses, "gives component " + std::to_string(i + 1)
                                                                   + " a sampling factor outside 1 to 4");
+            // The toolkit's libjpeg reads no arithmetic coding: it refuses the frame at its first
+            // scan, after the toolkit has allocated the frame. Nothing behind the header matters.
+            if (IsArithmeticJpeg(walk.marker))
+                return ended(JpegWalkEnd::DecoderRefuses, "codes its frame arithmetically" + place);
             walk.scans.assign(count, 0);
             if (IsProgressiveJpeg(walk.marker)) {
                 std::array<int, 64> none{};

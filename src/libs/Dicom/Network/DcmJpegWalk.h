@@ -69,3 +69,5 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first);
 
 bool IsProgressiveJpeg(unsigned marker);
 bool IsLosslessJpeg(unsigned marker);
+// SOF9 to SOF11, SOF13 to SOF15.
+bool IsArithmeticJpeg(unsigned marker);
