@@ -56,16 +56,26 @@ void ExpectRefusedForItsSize(const OFCondition& result, const Kind& k)
 
 class OversizedImageConvert : public testing::TestWithParam<Kind> {};
 
-// The image of the fewest frames that pass the bound is refused whole and left as it was; its
-// frame 1 decodes alone, black; two of its frames convert.
+// The image of the fewest frames that pass the bound is refused whole and left as it was, one
+// frame fewer is not; its frame 1 decodes alone, black; two of its frames convert.
 TEST_P(OversizedImageConvert, RefusedWholeWhileFrameOneAndTwoFramesDecode)
 {
     const Kind& k = GetParam();
     ASSERT_GT(oversized::DecodedBytes(k, k.frames), oversized::kMaxValueBytes);
     ASSERT_LE(oversized::DecodedBytes(k, k.frames - 1), oversized::kMaxValueBytes);
+    // One frame fewer passes, as the check before a decode of the whole image judges it (it
+    // decodes nothing; the decode itself would take 4 GB). Where its streams are not too long
+    // to walk: the check reads every JPEG and RLE frame (not the 248 MB of the lossless one).
+    if (oversized::BlackFrame(k).frame.size() * std::uint64_t(k.frames - 1) <= (std::uint64_t{64} << 20)) {
+        const auto below = oversized::Image(k, k.frames - 1);
+        ASSERT_TRUE(below);
+        EXPECT_EQ(CheckEncapsulatedFrames(*below->getDataset(), FrameScope::AllFrames), "");
+    }
     const auto file = oversized::Image(k, k.frames);
     ASSERT_TRUE(file);
     DcmDataset* dataset = file->getDataset();
+    const std::string checked = CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames);
+    EXPECT_NE(checked.find(oversized::Reason(k)), std::string::npos) << checked;
     const DcmCodecParams params;
     DcmConverter converter("", &params);
     const DcmXfer native(EXS_LittleEndianExplicit);
