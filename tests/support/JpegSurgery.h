@@ -149,6 +149,25 @@ inline Bytes CutInside(const Bytes& stream, unsigned code)
     return {};
 }
 
+// stream with its frame header's marker code set to code and its size to width x height (each
+// 0: kept); empty when it has no frame header.
+inline Bytes WithFrameHeader(const Bytes& stream, unsigned code, Uint16 width = 0, Uint16 height = 0)
+{
+    for (const Marker& m : Markers(stream))
+        if (m.code >= 0xc0 && m.code <= 0xcf && m.code != 0xc4 && m.code != 0xc8 && m.code != 0xcc && m.length >= 9) {
+            Bytes changed = stream;
+            if (code != 0)
+                changed[m.at + 1] = static_cast<Uint8>(code);
+            for (const auto& [at, value] : {std::pair<size_t, Uint16>{m.at + 5, height}, {m.at + 7, width}})
+                if (value != 0) {
+                    changed[at] = static_cast<Uint8>(value >> 8);
+                    changed[at + 1] = static_cast<Uint8>(value);
+                }
+            return changed;
+        }
+    return {};
+}
+
 // ---- Images around streams ----
 
 // The fragments of the encapsulated pixel data of the file at path, without the offset table;

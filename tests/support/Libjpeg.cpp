@@ -69,6 +69,8 @@ Bytes Encode(const Picture& picture, const Encoding& encoding)
     info.in_color_space = picture.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, encoding.quality, TRUE);
+    info.optimize_coding = encoding.optimize ? TRUE : FALSE;
+    info.arith_code = encoding.arithmetic ? TRUE : FALSE;
     if (picture.components == 3) {
         info.comp_info[0].h_samp_factor = encoding.lumaH;
         info.comp_info[0].v_samp_factor = encoding.lumaV;

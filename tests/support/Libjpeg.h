@@ -35,6 +35,8 @@ struct Encoding {
     int lumaH = 1;            // sampling factors of a colour picture's luminance; chroma 1 x 1
     int lumaV = 1;
     int quality = 90;
+    bool optimize = false;   // Huffman tables made for the picture (cjpeg -optimize)
+    bool arithmetic = false; // arithmetic coding (cjpeg -arithmetic): SOF9, or SOF10 progressive
 };
 
 // The picture coded as a JFIF stream (colour in YCbCr); empty when the library refuses.

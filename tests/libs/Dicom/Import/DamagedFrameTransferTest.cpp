@@ -10,12 +10,10 @@
 // pixels of the same streams in one fragment per frame.
 #include "CutJpegFrames.h"
 #include "DamagedFrames.h"
+#include "DamagedTransferFixture.h"
 #include "JpegStreams.h"
 #include "JpegSurgery.h"
 #include "ManyFragments.h"
-#include "MediaTransferTestFixture.h"
-
-#include <QImage>
 
 #include <map>
 #include <ostream>
@@ -27,65 +25,7 @@ using namespace importtest;
 
 namespace {
 
-struct Road {
-    const char* name;
-    bool burnIn;                               // the disclaimer is burned into every image
-    std::vector<std::string> storescpOptions; // default: uncompressed syntaxes only
-};
-
-void PrintTo(const Road& road, std::ostream* out)
-{
-    *out << road.name;
-}
-
-void WriteBitmap(const std::string& path)
-{
-    QImage image(32, 16, QImage::Format_Mono);
-    image.fill(0);
-    for (int x = 0; x < 32; ++x)
-        image.setPixel(x, x / 2, 1);
-    ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
-}
-
-class DamagedRleTransferTest : public ImportFixture, public ::testing::WithParamInterface<Road> {
-protected:
-    // Sends the medium (a good CT beside the damaged files, and arriving - 1 sound files more) on
-    // the road of the test to a real storescp: only the sound files arrive, each damaged file
-    // fails alone and its reason passes reasonMatches (given the entry of damaged for its SOP
-    // Instance UID).
-    template <typename Matches>
-    void SendAndExpectEachDamagedFailsAlone(const std::map<std::string, std::string>& damaged, Matches reasonMatches,
-                                            int arriving = 1)
-    {
-        const Road& road = GetParam();
-        auto peer = StartStorescp("a", road.storescpOptions);
-        AddStation(QStringLiteral("Archive"), peer->port());
-        config.sendmode = 0;
-        config.defaultdestination = QStringLiteral("Archive");
-        if (road.burnIn) {
-            config.insertdisclaimer = true;
-            config.disclaimertype = 1;
-            config.disclaimerimagefilepath = QString::fromStdString(dir.file("disclaimer.bmp"));
-            WriteBitmap(dir.file("disclaimer.bmp"));
-        }
-
-        Import();
-        EXPECT_EQ(CountFiles(received["a"]), arriving) << peer->output();
-        const auto rows = Rows();
-        ASSERT_EQ(rows.size(), damaged.size() + static_cast<size_t>(arriving));
-        for (const auto& row : rows) {
-            const auto it = damaged.find(row.instanceUid.toStdString());
-            if (it == damaged.end()) {
-                EXPECT_TRUE(row.status) << row.reason.toStdString();
-                continue;
-            }
-            SCOPED_TRACE(it->second);
-            EXPECT_FALSE(row.status);
-            EXPECT_TRUE(reasonMatches(row.reason, it->second)) << row.reason.toStdString();
-        }
-        ExpectTransferCounters(static_cast<int>(rows.size()), arriving, static_cast<int>(damaged.size()));
-    }
-};
+class DamagedRleTransferTest : public DamagedTransferFixture {};
 
 // Names the image at path in its Image Comments, which the transfer leaves as they are (its SOP
 // Instance UID is new where the disclaimer is burned in and again where it is coded lossy again).
@@ -291,8 +231,7 @@ TEST_P(DamagedRleTransferTest, ImagesOfManyFragmentsArriveWithThePixelsOfOneFrag
     ExpectTwinsArrivedAlike(FilesIn(received["a"]), twins);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, DamagedRleTransferTest,
-                         ::testing::Values(Road{"disclaimerBurnIn", true, {"+xa"}}, Road{"conversion", false, {}}),
+INSTANTIATE_TEST_SUITE_P(Roads, DamagedRleTransferTest, Roads(),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
