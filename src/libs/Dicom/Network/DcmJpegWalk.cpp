@@ -282,6 +282,16 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
             return ended(JpegWalkEnd::EndOfImage);
         const std::string place =
             " (fragment " + std::to_string(markerFragment) + ", offset " + std::to_string(markerOffset) + ")";
+        // The toolkit's libjpeg reads no arithmetic coding: it refuses the frame at its first
+        // scan (the differential ones at once), after the toolkit has allocated the frame.
+        // Nothing behind the frame header matters.
+        if (!walk.frameHeader && IsArithmeticJpeg(0xff00 | code)) {
+            walk.frameHeader = true;
+            walk.marker = 0xff00 | code;
+            walk.headerFragment = markerFragment;
+            walk.headerOffset = markerOffset;
+            return ended(JpegWalkEnd::DecoderRefuses, "codes its frame arithmetically" + place);
+        }
         if (IsRefusedMarker(code))
             return ended(JpegWalkEnd::DecoderRefuses,
                          "holds a marker " + Hex(0xff00 | code) + place + ", which its decoder does not take");
@@ -325,10 +335,6 @@ JpegWalk WalkJpegFrame(const DcmFragmentList& fragments, unsigned long first)
                 if (walk.horizontal[i] < 1 || walk.horizontal[i] > 4 || walk.vertical[i] < 1 || walk.vertical[i] > 4)
                     return ended(JpegWalkEnd::DecoderRefuses, "gives component " + std::to_string(i + 1)
                                                                   + " a sampling factor outside 1 to 4");
-            // The toolkit's libjpeg reads no arithmetic coding: it refuses the frame at its first
-            // scan, after the toolkit has allocated the frame. Nothing behind the header matters.
-            if (IsArithmeticJpeg(walk.marker))
-                return ended(JpegWalkEnd::DecoderRefuses, "codes its frame arithmetically" + place);
             walk.scans.assign(count, 0);
             if (IsProgressiveJpeg(walk.marker)) {
                 std::array<int, 64> none{};
