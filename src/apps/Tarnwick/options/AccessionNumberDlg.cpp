@@ -36,7 +36,7 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     m_suffix = new QLineEdit(m_record.suffix, m_templateGroup);
     m_suffix->setObjectName(QStringLiteral("suffix"));
     // No validator: a character the attribute does not take (a backslash) would vanish without a
-    // word. OK names it, as the other fields of the options do.
+    // word. The warning below the sample names it as it is typed, and OK refuses it.
     m_dateTime = new QCheckBox(m_templateGroup);
     m_dateTime->setObjectName(QStringLiteral("useDateTime"));
     m_dateTime->setChecked(m_record.useDateTime);
@@ -61,8 +61,8 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     m_sample->setReadOnly(true);
     // Room for a prefix, the 14 digits of date and time and a user name.
     m_sample->setMinimumWidth(m_sample->fontMetrics().averageCharWidth() * 32);
-    // Below the sample while it is too long for an accession number; the template is kept all the
-    // same, as the login name at the wizard may be shorter.
+    // Below the sample while it is too long for an accession number (the template is kept all the
+    // same, as the login name at the wizard may be shorter) or a field holds a character OK refuses.
     m_sampleWarningIcon = new QLabel(m_sampleGroup);
     m_sampleWarningIcon->setObjectName(QStringLiteral("sampleWarningIcon"));
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
