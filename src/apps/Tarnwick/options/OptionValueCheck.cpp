@@ -170,14 +170,16 @@ QString AccessionNumberSampleWarning(const CLanguage* language, const DcmAccessi
             format.prefix.toUcs4().size() + format.suffix.toUcs4().size() + (format.useDateTime ? 14 : 0);
         const qsizetype loginRoom = fault.limit - fixed;
         warning += QLatin1Char(' ');
+        // While a character is refused OK takes nothing: only the room a login name has is told.
+        const char* loginKey = okRefuses ? "page4_accessionnodlg_sampleloginroom" : "page4_accessionnodlg_samplelogin";
         if (format.useUserName && loginRoom >= 1)
-            warning += Text(language, okRefuses ? "page4_accessionnodlg_sampleloginroom" : "page4_accessionnodlg_samplelogin")
-                           .arg(loginRoom);
+            warning += Text(language, loginKey).arg(loginRoom);
         else
             warning += Text(language, "page4_accessionnodlg_samplenone");
         lines.append(warning);
     }
-    return lines.join(QLatin1Char('\n'));
+    // A paragraph each, to be told apart.
+    return lines.join(QStringLiteral("\n\n"));
 }
 
 QString AccessionNumberTemplatePlace(const CLanguage* language)

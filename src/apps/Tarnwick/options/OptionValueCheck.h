@@ -48,8 +48,8 @@ QString RefusedAccessionNumberTemplate(const CLanguage* language, const DcmAcces
 // the suffix each, a character the attribute does not take, in the words of the refusal on OK
 // and that OK refuses the template; when the sample is longer than Accession Number holds
 // (whatever characters it has), how long it is, the limit, that the wizard's accession-number
-// button refuses such a number, and whether a shorter login name gives numbers that fit. One
-// line each; empty when the template is fine. The length is a warning only: the login name at
+// button refuses such a number, and whether a shorter login name gives numbers that fit. A
+// paragraph each; empty when the template is fine. The length is a warning only: the login name at
 // the wizard may be shorter than the one of the sample.
 QString AccessionNumberSampleWarning(const CLanguage* language, const DcmAccessionNumberFormat& format,
                                      const QString& sample);

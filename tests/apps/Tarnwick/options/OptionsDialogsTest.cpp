@@ -429,7 +429,7 @@ TEST(AccessionNumberDialog, ACharacterOkRefusesIsWarnedOfBelowTheSampleWhileTypi
             apptest::TypeCharacters(field, text);
         }
         EXPECT_EQ(QString(dialog.SampleWarning()).remove(QLatin1Char('*')).toStdString(),
-                  c.warned.join(QLatin1Char('\n')).toStdString());
+                  c.warned.join(QStringLiteral("\n\n")).toStdString());
         EXPECT_TRUE(warning->isVisible());
 
         // OK refuses it as before, in the same words.
@@ -483,7 +483,7 @@ TEST(AccessionNumberDialog, ACharacterOkRefusesIsWarnedOfBelowTheSampleWhileTypi
         "This sample has 17 characters, but an accession number holds at most 16: the wizard's button \"Generate "
         "accession number\" refuses such a number. ");
     EXPECT_EQ(QString(dialog.SampleWarning()).remove(QLatin1Char('*')).toStdString(),
-              (backslash("Prefix", 17 - static_cast<int>(login.size())) + okRefuses + QLatin1Char('\n') + lengthLine
+              (backslash("Prefix", 17 - static_cast<int>(login.size())) + okRefuses + QStringLiteral("\n\n") + lengthLine
                + QStringLiteral("With a login name of at most %1 characters its numbers would fit.").arg(login.size() - 1))
                   .toStdString());
     QTest::keyClick(prefix, Qt::Key_Backspace);
