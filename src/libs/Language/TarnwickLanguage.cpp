@@ -334,6 +334,8 @@ constexpr DefaultText kDefaultTexts[] = {
     {u"page4_accessionnodlg_sampletoolong", u"This sample has %1 characters, but an accession number holds at most %2: the wizard's button \"%3\" refuses such a number.*"},
     {u"page4_accessionnodlg_samplelogin", u"OK takes the template all the same: with a login name of at most %1 characters its numbers fit.*"},
     {u"page4_accessionnodlg_samplenone", u"No number of this template fits, whatever the login name.*"},
+    {u"page4_accessionnodlg_sampleloginroom", u"With a login name of at most %1 characters its numbers would fit.*"},
+    {u"page4_accessionnodlg_samplecharacter", u"%1 OK refuses the template until that character is removed.*"},
     {u"page4_rules_title", u"Send rules*"},
     {u"page4_rules_rules", u"Rules*"},
     {u"page4_rules_conditions", u"Conditions*"},

@@ -32,4 +32,11 @@ void WizardSettingsSink::PreviewEnabledChanged(bool on)
         m_configuration->enablepreview = on;
 }
 
+std::optional<DcmAccessionNumberFormat> WizardSettingsSink::AccessionNumberTemplate() const
+{
+    if (m_configuration == nullptr)
+        return std::nullopt;
+    return m_configuration->accessionnumbertemplate;
+}
+
 } // namespace tarnwick::app

@@ -36,7 +36,7 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     m_suffix = new QLineEdit(m_record.suffix, m_templateGroup);
     m_suffix->setObjectName(QStringLiteral("suffix"));
     // No validator: a character the attribute does not take (a backslash) would vanish without a
-    // word. OK names it, as the other fields of the options do.
+    // word. The warning below the sample names it as it is typed, and OK refuses it.
     m_dateTime = new QCheckBox(m_templateGroup);
     m_dateTime->setObjectName(QStringLiteral("useDateTime"));
     m_dateTime->setChecked(m_record.useDateTime);
@@ -59,10 +59,11 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     m_sample = new QLineEdit(m_sampleGroup);
     m_sample->setObjectName(QStringLiteral("sample"));
     m_sample->setReadOnly(true);
-    // Room for a prefix, the 14 digits of date and time and a user name.
-    m_sample->setMinimumWidth(m_sample->fontMetrics().averageCharWidth() * 32);
-    // Below the sample while it is too long for an accession number; the template is kept all the
-    // same, as the login name at the wizard may be shorter.
+    // Room for a prefix, the 14 digits of date and time and a user name, and for the warning below
+    // in lines long enough to read it without the dialog growing sideways when it shows.
+    m_sample->setMinimumWidth(m_sample->fontMetrics().averageCharWidth() * 40);
+    // Below the sample while it is too long for an accession number (the template is kept all the
+    // same, as the login name at the wizard may be shorter) or a field holds a character OK refuses.
     m_sampleWarningIcon = new QLabel(m_sampleGroup);
     m_sampleWarningIcon->setObjectName(QStringLiteral("sampleWarningIcon"));
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
@@ -72,13 +73,14 @@ COptionAccessionNoDlg::COptionAccessionNoDlg(CTarnwickLanguage* language, const 
     m_sampleWarning->setObjectName(QStringLiteral("sampleWarning"));
     m_sampleWarning->setTextFormat(Qt::PlainText);
     m_sampleWarning->setWordWrap(true);
-    m_sampleWarning->setMinimumWidth(m_sample->minimumWidth());
     auto* warningRow = new QHBoxLayout;
     warningRow->addWidget(m_sampleWarningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(m_sampleWarning, 1);
     auto* sampleLayout = new QVBoxLayout(m_sampleGroup);
     sampleLayout->addWidget(m_sample);
     sampleLayout->addLayout(warningRow);
+    // Beside its icon as wide as the sample: the dialog keeps its width when the warning shows.
+    m_sampleWarning->setMinimumWidth(m_sample->minimumWidth() - iconSize - warningRow->spacing());
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));

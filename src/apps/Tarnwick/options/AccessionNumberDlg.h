@@ -1,7 +1,8 @@
 #pragma once
 // The template of new accession numbers: prefix, suffix, the current date and time and the user
 // name, with a sample built from what is typed and a warning below it while the sample is too
-// long for an accession number. Takes a template and gives one back; OK refuses a changed
+// long for an accession number or the prefix or suffix holds a character the attribute does not
+// take. Takes a template and gives one back; OK refuses a changed
 // template none of whose numbers fits an accession number, or with a character the attribute
 // does not take (a backslash) in its prefix or suffix, saying why.
 #include "Dicom/Settings/DcmAccessionNumberFormat.h"

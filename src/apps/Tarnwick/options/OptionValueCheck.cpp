@@ -12,6 +12,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dctag.h>
 
+#include <string>
+
 namespace tarnwick::app {
 
 namespace {
@@ -58,6 +60,42 @@ QString Caption(const CLanguage* language, const char* key)
     return Text(language, key).remove(QLatin1Char('&'));
 }
 
+// The refusal of the template's prefix and of its suffix (in that order, each by its field's
+// caption) for a character the attribute does not take: it is in every number the template
+// makes. Too many characters are judged on the whole number instead.
+QStringList RefusedTemplateCharacters(const CLanguage* language, const DcmAccessionNumberFormat& format)
+{
+    const DcmTagKey tag = DCM_AccessionNumber;
+    const struct {
+        const char* label;
+        const QString& text;
+    } parts[] = {{"page4_accessionnodlg_prefix", format.prefix}, {"page4_accessionnodlg_suffix", format.suffix}};
+    QStringList refusals;
+    for (const auto& part : parts) {
+        if (CheckValueForTag(tag, part.text).kind == DcmValueFault::LENGTH)
+            continue;
+        if (QString refused = RefusedValueText(language, Caption(language, part.label), tag, part.text);
+            !refused.isEmpty())
+            refusals.append(refused);
+    }
+    return refusals;
+}
+
+// The length fault of value alone: a character tag does not take counts as one it takes, so that
+// a backslash typed does not hide that the value is too long as well.
+DcmValueFault LengthFault(const DcmTagKey& tag, const QString& value)
+{
+    std::u32string points;
+    for (const uint point : value.toUcs4()) {
+        const char32_t one = point;
+        const DcmValueFault::Kind kind = CheckValueForTag(tag, QString::fromUcs4(&one, 1)).kind;
+        const bool refused =
+            kind == DcmValueFault::BACKSLASH || kind == DcmValueFault::CONTROL || kind == DcmValueFault::CHARACTER;
+        points += refused ? U'x' : one;
+    }
+    return CheckValueForTag(tag, QString::fromStdU32String(points));
+}
+
 } // namespace
 
 QString RefusedWholeValue(const CLanguage* language, const QString& label, const DcmTagKey& tag,
@@ -100,19 +138,8 @@ QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& 
 QString RefusedAccessionNumberTemplate(const CLanguage* language, const DcmAccessionNumberFormat& format)
 {
     const DcmTagKey tag = DCM_AccessionNumber;
-    // A character the attribute does not take is in every number; named in the field it is in.
-    // Too many characters are judged on the whole number below.
-    const struct {
-        const char* label;
-        const QString& text;
-    } parts[] = {{"page4_accessionnodlg_prefix", format.prefix}, {"page4_accessionnodlg_suffix", format.suffix}};
-    for (const auto& part : parts) {
-        if (CheckValueForTag(tag, part.text).kind == DcmValueFault::LENGTH)
-            continue;
-        if (const QString refused = RefusedValueText(language, Caption(language, part.label), tag, part.text);
-            !refused.isEmpty())
-            return ValueKeptText(language, refused);
-    }
+    if (const QStringList refused = RefusedTemplateCharacters(language, format); !refused.isEmpty())
+        return ValueKeptText(language, refused.front());
     // The shortest number the template makes: the date and time always have 14 digits, a login
     // name at least one character.
     const QString shortest = format.prefix + (format.useDateTime ? QString(14, QLatin1Char('0')) : QString())
@@ -128,21 +155,31 @@ QString RefusedAccessionNumberTemplate(const CLanguage* language, const DcmAcces
 QString AccessionNumberSampleWarning(const CLanguage* language, const DcmAccessionNumberFormat& format,
                                      const QString& sample)
 {
-    const DcmValueFault fault = CheckValueForTag(DCM_AccessionNumber, sample);
-    if (fault.kind != DcmValueFault::LENGTH)
-        return {};
-    QString warning = Text(language, "page4_accessionnodlg_sampletoolong")
-                          .arg(QString::number(fault.length), QString::number(fault.limit),
-                               Caption(language, "process_reconcilation_automaticaccessionno"));
-    // What the template holds besides the login name, counted as the attribute counts.
-    const qsizetype fixed = format.prefix.toUcs4().size() + format.suffix.toUcs4().size() + (format.useDateTime ? 14 : 0);
-    const qsizetype loginRoom = fault.limit - fixed;
-    warning += QLatin1Char(' ');
-    if (format.useUserName && loginRoom >= 1)
-        warning += Text(language, "page4_accessionnodlg_samplelogin").arg(loginRoom);
-    else
-        warning += Text(language, "page4_accessionnodlg_samplenone");
-    return warning;
+    // A refused character first, in the words OK refuses it with, since OK takes nothing then.
+    QStringList lines;
+    for (const QString& refused : RefusedTemplateCharacters(language, format))
+        lines.append(Text(language, "page4_accessionnodlg_samplecharacter").arg(refused));
+    const bool okRefuses = !lines.isEmpty();
+    const DcmValueFault fault = LengthFault(DCM_AccessionNumber, sample);
+    if (fault.kind == DcmValueFault::LENGTH) {
+        QString warning = Text(language, "page4_accessionnodlg_sampletoolong")
+                              .arg(QString::number(fault.length), QString::number(fault.limit),
+                                   Caption(language, "process_reconcilation_automaticaccessionno"));
+        // What the template holds besides the login name, counted as the attribute counts.
+        const qsizetype fixed =
+            format.prefix.toUcs4().size() + format.suffix.toUcs4().size() + (format.useDateTime ? 14 : 0);
+        const qsizetype loginRoom = fault.limit - fixed;
+        warning += QLatin1Char(' ');
+        // While a character is refused OK takes nothing: only the room a login name has is told.
+        const char* loginKey = okRefuses ? "page4_accessionnodlg_sampleloginroom" : "page4_accessionnodlg_samplelogin";
+        if (format.useUserName && loginRoom >= 1)
+            warning += Text(language, loginKey).arg(loginRoom);
+        else
+            warning += Text(language, "page4_accessionnodlg_samplenone");
+        lines.append(warning);
+    }
+    // A paragraph each, to be told apart.
+    return lines.join(QStringLiteral("\n\n"));
 }
 
 QString AccessionNumberTemplatePlace(const CLanguage* language)

@@ -44,10 +44,13 @@ QString RefusedActionValue(const CLanguage* language, const DcmAttributeAction& 
 // shortest number. A template some numbers of which fit is taken.
 QString RefusedAccessionNumberTemplate(const CLanguage* language, const DcmAccessionNumberFormat& format);
 
-// Said below the sample of an accession-number template when the sample cannot be stored in
-// Accession Number: how long it is, the limit, that the wizard's accession-number button refuses
-// such a number, and whether a shorter login name gives numbers that fit. Empty when the sample
-// fits. A warning only: the login name at the wizard may be shorter than the one of the sample.
+// Said below the sample of an accession-number template while it is typed: for the prefix and
+// the suffix each, a character the attribute does not take, in the words of the refusal on OK
+// and that OK refuses the template; when the sample is longer than Accession Number holds
+// (whatever characters it has), how long it is, the limit, that the wizard's accession-number
+// button refuses such a number, and whether a shorter login name gives numbers that fit. A
+// paragraph each; empty when the template is fine. The length is a warning only: the login name at
+// the wizard may be shorter than the one of the sample.
 QString AccessionNumberSampleWarning(const CLanguage* language, const DcmAccessionNumberFormat& format,
                                      const QString& sample);
 

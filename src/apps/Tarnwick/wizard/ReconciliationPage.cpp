@@ -389,7 +389,10 @@ void CProcessPageReconsilation::OnAccessionNumber()
     CommitEdit();
     if (!m_current.patient || !m_context.configuration)
         return;
-    const QString value = m_context.configuration->accessionnumbertemplate.GetAccessionNumber(m_clock);
+    // The template the options hold now, not the one the medium started with.
+    const std::optional<DcmAccessionNumberFormat> live =
+        m_context.sink != nullptr ? m_context.sink->AccessionNumberTemplate() : std::nullopt;
+    const QString value = live.value_or(m_context.configuration->accessionnumbertemplate).GetAccessionNumber(m_clock);
     // The template may make a number longer than an accession number holds (a longer login name
     // than the options' sample had): named here with where the template is changed, and the value
     // that was there stays.

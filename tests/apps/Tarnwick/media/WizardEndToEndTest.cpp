@@ -12,6 +12,9 @@
 #include "mainwindow/Tarnwick4Dlg.h"
 #include "media/MediaManager.h"
 #include "media/WorkerDialogBroker.h"
+#include "options/AccessionNumberDlg.h"
+#include "options/OptionsCommand.h"
+#include "options/OptionsSheet.h"
 #include "wizard/AnonymAttributeModel.h"
 #include "wizard/AnonymAttributeView.h"
 #include "wizard/AnonymizationPage.h"
@@ -408,6 +411,84 @@ TEST_F(WizardEndToEndTest, AReconciledNameTypedOnThePageArrives)
     // Every value written is ASCII: each file declares what it declared on the medium (the CT
     // ISO_IR 100, the MR nothing).
     EXPECT_EQ(ReceivedCharsets(Received()), (std::multiset<std::string>{"CT ISO_IR 100", "MR (absent)"}));
+}
+
+// The wizard's accession-number button refuses a number too long and names where the template
+// is set; changed there with the wizard still open (options, page "DICOM", "Accession
+// number...", OK, OK), the template is the one the next press uses, and its number arrives.
+TEST_F(WizardEndToEndTest, ATemplateChangedInTheOptionsWhileTheWizardIsOpenMakesTheNextNumber)
+{
+    StartProgram([](CTarnwickConfiguration& c) {
+        c.selectedindividualstudies = false;
+        c.modifydicomdata = true;
+        c.modifyprofile = 1;
+        c.defaultmodifyautoquery = 0;
+        c.accessionnumbertemplate.prefix = QStringLiteral("ACC");
+        c.accessionnumbertemplate.useDateTime = true;
+    });
+    CProcessSheet* wizard = ImportAndWaitForTheWizard();
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    auto* page = qobject_cast<CProcessPageReconsilation*>(wizard->PageOfType(CProcessPage::Reconciliation));
+    ASSERT_NE(page, nullptr);
+    page->Tree()->setFocus();
+    QTest::keyClick(page->Tree(), Qt::Key_Right);
+    DcmStudy* study = page->CurrentNode().study;
+    ASSERT_NE(study, nullptr);
+    auto* button = page->findChild<QToolButton*>(QStringLiteral("reconciliationAccessionNumber"));
+    ASSERT_NE(button, nullptr);
+    apptest::MessageBoxAnswerer answers;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() == 1; })) << "no message";
+    EXPECT_TRUE(answers.Asked()[0].second.contains(QStringLiteral("It has 17 characters")))
+        << answers.Asked()[0].second.toStdString();
+
+    // The options, as the message names them, while the wizard stays open.
+    window->ShowOptions();
+    ASSERT_NE(window->OptionsCommand(), nullptr);
+    QPointer<COptionsSheet> options = window->OptionsCommand()->Sheet();
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(options));
+    QListWidget* categories = options->CategoryList();
+    int dicom = -1;
+    for (int row = 0; row < categories->count(); ++row)
+        if (categories->item(row)->text().remove(QLatin1Char('&')).remove(QLatin1Char('*')) == QLatin1String("DICOM"))
+            dicom = row;
+    ASSERT_GE(dicom, 0);
+    QTest::mouseClick(categories->viewport(), Qt::LeftButton, {}, categories->visualItemRect(categories->item(dicom)).center());
+    ASSERT_EQ(options->ActivePageIndex(), dicom);
+    auto* configure = options->Page(dicom)->findChild<QPushButton*>(QStringLiteral("configureAccessionNo"));
+    ASSERT_NE(configure, nullptr);
+    QTest::mouseClick(configure, Qt::LeftButton);
+    QPointer<COptionAccessionNoDlg> templateDialog;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        templateDialog = options->findChild<COptionAccessionNoDlg*>();
+        return templateDialog != nullptr && templateDialog->isVisible();
+    }));
+    auto* prefix = templateDialog->findChild<QLineEdit*>(QStringLiteral("prefix"));
+    ASSERT_NE(prefix, nullptr);
+    prefix->setFocus();
+    prefix->end(false);
+    QTest::keyClick(prefix, Qt::Key_Backspace);
+    EXPECT_EQ(prefix->text(), QStringLiteral("AC"));
+    EXPECT_TRUE(templateDialog->SampleWarning().isEmpty()) << "the sample fits";
+    QTest::mouseClick(templateDialog->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return templateDialog == nullptr || !templateDialog->isVisible(); }));
+    QTest::mouseClick(options->OkButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return options == nullptr || !options->isVisible(); }));
+    EXPECT_EQ(window->Configuration().accessionnumbertemplate.prefix, QStringLiteral("AC"));
+
+    ASSERT_TRUE(wizard->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.Asked().size(), 1u) << answers.Asked().back().second.toStdString();
+    const QString number = study->GetNewValue(DCM_AccessionNumber, {});
+    EXPECT_EQ(number.size(), 16) << number.toStdString();
+    EXPECT_TRUE(number.startsWith(QStringLiteral("AC2"))) << number.toStdString();
+
+    QTest::mouseClick(wizard->TransferButton(), Qt::LeftButton);
+    const std::vector<QByteArray> files = BothFilesArrivedAsDeclared();
+    EXPECT_TRUE(AnyContains(files, number.toLatin1())) << number.toStdString();
 }
 
 // On the reconciliation page a Patient ID its attribute cannot hold (a backslash would make it

@@ -377,6 +377,124 @@ TEST(AccessionNumberDialog, ASampleTooLongForAnAccessionNumberIsWarnedOfBelowIt)
     EXPECT_TRUE(dated.isVisible());
 }
 
+// A character OK refuses, typed in the prefix or the suffix (a backslash, a control character
+// pasted from elsewhere), is warned of below the sample as it is typed, in the words OK then
+// refuses it with; a sample too long is told beside it (the backslash does not hide it), without
+// the promise that OK takes the template. Taking the character out leaves what still holds.
+TEST(AccessionNumberDialog, ACharacterOkRefusesIsWarnedOfBelowTheSampleWhileTyping)
+{
+    CTarnwickLanguage language;
+    apptest::MessageBoxAnswerer boxes;
+    const QString okRefuses = QStringLiteral(" OK refuses the template until that character is removed.");
+    const auto backslash = [](const char* field, int position) {
+        return QStringLiteral("%1: the value cannot be stored. This attribute holds one value; the backslash (position "
+                              "%2) would split it into two.")
+            .arg(QLatin1String(field))
+            .arg(position);
+    };
+    const QString control = QStringLiteral(
+        "Suffix: the value cannot be stored. This attribute takes no control character such as U+0009 (position 2).");
+    const QString tooLong = QStringLiteral(
+        "This sample has 17 characters, but an accession number holds at most 16: the wizard's button \"Generate "
+        "accession number\" refuses such a number. No number of this template fits, whatever the login name.");
+    const struct {
+        QString prefix;
+        QString suffix;
+        bool dateTime;
+        QStringList warned; // the refusals of the fields, then the length
+        bool lengthAlone;   // once the characters are taken out
+    } cases[] = {
+        {QStringLiteral("AB\\C"), {}, false, {backslash("Prefix", 3) + okRefuses}, false},
+        {{}, QStringLiteral("X\tY"), false, {control + okRefuses}, false},
+        {QStringLiteral("ACC"), {}, true, {tooLong}, true},
+        {QStringLiteral("AB\\"), {}, true, {backslash("Prefix", 3) + okRefuses, tooLong}, false},
+        {QStringLiteral("A\\"), QStringLiteral("\t"), true,
+         {backslash("Prefix", 2) + okRefuses, QStringLiteral("Suffix: the value cannot be stored. This attribute takes no "
+                                                            "control character such as U+0009 (position 1).")
+                                                  + okRefuses,
+          tooLong},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.prefix + QStringLiteral(" | ") + c.suffix).toStdString());
+        COptionAccessionNoDlg dialog(&language, {});
+        dialog.SetClock([] { return QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)); });
+        Show(dialog);
+        auto* warning = Child<QLabel>(dialog, "sampleWarning");
+        if (c.dateTime)
+            ClickBox(Child<QCheckBox>(dialog, "useDateTime"));
+        for (const auto& [name, text] : {std::pair("prefix", c.prefix), std::pair("suffix", c.suffix)}) {
+            auto* field = Child<QLineEdit>(dialog, name);
+            field->setFocus();
+            apptest::TypeCharacters(field, text);
+        }
+        EXPECT_EQ(QString(dialog.SampleWarning()).remove(QLatin1Char('*')).toStdString(),
+                  c.warned.join(QStringLiteral("\n\n")).toStdString());
+        EXPECT_TRUE(warning->isVisible());
+
+        // OK refuses it as before, in the same words.
+        const size_t before = boxes.Asked().size();
+        QTest::mouseClick(Child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+        ASSERT_EQ(boxes.Asked().size(), before + 1);
+        const QString refused = QString(boxes.Asked().back().second).remove(QLatin1Char('*'));
+        EXPECT_TRUE(dialog.isVisible());
+        const QString first = c.warned.front();
+        EXPECT_EQ(refused.toStdString(),
+                  (first.endsWith(okRefuses) ? first.chopped(okRefuses.size()) + QStringLiteral(" The old value was kept.")
+                                             : QStringLiteral("Accession number: no number this template makes can be "
+                                                              "stored. Each has at least 17 characters; this attribute "
+                                                              "holds at most 16. The old value was kept."))
+                      .toStdString());
+
+        // The refused characters taken out, one key each: only the length may still be told.
+        for (const char* name : {"prefix", "suffix"}) {
+            auto* field = Child<QLineEdit>(dialog, name);
+            field->setFocus();
+            for (qsizetype at = field->text().size(); at > 0; --at) {
+                const QChar ch = field->text().at(at - 1);
+                if (ch != QLatin1Char('\\') && ch.category() != QChar::Other_Control)
+                    continue;
+                field->setCursorPosition(static_cast<int>(at));
+                QTest::keyClick(field, Qt::Key_Backspace);
+            }
+        }
+        const bool stillTooLong = dialog.SampleText().size() > 16;
+        EXPECT_EQ(warning->isVisible(), stillTooLong);
+        if (stillTooLong)
+            EXPECT_TRUE(QString(dialog.SampleWarning()).remove(QLatin1Char('*')).startsWith(tooLong.left(30)))
+                << dialog.SampleWarning().toStdString();
+        else
+            EXPECT_TRUE(dialog.SampleWarning().isEmpty()) << dialog.SampleWarning().toStdString();
+        EXPECT_EQ(stillTooLong, c.lengthAlone);
+    }
+
+    // With the login name in the template the length names a login name that fits, but no longer
+    // that OK takes the template while a character is refused.
+    const QString login = tarnwick::CurrentUserName();
+    if (login.size() < 2 || login.size() > 15)
+        return;
+    COptionAccessionNoDlg dialog(&language, {});
+    Show(dialog);
+    ClickBox(Child<QCheckBox>(dialog, "useUserName"));
+    auto* prefix = Child<QLineEdit>(dialog, "prefix");
+    prefix->setFocus();
+    QTest::keyClicks(prefix, QString(16 - login.size(), QLatin1Char('P')) + QLatin1Char('\\'));
+    const QString lengthLine = QStringLiteral(
+        "This sample has 17 characters, but an accession number holds at most 16: the wizard's button \"Generate "
+        "accession number\" refuses such a number. ");
+    EXPECT_EQ(QString(dialog.SampleWarning()).remove(QLatin1Char('*')).toStdString(),
+              (backslash("Prefix", 17 - static_cast<int>(login.size())) + okRefuses + QStringLiteral("\n\n") + lengthLine
+               + QStringLiteral("With a login name of at most %1 characters its numbers would fit.").arg(login.size() - 1))
+                  .toStdString());
+    QTest::keyClick(prefix, Qt::Key_Backspace);
+    QTest::keyClicks(prefix, QStringLiteral("Q"));
+    EXPECT_EQ(QString(dialog.SampleWarning()).remove(QLatin1Char('*')).toStdString(),
+              (lengthLine + QStringLiteral("OK takes the template all the same: with a login name of at most %1 "
+                                           "characters its numbers fit.")
+                                .arg(login.size() - 1))
+                  .toStdString());
+}
+
 TEST(AccessionNumberDialog, CancelGivesTheTemplateBack)
 {
     CTarnwickLanguage language;

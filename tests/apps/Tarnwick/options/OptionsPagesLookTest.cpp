@@ -142,6 +142,14 @@ struct LookFixture : ::testing::Test {
                  longer.SetUseUserName(true);
                  return std::make_unique<COptionAccessionNoDlg>(&language, longer);
              }},
+            // With a backslash in the prefix warned of above the sample's length.
+            {"accessionnumber-character",
+             [this] {
+                 DcmAccessionNumberFormat refused;
+                 refused.SetPrefix(QStringLiteral("ACC\\"));
+                 refused.SetUseDateTime(true);
+                 return std::make_unique<COptionAccessionNoDlg>(&language, refused);
+             }},
             {"disclaimer",
              [this] {
                  return std::make_unique<COptionDisclaimerDlg>(&language,
