@@ -892,20 +892,20 @@ TEST_F(ProgramInstanceTest, SomethingThatComesToTheSocketsNameBeforeTheBindIsSai
     const QString blocked = socket + QStringLiteral(" is a regular file, not the hand-over socket of this program, so a "
                                                     "later start cannot reach this instance and ends, saying so. Remove "
                                                     "or rename it; this instance then takes later starts again.");
-    const QString failed = QStringLiteral("Cannot listen for later starts");
     std::unique_ptr<QProcess> first = StartProgramKeepingErrors(environment);
     ASSERT_TRUE(first->waitForStarted(10000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !Lines(blocked).empty() || !Lines(failed).empty() || first->state() == QProcess::NotRunning; }, 60000))
+        [&] { return !Lines(blocked).empty() || !Lines(StartLine()).empty() || first->state() == QProcess::NotRunning; },
+        60000))
         << "nothing said";
     EXPECT_EQ(Lines(blocked).size(), 1u);
-    EXPECT_TRUE(Lines(failed).empty());
+    QByteArray said = first->readAllStandardError();
+    EXPECT_FALSE(said.contains("Cannot listen for later starts")) << said.toStdString();
     EXPECT_EQ(ReadLock(socket), QByteArray("appeared\n")) << "it came at the bind";
     EXPECT_EQ(first->state(), QProcess::Running) << "its box waits for the user";
 
     ASSERT_EQ(::unlink(QFile::encodeName(socket).constData()), 0);
-    QByteArray said;
-    EXPECT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             said += first->readAllStandardError();
             return said.contains("Nothing blocks " + QFile::encodeName(socket) + " any longer");
@@ -1021,9 +1021,10 @@ TEST_F(ProgramInstanceTest, UnderAWindowManagerTheBoxesOfTheStartsComeUpOnTop)
         [&] {
             const QStringList boxes = desk.WindowsOf(first->processId(), "DIALOG");
             box = boxes.isEmpty() ? QString() : boxes.back();
-            return !box.isEmpty() || first->state() == QProcess::NotRunning;
+            return !box.isEmpty() || !Lines(StartLine()).empty() || first->state() == QProcess::NotRunning;
         },
         60000));
+    ASSERT_FALSE(box.isEmpty()) << "it ran on without a box";
     ASSERT_FALSE(Lines(tooLong).empty()) << "its box says something else";
     EXPECT_EQ(desk.Stacking().back(), box);
     EXPECT_EQ(desk.Active(), box);
