@@ -600,6 +600,27 @@ bool Plant(const std::string& kind, const QString& path, const QString& elsewher
     return false;
 }
 
+// Once nothing blocks the socket's name any longer the instance says so on the console, and a
+// later start hands over to it, ending with status 0.
+testing::AssertionResult TakesLaterStartsAgain(QProcess& instance, const QString& socket)
+{
+    QByteArray said;
+    if (!QTest::qWaitFor(
+            [&] {
+                said += instance.readAllStandardError();
+                return said.contains("Nothing blocks " + QFile::encodeName(socket) + " any longer");
+            },
+            60000))
+        return testing::AssertionFailure() << "it did not say that nothing blocks " << socket.toStdString();
+    std::unique_ptr<QProcess> handing = StartProgramKeepingErrors();
+    if (!handing->waitForStarted(10000) ||
+        !QTest::qWaitFor([&] { return handing->state() == QProcess::NotRunning; }, 60000))
+        return testing::AssertionFailure() << "the later start did not end";
+    if (handing->exitStatus() != QProcess::NormalExit || handing->exitCode() != 0)
+        return testing::AssertionFailure() << "the later start ended with " << handing->exitCode() << ", not handing over";
+    return testing::AssertionSuccess();
+}
+
 // Type and inode of what lies at path.
 std::pair<mode_t, ino_t> EntryAt(const QString& path)
 {
@@ -743,18 +764,7 @@ TEST_F(ProgramInstanceTest, SomethingElseThanASocketAtTheHandOverSocketsNameIsSa
 
         // The user removed it: the first start, still in its box, takes later starts again.
         ASSERT_TRUE(::unlink(QFile::encodeName(socket).constData()) == 0 || QDir(socket).removeRecursively());
-        QByteArray said;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                said += first->readAllStandardError();
-                return said.contains("Nothing blocks " + QFile::encodeName(socket) + " any longer");
-            },
-            60000));
-        std::unique_ptr<QProcess> handing = StartProgramKeepingErrors();
-        ASSERT_TRUE(handing->waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return handing->state() == QProcess::NotRunning; }, 60000));
-        EXPECT_EQ(handing->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(handing->exitCode(), 0) << "it handed over";
+        EXPECT_TRUE(TakesLaterStartsAgain(*first, socket));
         ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
         ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QProcess::NotRunning; }, 60000));
         // It left its socket and lock, as a killed instance does; the next case plants anew.
@@ -899,23 +909,13 @@ TEST_F(ProgramInstanceTest, SomethingThatComesToTheSocketsNameBeforeTheBindIsSai
         60000))
         << "nothing said";
     EXPECT_EQ(Lines(blocked).size(), 1u);
-    QByteArray said = first->readAllStandardError();
+    const QByteArray said = first->readAllStandardError();
     EXPECT_FALSE(said.contains("Cannot listen for later starts")) << said.toStdString();
     EXPECT_EQ(ReadLock(socket), QByteArray("appeared\n")) << "it came at the bind";
     EXPECT_EQ(first->state(), QProcess::Running) << "its box waits for the user";
 
     ASSERT_EQ(::unlink(QFile::encodeName(socket).constData()), 0);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            said += first->readAllStandardError();
-            return said.contains("Nothing blocks " + QFile::encodeName(socket) + " any longer");
-        },
-        60000));
-    std::unique_ptr<QProcess> handing = StartProgramKeepingErrors();
-    ASSERT_TRUE(handing->waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handing->state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(handing->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(handing->exitCode(), 0) << "it handed over";
+    EXPECT_TRUE(TakesLaterStartsAgain(*first, socket));
     ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->state() == QProcess::NotRunning; }, 60000));
 }
