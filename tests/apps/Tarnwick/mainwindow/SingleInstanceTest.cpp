@@ -431,7 +431,12 @@ TEST(SingleInstanceTest, TheWaitWindowClosesWhenTheStoppedInstanceEndsOrAnswers)
 
 namespace {
 
-class ProgramInstanceTest : public apptest::ProgramFixture {};
+class ProgramInstanceTest : public apptest::ProgramFixture {
+protected:
+    // Starts the program as the instance and waits until its log file says blocked (as it opens
+    // its box about it), or it runs on without, or it ends. Null when it did none of them.
+    std::unique_ptr<QProcess> StartInstanceSaying(const QString& blocked, const QProcessEnvironment& environment);
+};
 
 std::unique_ptr<QProcess> StartProgram()
 {
@@ -481,6 +486,20 @@ std::unique_ptr<QProcess> StartProgramKeepingErrors(const QProcessEnvironment& e
 }
 
 } // namespace
+
+std::unique_ptr<QProcess> ProgramInstanceTest::StartInstanceSaying(const QString& blocked,
+                                                                   const QProcessEnvironment& environment)
+{
+    std::unique_ptr<QProcess> program = StartProgramKeepingErrors(environment);
+    if (!program->waitForStarted(10000) ||
+        !QTest::qWaitFor(
+            [&] {
+                return !Lines(blocked).empty() || !Lines(StartLine()).empty() || program->state() == QProcess::NotRunning;
+            },
+            60000))
+        return nullptr;
+    return program;
+}
 
 // The program started over a lock file that no running instance holds (left empty by a start
 // killed before it wrote it, holding no process id, naming a process of the program that runs
@@ -853,12 +872,8 @@ TEST_F(ProgramInstanceTest, ASocketPathTooLongForAnAddressIsSaidByEveryStartAndA
     const QString blocked = tooLong + QStringLiteral(", so a later start cannot reach this instance and ends, saying so. "
                                                      "Started with a runtime folder of a shorter path (XDG_RUNTIME_DIR, "
                                                      "else TMPDIR), the program takes later starts.");
-    std::unique_ptr<QProcess> first = StartProgramKeepingErrors(environment);
-    ASSERT_TRUE(first->waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !Lines(blocked).empty() || !Lines(StartLine()).empty() || first->state() == QProcess::NotRunning; },
-        60000))
-        << "nothing said";
+    const std::unique_ptr<QProcess> first = StartInstanceSaying(blocked, environment);
+    ASSERT_TRUE(first) << "nothing said";
     ASSERT_EQ(Lines(blocked).size(), 1u);
     EXPECT_EQ(Lines(blocked).back().level, QStringLiteral("ERROR"));
     EXPECT_TRUE(first->readAllStandardError().contains(QFile::encodeName(blocked)));
@@ -902,12 +917,8 @@ TEST_F(ProgramInstanceTest, SomethingThatComesToTheSocketsNameBeforeTheBindIsSai
     const QString blocked = socket + QStringLiteral(" is a regular file, not the hand-over socket of this program, so a "
                                                     "later start cannot reach this instance and ends, saying so. Remove "
                                                     "or rename it; this instance then takes later starts again.");
-    std::unique_ptr<QProcess> first = StartProgramKeepingErrors(environment);
-    ASSERT_TRUE(first->waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !Lines(blocked).empty() || !Lines(StartLine()).empty() || first->state() == QProcess::NotRunning; },
-        60000))
-        << "nothing said";
+    const std::unique_ptr<QProcess> first = StartInstanceSaying(blocked, environment);
+    ASSERT_TRUE(first) << "nothing said";
     EXPECT_EQ(Lines(blocked).size(), 1u);
     const QByteArray said = first->readAllStandardError();
     EXPECT_FALSE(said.contains("Cannot listen for later starts")) << said.toStdString();
