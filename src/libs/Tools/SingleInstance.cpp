@@ -41,6 +41,8 @@ constexpr int kWaitPollMs = 100;
 // How often an instance that cannot listen because something else lies at the socket's name
 // looks whether it has gone: a look is one lstat in the private folder.
 constexpr int kListenRetryMs = 1000;
+// The longest path a local socket's address holds: sun_path ends with a null byte.
+constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 // QLockFile makes its file (O_CREAT | O_EXCL), locks it natively at once and only then writes
 // it: an empty file younger than this may be a start's that is about to lock it, and even a
 // look at its native lock could make that start's fail.
@@ -149,6 +151,19 @@ QString ForeignAtSocket(const QString& path)
     return DescribeEntry(path, info);
 }
 
+// Why no local socket can be bound or reached at path, in words: its length and the limit. Empty
+// when one can.
+QString SocketPathTooLong(const QString& path)
+{
+    const qsizetype length = QFile::encodeName(path).size();
+    if (length <= kMaxSocketPath)
+        return {};
+    return QStringLiteral("The hand-over socket's path %1 is %2 bytes long, more than the %3 a local socket's address holds")
+        .arg(path)
+        .arg(length)
+        .arg(kMaxSocketPath);
+}
+
 // Removes the hand-over socket left at path, and nothing else that may stand there: a file, a
 // folder or a link at that name is not the program's, and stays (Listen says what it is).
 void RemoveSocketFile(const QString& path)
@@ -239,7 +254,7 @@ bool SingleInstance::Acquire(int waitMs)
             // The lock cannot be used at all (the folder is not writable): run without the protection.
             return true;
         }
-        if (RefuseForeignSocket()) {
+        if (RefuseUnreachableSocket()) {
             TW_ERROR(m_error);
             return false;
         }
@@ -274,18 +289,27 @@ bool SingleInstance::CheckLockPaths()
     return true;
 }
 
-bool SingleInstance::RefuseForeignSocket()
+bool SingleInstance::RefuseUnreachableSocket()
 {
     // The instance that holds the lock cannot listen past it, and a link could lead this start to
     // a socket of another program: asking again and again would only end in blaming an instance
     // that runs well. It is not this program's to remove.
+    const qint64 holder = HolderProcessId();
+    const QString holderId = holder > 0 ? QString::number(holder) : QStringLiteral("?");
+    // Nor can any socket be reached by a path longer than its address holds.
+    if (const QString tooLong = SocketPathTooLong(m_socketPath); !tooLong.isEmpty()) {
+        m_error = QStringLiteral("%1, so this start cannot reach the running instance (process id %2). Use that "
+                                 "instance, or end it and start the program with a runtime folder of a shorter path "
+                                 "(XDG_RUNTIME_DIR, else TMPDIR).")
+                      .arg(tooLong, holderId);
+        return true;
+    }
     const QString what = ForeignAtSocket(m_socketPath);
     if (what.isEmpty())
         return false;
-    const qint64 holder = HolderProcessId();
     m_error = QStringLiteral("%1 is %2, not the hand-over socket of this program, so this start cannot reach the "
                              "running instance (process id %3). Remove or rename it, then start the program again.")
-                  .arg(m_socketPath, what, holder > 0 ? QString::number(holder) : QStringLiteral("?"));
+                  .arg(m_socketPath, what, holderId);
     return true;
 }
 
@@ -402,7 +426,7 @@ void SingleInstance::PollWait()
         EndWait(WaitEnd::Acquired);
         return;
     }
-    if (RefuseForeignSocket()) {
+    if (RefuseUnreachableSocket()) {
         TW_ERROR(m_error);
         EndWait(WaitEnd::Refused);
         return;
@@ -469,34 +493,38 @@ void SingleInstance::Withdraw()
 
 bool SingleInstance::Listen()
 {
-    // bind would fail with "Address already in use" and say nothing of what lies there.
-    if (const QString what = ForeignAtSocket(m_socketPath); !what.isEmpty()) {
-        const QString blocked = QStringLiteral("%1 is %2, not the hand-over socket of this program, so a later start "
-                                               "cannot reach this instance and ends, saying so. Remove or rename it; "
-                                               "this instance then takes later starts again.")
-                                    .arg(m_socketPath, what);
-        if (blocked != m_handOverBlocked) {
-            m_handOverBlocked = blocked;
-            TW_ERROR(m_handOverBlocked);
-        }
-        if (!m_withdrawn)
-            m_listenRetry.start();
+    // No later look makes the path shorter: said once, and the instance runs without listening.
+    if (const QString tooLong = SocketPathTooLong(m_socketPath); !tooLong.isEmpty()) {
+        SetHandOverBlocked(tooLong + QStringLiteral(", so a later start cannot reach this instance and ends, saying "
+                                                    "so. Started with a runtime folder of a shorter path "
+                                                    "(XDG_RUNTIME_DIR, else TMPDIR), the program takes later starts."));
         return false;
     }
+    // bind would fail with "Address already in use" and say nothing of what lies there.
+    if (BlockedAtSocket())
+        return false;
     const QByteArray path = QFile::encodeName(m_socketPath);
     sockaddr_un address {};
-    if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
-        TW_ERROR("Cannot listen for later starts: the socket path is too long (" << m_socketPath << ")");
-        return false;
-    }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(fd, 64) != 0) {
-        TW_ERROR("Cannot listen for later starts on " << m_socketPath << " (" << std::strerror(errno) << ")");
+        const int error = errno;
         if (fd >= 0)
             close(fd);
+        if (error == EADDRINUSE) {
+            // Something came to the name after the look above: said as if it had been there, and
+            // looked at again until it is gone; a socket goes at the next look, as at the start.
+            if (!BlockedAtSocket() && !m_withdrawn) {
+                if (!m_listenRetry.isActive())
+                    TW_WARN("Something came to " << m_socketPath << " as this instance began to listen there; it "
+                                                 << "looks again in " << kListenRetryMs << " ms");
+                m_listenRetry.start();
+            }
+            return false;
+        }
+        TW_ERROR("Cannot listen for later starts on " << m_socketPath << " (" << std::strerror(error) << ")");
         return false;
     }
     m_listenFd = fd;
@@ -508,6 +536,28 @@ bool SingleInstance::Listen()
         TW_WARN("Nothing blocks " << m_socketPath << " any longer: this instance takes later starts again");
     }
     return true;
+}
+
+bool SingleInstance::BlockedAtSocket()
+{
+    const QString what = ForeignAtSocket(m_socketPath);
+    if (what.isEmpty())
+        return false;
+    SetHandOverBlocked(QStringLiteral("%1 is %2, not the hand-over socket of this program, so a later start cannot "
+                                      "reach this instance and ends, saying so. Remove or rename it; this instance "
+                                      "then takes later starts again.")
+                           .arg(m_socketPath, what));
+    if (!m_withdrawn)
+        m_listenRetry.start();
+    return true;
+}
+
+void SingleInstance::SetHandOverBlocked(const QString& why)
+{
+    if (why == m_handOverBlocked)
+        return;
+    m_handOverBlocked = why;
+    TW_ERROR(m_handOverBlocked);
 }
 
 void SingleInstance::RetryListen()

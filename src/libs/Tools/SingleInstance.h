@@ -14,7 +14,10 @@
 // socket's name is not removed either: the start that gets the lock runs without listening, says
 // why (HandOverBlocked) and listens as soon as the name is free; a later start that finds it
 // there cannot hand over and is refused at once, saying why, instead of waiting for an instance
-// that cannot be asked.
+// that cannot be asked. So with a socket path longer than a local socket's address holds: the
+// first start runs without listening and says so, a later start is refused at once. Something
+// that comes to the socket's name between the look at it and the bind is said and looked at
+// again in the same way.
 //
 // An instance whose exit has begun stops listening (Withdraw) but keeps the lock until it is gone:
 // a later start then gets no confirmation, waits for the lock to come free and runs itself. Only
@@ -66,13 +69,14 @@ public:
     // free; after waitMs it is given up (false, logged). False too when no folder private to the
     // user exists, when something other than a lock file stands at the lock's name, or when
     // another instance holds the lock and something other than a socket stands at the socket's
-    // name: Error() then says why (logged), and the program should show it and end.
+    // name or the socket's path is longer than its address holds: Error() then says why
+    // (logged), and the program should show it and end.
     bool Acquire(int waitMs = 3000);
 
     // How a wait in the event loop ended: this process holds the lock now (or the lock cannot be
     // used at all, as in Acquire), the holder confirmed that it shows itself, waitMs passed, or
     // something other than a lock file took the lock's name meanwhile, or other than a socket the
-    // socket's (Error() says what).
+    // socket's, or the socket cannot be reached (Error() says what).
     enum class WaitEnd { Acquired, HandedOver, Expired, Refused };
 
     // Whether the last Acquire gave up on an instance that held the lock and neither confirmed
@@ -81,9 +85,10 @@ public:
     // The line logged when this process took over a lock that no running instance held; empty
     // otherwise.
     const QString& StaleLockTakenOver() const { return m_staleLockTakenOver; }
-    // Why this instance, holding the lock, does not listen: what lies at the socket's name and
-    // what to do (logged); empty while it listens or when it could not listen for another reason.
-    // It looks again every second and listens once the name is free.
+    // Why this instance, holding the lock, does not listen: what lies at the socket's name, or
+    // that the socket's path is longer than its address holds, and what to do (logged); empty
+    // while it listens or when it could not listen for another reason. While something lies at
+    // the name it looks again every second and listens once the name is free.
     const QString& HandOverBlocked() const { return m_handOverBlocked; }
     // The process id of the instance that holds the lock, as its lock file names it (the file
     // lies in the folder private to the user); 0 when no one holds it or the file cannot be read.
@@ -126,13 +131,19 @@ private:
     // Takes the lock, taking over one that no running instance holds.
     bool TryLock();
     // True, with Error() saying why, when something other than a socket stands at the socket's
-    // name while another instance holds the lock: this start cannot reach it.
-    bool RefuseForeignSocket();
+    // name or its path is longer than a socket's address holds, while another instance holds the
+    // lock: this start cannot reach it.
+    bool RefuseUnreachableSocket();
     // Removes the lock file when no running instance holds it natively; true when it did.
     bool RemoveStaleLock();
     // Asks the instance that holds the lock to show itself; true when it confirmed that it will.
     bool AskToActivate(const QDeadlineTimer& deadline);
     bool Listen();
+    // True when something other than a socket stands at the socket's name: HandOverBlocked says
+    // it, and the name is looked at again every second.
+    bool BlockedAtSocket();
+    // Sets HandOverBlocked, logged once for each new reason.
+    void SetHandOverBlocked(const QString& why);
     void RetryListen();
     void StopListening();
     void AcceptPending();

@@ -295,6 +295,60 @@ bool ProgramFixture::WaitForState(int mediaId, int state, int ms) const
     return QTest::qWaitFor([&] { return StateOf(mediaId) == state; }, ms);
 }
 
+XDisplay::~XDisplay()
+{
+    for (QProcess* process : {&m_manager, &m_server}) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(10000)) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+}
+
+bool XDisplay::Start(bool windowManager)
+{
+    // Xvfb names the free display it took on its output.
+    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1280x1024x24")});
+    if (!m_server.waitForStarted(10000) ||
+        !QTest::qWaitFor([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; }, 30000) ||
+        !m_server.canReadLine()) {
+        m_error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+        return false;
+    }
+    m_display = QLatin1Char(':') + QString::fromLatin1(m_server.readLine()).trimmed();
+    if (!windowManager)
+        return true;
+    m_manager.setProcessEnvironment(Environment());
+    m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // It manages the display once it names itself on the root window.
+    const auto managing = [this] {
+        QProcess look;
+        look.setProcessEnvironment(Environment());
+        look.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return look.waitForFinished(10000) && look.readAllStandardOutput().contains("window id");
+    };
+    if (!m_manager.waitForStarted(10000) ||
+        !QTest::qWaitFor([&] { return managing() || m_manager.state() != QProcess::Running; }, 30000) || !managing()) {
+        m_error = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_manager.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+QProcessEnvironment XDisplay::Environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return environment;
+}
+
 std::vector<LogLine> ProgramFixture::Lines(const QString& text) const
 {
     std::vector<LogLine> found;

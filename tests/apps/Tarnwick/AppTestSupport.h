@@ -17,6 +17,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QMessageBox>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -205,6 +206,30 @@ protected:
 
     std::unique_ptr<tarnwick::app::CTarnwick4Dlg> window;
     std::unique_ptr<FolderDialogHook> folders;
+};
+
+// An X display of the test's own (Xvfb on a free display number), with a window manager
+// (openbox) managing it when asked, for the tests that drive the program as a user does on a
+// desktop. Stopped when the object goes.
+class XDisplay {
+public:
+    XDisplay() = default;
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // False, with Error() saying why, when the display or its window manager did not come up.
+    bool Start(bool windowManager);
+    const QString& Error() const { return m_error; }
+    // The environment of a program shown there: the display, the X platform and no leak check
+    // (the X platform's own libraries keep a few blocks to the end; those are not the program's).
+    QProcessEnvironment Environment() const;
+
+private:
+    QProcess m_server;
+    QProcess m_manager;
+    QString m_display;
+    QString m_error;
 };
 
 // Types text into editor as a user does: each character one key press (a surrogate pair as

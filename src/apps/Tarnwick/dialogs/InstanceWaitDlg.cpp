@@ -37,6 +37,8 @@ CInstanceWaitDlg::CInstanceWaitDlg(tarnwick::SingleInstance& instance, int waitM
 {
     setObjectName(QStringLiteral("instanceWaitDialog"));
     setWindowTitle(QStringLiteral("Tarnwick"));
+    // Shown beside a running instance, whose window would cover it.
+    KeepAboveOtherWindows(this);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel(this);

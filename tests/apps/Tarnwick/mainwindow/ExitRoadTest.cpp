@@ -558,20 +558,9 @@ TEST_F(ExitRoadTest, ExitFromTheTrayMenuEndsWithZero)
     Configure();
     ASSERT_TRUE(QFile::remove(QString::fromStdString(xdg.ConfigurationFile())));
 
-    // A display of its own: Xvfb names the free one it took on its output.
-    QProcess display;
-    display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1280x1024x24")});
-    ASSERT_TRUE(display.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.canReadLine() || display.state() != QProcess::Running; }, 30000));
-    const QString number = QString::fromLatin1(display.readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The X platform's own libraries keep a few blocks to the end; those are not the program's.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    apptest::XDisplay display;
+    ASSERT_TRUE(display.Start(false)) << display.Error().toStdString();
+    const QProcessEnvironment environment = display.Environment();
 
     QProcess tray;
     tray.setProcessEnvironment(environment);
@@ -609,8 +598,6 @@ TEST_F(ExitRoadTest, ExitFromTheTrayMenuEndsWithZero)
     }
     tray.kill();
     tray.waitForFinished(10000);
-    display.terminate();
-    display.waitForFinished(10000);
 #endif
 }
 

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -341,6 +342,7 @@ TEST(SingleInstanceTest, TheWaitWindowNamesTheStoppedInstanceAndTheUserCanStopWa
         CInstanceWaitDlg& window = *start.window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "the running instance's window may cover it";
         const auto* text = window.findChild<QLabel*>(QStringLiteral("instanceWaitText"));
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->textFormat(), Qt::PlainText);
@@ -429,7 +431,12 @@ TEST(SingleInstanceTest, TheWaitWindowClosesWhenTheStoppedInstanceEndsOrAnswers)
 
 namespace {
 
-class ProgramInstanceTest : public apptest::ProgramFixture {};
+class ProgramInstanceTest : public apptest::ProgramFixture {
+protected:
+    // Starts the program as the instance and waits until its log file says blocked (as it opens
+    // its box about it), or it runs on without, or it ends. Null when it did none of them.
+    std::unique_ptr<QProcess> StartInstanceSaying(const QString& blocked, const QProcessEnvironment& environment);
+};
 
 std::unique_ptr<QProcess> StartProgram()
 {
@@ -438,6 +445,32 @@ std::unique_ptr<QProcess> StartProgram()
     program->setProcessChannelMode(QProcess::ForwardedChannels);
     program->start();
     return program;
+}
+
+// The line the program logs as its start-up begins.
+QString StartLine()
+{
+    return QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramName) + QLatin1Char(' ')
+           + QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramVersion);
+}
+
+// A runtime folder private to the user, below base, whose path leaves the hand-over socket's
+// longer than a local socket's address holds, as a deep home folder does. Empty when it could not
+// be made.
+QString LongRuntimeFolder(const std::string& base)
+{
+    const QString folder = QString::fromStdString(base)
+                           + QStringLiteral("/home/radiology-workstation/sessions/import-station/runtime");
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        return {};
+    return folder;
+}
+
+// The program's hand-over socket in the runtime folder.
+QString SocketIn(const QString& folder)
+{
+    return folder + QLatin1Char('/') + QString::fromLatin1(tarnwick::app::kInstanceName) + QLatin1Char('-')
+           + QString::number(::getuid()) + QStringLiteral(".socket");
 }
 
 // The program, with its standard error kept for the test (the lines logged before its log file
@@ -454,6 +487,20 @@ std::unique_ptr<QProcess> StartProgramKeepingErrors(const QProcessEnvironment& e
 
 } // namespace
 
+std::unique_ptr<QProcess> ProgramInstanceTest::StartInstanceSaying(const QString& blocked,
+                                                                   const QProcessEnvironment& environment)
+{
+    std::unique_ptr<QProcess> program = StartProgramKeepingErrors(environment);
+    if (!program->waitForStarted(10000) ||
+        !QTest::qWaitFor(
+            [&] {
+                return !Lines(blocked).empty() || !Lines(StartLine()).empty() || program->state() == QProcess::NotRunning;
+            },
+            60000))
+        return nullptr;
+    return program;
+}
+
 // The program started over a lock file that no running instance holds (left empty by a start
 // killed before it wrote it, holding no process id, naming a process of the program that runs
 // with a lock of its own elsewhere, or left with its socket by an instance killed with SIGKILL)
@@ -462,8 +509,7 @@ std::unique_ptr<QProcess> StartProgramKeepingErrors(const QProcessEnvironment& e
 TEST_F(ProgramInstanceTest, AStartOverALockThatNoRunningInstanceHoldsTakesItOverAndRuns)
 {
     Configure();
-    const QString startLine = QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramName) + QLatin1Char(' ')
-                              + QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramVersion);
+    const QString startLine = StartLine();
     const QString waiting = QStringLiteral("Another instance (process id ");
 
     // The program running with data and runtime folders of its own: its lock file, as it wrote it,
@@ -571,6 +617,27 @@ bool Plant(const std::string& kind, const QString& path, const QString& elsewher
         return bound;
     }
     return false;
+}
+
+// Once nothing blocks the socket's name any longer the instance says so on the console, and a
+// later start hands over to it, ending with status 0.
+testing::AssertionResult TakesLaterStartsAgain(QProcess& instance, const QString& socket)
+{
+    QByteArray said;
+    if (!QTest::qWaitFor(
+            [&] {
+                said += instance.readAllStandardError();
+                return said.contains("Nothing blocks " + QFile::encodeName(socket) + " any longer");
+            },
+            60000))
+        return testing::AssertionFailure() << "it did not say that nothing blocks " << socket.toStdString();
+    std::unique_ptr<QProcess> handing = StartProgramKeepingErrors();
+    if (!handing->waitForStarted(10000) ||
+        !QTest::qWaitFor([&] { return handing->state() == QProcess::NotRunning; }, 60000))
+        return testing::AssertionFailure() << "the later start did not end";
+    if (handing->exitStatus() != QProcess::NormalExit || handing->exitCode() != 0)
+        return testing::AssertionFailure() << "the later start ended with " << handing->exitCode() << ", not handing over";
+    return testing::AssertionSuccess();
 }
 
 // Type and inode of what lies at path.
@@ -716,18 +783,7 @@ TEST_F(ProgramInstanceTest, SomethingElseThanASocketAtTheHandOverSocketsNameIsSa
 
         // The user removed it: the first start, still in its box, takes later starts again.
         ASSERT_TRUE(::unlink(QFile::encodeName(socket).constData()) == 0 || QDir(socket).removeRecursively());
-        QByteArray said;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                said += first->readAllStandardError();
-                return said.contains("Nothing blocks " + QFile::encodeName(socket) + " any longer");
-            },
-            60000));
-        std::unique_ptr<QProcess> handing = StartProgramKeepingErrors();
-        ASSERT_TRUE(handing->waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return handing->state() == QProcess::NotRunning; }, 60000));
-        EXPECT_EQ(handing->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(handing->exitCode(), 0) << "it handed over";
+        EXPECT_TRUE(TakesLaterStartsAgain(*first, socket));
         ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
         ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QProcess::NotRunning; }, 60000));
         // It left its socket and lock, as a killed instance does; the next case plants anew.
@@ -737,40 +793,294 @@ TEST_F(ProgramInstanceTest, SomethingElseThanASocketAtTheHandOverSocketsNameIsSa
     EXPECT_EQ(ReadLock(elsewhere), QByteArray("1\n")) << "the link's file is untouched";
 }
 
-// The boxes of both starts, as the user sees them: the start that holds the lock is warned and
-// goes on; a later one is told that it cannot start and ends with status 1. Each puts its line
-// into the log file too.
-TEST_F(ProgramInstanceTest, TheBoxesSayWhatLiesAtTheSocketsNameAndALaterStartEndsWithStatus1)
+// The boxes of both starts, as the user sees them, for each thing that keeps the instance from
+// listening (a file at the socket's name, a socket path longer than a socket's address holds):
+// the start that holds the lock is warned and goes on; a later one is told that it cannot start
+// and ends with status 1. Each puts its line into the log file too.
+TEST_F(ProgramInstanceTest, TheBoxesSayWhyNoLaterStartCanHandOverAndALaterStartEndsWithStatus1)
 {
     Configure();
-    const QString socket = LockFile(TestName()).chopped(5) + QStringLiteral(".socket");
-    ASSERT_TRUE(Plant("file", socket, {}));
-    apptest::MessageBoxAnswerer boxes;
-    tarnwick::SingleInstance first(TestName());
-    ASSERT_TRUE(first.Acquire(1000));
-    ASSERT_FALSE(first.HandOverBlocked().isEmpty());
-    tarnwick::app::TellHandOverBlocked(first, false);
-    ASSERT_EQ(boxes.Asked().size(), 1u);
-    EXPECT_EQ(boxes.Asked()[0].first, QMessageBox::Warning);
-    EXPECT_EQ(QString(boxes.Asked()[0].second).remove(QLatin1Char('*')),
-              first.HandOverBlocked() + QStringLiteral("\n\nTarnwick starts all the same."));
-    ASSERT_EQ(Lines(first.HandOverBlocked()).size(), 1u);
-    EXPECT_EQ(Lines(first.HandOverBlocked()).back().level, QStringLiteral("ERROR"));
+    const struct {
+        const char* name;
+        QString runtime;
+        bool plant;
+    } cases[] = {
+        {"a file at the socket's name", QString::fromStdString(xdg.Path()), true},
+        {"a socket path too long for an address", LongRuntimeFolder(xdg.Path()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.runtime.isEmpty());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtime));
+        const QString socket = LockFile(TestName()).chopped(5) + QStringLiteral(".socket");
+        const QString says = c.plant ? socket + QStringLiteral(" is a regular file, not the hand-over socket")
+                                     : QStringLiteral("The hand-over socket's path %1 is %2 bytes long")
+                                           .arg(socket)
+                                           .arg(QFile::encodeName(socket).size());
+        if (c.plant) {
+            ASSERT_TRUE(Plant("file", socket, {}));
+        }
+        apptest::MessageBoxAnswerer boxes;
+        tarnwick::SingleInstance first(TestName());
+        ASSERT_TRUE(first.Acquire(1000));
+        EXPECT_TRUE(first.HandOverBlocked().startsWith(says)) << first.HandOverBlocked().toStdString();
+        tarnwick::app::TellHandOverBlocked(first, false);
+        ASSERT_EQ(boxes.Asked().size(), 1u);
+        EXPECT_EQ(boxes.Asked()[0].first, QMessageBox::Warning);
+        EXPECT_EQ(QString(boxes.Asked()[0].second).remove(QLatin1Char('*')),
+                  first.HandOverBlocked() + QStringLiteral("\n\nTarnwick starts all the same."));
+        ASSERT_EQ(Lines(first.HandOverBlocked()).size(), 1u);
+        EXPECT_EQ(Lines(first.HandOverBlocked()).back().level, QStringLiteral("ERROR"));
 
-    tarnwick::SingleInstance later(TestName());
-    QElapsedTimer took;
-    took.start();
-    EXPECT_FALSE(later.Acquire(60000));
-    EXPECT_LT(took.elapsed(), 10000) << "it waited for the running instance";
-    EXPECT_FALSE(later.HolderSilent());
-    EXPECT_EQ(tarnwick::app::EndWithoutInstance(later), 1);
-    ASSERT_EQ(boxes.Asked().size(), 2u);
-    EXPECT_EQ(boxes.Asked()[1].first, QMessageBox::Critical);
-    EXPECT_EQ(QString(boxes.Asked()[1].second).remove(QLatin1Char('*')),
-              QStringLiteral("Tarnwick cannot start: ") + later.Error());
-    EXPECT_TRUE(later.Error().startsWith(socket + QStringLiteral(" is a regular file, not the hand-over socket")));
-    EXPECT_EQ(Lines(later.Error()).size(), 1u);
-    EXPECT_EQ(ReadLock(socket), QByteArray("a user's file\n"));
+        tarnwick::SingleInstance later(TestName());
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(later.Acquire(60000));
+        EXPECT_LT(took.elapsed(), 10000) << "it waited for the running instance";
+        EXPECT_FALSE(later.HolderSilent());
+        EXPECT_EQ(tarnwick::app::EndWithoutInstance(later), 1);
+        ASSERT_EQ(boxes.Asked().size(), 2u);
+        EXPECT_EQ(boxes.Asked()[1].first, QMessageBox::Critical);
+        EXPECT_EQ(QString(boxes.Asked()[1].second).remove(QLatin1Char('*')),
+                  QStringLiteral("Tarnwick cannot start: ") + later.Error());
+        EXPECT_TRUE(later.Error().startsWith(says)) << later.Error().toStdString();
+        EXPECT_EQ(Lines(later.Error()).size(), 1u);
+        if (c.plant) {
+            EXPECT_EQ(ReadLock(socket), QByteArray("a user's file\n"));
+            ::unlink(QFile::encodeName(socket).constData());
+        }
+    }
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(xdg.Path()));
+}
+
+// The program started with a runtime folder whose path leaves the hand-over socket's longer than
+// a socket's address holds: the start that runs says so at once, on the console and in its log
+// file, and waits in its box before it runs on; a later start says why it cannot hand over, in
+// the same places, instead of waiting for the running instance.
+TEST_F(ProgramInstanceTest, ASocketPathTooLongForAnAddressIsSaidByEveryStartAndALaterStartDoesNotWait)
+{
+    Configure();
+    const QString folder = LongRuntimeFolder(xdg.Path());
+    ASSERT_FALSE(folder.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    const QString socket = SocketIn(folder);
+    const QString tooLong = QStringLiteral("The hand-over socket's path %1 is %2 bytes long, more than the 107 a local "
+                                           "socket's address holds")
+                                .arg(socket)
+                                .arg(QFile::encodeName(socket).size());
+    const QString blocked = tooLong + QStringLiteral(", so a later start cannot reach this instance and ends, saying so. "
+                                                     "Started with a runtime folder of a shorter path (XDG_RUNTIME_DIR, "
+                                                     "else TMPDIR), the program takes later starts.");
+    const std::unique_ptr<QProcess> first = StartInstanceSaying(blocked, environment);
+    ASSERT_TRUE(first) << "nothing said";
+    ASSERT_EQ(Lines(blocked).size(), 1u);
+    EXPECT_EQ(Lines(blocked).back().level, QStringLiteral("ERROR"));
+    EXPECT_TRUE(first->readAllStandardError().contains(QFile::encodeName(blocked)));
+    EXPECT_EQ(first->state(), QProcess::Running) << "its box waits for the user";
+
+    const QString refused = tooLong + QStringLiteral(", so this start cannot reach the running instance (process id %1). "
+                                                     "Use that instance, or end it and start the program with a runtime "
+                                                     "folder of a shorter path (XDG_RUNTIME_DIR, else TMPDIR).")
+                                          .arg(first->processId());
+    const QString waiting = QStringLiteral("Another instance (process id ");
+    std::unique_ptr<QProcess> later = StartProgramKeepingErrors(environment);
+    ASSERT_TRUE(later->waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Lines(refused).empty() || !Lines(waiting).empty() || later->state() == QProcess::NotRunning; },
+        60000))
+        << "nothing said";
+    EXPECT_EQ(Lines(refused).size(), 1u);
+    EXPECT_TRUE(Lines(waiting).empty()) << "it waited for the running instance";
+    EXPECT_TRUE(later->readAllStandardError().contains(QFile::encodeName(refused)));
+    EXPECT_EQ(later->state(), QProcess::Running) << "its box waits for the user";
+    for (QProcess* program : {later.get(), first.get()}) {
+        ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
+    }
+}
+
+// Something that comes to the socket's name after the instance looked at it and before it binds
+// there (put there at the bind itself, by a library preloaded into the program) is said as if it
+// had been there before, and the name is looked at again: once the thing is removed the instance
+// listens, and a later start hands over to it.
+TEST_F(ProgramInstanceTest, SomethingThatComesToTheSocketsNameBeforeTheBindIsSaidAndTheInstanceListensOnceItIsGone)
+{
+    Configure();
+    const QString socket = SocketIn(QString::fromStdString(xdg.Path()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TARNWICK_BIND_RACE));
+    environment.insert(QStringLiteral("BIND_RACE_PATH"), socket);
+    // The preloaded library comes before the sanitizer's runtime.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    const QString blocked = socket + QStringLiteral(" is a regular file, not the hand-over socket of this program, so a "
+                                                    "later start cannot reach this instance and ends, saying so. Remove "
+                                                    "or rename it; this instance then takes later starts again.");
+    const std::unique_ptr<QProcess> first = StartInstanceSaying(blocked, environment);
+    ASSERT_TRUE(first) << "nothing said";
+    EXPECT_EQ(Lines(blocked).size(), 1u);
+    const QByteArray said = first->readAllStandardError();
+    EXPECT_FALSE(said.contains("Cannot listen for later starts")) << said.toStdString();
+    EXPECT_EQ(ReadLock(socket), QByteArray("appeared\n")) << "it came at the bind";
+    EXPECT_EQ(first->state(), QProcess::Running) << "its box waits for the user";
+
+    ASSERT_EQ(::unlink(QFile::encodeName(socket).constData()), 0);
+    EXPECT_TRUE(TakesLaterStartsAgain(*first, socket));
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->state() == QProcess::NotRunning; }, 60000));
+}
+
+namespace {
+
+// The windows of an X display as its window manager keeps them, looked at and used as a user
+// does, through xprop and xdotool. A window is named by its id as xprop writes it ("0x600006").
+class Desk {
+public:
+    explicit Desk(QProcessEnvironment environment) : m_environment(std::move(environment)) {}
+
+    // The windows the manager manages, bottom to top.
+    QStringList Stacking() const { return Ids(Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})); }
+    QString Active() const
+    {
+        const QStringList ids = Ids(Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}));
+        return ids.isEmpty() ? QString() : ids.front();
+    }
+    // The windows of a process of the given window type, bottom to top.
+    QStringList WindowsOf(qint64 pid, const QByteArray& type) const
+    {
+        QStringList found;
+        for (const QString& window : Stacking()) {
+            const QByteArray said = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID"),
+                                                                  QStringLiteral("_NET_WM_WINDOW_TYPE")});
+            if (said.contains("_NET_WM_PID(CARDINAL) = " + QByteArray::number(pid) + '\n') &&
+                said.contains("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_" + type))
+                found << window;
+        }
+        return found;
+    }
+    // Brings a window forward and gives it the focus, as a click on it does.
+    bool Activate(const QString& window) const
+    {
+        return Ran(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    }
+    // A key pressed on the keyboard, into the window that has the focus.
+    bool Key(const QString& key) const { return Ran(QStringLiteral("xdotool"), {QStringLiteral("key"), key}); }
+
+private:
+    QByteArray Run(const QString& tool, const QStringList& arguments, bool* ran = nullptr) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(tool, arguments);
+        const bool finished = process.waitForFinished(10000);
+        if (!finished)
+            process.kill();
+        if (ran != nullptr)
+            *ran = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return process.readAllStandardOutput();
+    }
+    bool Ran(const QString& tool, const QStringList& arguments) const
+    {
+        bool ran = false;
+        Run(tool, arguments, &ran);
+        return ran;
+    }
+    static QStringList Ids(const QByteArray& said)
+    {
+        QStringList ids;
+        const qsizetype from = said.indexOf('#');
+        if (from < 0)
+            return ids;
+        for (const QByteArray& id : said.mid(from + 1).split(','))
+            if (!id.trimmed().isEmpty())
+                ids << QString::fromLatin1(id.trimmed());
+        return ids;
+    }
+
+    QProcessEnvironment m_environment;
+};
+
+} // namespace
+
+// On a desktop with a window manager (openbox on a display of the test's own), with a socket path
+// too long for an address: the first start's box comes up on top and, answered, the program
+// runs. A later start's box comes up on top of the running instance's window, where the user
+// looks, and stays above it when that window comes forward (as it does when it shows after the
+// box, or the user clicks it): a window manager puts a new window that does not keep the focus
+// beneath the focused one. Answered, the later start ends with status 1, without waiting.
+TEST_F(ProgramInstanceTest, UnderAWindowManagerTheBoxesOfTheStartsComeUpOnTop)
+{
+    for (const char* tool : {"Xvfb", "openbox", "xprop", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    Configure();
+    apptest::XDisplay display;
+    ASSERT_TRUE(display.Start(true)) << display.Error().toStdString();
+    const Desk desk(display.Environment());
+    const QString folder = LongRuntimeFolder(xdg.Path());
+    ASSERT_FALSE(folder.isEmpty());
+    QProcessEnvironment environment = display.Environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    const QString tooLong = QStringLiteral("The hand-over socket's path ") + SocketIn(folder);
+
+    std::unique_ptr<QProcess> first = StartProgramKeepingErrors(environment);
+    ASSERT_TRUE(first->waitForStarted(10000));
+    QString box;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList boxes = desk.WindowsOf(first->processId(), "DIALOG");
+            box = boxes.isEmpty() ? QString() : boxes.back();
+            return !box.isEmpty() || !Lines(StartLine()).empty() || first->state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_FALSE(box.isEmpty()) << "it ran on without a box";
+    ASSERT_FALSE(Lines(tooLong).empty()) << "its box says something else";
+    EXPECT_EQ(desk.Stacking().back(), box);
+    EXPECT_EQ(desk.Active(), box);
+    ASSERT_TRUE(desk.Key(QStringLiteral("Return")));
+    QString window;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList windows = desk.WindowsOf(first->processId(), "NORMAL\n");
+            window = windows.isEmpty() ? QString() : windows.back();
+            return !window.isEmpty() || first->state() == QProcess::NotRunning;
+        },
+        60000))
+        << "it did not run on";
+    // The user works in it.
+    ASSERT_TRUE(desk.Activate(window));
+
+    std::unique_ptr<QProcess> later = StartProgramKeepingErrors(environment);
+    ASSERT_TRUE(later->waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList boxes = desk.WindowsOf(later->processId(), "DIALOG");
+            box = boxes.isEmpty() ? QString() : boxes.back();
+            return !box.isEmpty() || later->state() == QProcess::NotRunning;
+        },
+        60000));
+    const QString refused = tooLong + QStringLiteral(" is %1 bytes long, more than the 107 a local socket's address "
+                                                     "holds, so this start cannot reach the running instance (process id %2)")
+                                          .arg(QFile::encodeName(SocketIn(folder)).size())
+                                          .arg(first->processId());
+    ASSERT_EQ(Lines(refused).size(), 1u) << "its box says something else";
+    EXPECT_EQ(desk.Stacking().back(), box) << "beneath another window";
+    EXPECT_EQ(desk.Active(), box);
+    ASSERT_TRUE(desk.Activate(window));
+    const QStringList stacking = desk.Stacking();
+    EXPECT_GT(stacking.indexOf(box), stacking.indexOf(window)) << "the running instance's window covers it";
+
+    ASSERT_TRUE(desk.Activate(box));
+    ASSERT_TRUE(desk.Key(QStringLiteral("Return")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later->state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), 1);
+    EXPECT_TRUE(Lines(QStringLiteral("Another instance (process id ")).empty()) << "it waited for the running instance";
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(first->exitCode(), 0);
 }
 
 // A start that waits beside a stopped instance and then finds something other than a socket at
@@ -812,8 +1122,7 @@ TEST(SingleInstanceTest, AWaitThatFindsAFileAtTheSocketsNameEndsWithTheRefusal)
 TEST_F(ProgramInstanceTest, AStartDuringTheExitOfTheRunningInstanceEndsWithARunningInstance)
 {
     Configure();
-    const QString startLine = QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramName) + QLatin1Char(' ')
-                              + QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramVersion);
+    const QString startLine = StartLine();
     for (const int newStarts : {1, 2}) {
         SCOPED_TRACE(testing::Message() << newStarts << " new start(s)");
         const size_t startsBefore = Lines(startLine).size();
@@ -877,8 +1186,7 @@ TEST_F(ProgramInstanceTest, AStartDuringTheExitOfTheRunningInstanceEndsWithARunn
 TEST_F(ProgramInstanceTest, AStartBesideAStoppedInstanceSaysSoAndGoesOnAsTheInstanceDoes)
 {
     Configure();
-    const QString startLine = QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramName) + QLatin1Char(' ')
-                              + QString::fromLatin1(tarnwick::app::CTarnwick4Dlg::kProgramVersion);
+    const QString startLine = StartLine();
     for (const bool ending : {false, true}) {
         SCOPED_TRACE(ending ? "the instance was ending" : "the instance hung");
         StoppedHolder holder(QString::fromLatin1(tarnwick::app::kInstanceName), ending);
