@@ -43,6 +43,8 @@
 
 #include <QCoreApplication>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,11 +62,35 @@ using Clock = std::chrono::steady_clock;
 const char* const kSource = "/usr/lib/python3/dist-packages/pydicom/data/charset_files/chrH31.dcm";
 constexpr Uint16 kPrivateGroup = 0x0029;
 constexpr Uint16 kLargeSide = 4200;
+// Its first character is in none of the sets that ISO 2022 IR 87 may be extended with: written,
+// it turns the file to UTF-8, and every value with it.
+const QString kJapaneseName = QStringLiteral("𠮷田^太郎");
 
-double Since(Clock::time_point start)
+double ProcessorSeconds()
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+// Wall and processor time (of every thread of the process) from its making to Stop.
+class Stopwatch {
+public:
+    void Stop()
+    {
+        m_wall = std::chrono::duration<double>(Clock::now() - m_start).count();
+        m_processor = ProcessorSeconds() - m_processorStart;
+    }
+    // The road's figure is its processor time: the work it does, which the load of a shared
+    // machine changes less than the wall time.
+    void Print() const { std::printf("wall %.4f s\nseconds: %.4f\n", m_wall, m_processor); }
+
+private:
+    Clock::time_point m_start = Clock::now();
+    double m_processorStart = ProcessorSeconds();
+    double m_wall = 0;
+    double m_processor = 0;
+};
 
 int Fail(const char* what)
 {
@@ -263,21 +289,68 @@ int Changes(const char* path)
     for (const int action : {DcmTransferChange::DELETE_OVERLAY_DATA, DcmTransferChange::DELETE_OVERLAY_COMMENTS,
                              DcmTransferChange::DELETE_CURVE_DATA, DcmTransferChange::DELETE_PRIVATE_DATA})
         changes.AddChange(DcmTransferChange(action, none, QString()));
-    changes.AddChange(DcmTransferChange(DcmTransferChange::MODIFY, DCM_PatientName, QStringLiteral("𠮷田^太郎")));
-    const auto start = Clock::now();
+    changes.AddChange(DcmTransferChange(DcmTransferChange::MODIFY, DCM_PatientName, kJapaneseName));
+    Stopwatch stopwatch;
     const OFCondition applied = changes.ApplyChanges(dataset);
-    const double seconds = Since(start);
+    stopwatch.Stop();
     OFString charset;
     dataset->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
     if (applied.bad() || charset != "ISO_IR 192" || dataset->tagExists(DcmTag(0x6000, 0x3000))
         || dataset->tagExists(DcmTag(kPrivateGroup, 0x0010)))
-    {
-        std::fprintf(stderr, "charset %s, %s\n", charset.c_str(), applied.text());
         return Fail("the changes were not made");
-    }
-    std::printf("seconds: %.4f\n", seconds);
+    stopwatch.Print();
     return 0;
 }
+
+// One medium as the worker holds it: its row in the status database, its content tree and the
+// stop flag its scan and transfer look at.
+class Medium {
+public:
+    Medium(CTarnwickConfiguration& config, const QString& dir, const QString& database)
+        : m_config(config), m_dir(dir), m_status(nullptr, &config), m_content(1, config.GetContentOptions()),
+          m_binding(&m_stop)
+    {
+        m_ready = m_status.Initialize(database, false, nullptr) && m_status.AddNewMedia(1, dir, true);
+    }
+
+    bool Ready() const { return m_ready; }
+    DcmMediaContent& Content() { return m_content; }
+
+    unsigned int Scan()
+    {
+        DcmMediaScanParameter parameter;
+        parameter.mediaId = 1;
+        parameter.mediaPath = m_dir;
+        parameter.recursive = true;
+        parameter.status = &m_status;
+        parameter.configuration = &m_config;
+        parameter.content = &m_content;
+        DcmMediaScan scan(&parameter);
+        return scan.Scan();
+    }
+
+    // Sends the selected instances; false unless each of the expected ones went out.
+    bool Transfer(unsigned long long expected)
+    {
+        DcmMediaTransferParameter parameter;
+        parameter.mediaId = 1;
+        parameter.status = &m_status;
+        parameter.configuration = &m_config;
+        parameter.content = &m_content;
+        DcmMediaTransfer transfer(&parameter);
+        return transfer.Transfer() == 0 && transfer.GetTransferredInstances() == expected
+               && transfer.GetFailedInstances() == 0;
+    }
+
+private:
+    CTarnwickConfiguration& m_config;
+    QString m_dir;
+    TarnwickStatus m_status;
+    DcmMediaContent m_content;
+    std::atomic<bool> m_stop{false};
+    tarnwick::StopFlagBinding m_binding;
+    bool m_ready = false;
+};
 
 int Transfer(const QString& dir, const QString& database, int port)
 {
@@ -300,52 +373,34 @@ int Transfer(const QString& dir, const QString& database, int port)
     profile.SetDeleteOverlayComments(true);
     profile.SetDeleteCurveData(true);
 
-    TarnwickStatus status(nullptr, &config);
-    if (!status.Initialize(database, false, nullptr) || !status.AddNewMedia(1, dir, true))
+    Medium medium(config, dir, database);
+    if (!medium.Ready())
         return Fail("cannot open the status database");
-    DcmMediaContent content(1, config.GetContentOptions());
-    std::atomic<bool> stop{false};
-    tarnwick::StopFlagBinding binding(&stop);
-    DcmMediaScanParameter scanParameter;
-    scanParameter.mediaId = 1;
-    scanParameter.mediaPath = dir;
-    scanParameter.recursive = true;
-    scanParameter.status = &status;
-    scanParameter.configuration = &config;
-    scanParameter.content = &content;
-    DcmMediaScan scan(&scanParameter);
-    if (scan.Scan() != 0 || content.patients.size() != 1)
+    if (medium.Scan() != 0 || medium.Content().patients.size() != 1)
         return Fail("the scan found no patient");
-    for (const auto& patient : content.patients) {
+    for (const auto& patient : medium.Content().patients) {
         patient->SetNewValue(DCM_PatientID, QStringLiteral("ANON-ID"));
-        patient->SetNewValue(DCM_PatientName, QStringLiteral("𠮷田^太郎"));
+        patient->SetNewValue(DCM_PatientName, kJapaneseName);
         for (const auto& study : *patient)
             study->SetNewValue(DCM_AccessionNumber, QStringLiteral("ANONACC"));
     }
-
-    DcmMediaTransferParameter parameter;
-    parameter.mediaId = 1;
-    parameter.status = &status;
-    parameter.configuration = &config;
-    parameter.content = &content;
-    DcmMediaTransfer transfer(&parameter);
-    const auto start = Clock::now();
-    const unsigned int result = transfer.Transfer();
-    const double seconds = Since(start);
-    if (result != 0 || transfer.GetTransferredInstances() != 1 || transfer.GetFailedInstances() != 0)
+    Stopwatch stopwatch;
+    const bool sent = medium.Transfer(1);
+    stopwatch.Stop();
+    if (!sent)
         return Fail("the instance was not sent");
-    std::printf("seconds: %.4f\n", seconds);
+    stopwatch.Print();
     return 0;
 }
 
 int Preview(const QString& path)
 {
-    const auto start = Clock::now();
+    Stopwatch stopwatch;
     const QImage image = tarnwick::app::PreviewRenderer::RenderFrame(path, QSize(256, 256), nullptr);
-    const double seconds = Since(start);
+    stopwatch.Stop();
     if (image.isNull())
         return Fail("no preview");
-    std::printf("seconds: %.4f\n", seconds);
+    stopwatch.Print();
     return 0;
 }
 
@@ -354,27 +409,17 @@ int Dicomdir(const QString& dir, const QString& database, long count)
     CTarnwickConfiguration config;
     config.usedicomdir = true;
     config.promptdicomdir = false;
-    TarnwickStatus status(nullptr, &config);
-    if (!status.Initialize(database, false, nullptr) || !status.AddNewMedia(1, dir, true))
+    Medium medium(config, dir, database);
+    if (!medium.Ready())
         return Fail("cannot open the status database");
-    DcmMediaContent content(1, config.GetContentOptions());
-    std::atomic<bool> stop{false};
-    tarnwick::StopFlagBinding binding(&stop);
-    DcmMediaScanParameter parameter;
-    parameter.mediaId = 1;
-    parameter.mediaPath = dir;
-    parameter.status = &status;
-    parameter.configuration = &config;
-    parameter.content = &content;
-    DcmMediaScan scan(&parameter);
-    const auto start = Clock::now();
-    const unsigned int result = scan.Scan();
-    const double seconds = Since(start);
+    Stopwatch stopwatch;
+    const unsigned int result = medium.Scan();
+    stopwatch.Stop();
     // Through the DICOMDIR each instance has its record's UID; the files themselves share one.
     long instances = 0;
     QString first;
     QString last;
-    for (const auto& patient : content.patients)
+    for (const auto& patient : medium.Content().patients)
         for (const auto& study : *patient)
             for (const auto& series : *study)
                 for (const auto& instance : *series) {
@@ -384,7 +429,7 @@ int Dicomdir(const QString& dir, const QString& database, long count)
                 }
     if (result != 0 || instances != count || (count > 1 && first == last))
         return Fail("the DICOMDIR's instances were not all found through it");
-    std::printf("seconds: %.4f\n", seconds);
+    stopwatch.Print();
     return 0;
 }
 

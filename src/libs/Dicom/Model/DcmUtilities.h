@@ -68,8 +68,8 @@ int ParseHexTagPart(const QString& text);
 
 // The elements of item, and the items of sequence (not a pixel sequence: its items are no
 // DcmItem), in order, gathered in one pass. The toolkit's getElement(i) and getItem(i) walk the
-// list from one end on every call, so a loop by number costs the square of the count: half a
-// minute for the 40,000 items of a whole-slide image's per-frame sequence. The pointers stay
+// list from one end on every call, so a loop by number costs the square of the count: seconds
+// to minutes for the 40,000 items of a whole-slide image's per-frame sequence. The pointers stay
 // valid while the container keeps them.
 std::vector<DcmElement*> ElementsOf(DcmItem& item);
 std::vector<DcmItem*> ItemsOf(DcmSequenceOfItems& sequence);
