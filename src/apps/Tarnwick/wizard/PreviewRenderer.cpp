@@ -1,5 +1,6 @@
 #include "wizard/PreviewRenderer.h"
 
+#include "Dicom/Model/DcmUtilities.h"
 #include "Dicom/Network/DcmCheckedDecoders.h"
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Network/DcmFrameCheck.h"
@@ -164,11 +165,10 @@ void PutReducedFrame(DcmItem& dataset, const FrameLayout& f, int step, std::vect
         dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
     if (!photometric.empty())
         dataset.putAndInsertOFStringArray(DCM_PhotometricInterpretation, photometric);
-    for (unsigned long i = dataset.card(); i-- > 0;) {
-        const Uint16 group = dataset.getElement(i)->getGTag();
-        if (group >= 0x6000 && group <= 0x601e && group % 2 == 0)
-            delete dataset.remove(i);
-    }
+    RemoveElements(dataset, [](DcmElement& element) {
+        const Uint16 group = element.getGTag();
+        return group >= 0x6000 && group <= 0x601e && group % 2 == 0;
+    });
     if (f.bitsAllocated == 8)
         dataset.putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
     else

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -43,6 +44,17 @@ std::string NormalisedName(const std::string& name)
 QString Utf8(const fs::path& path)
 {
     return QString::fromUtf8(path.native().data(), static_cast<qsizetype>(path.native().size()));
+}
+
+// The records one level below record, in order, gathered in one walk: getSub(i) walks the list
+// again for each i, the square of the count for a series of 40,000 images.
+std::vector<DcmDirectoryRecord*> SubRecords(DcmDirectoryRecord& record)
+{
+    std::vector<DcmDirectoryRecord*> records;
+    records.reserve(record.cardSub());
+    for (DcmDirectoryRecord* sub = record.nextSub(nullptr); sub != nullptr; sub = record.nextSub(sub))
+        records.push_back(sub);
+    return records;
 }
 
 bool IsWithin(const fs::path& path, const fs::path& boundary)
@@ -169,14 +181,11 @@ bool DcmMediaScan::ReadDicomDir(const QString& dicomdirPath)
     DcmDirectoryRecord& root = dicomdir.getRootRecord();
 
     TW_DEBUG(logPrefix << "Count instances in DICOMDIR");
-    for (unsigned long p = 0; p < root.cardSub(); ++p) {
-        DcmDirectoryRecord* patient = root.getSub(p);
-        for (unsigned long s = 0; s < patient->cardSub(); ++s) {
-            DcmDirectoryRecord* study = patient->getSub(s);
-            for (unsigned long r = 0; r < study->cardSub(); ++r) {
+    for (DcmDirectoryRecord* patient : SubRecords(root)) {
+        for (DcmDirectoryRecord* study : SubRecords(*patient)) {
+            for (DcmDirectoryRecord* series : SubRecords(*study)) {
                 if (IsStopRequested())
                     break;
-                DcmDirectoryRecord* series = study->getSub(r);
                 for (unsigned long i = 0; i < series->cardSub(); ++i) {
                     if (IsStopRequested())
                         break;
@@ -197,17 +206,17 @@ bool DcmMediaScan::ReadDicomDir(const QString& dicomdirPath)
     // Into the medium's tree only once the records named files of the medium at all.
     std::vector<std::unique_ptr<DcmPatient>> patients;
     const tarnwick::ContentOptionsPtr& options = parameter->content->GetSharedOptions();
-    for (unsigned long p = 0; p < root.cardSub() && !IsStopRequested(); ++p) {
-        DcmDirectoryRecord* patientRecord = root.getSub(p);
+    for (DcmDirectoryRecord* patientRecord : SubRecords(root)) {
+        if (IsStopRequested())
+            break;
         auto patient = std::make_unique<DcmPatient>(options, patientRecord, true);
-        for (unsigned long s = 0; s < patientRecord->cardSub(); ++s) {
-            DcmDirectoryRecord* studyRecord = patientRecord->getSub(s);
+        for (DcmDirectoryRecord* studyRecord : SubRecords(*patientRecord)) {
             auto study = std::make_unique<DcmStudy>(options, studyRecord, true);
-            for (unsigned long r = 0; r < studyRecord->cardSub(); ++r) {
-                DcmDirectoryRecord* seriesRecord = studyRecord->getSub(r);
+            for (DcmDirectoryRecord* seriesRecord : SubRecords(*studyRecord)) {
                 auto series = std::make_unique<DcmSeries>(options, seriesRecord, true);
-                for (unsigned long i = 0; i < seriesRecord->cardSub() && !IsStopRequested(); ++i) {
-                    DcmDirectoryRecord* record = seriesRecord->getSub(i);
+                for (DcmDirectoryRecord* record : SubRecords(*seriesRecord)) {
+                    if (IsStopRequested())
+                        break;
                     ++checkedFiles;
                     QString instanceUid;
                     QString classUid;

@@ -7,6 +7,7 @@
 #include "DcmTransferList.h"
 #include "Dicom/Model/DcmMediaContent.h"
 #include "Dicom/Model/DcmUnicodeDataset.h"
+#include "Dicom/Model/DcmUtilities.h"
 #include "Dicom/Model/TarnwickCondition.h"
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Network/DcmStoreSCU.h"
@@ -99,16 +100,13 @@ const char* SyntaxUid(E_TransferSyntax syntax)
 // too and are removed there.
 void RemoveNestedOccurrences(DcmItem& top, const std::vector<DcmTransferChange>& changes)
 {
-    for (unsigned long i = 0; i < top.card(); ++i) {
-        DcmElement* element = top.getElement(i);
-        if (element == nullptr || element->ident() != EVR_SQ)
+    for (DcmElement* element : ElementsOf(top)) {
+        if (element->ident() != EVR_SQ)
             continue;
-        auto* sequence = static_cast<DcmSequenceOfItems*>(element);
-        for (unsigned long j = 0; j < sequence->card(); ++j) {
-            DcmItem* item = sequence->getItem(j);
+        for (DcmItem* item : ItemsOf(*static_cast<DcmSequenceOfItems*>(element))) {
             for (const DcmTransferChange& change : changes) {
                 const DcmTagKey& tag = change.GetTag();
-                if (item == nullptr || tag == DCM_SpecificCharacterSet || tag == DcmTagKey(0xffff, 0xffff)
+                if (tag == DCM_SpecificCharacterSet || tag == DcmTagKey(0xffff, 0xffff)
                     || (change.GetAction() != DcmTransferChange::MODIFY
                         && change.GetAction() != DcmTransferChange::DELETE_ATTRIBUTE))
                     continue;

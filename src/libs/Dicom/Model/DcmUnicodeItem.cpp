@@ -2,6 +2,7 @@
 
 #include "CharsetConversion.h"
 #include "DcmUnicodeItemInternal.h"
+#include "DcmUtilities.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
@@ -143,16 +144,11 @@ struct ValueChange {
 // Computes the re-encoded values of item without changing it.
 void PlanConversion(DcmItem& item, DcmCharsetList source, DcmCharsetList& target, std::vector<ValueChange>& plan)
 {
-    for (unsigned long i = 0; i < item.card(); ++i) {
-        DcmElement* element = item.getElement(i);
-        if (!element)
-            continue;
+    for (DcmElement* element : ElementsOf(item)) {
         if (element->ident() == EVR_SQ) {
-            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
-            for (unsigned long j = 0; j < sequence->card(); ++j) {
-                DcmItem* nested = sequence->getItem(j);
+            for (DcmItem* nested : ItemsOf(*static_cast<DcmSequenceOfItems*>(element))) {
                 // An item with its own (0008,0005) keeps its values consistent with it.
-                if (nested && !HasOwnCharset(*nested))
+                if (!HasOwnCharset(*nested))
                     PlanConversion(*nested, source, target, plan);
             }
             continue;

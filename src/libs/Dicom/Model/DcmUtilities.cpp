@@ -259,22 +259,59 @@ bool WildcardMatch(const QString& value, const QString& pattern)
                          reinterpret_cast<const char16_t*>(pattern.utf16()));
 }
 
+std::vector<DcmElement*> ElementsOf(DcmItem& item)
+{
+    std::vector<DcmElement*> elements;
+    elements.reserve(item.card());
+    // Each step starts where the last one left the list's cursor.
+    for (DcmObject* object = item.nextInContainer(nullptr); object != nullptr; object = item.nextInContainer(object))
+        elements.push_back(static_cast<DcmElement*>(object));
+    return elements;
+}
+
+std::vector<DcmItem*> ItemsOf(DcmSequenceOfItems& sequence)
+{
+    std::vector<DcmItem*> items;
+    items.reserve(sequence.card());
+    for (DcmObject* object = sequence.nextInContainer(nullptr); object != nullptr;
+         object = sequence.nextInContainer(object))
+        items.push_back(static_cast<DcmItem*>(object));
+    return items;
+}
+
+int RemoveElements(DcmItem& item, const std::function<bool(DcmElement&)>& drop)
+{
+    const std::vector<DcmElement*> elements = ElementsOf(item);
+    std::vector<bool> dropped(elements.size());
+    int count = 0;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (drop(*elements[i])) {
+            dropped[i] = true;
+            ++count;
+        }
+    if (count == 0)
+        return 0;
+    // The toolkit removes an element by walking its list to it, k of n costing k * n. The list
+    // is emptied from its front instead (one step each) and the kept elements put back: insert
+    // looks from the end, where each belongs, as the list holds its tags in ascending order.
+    while (item.card() > 0)
+        (void)item.remove(0UL);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (dropped[i] || item.insert(elements[i]).bad())
+            delete elements[i];
+    return count;
+}
+
 int RemoveEverywhere(DcmItem& item, const std::function<bool(const DcmTagKey&)>& drop)
 {
-    int count = 0;
-    for (unsigned long i = item.card(); i-- > 0;) {
-        DcmElement* element = item.getElement(i);
-        if (element == nullptr)
-            continue;
-        if (drop(element->getTag())) {
-            delete item.remove(i);
-            ++count;
-        } else if (element->ident() == EVR_SQ) {
-            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
-            for (unsigned long j = 0; j < sequence->card(); ++j)
-                if (DcmItem* nested = sequence->getItem(j))
-                    count += RemoveEverywhere(*nested, drop);
-        }
-    }
-    return count;
+    int nested = 0;
+    const int here = RemoveElements(item, [&](DcmElement& element) {
+        if (drop(element.getTag()))
+            return true;
+        if (element.ident() == EVR_SQ)
+            for (DcmItem* child : ItemsOf(static_cast<DcmSequenceOfItems&>(element)))
+                nested += RemoveEverywhere(*child, drop);
+        return false;
+    });
+    return here + nested;
 }

@@ -6,8 +6,11 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
+class DcmElement;
 class DcmItem;
+class DcmSequenceOfItems;
 class DcmTagKey;
 
 // A wide text made from 8-bit UTF-8 text. The 8-bit side is always UTF-8, never the C
@@ -62,6 +65,19 @@ std::string DimseStatusToText(Uint16 status);
 // character ("0010,0020" gives 0x10, "1g" gives 1, "" gives 0).
 int ParseHexTagPart(const char* text);
 int ParseHexTagPart(const QString& text);
+
+// The elements of item, and the items of sequence (not a pixel sequence: its items are no
+// DcmItem), in order, gathered in one pass. The toolkit's getElement(i) and getItem(i) walk the
+// list from one end on every call, so a loop by number costs the square of the count: seconds
+// to minutes for the 40,000 items of a whole-slide image's per-frame sequence. The pointers stay
+// valid while the container keeps them.
+std::vector<DcmElement*> ElementsOf(DcmItem& item);
+std::vector<DcmItem*> ItemsOf(DcmSequenceOfItems& sequence);
+
+// Removes and deletes, in one pass, every element of item (its own level) for which drop holds,
+// asking drop once for each element in order; the others keep their order. Returns the count
+// removed.
+int RemoveElements(DcmItem& item, const std::function<bool(DcmElement&)>& drop);
 
 // Removes every element of item, in sequence items at any depth too, for which drop holds; a
 // removed sequence goes with its items. Returns the count of elements removed.

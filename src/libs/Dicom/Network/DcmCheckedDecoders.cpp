@@ -54,12 +54,17 @@ std::string Place(DcmItem& item)
         if (!parent || parent->ident() != EVR_SQ)
             break;
         auto* sequence = const_cast<DcmSequenceOfItems*>(static_cast<const DcmSequenceOfItems*>(parent));
+        // One walk along the items: getItem(i) would walk the list again for each i.
         unsigned long number = 0;
-        for (unsigned long i = 0; i < sequence->card(); ++i)
-            if (sequence->getItem(i) == child) {
-                number = i + 1;
+        unsigned long position = 0;
+        for (const DcmObject* sibling = sequence->nextInContainer(nullptr); sibling != nullptr;
+             sibling = sequence->nextInContainer(sibling)) {
+            ++position;
+            if (sibling == child) {
+                number = position;
                 break;
             }
+        }
         const std::string step = DcmTag(sequence->getTag()).getTagName() + std::string(" item ") + std::to_string(number);
         place = place.empty() ? step : step + " > " + place;
         child = sequence->getParent(); // the item or dataset that holds the sequence

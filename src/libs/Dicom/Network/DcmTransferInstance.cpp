@@ -8,7 +8,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
-#include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dctag.h>
 
 #include <algorithm>
@@ -32,25 +32,20 @@ std::string TagName(const DcmTagKey& key)
 // Removes, from the top level only, every element for which match holds; returns the count.
 int DeleteTopLevel(DcmItem& dataset, const std::function<bool(const DcmTagKey&)>& match)
 {
-    int count = 0;
-    for (unsigned long i = dataset.card(); i-- > 0;) {
-        DcmElement* element = dataset.getElement(i);
-        if (element != nullptr && match(element->getTag())) {
-            delete dataset.remove(i);
-            ++count;
-        }
-    }
-    return count;
+    return RemoveElements(dataset, [&](DcmElement& element) { return match(element.getTag()); });
 }
 
-// Whether an element with tag and a non-empty value lies anywhere in dataset.
-bool HoldsValue(DcmItem& dataset, const DcmTagKey& tag)
+// Whether an element with tag and a non-empty value lies anywhere in item, in one walk (the
+// toolkit's search resumed after each empty one walks again from the start).
+bool HoldsValue(DcmItem& item, const DcmTagKey& tag)
 {
-    DcmStack stack;
-    while (dataset.search(tag, stack, ESM_afterStackTop, OFTrue).good()) {
-        auto* element = dynamic_cast<DcmElement*>(stack.top());
-        if (element != nullptr && element->getLength() > 0)
+    for (DcmElement* element : ElementsOf(item)) {
+        if (element->getTag() == tag && element->getLength() > 0)
             return true;
+        if (element->ident() == EVR_SQ)
+            for (DcmItem* nested : ItemsOf(*static_cast<DcmSequenceOfItems*>(element)))
+                if (HoldsValue(*nested, tag))
+                    return true;
     }
     return false;
 }

@@ -307,6 +307,25 @@ TEST(TransferInstanceTest, RequiredNewValueMissingFailsOnlyWhereTheOriginalIsThe
              ASSERT_TRUE(item->putAndInsertString(DCM_OtherPatientNames, "Nested^Name").good());
          },
          true},
+        // The sequence comes after the empty element at the top level.
+        {"empty at the top and in items before the one that holds it", DCM_OtherPatientNames, false,
+         [](DcmUnicodeDataset& ds) {
+             ds.putAndInsertString(DCM_OtherPatientNames, "");
+             for (const char* value : {"", "", "Nested^Name"}) {
+                 DcmItem* item = nullptr;
+                 ASSERT_TRUE(ds.findOrCreateSequenceItem(DCM_RequestAttributesSequence, item, -2).good());
+                 ASSERT_TRUE(item->putAndInsertString(DCM_OtherPatientNames, value).good());
+             }
+         },
+         true},
+        {"empty everywhere", DCM_OtherPatientNames, false,
+         [](DcmUnicodeDataset& ds) {
+             ds.putAndInsertString(DCM_OtherPatientNames, "");
+             DcmItem* item = nullptr;
+             ASSERT_TRUE(ds.findOrCreateSequenceItem(DCM_RequestAttributesSequence, item, -2).good());
+             ASSERT_TRUE(item->putAndInsertString(DCM_OtherPatientNames, "").good());
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

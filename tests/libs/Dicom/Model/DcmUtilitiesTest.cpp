@@ -1,10 +1,22 @@
 #include "DcmUtilities.h"
+#include "TestSupport.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcstack.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -153,6 +165,104 @@ TEST(FileLocations, ExecutableFolderAndDataFolder)
 
     qputenv("XDG_DATA_HOME", "/tmp/tarnwick-xdg-test");
     EXPECT_EQ(GetProgramDataFolder(), QStringLiteral("/tmp/tarnwick-xdg-test"));
+}
+
+// The removal by element number that the walks in one pass replaced, as the reference.
+int RemoveByNumber(DcmItem& item, const std::function<bool(const DcmTagKey&)>& drop)
+{
+    int count = 0;
+    for (unsigned long i = item.card(); i-- > 0;) {
+        DcmElement* element = item.getElement(i);
+        if (drop(element->getTag())) {
+            delete item.remove(i);
+            ++count;
+        } else if (element->ident() == EVR_SQ) {
+            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
+            for (unsigned long j = 0; j < sequence->card(); ++j)
+                count += RemoveByNumber(*sequence->getItem(j), drop);
+        }
+    }
+    return count;
+}
+
+// Three levels with private blocks, overlay groups and text at each: 400 elements at the top, a
+// sequence of 60 items, each with a sequence of 4 items.
+std::unique_ptr<DcmDataset> Layered()
+{
+    auto dataset = std::make_unique<DcmDataset>();
+    const auto fill = [](DcmItem& item, int count, int seed) {
+        for (int i = 0; i < count; ++i) {
+            const Uint16 group = static_cast<Uint16>(0x0009 + 2 * (i % 5));
+            item.putAndInsertString(DcmTag(group, 0x0010, EVR_LO), "TARNWICK TEST");
+            item.putAndInsertString(DcmTag(group, static_cast<Uint16>(0x1000 + i), EVR_LO),
+                                    std::to_string(seed + i).c_str());
+            item.putAndInsertString(DcmTag(static_cast<Uint16>(0x6000 + 2 * (i % 3)), static_cast<Uint16>(0x4000 + i), EVR_LT),
+                                    "overlay");
+        }
+        item.putAndInsertString(DCM_ImageComments, std::to_string(seed).c_str());
+    };
+    fill(*dataset, 400, 0);
+    for (int i = 0; i < 60; ++i) {
+        DcmItem* frame = nullptr;
+        dataset->findOrCreateSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frame, -2);
+        fill(*frame, 3, 1000 * i);
+        for (int j = 0; j < 4; ++j) {
+            DcmItem* nested = nullptr;
+            frame->findOrCreateSequenceItem(DCM_FrameContentSequence, nested, -2);
+            fill(*nested, 2, 1000 * i + 10 * j);
+        }
+    }
+    return dataset;
+}
+
+// Whether every element and item names the container that holds it as its parent.
+bool ParentsHold(DcmDataset& dataset)
+{
+    DcmStack stack;
+    while (dataset.nextObject(stack, OFTrue).good())
+        if (stack.card() > 1 && stack.top()->getParent() != stack.elem(1))
+            return false;
+    return true;
+}
+
+// The walk in one pass removes what the removal by number removed, at every depth, and leaves the
+// same dataset byte for byte: the kept elements in their order, in real files and in a dataset
+// of many items.
+TEST(RemoveEverywhere, LeavesWhatTheRemovalByNumberLeaves)
+{
+    testsupport::TempDir dir;
+    std::vector<std::pair<std::string, std::unique_ptr<DcmDataset>>> datasets;
+    for (const char* name : {"nested_priv_SQ.dcm", "priv_SQ.dcm", "rtplan.dcm", "CT_small.dcm"}) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(testsupport::PydicomFile(std::string("test_files/") + name).c_str()).good()) << name;
+        datasets.emplace_back(name, std::make_unique<DcmDataset>(*file.getDataset()));
+    }
+    datasets.emplace_back("layered", Layered());
+    const struct {
+        const char* what;
+        std::function<bool(const DcmTagKey&)> drop;
+    } rules[] = {
+        {"private", [](const DcmTagKey& t) { return (t.getGroup() & 1) != 0; }},
+        {"overlays", [](const DcmTagKey& t) { return t.getGroup() >= 0x6000 && t.getGroup() <= 0x601e; }},
+        {"sequences", [](const DcmTagKey& t) { return DcmTag(t).getEVR() == EVR_SQ; }},
+        {"nothing", [](const DcmTagKey&) { return false; }},
+        {"everything", [](const DcmTagKey&) { return true; }},
+    };
+    for (const auto& [name, original] : datasets)
+        for (const auto& rule : rules) {
+            SCOPED_TRACE(name + ", " + rule.what);
+            DcmDataset walked(*original);
+            DcmDataset numbered(*original);
+            const int count = RemoveEverywhere(walked, rule.drop);
+            EXPECT_EQ(count, RemoveByNumber(numbered, rule.drop));
+            ASSERT_TRUE(walked.saveFile(dir.file("walked").c_str(), EXS_LittleEndianExplicit).good());
+            ASSERT_TRUE(numbered.saveFile(dir.file("numbered").c_str(), EXS_LittleEndianExplicit).good());
+            EXPECT_TRUE(testsupport::ReadFileBytes(dir.file("walked")) == testsupport::ReadFileBytes(dir.file("numbered")));
+            EXPECT_TRUE(ParentsHold(walked));
+            if (std::string(rule.what) == "private" && name != "rtplan.dcm") {
+                EXPECT_GT(count, 0);
+            }
+        }
 }
 
 } // namespace

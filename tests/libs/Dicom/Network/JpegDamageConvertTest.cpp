@@ -340,7 +340,11 @@ TEST(CutJpegThreads, EachDecodeHearsItsOwnDecoder)
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// Moves the Icon Image Sequence of the file at path into a new Referenced Image Sequence item.
+// The Referenced Image Sequence item (from 0) that holds the icon, between two without one.
+constexpr int kIconReference = 1;
+
+// Moves the Icon Image Sequence of the file at path into a new Referenced Image Sequence item,
+// the second of three.
 void NestIcon(const std::string& path)
 {
     DcmFileFormat file;
@@ -350,33 +354,36 @@ void NestIcon(const std::string& path)
     const E_TransferSyntax syntax = dataset->getOriginalXfer();
     DcmElement* icons = dataset->remove(DCM_IconImageSequence);
     ASSERT_NE(icons, nullptr);
-    auto* item = new DcmItem;
-    char uid[100];
-    item->putAndInsertString(DCM_ReferencedSOPClassUID, UID_SecondaryCaptureImageStorage);
-    item->putAndInsertString(DCM_ReferencedSOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
-    ASSERT_TRUE(item->insert(icons).good());
     auto* references = new DcmSequenceOfItems(DCM_ReferencedImageSequence);
-    ASSERT_TRUE(references->insert(item).good());
+    for (int i = 0; i < 3; ++i) {
+        auto* item = new DcmItem;
+        char uid[100];
+        item->putAndInsertString(DCM_ReferencedSOPClassUID, UID_SecondaryCaptureImageStorage);
+        item->putAndInsertString(DCM_ReferencedSOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+        if (i == kIconReference) {
+            ASSERT_TRUE(item->insert(icons).good());
+        }
+        ASSERT_TRUE(references->insert(item).good());
+    }
     ASSERT_TRUE(dataset->insert(references, OFTrue).good());
     ASSERT_TRUE(file.saveFile(path.c_str(), syntax).good());
 }
 
-// The pixel data of the icon of the file's first Referenced Image Sequence item, as they are.
+// The pixel data of the nested icon, as they are.
 std::vector<Uint8> NestedIconPixels(DcmDataset& dataset)
 {
     DcmItem* reference = nullptr;
     DcmItem* icon = nullptr;
     const Uint8* data = nullptr;
     unsigned long count = 0;
-    if (dataset.findAndGetSequenceItem(DCM_ReferencedImageSequence, reference, 0).bad()
+    if (dataset.findAndGetSequenceItem(DCM_ReferencedImageSequence, reference, kIconReference).bad()
         || reference->findAndGetSequenceItem(DCM_IconImageSequence, icon, 0).bad()
         || icon->findAndGetUint8Array(DCM_PixelData, data, &count).bad() || !data)
         return {};
     return std::vector<Uint8>(data, data + count);
 }
 
-// Cuts the stream of the icon of the file's first Referenced Image Sequence item into count
-// fragments.
+// Cuts the stream of the nested icon into count fragments.
 void CutNestedIcon(const std::string& path, size_t count)
 {
     DcmFileFormat file;
@@ -386,7 +393,7 @@ void CutNestedIcon(const std::string& path, size_t count)
     const E_TransferSyntax syntax = dataset->getOriginalXfer();
     DcmItem* reference = nullptr;
     DcmItem* icon = nullptr;
-    ASSERT_TRUE(dataset->findAndGetSequenceItem(DCM_ReferencedImageSequence, reference, 0).good());
+    ASSERT_TRUE(dataset->findAndGetSequenceItem(DCM_ReferencedImageSequence, reference, kIconReference).good());
     ASSERT_TRUE(reference->findAndGetSequenceItem(DCM_IconImageSequence, icon, 0).good());
     ASSERT_TRUE(manyfragments::CutFrames(*icon, syntax, count, manyfragments::OffsetTable::Empty));
     ASSERT_EQ(manyfragments::Sequence(*icon, syntax)->card(), count + 1);
@@ -420,7 +427,7 @@ TEST(NestedIconConvert, ThePlaceNamesEveryLevel)
     const std::string large = dir.file("large-icon-source.dcm");
     ASSERT_TRUE(manyfragments::WriteCoded(EXS_JPEGProcess1, 512, 1, large));
 
-    const std::string place = "pixel data of ReferencedImageSequence item 1 > IconImageSequence item 1: ";
+    const std::string place = "pixel data of ReferencedImageSequence item 2 > IconImageSequence item 1: ";
     struct Icon {
         const char* name;
         std::string image;
