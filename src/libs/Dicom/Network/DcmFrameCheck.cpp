@@ -235,10 +235,6 @@ std::string CheckRle(DcmItem& dataset, const DcmFragmentList& sequence, const Fr
             spans->push_back({start, static_cast<Uint32>(next - 1), false});
         return reason;
     }
-    // Checked with the frames they make, counting nothing yet.
-    const std::string tooLarge = DecodedImageTooLarge(dataset, fragments);
-    if (!tooLarge.empty())
-        return tooLarge;
     // One fragment a frame: each frame's segments lie in its own fragment. Otherwise the frames
     // are read one after the other through the fragments.
     const bool alone = fragments == declared;

@@ -58,6 +58,8 @@ struct FrameSpan {
 // order, the fragments its data span as the decoder reads them and (JPEG) whether its data end
 // without an end-of-image marker (CheckedDecoders hands the decoder each frame whole, see there).
 // Reads each fragment it needs once: its time grows with the fragments' count and bytes alone.
+// The decoded size of the whole image is not judged here: every decode of it asks
+// DecodedImageTooLarge first, whatever the syntax (CheckedDecoders, CheckEncapsulatedFrames).
 std::string CheckFragments(DcmItem& item, const DcmFragmentList& fragments, E_TransferSyntax syntax,
                            const FrameRequest& request, std::vector<FrameSpan>* spans = nullptr);
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
