@@ -213,6 +213,37 @@ TEST(DepthMismatch, EightBitStreamInSixteenBitFramesIsWidened)
     }
 }
 
+// Bits Stored above Bits Allocated: the samples would go out two bytes wide where Bits Allocated
+// says one. Refused with the two depths, the whole image and a frame alone, the pixel data left
+// compressed.
+TEST(DepthMismatch, BitsStoredAboveBitsAllocatedIsRefused)
+{
+    ScopedCodecs codecs(false);
+    TempDir dir;
+    for (const Uint16 stored : {Uint16{12}, Uint16{16}})
+    {
+        SCOPED_TRACE(stored);
+        auto file = EncodedImage(dir, {"Mono16", 16, 10, 1, 16, stored, false, 0, 1, "MONOCHROME2"});
+        ASSERT_TRUE(file);
+        DcmDataset* ds = file->getDataset();
+        ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+        const std::string words = "Bits Stored (" + std::to_string(stored) + ") exceeds Bits Allocated (8)";
+        const OFCondition whole = ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+        EXPECT_EQ(whole, EC_J2KUnsupportedBitDepth);
+        EXPECT_NE(std::string(whole.text()).find(words), std::string::npos) << whole.text();
+        EXPECT_FALSE(ds->canWriteXfer(EXS_LittleEndianExplicit));
+
+        DcmElement* element = nullptr;
+        ASSERT_TRUE(ds->findAndGetElement(DCM_PixelData, element).good());
+        std::vector<Uint8> buffer(16 * 10 * 2);
+        Uint32 start = 0;
+        OFString colorModel;
+        const OFCondition frame = static_cast<DcmPixelData*>(element)->getUncompressedFrame(
+            ds, 0, start, buffer.data(), static_cast<Uint32>(buffer.size()), colorModel);
+        EXPECT_EQ(frame, EC_J2KUnsupportedBitDepth);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(DamagedStreams, TruncatedCodeStreamIsAnError)

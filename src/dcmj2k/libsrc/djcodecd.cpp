@@ -1,6 +1,7 @@
 #include "djcodecd.h"
 #include "djdecsize.h"
 #include "djfraglist.h"
+#include "djplace.h"
 #include "djstream.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -205,6 +206,15 @@ OFCondition CheckDepth(const DJ2KImageInfo& info, FrameLayout& layout)
 {
     if (info.bitsStored == 0 || info.bitsStored > 16 || info.bitsAllocated > 16)
         return EC_J2KUnsupportedBitDepth;
+    // Samples of more bits than are allocated would go out two bytes wide where Bits Allocated
+    // says one.
+    if (info.bitsStored > info.bitsAllocated)
+    {
+        const std::string text = "Bits Stored (" + std::to_string(info.bitsStored) + ") exceeds Bits Allocated ("
+                               + std::to_string(info.bitsAllocated) + ")";
+        const OFCondition depth(EC_J2KUnsupportedBitDepth);
+        return makeOFCondition(depth.module(), depth.code(), OF_error, text.c_str());
+    }
     layout.bytesPerSample = (info.bitsStored > 8 || info.bitsAllocated > 8) ? 2 : 1;
     layout.frameBytes = uint64_t(info.columns) * info.rows * info.samplesPerPixel * layout.bytesPerSample;
     return EC_Normal;
@@ -571,28 +581,25 @@ OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32
     return EC_Normal;
 }
 
-// ---------------------------------------------------------------------------------------------
+namespace {
 
-DJ2KDecoder::DJ2KDecoder() = default;
-DJ2KDecoder::~DJ2KDecoder() = default;
-
-OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
-                                DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter* cp,
-                                const DcmStack& objStack, OFBool& removeOldRep) const
+// A refusal of pixel data in a nested item names their place, as the toolkit's decoders' do;
+// the module and code stay, which callers compare.
+OFCondition Placed(DcmItem& item, const OFCondition& result)
 {
-    removeOldRep = OFTrue;
-    const DJ2KCodecParameter* param = AsParameter(cp);
-    if (pixSeq == nullptr || param == nullptr)
-        return EC_IllegalParameter;
+    if (result.good())
+        return result;
+    const std::string text = WithPixelDataPlace(item, result.text());
+    if (text == result.text())
+        return result;
+    return makeOFCondition(result.module(), result.code(), result.status(), text.c_str());
+}
 
-    DcmStack localStack(objStack);
-    (void)localStack.pop();
-    DcmObject* parent = localStack.pop();
-    if (parent == nullptr || (parent->ident() != EVR_dataset && parent->ident() != EVR_item))
-        return EC_InvalidTag;
-    auto* item = dynamic_cast<DcmItem*>(parent);
-    if (item == nullptr)
-        return EC_IllegalParameter;
+// The whole image of item decoded into uncompressedPixelData.
+OFCondition DecodeWhole(DcmPixelSequence* pixSeq, DcmPolymorphOBOW& uncompressedPixelData,
+                        const DJ2KCodecParameter* param, DcmItem* item)
+{
+    DcmObject* parent = item;
 
     // Gathered once for the whole image: every frame reads its fragments by number from it.
     const DcmFragmentList fragmentList(*pixSeq);
@@ -603,7 +610,8 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
     if (result.bad())
         return result;
 
-    const std::string tooLarge = DecodedImageTooLarge(*item, fragmentList.size() > 0 ? fragmentList.size() - 1 : 0);
+    const std::string tooLarge =
+        DecodedImageTooLarge(*item, fragmentList.size() > 0 ? fragmentList.size() - 1 : 0, layout.bytesPerSample);
     if (!tooLarge.empty())
     {
         const OFCondition tooMany(EC_TooManyBytesRequested);
@@ -662,10 +670,9 @@ OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
     return result;
 }
 
-OFCondition DJ2KDecoder::decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence* fromPixSeq,
-                                     const DcmCodecParameter* cp, DcmItem* dataset, Uint32 frameNo,
-                                     Uint32& startFragment, void* buffer, Uint32 bufSize,
-                                     OFString& decompressedColorModel) const
+// Frame frameNo of the image of dataset decoded into buffer.
+OFCondition DecodeFrameOf(DcmPixelSequence* fromPixSeq, const DcmCodecParameter* cp, DcmItem* dataset, Uint32 frameNo,
+                          Uint32& startFragment, void* buffer, Uint32 bufSize, OFString& decompressedColorModel)
 {
     const DJ2KCodecParameter* param = AsParameter(cp);
     if (fromPixSeq == nullptr || param == nullptr || buffer == nullptr)
@@ -697,6 +704,44 @@ OFCondition DJ2KDecoder::decodeFrame(const DcmRepresentationParameter*, DcmPixel
         return FrameRefusal(result, frameNo);
     decompressedColorModel = DecodedColorModel(info.photometricInterpretation);
     return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+DJ2KDecoder::DJ2KDecoder() = default;
+DJ2KDecoder::~DJ2KDecoder() = default;
+
+OFCondition DJ2KDecoder::decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
+                                DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter* cp,
+                                const DcmStack& objStack, OFBool& removeOldRep) const
+{
+    removeOldRep = OFTrue;
+    const DJ2KCodecParameter* param = AsParameter(cp);
+    if (pixSeq == nullptr || param == nullptr)
+        return EC_IllegalParameter;
+
+    DcmStack localStack(objStack);
+    (void)localStack.pop();
+    DcmObject* parent = localStack.pop();
+    if (parent == nullptr || (parent->ident() != EVR_dataset && parent->ident() != EVR_item))
+        return EC_InvalidTag;
+    auto* item = dynamic_cast<DcmItem*>(parent);
+    if (item == nullptr)
+        return EC_IllegalParameter;
+    return Placed(*item, DecodeWhole(pixSeq, uncompressedPixelData, param, item));
+}
+
+OFCondition DJ2KDecoder::decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence* fromPixSeq,
+                                     const DcmCodecParameter* cp, DcmItem* dataset, Uint32 frameNo,
+                                     Uint32& startFragment, void* buffer, Uint32 bufSize,
+                                     OFString& decompressedColorModel) const
+{
+    if (dataset != nullptr)
+        return Placed(*dataset, DecodeFrameOf(fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize,
+                                              decompressedColorModel));
+    return DecodeFrameOf(fromPixSeq, cp, dataset, frameNo, startFragment, buffer, bufSize, decompressedColorModel);
 }
 
 OFCondition DJ2KDecoder::encode(const E_TransferSyntax, const DcmRepresentationParameter*, DcmPixelSequence*,

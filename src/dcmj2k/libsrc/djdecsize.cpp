@@ -18,16 +18,13 @@ std::string Count(std::uint64_t n, const char* one, const char* many)
 
 } // namespace
 
-std::string DecodedImageTooLarge(DcmItem& item, unsigned long fragments)
+std::string DecodedImageTooLarge(DcmItem& item, unsigned long fragments, unsigned bytesPerSample)
 {
-    Uint16 rows = 0, columns = 0, samples = 0, bitsAllocated = 0;
+    Uint16 rows = 0, columns = 0, samples = 0;
     if (item.findAndGetUint16(DCM_Rows, rows).bad() || item.findAndGetUint16(DCM_Columns, columns).bad()
         || item.findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
         return {};
-    // Without Bits Allocated the JPEG decoders take the stream's precision: up to 16 bits.
-    if (item.findAndGetUint16(DCM_BitsAllocated, bitsAllocated).bad() || bitsAllocated == 0)
-        bitsAllocated = 16;
-    const std::uint64_t bytes = (bitsAllocated + 7u) / 8u;
+    const std::uint64_t bytes = bytesPerSample;
     Sint32 declared = 1;
     if (item.findAndGetSint32(DCM_NumberOfFrames, declared).bad() || declared < 1)
         declared = 1;
@@ -40,4 +37,13 @@ std::string DecodedImageTooLarge(DcmItem& item, unsigned long fragments)
          + " of " + std::to_string(columns) + " x " + std::to_string(rows) + " pixels, "
          + Count(samples, "sample", "samples") + " of " + Count(bytes, "byte", "bytes")
          + "), more than one value holds (" + std::to_string(kMaxValueBytes) + " bytes)";
+}
+
+unsigned DepthBytesPerSample(DcmItem& item)
+{
+    Uint16 bitsStored = 0, bitsAllocated = 0;
+    if (item.findAndGetUint16(DCM_BitsStored, bitsStored).bad()
+        || item.findAndGetUint16(DCM_BitsAllocated, bitsAllocated).bad())
+        return 0;
+    return bitsStored > 8 || bitsAllocated > 8 ? 2 : 1;
 }

@@ -1,8 +1,8 @@
 #include "DcmCheckedDecoders.h"
 #include "DcmFrameCheck.h"
 #include "Dicom/Model/TarnwickCondition.h"
-#include "dcmj2k/libsrc/djdecsize.h"
 #include "dcmj2k/libsrc/djfraglist.h"
+#include "dcmj2k/libsrc/djplace.h"
 
 #include "Dicom/Settings/DcmCodecParams.h"
 #include "Tools/TarnwickLog.h"
@@ -16,7 +16,6 @@
 #include <dcmtk/dcmdata/dcrlecp.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
-#include <dcmtk/dcmdata/dcswap.h>
 #include <dcmtk/dcmjpeg/djcparam.h>
 #include <dcmtk/dcmjpeg/djdecbas.h>
 #include <dcmtk/dcmjpeg/djdecext.h>
@@ -42,35 +41,6 @@
 #include <vector>
 
 namespace {
-
-// Where item lies in its dataset: empty for the dataset itself, else every sequence and item
-// number down to it, outermost first ("ReferencedImageSequence item 1 > IconImageSequence item 1").
-std::string Place(DcmItem& item)
-{
-    std::string place;
-    const DcmObject* child = &item;
-    while (child && child->ident() == EVR_item) {
-        const DcmObject* parent = child->getParent();
-        if (!parent || parent->ident() != EVR_SQ)
-            break;
-        auto* sequence = const_cast<DcmSequenceOfItems*>(static_cast<const DcmSequenceOfItems*>(parent));
-        // One walk along the items: getItem(i) would walk the list again for each i.
-        unsigned long number = 0;
-        unsigned long position = 0;
-        for (const DcmObject* sibling = sequence->nextInContainer(nullptr); sibling != nullptr;
-             sibling = sequence->nextInContainer(sibling)) {
-            ++position;
-            if (sibling == child) {
-                number = position;
-                break;
-            }
-        }
-        const std::string step = DcmTag(sequence->getTag()).getTagName() + std::string(" item ") + std::to_string(number);
-        place = place.empty() ? step : step + " > " + place;
-        child = sequence->getParent(); // the item or dataset that holds the sequence
-    }
-    return place;
-}
 
 namespace log4 = dcmtk::log4cplus;
 
@@ -267,7 +237,8 @@ public:
     {
         Add(new DcmPixelItem(DCM_PixelItemTag));
         for (const FrameSpan& span : spans) {
-            DcmPixelItem* single = span.first == span.last && !span.endMarker ? fragments.item(span.first) : nullptr;
+            DcmPixelItem* single =
+                span.first == span.last && !span.endMarker && !span.paddedEnd ? fragments.item(span.first) : nullptr;
             if (single && span.first > 0 && single->getLength() > 0)
                 Lend(single);
             else
@@ -317,7 +288,8 @@ private:
     static DcmPixelItem* Joined(const DcmFragmentList& fragments, const FrameSpan& span)
     {
         auto* joined = new DcmPixelItem(DCM_PixelItemTag);
-        std::uint64_t total = span.endMarker ? 2 : 0;
+        const std::uint64_t markers = span.paddedEnd ? kPaddingMarkers : span.endMarker ? 1 : 0;
+        std::uint64_t total = 2 * markers;
         for (unsigned long i = std::max<unsigned long>(span.first, 1); i <= span.last && i < fragments.size(); ++i)
             total += fragments.length(i);
         Uint8* out = nullptr;
@@ -333,98 +305,21 @@ private:
                 out += length;
             }
         }
-        if (span.endMarker) {
-            out[0] = 0xff;
-            out[1] = 0xd9;
+        for (std::uint64_t i = 0; i < markers; ++i) {
+            out[2 * i] = 0xff;
+            out[2 * i + 1] = 0xd9;
         }
         return joined;
     }
 
+    // End-of-image markers behind a JPEG-LS frame of a scan a component (FrameSpan::paddedEnd): a
+    // scan's reading of coded data ends at the first of them, and a later scan's header read there
+    // (24 bytes at most, from at most 24 bytes behind the frame's data) stays within them.
+    static constexpr std::uint64_t kPaddingMarkers = 16;
+
     std::unique_ptr<IndexedPixelSequence> m_copy;
     std::vector<Entry> m_entries; // for each item of the copy, in order
 };
-
-// The frames the toolkit's whole-image decoders read: as many as the image declares, but no more
-// than there are fragments.
-unsigned long DecodedFrames(DcmItem& item, const DcmFragmentList& fragments)
-{
-    Sint32 declared = 1;
-    if (item.findAndGetSint32(DCM_NumberOfFrames, declared).bad() || declared < 1)
-        declared = 1;
-    const unsigned long available = fragments.size() > 1 ? fragments.size() - 1 : 1;
-    return std::min<unsigned long>(static_cast<unsigned long>(declared), available);
-}
-
-// How many fragments from start the toolkit's JPEG-LS decoder reads for frame frameNo of frames
-// (limited to the fragments there are), as it counts them: all the rest for the last frame, one
-// where each frame has one, else up to the fragment the offset table names for the next frame,
-// else up to the next fragment that begins a JPEG-LS stream. 0 where it cannot tell.
-Uint32 JpegLsFragmentsOfFrame(const DcmFragmentList& fragments, Sint32 frames, Uint32 frameNo, Uint32 start)
-{
-    const unsigned long items = fragments.size();
-    if (start >= items)
-        return 0;
-    if (frames <= 1 || frameNo + 1 == static_cast<Uint32>(frames))
-        return static_cast<Uint32>(items - start);
-    if (static_cast<unsigned long>(frames) + 1 == items)
-        return 1;
-    DcmPixelItem* table = fragments.item(0);
-    Uint8* raw = nullptr;
-    if (table && table->getLength() == 4ull * static_cast<Uint32>(frames) && table->getUint8Array(raw).good() && raw) {
-        Uint32 offset = 0;
-        std::memcpy(&offset, raw + 4ull * (frameNo + 1), sizeof offset);
-        swapIfNecessary(gLocalByteOrder, EBO_LittleEndian, &offset, sizeof offset, sizeof offset);
-        // It walks from fragment 1 to the first one that begins at that offset (or to the end of
-        // the last), and takes it only behind start.
-        unsigned long next = offset == 0 ? 0 : fragments.fragmentAtOffset(offset);
-        if (next == 0 && offset != 0 && offset == fragments.endOffset())
-            next = items;
-        if (next > start)
-            return static_cast<Uint32>(next - start);
-    }
-    for (unsigned long next = start + 1; next < items; ++next) {
-        DcmPixelItem* item = fragments.item(next);
-        Uint8* data = nullptr;
-        if (item->getLength() <= 3 || item->getUint8Array(data).bad() || !data)
-            return 0;
-        // FF D8 FF, then a frame header (F7), a comment or an APPn segment.
-        if (data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff
-            && (data[3] == 0xf7 || data[3] == 0xfe || (data[3] & 0xf0) == 0xe0))
-            return static_cast<Uint32>(next - start);
-    }
-    return 0;
-}
-
-// The JPEG-LS frames the toolkit's decoder reads, as spans: every frame of a whole-image decode
-// (request.allFrames), or the one requested. False where it could not tell a frame's fragments
-// (it fails there itself).
-bool JpegLsSpans(DcmItem& item, const DcmFragmentList& fragments, const FrameRequest& request,
-                 std::vector<FrameSpan>& spans)
-{
-    if (fragments.size() < 2)
-        return false;
-    const auto frames = static_cast<Sint32>(DecodedFrames(item, fragments));
-    const auto add = [&](Uint32 frame, Uint32 start) {
-        const Uint32 count = JpegLsFragmentsOfFrame(fragments, frames, frame, start);
-        if (count == 0 || start + std::uint64_t{count} > fragments.size())
-            return false;
-        spans.push_back({start, start + count - 1, false});
-        return true;
-    };
-    if (!request.allFrames) {
-        Uint32 start = request.startFragment;
-        if (start == 0 && fragments.startFragment(request.frame, frames, start).bad())
-            return false;
-        return add(request.frame, start);
-    }
-    Uint32 start = 1;
-    for (Sint32 frame = 0; frame < frames; ++frame) {
-        if (!add(static_cast<Uint32>(frame), start))
-            return false;
-        start = spans.back().last + 1;
-    }
-    return true;
-}
 
 enum class Kind { Rle, Jpeg, JpegLs };
 
@@ -457,7 +352,7 @@ public:
         const DcmFragmentList fragments(*pixSeq);
         // Before any frame is read: the toolkit's decoders would allocate the whole image in a
         // size computed in 32 bits.
-        const std::string tooLarge = DecodedImageTooLarge(*item, fragments.size() > 0 ? fragments.size() - 1 : 0);
+        const std::string tooLarge = DecodedSizeRefusal(*item, fragments, m_syntax);
         if (!tooLarge.empty())
             return Refuse(*item, tooLarge);
         std::vector<FrameSpan> spans;
@@ -588,24 +483,16 @@ private:
         }
     }
 
-    // The check of the frames request names (none for JPEG-LS, whose fragments are only counted as
-    // its decoder counts them); spans: the frames the decoder reads, when it may.
+    // The check of the frames request names; spans: the frames the decoder reads, when it may.
     std::string Check(DcmItem& item, const DcmFragmentList& fragments, const FrameRequest& request,
                       std::vector<FrameSpan>& spans) const
     {
-        if (m_kind == Kind::JpegLs) {
-            if (!JpegLsSpans(item, fragments, request, spans))
-                spans.clear();
-            return {};
-        }
         return CheckFragments(item, fragments, m_syntax, request, &spans);
     }
 
     static OFCondition Refuse(DcmItem& item, std::string reason)
     {
-        const std::string place = Place(item);
-        if (!place.empty())
-            reason = "pixel data of " + place + ": " + reason;
+        reason = WithPixelDataPlace(item, reason);
         TW_DEBUG("Decoder refuses " << reason);
         t_lastRefusal = reason;
         return makeOFCondition(OFM_tarnwick, kFrameRefusedCode, OF_error, reason.c_str());

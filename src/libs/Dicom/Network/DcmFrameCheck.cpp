@@ -1,4 +1,5 @@
 #include "DcmFrameCheck.h"
+#include "DcmJpegLsWalk.h"
 #include "DcmJpegWalk.h"
 #include "dcmj2k/libsrc/djdecsize.h"
 #include "dcmj2k/libsrc/djfraglist.h"
@@ -9,9 +10,11 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcswap.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -487,6 +490,191 @@ std::string CheckJpeg(DcmItem& dataset, const DcmFragmentList& sequence, const F
     return {};
 }
 
+// How many fragments from start the toolkit's JPEG-LS decoder reads for frame frameNo of frames
+// (limited to the fragments there are), as it counts them: all the rest for the last frame, one
+// where each frame has one, else up to the fragment the offset table names for the next frame,
+// else up to the next fragment that begins a JPEG-LS stream. 0 where it cannot tell.
+Uint32 JpegLsFragmentsOfFrame(const DcmFragmentList& fragments, Sint32 frames, Uint32 frameNo, Uint32 start)
+{
+    const unsigned long items = fragments.size();
+    if (start >= items)
+        return 0;
+    if (frames <= 1 || frameNo + 1 == static_cast<Uint32>(frames))
+        return static_cast<Uint32>(items - start);
+    if (static_cast<unsigned long>(frames) + 1 == items)
+        return 1;
+    DcmPixelItem* table = fragments.item(0);
+    Uint8* raw = nullptr;
+    if (table && table->getLength() == 4ull * static_cast<Uint32>(frames) && table->getUint8Array(raw).good() && raw) {
+        Uint32 offset = 0;
+        std::memcpy(&offset, raw + 4ull * (frameNo + 1), sizeof offset);
+        swapIfNecessary(gLocalByteOrder, EBO_LittleEndian, &offset, sizeof offset, sizeof offset);
+        // It walks from fragment 1 to the first one that begins at that offset (or to the end of
+        // the last), and takes it only behind start.
+        unsigned long next = offset == 0 ? 0 : fragments.fragmentAtOffset(offset);
+        if (next == 0 && offset != 0 && offset == fragments.endOffset())
+            next = items;
+        if (next > start)
+            return static_cast<Uint32>(next - start);
+    }
+    for (unsigned long next = start + 1; next < items; ++next) {
+        DcmPixelItem* item = fragments.item(next);
+        Uint8* data = nullptr;
+        if (item->getLength() <= 3 || item->getUint8Array(data).bad() || !data)
+            return 0;
+        // FF D8 FF, then a frame header (F7), a comment or an APPn segment.
+        if (data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff
+            && (data[3] == 0xf7 || data[3] == 0xfe || (data[3] & 0xf0) == 0xe0))
+            return static_cast<Uint32>(next - start);
+    }
+    return 0;
+}
+
+// The JPEG-LS frames the toolkit's decoder reads, as spans: every frame of a whole-image decode
+// (request.allFrames), or the one requested. False where it could not tell a frame's fragments
+// (it fails there itself).
+bool JpegLsSpans(DcmItem& item, const DcmFragmentList& fragments, const FrameRequest& request,
+                 std::vector<FrameSpan>& spans)
+{
+    if (fragments.size() < 2)
+        return false;
+    const auto frames = static_cast<Sint32>(DecodedFrames(item, fragments));
+    const auto add = [&](Uint32 frame, Uint32 start) {
+        const Uint32 count = JpegLsFragmentsOfFrame(fragments, frames, frame, start);
+        if (count == 0 || start + std::uint64_t{count} > fragments.size())
+            return false;
+        spans.push_back({start, start + count - 1, false});
+        return true;
+    };
+    if (!request.allFrames) {
+        Uint32 start = request.startFragment;
+        if (start == 0 && fragments.startFragment(request.frame, frames, start).bad())
+            return false;
+        return add(request.frame, start);
+    }
+    Uint32 start = 1;
+    for (Sint32 frame = 0; frame < frames; ++frame) {
+        if (!add(static_cast<Uint32>(frame), start))
+            return false;
+        start = spans.back().last + 1;
+    }
+    return true;
+}
+
+
+bool IsJpegLs(E_TransferSyntax syntax)
+{
+    return syntax == EXS_JPEGLSLossless || syntax == EXS_JPEGLSLossy;
+}
+
+struct JpegLsImage {
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    Uint16 samples = 0;
+    Uint16 bitsAllocated = 0;
+    Uint16 bitsStored = 0;
+    unsigned bytesPerSample = 1; // as the decoder chooses it: 2 when either depth passes 8
+};
+
+const char* InterleaveName(unsigned mode)
+{
+    switch (mode) {
+    case 0:
+        return "none";
+    case 1:
+        return "line";
+    case 2:
+        return "sample";
+    default:
+        return "unknown";
+    }
+}
+
+// One JPEG-LS frame (the fragments of span joined, as the toolkit joins them) against the image,
+// refused where the toolkit's decoder or its CharLS would refuse it, from what the decoder reads
+// before it decodes a sample: the toolkit allocates the whole image first, so a stream of a few
+// hundred bytes with a header it refuses, or too short for what it declares, would still cost the
+// image it names. Besides the decoder's own comparisons (size and components; samples of more
+// than 8 bits exactly where it takes two bytes a sample), samples deeper than Bits Allocated are
+// refused: the decoder writes them two bytes wide and leaves Bits Allocated as declared.
+//
+// A scan spends at least one bit on each line it codes: a line begins with a sample in regular
+// mode (a Golomb code, ending in a set bit) or a run (a bit at least, whether it reaches the end
+// of the line or is broken off), and the decoder fails where it needs a bit beyond the coded data
+// (it stops at the next marker or at the end of the frame's data). Later scans read on behind the
+// first, so a frame whose coded data, from its first scan on, hold fewer bits than its scans code
+// lines cannot decode; it is refused before anything is allocated. A scan codes Rows lines a
+// component without interleave (a scan each) and with line interleave, Rows lines with sample
+// interleave.
+std::string CheckJpegLsFrame(const DcmFragmentList& sequence, const JpegLsImage& image, FrameSpan& span,
+                             std::uint64_t frame)
+{
+    const std::string stream = "JPEG-LS stream of " + FrameName(frame);
+    const JpegLsWalk walk = WalkJpegLsFrame(sequence, span.first, span.last);
+    if (!walk.refusal.empty())
+        return stream + " " + walk.refusal;
+    if (walk.height != image.rows || walk.width != image.columns || walk.components != image.samples)
+        return stream + " holds " + Size(walk.height, walk.width) + " pixels of " + std::to_string(walk.components)
+             + " components, the image declares " + Size(image.rows, image.columns) + " pixels of "
+             + std::to_string(image.samples) + " samples";
+    const unsigned bits = walk.bitsPerSample;
+    if (bits > image.bitsAllocated)
+        return stream + " holds " + std::to_string(bits) + "-bit samples, the image declares "
+             + std::to_string(image.bitsAllocated) + " bits allocated";
+    if (image.bytesPerSample == 2 && bits <= 8)
+        return stream + " holds " + std::to_string(bits) + "-bit samples, where its decoder takes samples of more than"
+             + " 8 bits for the image's " + std::to_string(image.bitsAllocated) + " bits allocated and "
+             + std::to_string(image.bitsStored) + " bits stored";
+    if (bits < 6 || bits > 16)
+        return stream + " holds " + std::to_string(bits) + "-bit samples, which its decoder does not read (6 to 16 bits)";
+    if (walk.interleave > 2 || (walk.components == 1 && walk.interleave != 0))
+        return stream + " codes " + std::to_string(walk.components) + " components with interleave mode "
+             + std::to_string(walk.interleave) + " (" + InterleaveName(walk.interleave)
+             + "), which its decoder does not read";
+    const bool interleaved = walk.interleave != 0 && walk.components > 1;
+    if (walk.colourTransform != 0 && interleaved && bits < 8)
+        return stream + " declares colour transform " + std::to_string(walk.colourTransform) + " on "
+             + std::to_string(bits) + "-bit samples, which its decoder does not take";
+
+    const std::uint64_t lines = std::uint64_t{walk.height} * (walk.interleave == 2 ? 1 : walk.components);
+    const std::uint64_t coded = walk.length - walk.scanData;
+    if (lines > 8 * coded)
+        return stream + " is cut: it holds " + std::to_string(coded) + " bytes of coded data for "
+             + std::to_string(lines) + " lines, less than a bit a line";
+
+    span.endMarker = !walk.endOfImage;
+    span.paddedEnd = walk.interleave == 0 && walk.components > 1;
+    return {};
+}
+
+std::string CheckJpegLs(DcmItem& dataset, const DcmFragmentList& sequence, const FrameRequest& request,
+                        std::vector<FrameSpan>* spans)
+{
+    std::vector<FrameSpan> found;
+    if (!JpegLsSpans(dataset, sequence, request, found))
+        return {}; // the toolkit's decoder cannot tell the frame's fragments and fails there itself
+    JpegLsImage image;
+    // The toolkit's decoder refuses such an image before it allocates anything.
+    const bool usable = dataset.findAndGetUint16(DCM_Rows, image.rows).good() && image.rows > 0
+                     && dataset.findAndGetUint16(DCM_Columns, image.columns).good() && image.columns > 0
+                     && dataset.findAndGetUint16(DCM_SamplesPerPixel, image.samples).good()
+                     && (image.samples == 1 || image.samples == 3)
+                     && dataset.findAndGetUint16(DCM_BitsAllocated, image.bitsAllocated).good()
+                     && dataset.findAndGetUint16(DCM_BitsStored, image.bitsStored).good() && image.bitsStored >= 1
+                     && image.bitsStored <= 16;
+    if (usable) {
+        image.bytesPerSample = image.bitsStored > 8 || image.bitsAllocated > 8 ? 2 : 1;
+        for (size_t i = 0; i < found.size(); ++i) {
+            const std::uint64_t frame = request.allFrames ? i : request.frame;
+            std::string reason = CheckJpegLsFrame(sequence, image, found[i], frame);
+            if (!reason.empty())
+                return reason;
+        }
+    }
+    if (spans)
+        *spans = std::move(found);
+    return {};
+}
 } // namespace
 
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
@@ -502,6 +690,8 @@ std::string CheckFragments(DcmItem& item, const DcmFragmentList& fragments, E_Tr
         return CheckRle(item, fragments, request, spans);
     if (IsToolkitJpeg(syntax))
         return CheckJpeg(item, fragments, request, spans);
+    if (IsJpegLs(syntax))
+        return CheckJpegLs(item, fragments, request, spans);
     return {};
 }
 
@@ -516,15 +706,16 @@ std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope)
     E_TransferSyntax original = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getOriginalRepresentationKey(original, parameter);
-    const bool checked = original == EXS_RLELossless || IsToolkitJpeg(original);
+    const bool checked = original == EXS_RLELossless || IsToolkitJpeg(original) || IsJpegLs(original);
     if (!DcmXfer(original).isEncapsulated() || pixelData->hasRepresentation(EXS_LittleEndianExplicit, nullptr))
         return {};
     DcmPixelSequence* sequence = nullptr;
     if (pixelData->getEncapsulatedRepresentation(original, parameter, sequence).bad() || !sequence)
         return checked ? "encapsulated pixel data without fragments" : std::string();
     // Whatever the syntax, as its decoder refuses it.
+    const DcmFragmentList fragments(*sequence);
     if (scope == FrameScope::AllFrames) {
-        const std::string tooLarge = DecodedImageTooLarge(dataset, sequence->card() > 0 ? sequence->card() - 1 : 0);
+        const std::string tooLarge = DecodedSizeRefusal(dataset, fragments, original);
         if (!tooLarge.empty())
             return tooLarge;
     }
@@ -535,5 +726,41 @@ std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope)
         request.allFrames = false;
         request.startFragment = 1;
     }
-    return CheckFragments(dataset, DcmFragmentList(*sequence), original, request);
+    return CheckFragments(dataset, fragments, original, request);
+}
+
+unsigned long DecodedFrames(DcmItem& item, const DcmFragmentList& fragments)
+{
+    Sint32 declared = 1;
+    if (item.findAndGetSint32(DCM_NumberOfFrames, declared).bad() || declared < 1)
+        declared = 1;
+    const unsigned long available = fragments.size() > 1 ? fragments.size() - 1 : 1;
+    return std::min<unsigned long>(static_cast<unsigned long>(declared), available);
+}
+
+
+std::string DecodedSizeRefusal(DcmItem& item, const DcmFragmentList& fragments, E_TransferSyntax syntax)
+{
+    const unsigned long count = fragments.size() > 0 ? fragments.size() - 1 : 0;
+    unsigned bytes = 0;
+    if (syntax == EXS_RLELossless) {
+        Uint16 bitsAllocated = 0;
+        if (item.findAndGetUint16(DCM_BitsAllocated, bitsAllocated).bad() || bitsAllocated < 8 || bitsAllocated % 8 != 0)
+            return {};
+        bytes = bitsAllocated / 8u;
+    } else if (IsToolkitJpeg(syntax)) {
+        // Its decoder sizes the image by the precision of the frame header its own walk finds in
+        // the first fragment; without one it refuses the image.
+        const Uint8* data = nullptr;
+        Uint32 length = 0;
+        Uint32 header = 0;
+        if (!Fragment(fragments, 1, data, length) || !data || !ToolkitFrameHeader(data, length, 0, header).empty())
+            return {};
+        bytes = data[header + 4] > 8 ? 2 : 1;
+    } else {
+        bytes = DepthBytesPerSample(item);
+        if (bytes == 0)
+            return {};
+    }
+    return DecodedImageTooLarge(item, count, bytes);
 }

@@ -43,23 +43,28 @@ struct FrameRequest {
     Uint32 startFragment = 0;
 };
 
-// The fragments one frame's JPEG stream spans, as the toolkit's decoder reads it.
+// The fragments one frame's stream spans, as the toolkit's decoder reads it.
 struct FrameSpan {
     Uint32 first = 0;
     Uint32 last = 0;
     bool endMarker = false; // its data end without an end-of-image marker: the decoder must be shown one
+    // A JPEG-LS frame of a scan a component: the decoder reads each later scan's header, up to 24
+    // bytes, from wherever the scan before it stopped, without looking where its data end; it must
+    // be shown end-of-image markers enough behind them to read.
+    bool paddedEnd = false;
 };
 
-// Empty when the requested frames of fragments, an RLE or JPEG stream of the image that item
-// describes (Rows, Columns, Samples per Pixel, Bits Allocated, Number of Frames), may be handed
-// to the toolkit's decoder; otherwise the reason, naming the frame and what is wrong. Other
-// syntaxes are not checked. Reads the fragments of the requested frames.
-// spans (RLE and JPEG, when the frames may be decoded): for each frame the decoder is to read, in
-// order, the fragments its data span as the decoder reads them and (JPEG) whether its data end
-// without an end-of-image marker (CheckedDecoders hands the decoder each frame whole, see there).
+// Empty when the requested frames of fragments, an RLE, JPEG or JPEG-LS stream of the image that
+// item describes (Rows, Columns, Samples per Pixel, Bits Allocated, Bits Stored, Number of
+// Frames), may be handed to the toolkit's decoder; otherwise the reason, naming the frame and what
+// is wrong. Other syntaxes are not checked. Reads the fragments of the requested frames.
+// spans (when the frames may be decoded): for each frame the decoder is to read, in order, the
+// fragments its data span as the decoder reads them and whether it must be shown an end-of-image
+// marker (CheckedDecoders hands the decoder each frame whole, see there). JPEG-LS: empty where the
+// toolkit's decoder cannot tell a frame's fragments (it fails there itself).
 // Reads each fragment it needs once: its time grows with the fragments' count and bytes alone.
 // The decoded size of the whole image is not judged here: every decode of it asks
-// DecodedImageTooLarge first, whatever the syntax (CheckedDecoders, CheckEncapsulatedFrames).
+// DecodedSizeRefusal first, whatever the syntax (CheckedDecoders, CheckEncapsulatedFrames).
 std::string CheckFragments(DcmItem& item, const DcmFragmentList& fragments, E_TransferSyntax syntax,
                            const FrameRequest& request, std::vector<FrameSpan>* spans = nullptr);
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
@@ -68,3 +73,14 @@ std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_Transfe
 // CheckFragments for the pixel data of dataset itself (not those of nested items): empty also
 // when they are not encapsulated, or decoded already.
 std::string CheckEncapsulatedFrames(DcmItem& dataset, FrameScope scope);
+
+// The frames the toolkit's whole-image decoders read: as many as the image declares, but no more
+// than there are fragments (at least one).
+unsigned long DecodedFrames(DcmItem& item, const DcmFragmentList& fragments);
+
+// DecodedImageTooLarge for the whole image of item in syntax, at the bytes a sample its decoder
+// allocates: RLE Bits Allocated; JPEG the precision of the frame header the toolkit finds in the
+// first fragment (the stream's, not the attribute's); JPEG-LS and JPEG 2000 two bytes when Bits
+// Stored or Bits Allocated passes 8. Empty where the decoder refuses the image before it
+// allocates anything.
+std::string DecodedSizeRefusal(DcmItem& item, const DcmFragmentList& fragments, E_TransferSyntax syntax);

@@ -40,7 +40,9 @@ void PrintTo(const Damaged& d, std::ostream* out)
 
 const Damaged kCases[] = {
     {"JpegLsCut", EXS_JPEGLSLossless, Damage::CutAtHalf, "JPEG-LS stream of frame 2: "},
-    {"JpegLsOfAnotherSize", EXS_JPEGLSLossless, Damage::HeaderOf32Square, "JPEG-LS stream of frame 2: "},
+    // Refused by the frame check from the header, before the toolkit's decoder allocates the image.
+    {"JpegLsOfAnotherSize", EXS_JPEGLSLossless, Damage::HeaderOf32Square,
+     "JPEG-LS stream of frame 2 holds 32 x 32 pixels of 1 components, the image declares 64 x 64 pixels"},
     {"JpegLsNearLosslessCut", EXS_JPEGLSLossy, Damage::CutAtHalf, "JPEG-LS stream of frame 2: "},
     {"Jpeg2000Cut", EXS_JPEG2000LosslessOnly, Damage::CutAtHalf, "JPEG 2000 stream of frame 2: "},
     {"Jpeg2000OfAnotherSize", EXS_JPEG2000LosslessOnly, Damage::HeaderOf32Square, "JPEG 2000 stream of frame 2: "},

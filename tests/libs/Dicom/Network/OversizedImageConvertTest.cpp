@@ -113,12 +113,16 @@ TEST_P(OversizedImageConvert, RefusedWholeWhileFrameOneAndTwoFramesDecode)
 INSTANTIATE_TEST_SUITE_P(Encoders, OversizedImageConvert, testing::ValuesIn(oversized::Kinds()),
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
-// The toolkit decodes every pixel data element of a dataset, an icon's too: an icon that declares
-// 64 frames of 8192 x 8192 fails the conversion with its place; the same icon of two frames
-// converts with the image.
-TEST(OversizedIcon, RefusedWithItsPlace)
+// Every pixel data element of a dataset is decoded, an icon's too: an icon two sequences deep
+// whose decoded pixel data would pass one value fails the conversion with its place, whatever
+// its syntax (the JPEG 2000 decoder's refusal named none, so the instance's row blamed its sound
+// main image); the same icon of two frames converts with the image.
+class OversizedIcon : public testing::TestWithParam<const char*> {};
+
+TEST_P(OversizedIcon, RefusedWithItsPlace)
 {
-    const Kind& k = oversized::KindNamed("JpegLs");
+    const Kind& k = oversized::KindNamed(GetParam());
+    ASSERT_EQ(k.name, std::string(GetParam()));
     const DcmCodecParams params;
     DcmConverter converter("", &params);
     const DcmXfer native(EXS_LittleEndianExplicit);
@@ -126,25 +130,37 @@ TEST(OversizedIcon, RefusedWithItsPlace)
         SCOPED_TRACE(frames);
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(testsupport::PydicomFile("test_files/MR_small_jpeg_ls_lossless.dcm").c_str()).good());
-        ASSERT_EQ(file.getDataset()->getOriginalXfer(), k.syntax);
         const auto icon = oversized::Image(k, frames);
         ASSERT_TRUE(icon);
-        auto* item = new DcmItem(*icon->getDataset());
         auto* icons = new DcmSequenceOfItems(DCM_IconImageSequence);
-        icons->insert(item);
-        ASSERT_TRUE(file.getDataset()->insert(icons, OFTrue).good());
+        icons->insert(new DcmItem(*icon->getDataset()));
+        auto* reference = new DcmItem;
+        reference->insert(icons);
+        auto* references = new DcmSequenceOfItems(DCM_ReferencedImageSequence);
+        references->insert(reference);
+        ASSERT_TRUE(file.getDataset()->insert(references, OFTrue).good());
 
         const OFCondition result = converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr);
         if (frames == 2) {
             ASSERT_TRUE(result.good()) << result.text();
             DcmItem* converted = nullptr;
-            ASSERT_TRUE(file.getDataset()->findAndGetSequenceItem(DCM_IconImageSequence, converted, 0).good());
+            ASSERT_TRUE(file.getDataset()
+                            ->findAndGetSequenceItem(DCM_ReferencedImageSequence, converted, 0)
+                            .good());
+            ASSERT_TRUE(converted->findAndGetSequenceItem(DCM_IconImageSequence, converted, 0).good());
             EXPECT_TRUE(BlackPixels(*converted, oversized::DecodedBytes(k, 2)));
             continue;
         }
         ExpectRefusedForItsSize(result, k);
-        EXPECT_NE(std::string(result.text()).find("IconImageSequence item 1"), std::string::npos) << result.text();
+        EXPECT_NE(std::string(result.text())
+                      .find("pixel data of ReferencedImageSequence item 1 > IconImageSequence item 1: decoded pixel "
+                            "data would hold"),
+                  std::string::npos)
+            << result.text();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OversizedIcon, testing::Values("JpegLs", "Jpeg2000", "Rle", "JpegBaseline"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
