@@ -113,6 +113,27 @@ TEST_P(OversizedImageConvert, RefusedWholeWhileFrameOneAndTwoFramesDecode)
 INSTANTIATE_TEST_SUITE_P(Encoders, OversizedImageConvert, testing::ValuesIn(oversized::Kinds()),
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
+// The toolkit's JPEG decoder sizes the image by its stream's precision, whatever Bits Allocated
+// says (it rewrites Bits Allocated after): 8-bit frames under a Bits Allocated of 16 take a byte a
+// sample, so 40 of 8192 x 8192 fit in one value and 64 do not, with the size of one byte.
+TEST(OversizedBound, JpegSizedByItsStreamsPrecision)
+{
+    const Kind& k = oversized::KindNamed("JpegBaseline");
+    for (const Sint32 frames : {40, 64}) {
+        SCOPED_TRACE(frames);
+        const auto file = oversized::Image(k, frames);
+        ASSERT_TRUE(file);
+        DcmDataset* dataset = file->getDataset();
+        dataset->putAndInsertUint16(DCM_BitsAllocated, 16);
+        const std::string checked = CheckEncapsulatedFrames(*dataset, FrameScope::AllFrames);
+        if (frames == 40)
+            EXPECT_EQ(checked, "");
+        else
+            EXPECT_NE(checked.find("(64 frames of 8192 x 8192 pixels, 1 sample of 1 byte)"), std::string::npos)
+                << checked;
+    }
+}
+
 // Every pixel data element of a dataset is decoded, an icon's too: an icon two sequences deep
 // whose decoded pixel data would pass one value fails the conversion with its place, whatever
 // its syntax (the JPEG 2000 decoder's refusal named none, so the instance's row blamed its sound
