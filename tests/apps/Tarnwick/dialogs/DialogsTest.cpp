@@ -230,8 +230,13 @@ TEST_F(BrowseFolderDlgTest, TheStartFolderStaysInViewWhileTheFoldersAboveItAreLi
 TEST_F(BrowseFolderDlgTest, ALateTreeUpdateMovesNeitherTheTypedPathNorTheTree)
 {
     QDir dir(m_root);
-    for (int i = 0; i < 60; ++i)
+    // Folders below the chosen ones too: a tree scrolled to its end must move when a row above
+    // goes (the scroll bar's end comes nearer), which a folder of another test going from the
+    // temporary folder would do at any time.
+    for (int i = 0; i < 60; ++i) {
         ASSERT_TRUE(dir.mkpath(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(dir.mkpath(QStringLiteral("z%1").arg(i, 2, 10, QLatin1Char('0'))));
+    }
     m_dialog->SetSelectedFolder(Path("study"));
     Open(*m_dialog);
     auto* path = m_dialog->findChild<QLineEdit*>(QStringLiteral("folderPath"));
@@ -240,7 +245,7 @@ TEST_F(BrowseFolderDlgTest, ALateTreeUpdateMovesNeitherTheTypedPathNorTheTree)
     EXPECT_TRUE(path->hasFocus());
     EXPECT_EQ(path->selectedText(), Path("study"));
     const QModelIndex parent = IndexOf(Path("study")).parent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_tree->GetModel()->rowCount(parent) == 62; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_tree->GetModel()->rowCount(parent) == 122; }));
     QCoreApplication::processEvents();
 
     for (const bool clickFirst : {false, true}) {
