@@ -204,6 +204,19 @@ inline bool WriteResized(const std::string& source, Uint16 rows, Uint16 columns,
         && SaveUnderNewUid(file, target, syntax);
 }
 
+// Puts a copy of icon into host two sequences deep, as the icon of its first referenced image:
+// its pixel data lie at "ReferencedImageSequence item 1 > IconImageSequence item 1".
+inline bool InsertNestedIcon(DcmItem& host, const DcmItem& icon)
+{
+    auto* icons = new DcmSequenceOfItems(DCM_IconImageSequence);
+    icons->insert(new DcmItem(icon));
+    auto* reference = new DcmItem;
+    reference->insert(icons);
+    auto* references = new DcmSequenceOfItems(DCM_ReferencedImageSequence);
+    references->insert(reference);
+    return host.insert(references, OFTrue).good();
+}
+
 // Writes the JPEG file source to target with an icon (one Icon Image Sequence item) holding the
 // image of iconSource, a small JPEG file of the same syntax: its stream with a TEM marker behind
 // its start-of-image marker when tem is set, its Rows and Columns multiplied by scale. Under a

@@ -18,7 +18,6 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcpixel.h>
-#include <dcmtk/dcmdata/dcsequen.h>
 
 #include <gtest/gtest.h>
 
@@ -382,13 +381,7 @@ TEST_P(UnderstatedDepth, RefusedForItsSizeOrItsDepth)
         const Coding host{"host", 64, 64, 1, 8, 8, Pattern::Noise, ""};
         const auto file = jpegls::Image({jpegls::Encode(host)}, EXS_JPEGLSLossless, 64, 64, 1, 8, 8);
         ASSERT_TRUE(file);
-        auto* icons = new DcmSequenceOfItems(DCM_IconImageSequence);
-        icons->insert(new DcmItem(*icon->getDataset()));
-        auto* reference = new DcmItem;
-        reference->insert(icons);
-        auto* references = new DcmSequenceOfItems(DCM_ReferencedImageSequence);
-        references->insert(reference);
-        ASSERT_TRUE(file->getDataset()->insert(references).good());
+        ASSERT_TRUE(damagedframes::InsertNestedIcon(*file->getDataset(), *icon->getDataset()));
         const OFCondition result = ConvertToNative(*file->getDataset());
         const std::string words = std::string("pixel data of ReferencedImageSequence item 1 > IconImageSequence item 1: ")
                                 + (frames == 32 ? SizeWords(frames) : depth);

@@ -153,13 +153,7 @@ TEST_P(OversizedIcon, RefusedWithItsPlace)
         ASSERT_TRUE(file.loadFile(testsupport::PydicomFile("test_files/MR_small_jpeg_ls_lossless.dcm").c_str()).good());
         const auto icon = oversized::Image(k, frames);
         ASSERT_TRUE(icon);
-        auto* icons = new DcmSequenceOfItems(DCM_IconImageSequence);
-        icons->insert(new DcmItem(*icon->getDataset()));
-        auto* reference = new DcmItem;
-        reference->insert(icons);
-        auto* references = new DcmSequenceOfItems(DCM_ReferencedImageSequence);
-        references->insert(reference);
-        ASSERT_TRUE(file.getDataset()->insert(references, OFTrue).good());
+        ASSERT_TRUE(damagedframes::InsertNestedIcon(*file.getDataset(), *icon->getDataset()));
 
         const OFCondition result = converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr);
         if (frames == 2) {
