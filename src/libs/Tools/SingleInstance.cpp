@@ -430,8 +430,9 @@ void SingleInstance::WaitInEventLoop(int waitMs)
     if (!m_lock)
         return;
     m_waitDeadline = QDeadlineTimer(waitMs);
+    // Every look comes from the event loop, the first too: an end told within this call would
+    // reach a caller that does not wait for it yet (a window not yet shown would wait for ever).
     m_waitPoll.start();
-    PollWait();
 }
 
 void SingleInstance::StopWaiting()

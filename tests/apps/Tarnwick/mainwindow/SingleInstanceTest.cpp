@@ -429,6 +429,27 @@ TEST(SingleInstanceTest, TheWaitWindowClosesWhenTheStoppedInstanceEndsOrAnswers)
     }
 }
 
+// The instance ends after the start's quiet wait gave up on it and before the window's first
+// look at the lock: the window, shown after that look, closes as the start goes on instead of
+// waiting for an end that was told before anyone listened.
+TEST(SingleInstanceTest, TheWaitWindowClosesWhenTheInstanceEndedBeforeItsFirstLook)
+{
+    apptest::TempXdg xdg;
+    StoppedHolder holder(TestName());
+    ASSERT_GT(holder.pid, 0);
+    tarnwick::SingleInstance instance(TestName());
+    ASSERT_FALSE(instance.Acquire(200));
+    ASSERT_TRUE(instance.HolderSilent());
+    ::kill(holder.pid, SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.process->state() == QProcess::NotRunning; }, 10000));
+    CTarnwickLanguage language;
+    CInstanceWaitDlg window(instance, 60000, language);
+    window.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 60000)) << "it waits for nothing";
+    EXPECT_EQ(window.GetOutcome(), CInstanceWaitDlg::Outcome::Started);
+    EXPECT_TRUE(instance.IsListening());
+}
+
 namespace {
 
 class ProgramInstanceTest : public apptest::ProgramFixture {
