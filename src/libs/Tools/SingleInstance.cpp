@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 namespace tarnwick {
 
@@ -31,8 +32,7 @@ constexpr char kActivate[] = "activate\n";
 // The answer of an instance that will show itself; anything else (a closed connection) means the
 // request was not taken.
 constexpr char kActivated[] = "activated\n";
-// How long one connection attempt may take, and the pause before the next look at the lock.
-constexpr int kConnectMs = 200;
+// The pause before the next look at the lock.
 constexpr int kRetryMs = 50;
 constexpr qint64 kMaxRequest = 64;
 constexpr int kAcceptRetryMs = 250;
@@ -41,7 +41,8 @@ constexpr int kWaitPollMs = 100;
 // How often an instance that cannot listen because something else lies at the socket's name
 // looks whether it has gone: a look is one lstat in the private folder.
 constexpr int kListenRetryMs = 1000;
-// The longest path a local socket's address holds: sun_path ends with a null byte.
+// The longest path a local socket's address holds: sun_path ends with a null byte. The instance
+// binds and a later start connects with the same address, so what one takes the other reaches.
 constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 // QLockFile makes its file (O_CREAT | O_EXCL), locks it natively at once and only then writes
 // it: an empty file younger than this may be a start's that is about to lock it, and even a
@@ -162,6 +163,38 @@ QString SocketPathTooLong(const QString& path)
         .arg(path)
         .arg(length)
         .arg(kMaxSocketPath);
+}
+
+// The address of the local socket at path; none when the path is too long for one.
+std::optional<sockaddr_un> SocketAddress(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() > kMaxSocketPath)
+        return std::nullopt;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    return address;
+}
+
+// Connects to the hand-over socket at path: a non-blocking descriptor, or -1 when no instance
+// listens there now (no socket, one left by a killed instance, a full queue). Not through
+// QLocalSocket: Qt 6.4 keeps two bytes of the address free for an abstract name even for a path,
+// so it cannot reach a socket at a path of 107 bytes, which the instance binds.
+int ConnectToSocket(const QString& path)
+{
+    const std::optional<sockaddr_un> address = SocketAddress(path);
+    if (!address)
+        return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    // A local stream socket connects or fails at once; it is never in progress.
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Removes the hand-over socket left at path, and nothing else that may stand there: a file, a
@@ -363,10 +396,14 @@ bool SingleInstance::RemoveStaleLock()
 
 bool SingleInstance::AskToActivate(const QDeadlineTimer& deadline)
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(kConnectMs))
+    const int fd = ConnectToSocket(m_socketPath);
+    if (fd < 0)
         return false;
+    QLocalSocket socket;
+    if (!socket.setSocketDescriptor(fd)) {
+        close(fd);
+        return false;
+    }
     socket.write(kActivate);
     // The answer comes when the instance's event loop takes the connection; an instance that
     // begins to end meanwhile closes it unanswered.
@@ -393,8 +430,9 @@ void SingleInstance::WaitInEventLoop(int waitMs)
     if (!m_lock)
         return;
     m_waitDeadline = QDeadlineTimer(waitMs);
+    // Every look comes from the event loop, the first too: an end told within this call would
+    // reach a caller that does not wait for it yet (a window not yet shown would wait for ever).
     m_waitPoll.start();
-    PollWait();
 }
 
 void SingleInstance::StopWaiting()
@@ -443,14 +481,21 @@ void SingleInstance::PollWait()
 
 void SingleInstance::Ask()
 {
-    m_ask = new QLocalSocket(this);
-    QLocalSocket* socket = m_ask;
-    connect(socket, &QLocalSocket::connected, this, [socket] { socket->write(kActivate); });
+    // A missing socket (the holder withdrew) fails at once; the next look asks again.
+    const int fd = ConnectToSocket(m_socketPath);
+    if (fd < 0)
+        return;
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+        close(fd);
+        delete socket;
+        return;
+    }
+    m_ask = socket;
     connect(socket, &QLocalSocket::readyRead, this, [this] { TakeAnswer(false); });
     connect(socket, &QLocalSocket::disconnected, this, [this] { TakeAnswer(true); });
     connect(socket, &QLocalSocket::errorOccurred, this, [this] { TakeAnswer(true); });
-    // A missing socket (the holder withdrew) fails at once, within this call.
-    socket->connectToServer(m_socketPath);
+    socket->write(kActivate);
 }
 
 void SingleInstance::TakeAnswer(bool ended)
@@ -503,10 +548,7 @@ bool SingleInstance::Listen()
     // bind would fail with "Address already in use" and say nothing of what lies there.
     if (BlockedAtSocket())
         return false;
-    const QByteArray path = QFile::encodeName(m_socketPath);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const sockaddr_un address = *SocketAddress(m_socketPath); // not too long: said above
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(fd, 64) != 0) {

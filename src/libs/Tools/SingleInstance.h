@@ -96,8 +96,8 @@ public:
 
     // Goes on waiting for the instance that holds the lock, in the event loop: the lock is taken
     // as soon as it is free (this process then listens), and the holder is asked to show itself
-    // whenever its socket takes a connection. waitEnded tells once how it ended; StopWaiting ends
-    // the wait without it.
+    // whenever its socket takes a connection. waitEnded tells once how it ended, never within
+    // this call; StopWaiting ends the wait without it.
     void WaitInEventLoop(int waitMs);
     void StopWaiting();
     bool IsWaiting() const { return m_waitPoll.isActive(); }

@@ -850,41 +850,70 @@ TEST_F(SingleInstanceTest, AnythingButASocketAtTheSocketsNameIsNamedAndALaterSta
     }
 }
 
-// A socket path longer than a local socket's address holds (a runtime folder of some 60
-// characters makes one) can be neither bound nor reached: the start that gets the lock runs
-// without listening and says why, with the path, its length and the limit, once; a later start is
-// refused at once, saying the same, instead of waiting for the instance and blaming it.
-TEST_F(SingleInstanceTest, ASocketPathTooLongForAnAddressIsSaidAndALaterStartIsRefusedAtOnce)
+// The hand-over socket's path at the length a local socket's address holds, and a byte on either
+// side: up to the limit the start that gets the lock listens and a later start hands over to it,
+// through Acquire and through the wait in the event loop alike. Beyond it no socket can be bound
+// or reached: the start that gets the lock runs without listening and says why, with the path,
+// its length and the limit, once; a later start is refused at once, saying the same, instead of
+// waiting for the instance and blaming it.
+TEST_F(SingleInstanceTest, ASocketPathUpToTheAddressLimitHandsOverAndALongerOneIsSaidByEveryStart)
 {
-    const std::string folder = m_dir.file("home/radiology-workstation/sessions/import-station/runtime");
-    std::filesystem::create_directories(folder);
-    chmod(folder.c_str(), 0700);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", folder);
-    const std::string socket = folder + "/" + tarnwick::SingleInstance(TestName()).Name().toStdString() + ".socket";
-    ASSERT_GT(socket.size(), 107u);
-    const std::string tooLong = "The hand-over socket's path " + socket + " is " + std::to_string(socket.size())
-                                + " bytes long, more than the 107 a local socket's address holds";
-    const std::string blocked = tooLong
-                                + ", so a later start cannot reach this instance and ends, saying so. Started with a "
-                                  "runtime folder of a shorter path (XDG_RUNTIME_DIR, else TMPDIR), the program takes "
-                                  "later starts.";
-    tarnwick::SingleInstance first(TestName());
-    ASSERT_TRUE(first.Acquire(1000)) << "the start runs";
-    EXPECT_FALSE(first.IsListening());
-    EXPECT_EQ(first.HandOverBlocked().toStdString(), blocked);
+    using End = tarnwick::SingleInstance::WaitEnd;
+    const std::string name = tarnwick::SingleInstance(TestName()).Name().toStdString() + ".socket";
+    for (const size_t length : {106u, 107u, 108u}) {
+        SCOPED_TRACE(length);
+        const std::string base = m_dir.file("runtime-");
+        ASSERT_LT(base.size() + 1 + name.size(), length);
+        const std::string folder = base + std::string(length - base.size() - 1 - name.size(), 'r');
+        std::filesystem::create_directories(folder);
+        chmod(folder.c_str(), 0700);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", folder);
+        const std::string socket = folder + "/" + name;
+        ASSERT_EQ(socket.size(), length);
+        m_log.emplace();
+        tarnwick::SingleInstance first(TestName());
+        ASSERT_TRUE(first.Acquire(1000)) << "the start runs";
 
-    // Its Acquire would wait a minute for an instance that does not answer.
-    const ForeignStart later = StartInChild(TestName());
-    ASSERT_FALSE(later.hung) << "the later start waited or hung";
-    EXPECT_FALSE(later.acquired);
-    EXPECT_FALSE(later.silent) << "the running instance is not blamed";
-    EXPECT_EQ(later.error, tooLong + ", so this start cannot reach the running instance (process id "
-                               + std::to_string(getpid())
-                               + "). Use that instance, or end it and start the program with a runtime folder of a "
-                                 "shorter path (XDG_RUNTIME_DIR, else TMPDIR).");
-    EXPECT_FALSE(WaitFor([&] { return first.IsListening(); }, 1500));
-    EXPECT_EQ(m_log->Count("ERROR " + blocked), 1) << "said once";
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+        if (length <= 107) {
+            EXPECT_TRUE(first.IsListening());
+            EXPECT_TRUE(first.HandOverBlocked().isEmpty());
+            int activations = 0;
+            QObject::connect(&first, &tarnwick::SingleInstance::activationRequested, [&] { ++activations; });
+            LaterStart later(TestName());
+            EXPECT_TRUE(WaitFor([&] { return later.Returned() && activations == 1; }));
+            EXPECT_FALSE(later.Acquired());
+            tarnwick::SingleInstance waiting(TestName());
+            std::vector<End> ends;
+            QObject::connect(&waiting, &tarnwick::SingleInstance::waitEnded, [&](End end) { ends.push_back(end); });
+            waiting.WaitInEventLoop(60000);
+            EXPECT_TRUE(WaitFor([&] { return !ends.empty(); }));
+            EXPECT_EQ(ends, std::vector<End>{End::HandedOver});
+            EXPECT_EQ(activations, 2);
+            continue;
+        }
+
+        const std::string tooLong = "The hand-over socket's path " + socket + " is " + std::to_string(length)
+                                    + " bytes long, more than the 107 a local socket's address holds";
+        const std::string blocked = tooLong
+                                    + ", so a later start cannot reach this instance and ends, saying so. Started with "
+                                      "a runtime folder of a shorter path (XDG_RUNTIME_DIR, else TMPDIR), the program "
+                                      "takes later starts.";
+        EXPECT_FALSE(first.IsListening());
+        EXPECT_EQ(first.HandOverBlocked().toStdString(), blocked);
+
+        // Its Acquire would wait a minute for an instance that does not answer.
+        const ForeignStart later = StartInChild(TestName());
+        ASSERT_FALSE(later.hung) << "the later start waited or hung";
+        EXPECT_FALSE(later.acquired);
+        EXPECT_FALSE(later.silent) << "the running instance is not blamed";
+        EXPECT_EQ(later.error, tooLong + ", so this start cannot reach the running instance (process id "
+                                   + std::to_string(getpid())
+                                   + "). Use that instance, or end it and start the program with a runtime folder of "
+                                     "a shorter path (XDG_RUNTIME_DIR, else TMPDIR).");
+        EXPECT_FALSE(WaitFor([&] { return first.IsListening(); }, 1500));
+        EXPECT_EQ(m_log->Count("ERROR " + blocked), 1) << "said once";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+    }
 }
 
 // The user stops waiting: no end is told, and the lock is not taken behind the user's back when

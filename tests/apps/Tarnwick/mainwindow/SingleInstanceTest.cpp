@@ -429,6 +429,27 @@ TEST(SingleInstanceTest, TheWaitWindowClosesWhenTheStoppedInstanceEndsOrAnswers)
     }
 }
 
+// The instance ends after the start's quiet wait gave up on it and before the window's first
+// look at the lock: the window, shown after that look, closes as the start goes on instead of
+// waiting for an end that was told before anyone listened.
+TEST(SingleInstanceTest, TheWaitWindowClosesWhenTheInstanceEndedBeforeItsFirstLook)
+{
+    apptest::TempXdg xdg;
+    StoppedHolder holder(TestName());
+    ASSERT_GT(holder.pid, 0);
+    tarnwick::SingleInstance instance(TestName());
+    ASSERT_FALSE(instance.Acquire(200));
+    ASSERT_TRUE(instance.HolderSilent());
+    ::kill(holder.pid, SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.process->state() == QProcess::NotRunning; }, 10000));
+    CTarnwickLanguage language;
+    CInstanceWaitDlg window(instance, 60000, language);
+    window.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 60000)) << "it waits for nothing";
+    EXPECT_EQ(window.GetOutcome(), CInstanceWaitDlg::Outcome::Started);
+    EXPECT_TRUE(instance.IsListening());
+}
+
 namespace {
 
 class ProgramInstanceTest : public apptest::ProgramFixture {
@@ -471,6 +492,20 @@ QString SocketIn(const QString& folder)
 {
     return folder + QLatin1Char('/') + QString::fromLatin1(tarnwick::app::kInstanceName) + QLatin1Char('-')
            + QString::number(::getuid()) + QStringLiteral(".socket");
+}
+
+// A runtime folder private to the user, below base, that makes the program's hand-over socket's
+// path exactly length bytes long. Empty when it could not be made.
+QString RuntimeFolderWithSocketPath(const std::string& base, qsizetype length)
+{
+    const QString prefix = QString::fromStdString(base) + QStringLiteral("/runtime-");
+    const qsizetype padding = length - QFile::encodeName(SocketIn(prefix)).size();
+    if (padding < 1)
+        return {};
+    const QString folder = prefix + QString(padding, QLatin1Char('r'));
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        return {};
+    return folder;
 }
 
 // The program, with its standard error kept for the test (the lines logged before its log file
@@ -853,50 +888,86 @@ TEST_F(ProgramInstanceTest, TheBoxesSayWhyNoLaterStartCanHandOverAndALaterStartE
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(xdg.Path()));
 }
 
-// The program started with a runtime folder whose path leaves the hand-over socket's longer than
-// a socket's address holds: the start that runs says so at once, on the console and in its log
-// file, and waits in its box before it runs on; a later start says why it cannot hand over, in
-// the same places, instead of waiting for the running instance.
-TEST_F(ProgramInstanceTest, ASocketPathTooLongForAnAddressIsSaidByEveryStartAndALaterStartDoesNotWait)
+// The program started with a runtime folder that makes its hand-over socket's path as long as a
+// local socket's address holds, or a byte shorter or longer. Up to the limit the instance listens
+// and a later start hands over to it, ending with status 0. Beyond it the start that runs says so
+// at once, on the console and in its log file, and waits in its box before it runs on; a later
+// start says why it cannot hand over, in the same places, instead of waiting for the running
+// instance.
+TEST_F(ProgramInstanceTest, ALaterStartHandsOverUpToTheSocketAddressLimitAndBeyondItEveryStartSaysWhy)
 {
     Configure();
-    const QString folder = LongRuntimeFolder(xdg.Path());
-    ASSERT_FALSE(folder.isEmpty());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
-    const QString socket = SocketIn(folder);
-    const QString tooLong = QStringLiteral("The hand-over socket's path %1 is %2 bytes long, more than the 107 a local "
-                                           "socket's address holds")
-                                .arg(socket)
-                                .arg(QFile::encodeName(socket).size());
-    const QString blocked = tooLong + QStringLiteral(", so a later start cannot reach this instance and ends, saying so. "
-                                                     "Started with a runtime folder of a shorter path (XDG_RUNTIME_DIR, "
-                                                     "else TMPDIR), the program takes later starts.");
-    const std::unique_ptr<QProcess> first = StartInstanceSaying(blocked, environment);
-    ASSERT_TRUE(first) << "nothing said";
-    ASSERT_EQ(Lines(blocked).size(), 1u);
-    EXPECT_EQ(Lines(blocked).back().level, QStringLiteral("ERROR"));
-    EXPECT_TRUE(first->readAllStandardError().contains(QFile::encodeName(blocked)));
-    EXPECT_EQ(first->state(), QProcess::Running) << "its box waits for the user";
-
-    const QString refused = tooLong + QStringLiteral(", so this start cannot reach the running instance (process id %1). "
-                                                     "Use that instance, or end it and start the program with a runtime "
-                                                     "folder of a shorter path (XDG_RUNTIME_DIR, else TMPDIR).")
-                                          .arg(first->processId());
+    const QString startLine = StartLine();
     const QString waiting = QStringLiteral("Another instance (process id ");
-    std::unique_ptr<QProcess> later = StartProgramKeepingErrors(environment);
-    ASSERT_TRUE(later->waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !Lines(refused).empty() || !Lines(waiting).empty() || later->state() == QProcess::NotRunning; },
-        60000))
-        << "nothing said";
-    EXPECT_EQ(Lines(refused).size(), 1u);
-    EXPECT_TRUE(Lines(waiting).empty()) << "it waited for the running instance";
-    EXPECT_TRUE(later->readAllStandardError().contains(QFile::encodeName(refused)));
-    EXPECT_EQ(later->state(), QProcess::Running) << "its box waits for the user";
-    for (QProcess* program : {later.get(), first.get()}) {
-        ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
+    for (const qsizetype length : {106, 107, 108}) {
+        SCOPED_TRACE(length);
+        const QString folder = RuntimeFolderWithSocketPath(xdg.Path(), length);
+        ASSERT_FALSE(folder.isEmpty());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        const QString socket = SocketIn(folder);
+        ASSERT_EQ(QFile::encodeName(socket).size(), length);
+        const QString tooLong = QStringLiteral("The hand-over socket's path %1 is %2 bytes long, more than the 107 a "
+                                               "local socket's address holds")
+                                    .arg(socket)
+                                    .arg(length);
+        const QString blocked = tooLong + QStringLiteral(", so a later start cannot reach this instance and ends, saying "
+                                                         "so. Started with a runtime folder of a shorter path "
+                                                         "(XDG_RUNTIME_DIR, else TMPDIR), the program takes later starts.");
+        const size_t startsBefore = Lines(startLine).size();
+        const size_t waitsBefore = Lines(waiting).size();
+        std::unique_ptr<QProcess> first = StartProgramKeepingErrors(environment);
+        ASSERT_TRUE(first->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !Lines(blocked).empty() || Lines(startLine).size() > startsBefore
+                       || first->state() == QProcess::NotRunning;
+            },
+            60000))
+            << "nothing said";
+
+        if (length <= 107) {
+            EXPECT_TRUE(Lines(QStringLiteral("The hand-over socket's path ") + socket).empty()) << "the instance says it cannot listen";
+            std::unique_ptr<QProcess> later = StartProgramKeepingErrors(environment);
+            ASSERT_TRUE(later->waitForStarted(10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return later->state() == QProcess::NotRunning; }, 60000))
+                << "the later start did not end";
+            EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(later->exitCode(), 0) << "it did not hand over";
+            EXPECT_EQ(Lines(startLine).size(), startsBefore + 1) << "it handed over without starting";
+            ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QProcess::NotRunning; }, 60000));
+            EXPECT_EQ(first->exitCode(), 0);
+            continue;
+        }
+
+        ASSERT_EQ(Lines(blocked).size(), 1u);
+        EXPECT_EQ(Lines(blocked).back().level, QStringLiteral("ERROR"));
+        EXPECT_TRUE(first->readAllStandardError().contains(QFile::encodeName(blocked)));
+        EXPECT_EQ(first->state(), QProcess::Running) << "its box waits for the user";
+
+        const QString refused = tooLong + QStringLiteral(", so this start cannot reach the running instance (process id "
+                                                         "%1). Use that instance, or end it and start the program with "
+                                                         "a runtime folder of a shorter path (XDG_RUNTIME_DIR, else "
+                                                         "TMPDIR).")
+                                              .arg(first->processId());
+        std::unique_ptr<QProcess> later = StartProgramKeepingErrors(environment);
+        ASSERT_TRUE(later->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !Lines(refused).empty() || Lines(waiting).size() > waitsBefore
+                       || later->state() == QProcess::NotRunning;
+            },
+            60000))
+            << "nothing said";
+        EXPECT_EQ(Lines(refused).size(), 1u);
+        EXPECT_EQ(Lines(waiting).size(), waitsBefore) << "it waited for the running instance";
+        EXPECT_TRUE(later->readAllStandardError().contains(QFile::encodeName(refused)));
+        EXPECT_EQ(later->state(), QProcess::Running) << "its box waits for the user";
+        for (QProcess* program : {later.get(), first.get()}) {
+            ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 60000));
+        }
     }
 }
 
