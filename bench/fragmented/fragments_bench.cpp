@@ -367,33 +367,39 @@ bool DcmdjpegDecodes(E_TransferSyntax syntax)
     return syntax == EXS_JPEGProcess1 || syntax == EXS_JPEGProcess14SV1;
 }
 
-// Conversions of path, each in a child process: the seconds of the run of least processor time
+// Conversions of a file, each in a child process: the seconds of the run of least processor time
 // (nothing when one failed or ran out of time, timedOut then set) and the pixels the first decoded
 // to.
 struct Conversion {
     std::optional<Seconds> seconds;
     bool timedOut = false;
     Bytes pixels;
+    bool done = false; // no further run: one failed, ran out of time or took long enough alone
 };
 
-Conversion Converted(const std::string& path, int runs)
+// One more conversion of path into conversion.
+void ConvertAgain(const std::string& path, Conversion& conversion)
 {
-    Conversion conversion;
     const std::string pixelsPath = path + ".pixels";
-    for (int run = 0; run < runs; ++run) {
-        const std::optional<Seconds> seconds = InChild([&] { return Convert(path, pixelsPath); }, conversion.timedOut);
-        if (!seconds) {
-            conversion.seconds.reset();
-            break;
-        }
-        if (run == 0)
+    const bool first = !conversion.seconds;
+    const std::optional<Seconds> seconds = InChild([&] { return Convert(path, pixelsPath); }, conversion.timedOut);
+    if (!seconds) {
+        conversion.seconds.reset();
+        conversion.done = true;
+    } else {
+        if (first)
             conversion.pixels = ReadAll(pixelsPath);
-        if (!conversion.seconds || seconds->processor < conversion.seconds->processor)
+        if (first || seconds->processor < conversion.seconds->processor)
             conversion.seconds = seconds;
-        if (seconds->processor > kSingleRunSeconds)
-            break;
+        conversion.done = seconds->processor > kSingleRunSeconds;
     }
     std::filesystem::remove(pixelsPath);
+}
+
+Conversion Converted(const std::string& path)
+{
+    Conversion conversion;
+    ConvertAgain(path, conversion);
     return conversion;
 }
 
@@ -410,7 +416,7 @@ std::optional<Bytes> Reference(DcmFileFormat& file, const std::vector<Bytes>& fr
         const size_t count = std::min(kReferenceFrames, frames.size() - first);
         if (!WriteCut(file, std::span(frames).subspan(first, count), 1, false, kind.syntax, path))
             return std::nullopt;
-        Conversion conversion = Converted(path, 1);
+        Conversion conversion = Converted(path);
         std::filesystem::remove(path);
         if (!conversion.seconds) {
             Report("  one fragment a frame, converted", conversion.seconds, conversion.timedOut);
@@ -480,19 +486,33 @@ int main()
         }
         const size_t frameBytes = reference->size() / frames->size();
         const char* unit = kind.byFrames ? "frames" : "fragments";
+        const size_t counts[2] = {10000, 100000};
+        std::string paths[2];
+        Conversion conversions[2];
+        for (int i = 0; i < 2; ++i) {
+            const auto used = std::span(*frames).first(kind.byFrames ? counts[i] : frames->size());
+            const size_t perFrame = kind.byFrames ? 1 : counts[i] / kind.frames;
+            paths[i] = (folder / ("image-" + std::to_string(counts[i]) + ".dcm")).string();
+            if (!WriteCut(file, used, perFrame, kind.table, kind.syntax, paths[i])) {
+                std::printf("  %zu %s: cannot be written\n", counts[i], unit);
+                failed = true;
+                paths[i].clear();
+            }
+        }
+        // The two sizes in turn, so that a spell of load on the machine falls on both alike.
+        for (int run = 0; run < kRuns; ++run)
+            for (int i = 0; i < 2; ++i)
+                if (!paths[i].empty() && !conversions[i].done)
+                    ConvertAgain(paths[i], conversions[i]);
         std::optional<double> times[2];
         for (int i = 0; i < 2; ++i) {
-            const size_t count = i == 0 ? 10000 : 100000;
-            const auto used = std::span(*frames).first(kind.byFrames ? count : frames->size());
-            const size_t perFrame = kind.byFrames ? 1 : count / kind.frames;
-            const std::string path = (folder / ("image-" + std::to_string(count) + ".dcm")).string();
-            const std::string run = "  " + std::to_string(count) + " " + unit;
-            if (!WriteCut(file, used, perFrame, kind.table, kind.syntax, path)) {
-                std::printf("%s: cannot be written\n", run.c_str());
-                failed = true;
+            if (paths[i].empty())
                 continue;
-            }
-            const Conversion conversion = Converted(path, kRuns);
+            const size_t count = counts[i];
+            const std::string& path = paths[i];
+            const auto used = std::span(*frames).first(kind.byFrames ? count : frames->size());
+            const std::string run = "  " + std::to_string(count) + " " + unit;
+            const Conversion& conversion = conversions[i];
             const Bytes& pixels = conversion.pixels;
             times[i] = Report((run + ", converted").c_str(), conversion.seconds, conversion.timedOut);
             if (conversion.seconds
