@@ -9,11 +9,16 @@
 // fragment each, in JPEG baseline and RLE. Each run must decode to the pixels of the same frames
 // in one fragment each (converted in images of up to 4,000 frames). Beside each JPEG image the
 // toolkit's dcmdjpeg decompressing the same file (its time only: across fragments of a few bytes
-// its libjpeg trips over the boundaries and warns). Each conversion and each dcmdjpeg runs in a
-// child process stopped after 60 s ("timed out"). Prints each time; the line before the last is
-// "scaling: X" (the worst of the kinds' time at ten times the fragments over their time at the
-// first count), the last "ratio: X" (the worst JPEG baseline kind's time at 100,000 fragments
-// over dcmdjpeg's on the same file). A time that ran out counts as its limit.
+// its libjpeg trips over the boundaries and warns); with BENCH_CI set (not 0) only where the
+// ratio weighs it. Each conversion and each dcmdjpeg runs in a child process stopped after 60 s
+// ("timed out"). A time is the processor time of that process (user plus system), which the load
+// of a shared machine changes less than its wall time; a conversion counts the least of five runs
+// (one when it takes over 10 s). Prints each time; the line before the last is "scaling: X" (the
+// worst of the kinds' time at ten times the fragments over their time at the first count), the
+// last "ratio: X" (the worst JPEG baseline kind's time at 100,000 fragments over dcmdjpeg's on
+// the same file). A time that ran out counts as its limit. Exits non-zero, saying on the error
+// output which kind passed which bound, when scaling passes 15 or ratio 0.05, and when a
+// conversion failed or decoded to other pixels.
 #include "Dicom/Network/DcmConverter.h"
 #include "Dicom/Settings/DcmCodecParams.h"
 
@@ -30,6 +35,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,6 +59,27 @@ namespace {
 using Bytes = std::vector<Uint8>;
 using Clock = std::chrono::steady_clock;
 constexpr double kLimitSeconds = 60.0;
+// The targets: ten times the fragments (or frames) may cost at most this many times as much, and
+// the worst JPEG baseline kind at 100,000 fragments at most this part of dcmdjpeg's time.
+constexpr double kScalingBound = 15.0;
+constexpr double kRatioBound = 0.05;
+// A conversion is run this many times and its least time counts, unless a run takes longer than
+// kSingleRunSeconds: a slow road shows without its repetitions.
+constexpr int kRuns = 5;
+constexpr double kSingleRunSeconds = 10.0;
+
+// A run's processor time (its figure) and wall time (shown beside it).
+struct Seconds {
+    double processor = 0.0;
+    double wall = 0.0;
+};
+
+double ProcessorSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // count frames of size x size pixels of samples components: noise over a ramp, which compresses
 // poorly (a 1024 x 1024 colour frame to about 1.6 MB of JPEG baseline).
@@ -195,13 +223,14 @@ bool WriteCut(DcmFileFormat& file, std::span<const Bytes> frames, size_t perFram
 }
 
 // Waits up to the limit for the child process; false, with the child killed, when it ran out.
-bool WaitFor(pid_t child, int& status)
+// usage: what the child used, when it ended.
+bool WaitFor(pid_t child, int& status, rusage& usage)
 {
     const auto deadline = Clock::now() + std::chrono::duration<double>(kLimitSeconds);
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    while (::wait4(child, &status, WNOHANG, &usage) == 0) {
         if (Clock::now() > deadline) {
             ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+            ::wait4(child, &status, 0, &usage);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -212,7 +241,7 @@ bool WaitFor(pid_t child, int& status)
 // Runs work in a child process, up to the limit; its seconds as it measured them, or nothing
 // when it failed or ran out of time (timedOut then set).
 template <typename Work>
-std::optional<double> InChild(Work work, bool& timedOut)
+std::optional<Seconds> InChild(Work work, bool& timedOut)
 {
     timedOut = false;
     int fds[2];
@@ -224,27 +253,29 @@ std::optional<double> InChild(Work work, bool& timedOut)
         return std::nullopt;
     if (child == 0) {
         ::close(fds[0]);
-        const std::optional<double> seconds = work();
-        const double value = seconds ? *seconds : -1.0;
+        const std::optional<Seconds> seconds = work();
+        const Seconds value = seconds ? *seconds : Seconds{-1.0, -1.0};
         (void)!::write(fds[1], &value, sizeof(value));
         ::_exit(0);
     }
     ::close(fds[1]);
     int status = 0;
-    timedOut = !WaitFor(child, status);
-    double value = -1.0;
+    rusage usage{};
+    timedOut = !WaitFor(child, status, usage);
+    Seconds value{-1.0, -1.0};
     const bool read = !timedOut && ::read(fds[0], &value, sizeof(value)) == static_cast<ssize_t>(sizeof(value));
     ::close(fds[0]);
-    if (!read || value < 0)
+    if (!read || value.processor < 0)
         return std::nullopt;
     return value;
 }
 
 // The file loaded and converted to Explicit VR Little Endian by the program's converter; its
 // pixels written to pixelsPath (after the time is taken).
-std::optional<double> Convert(const std::string& path, const std::string& pixelsPath)
+std::optional<Seconds> Convert(const std::string& path, const std::string& pixelsPath)
 {
     const auto start = Clock::now();
+    const double processorStart = ProcessorSeconds();
     DcmFileFormat file;
     if (file.loadFile(path.c_str()).bad())
         return std::nullopt;
@@ -253,7 +284,8 @@ std::optional<double> Convert(const std::string& path, const std::string& pixels
     const DcmXfer native(EXS_LittleEndianExplicit);
     if (converter.Convert(file.getDataset(), &native, nullptr, nullptr, nullptr).bad())
         return std::nullopt;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Seconds seconds{ProcessorSeconds() - processorStart,
+                          std::chrono::duration<double>(Clock::now() - start).count()};
     DcmElement* element = nullptr;
     Uint8* pixels = nullptr;
     if (file.getDataset()->findAndGetElement(DCM_PixelData, element).bad() || element->getUint8Array(pixels).bad()
@@ -273,7 +305,7 @@ Bytes ReadAll(const std::string& path)
 }
 
 // dcmdjpeg decompressing the file, up to the limit (timedOut set when it ran out).
-std::optional<double> Dcmdjpeg(const std::string& path, const std::string& out, bool& timedOut)
+std::optional<Seconds> Dcmdjpeg(const std::string& path, const std::string& out, bool& timedOut)
 {
     timedOut = false;
     std::fflush(stdout);
@@ -290,19 +322,22 @@ std::optional<double> Dcmdjpeg(const std::string& path, const std::string& out, 
         ::_exit(127);
     }
     int status = 0;
-    timedOut = !WaitFor(child, status);
+    rusage usage{};
+    timedOut = !WaitFor(child, status, usage);
     if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return Seconds{seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                   std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
-// The time printed, or why there is none; the time that counts (the limit when it ran out,
-// nothing when it failed).
-std::optional<double> Report(const char* what, const std::optional<double>& seconds, bool timedOut)
+// The time printed, or why there is none; the processor time that counts (the limit when it ran
+// out, nothing when it failed).
+std::optional<double> Report(const char* what, const std::optional<Seconds>& seconds, bool timedOut)
 {
     if (seconds) {
-        std::printf("%s: %.2f s\n", what, *seconds);
-        return seconds;
+        std::printf("%s: %.3f s (wall %.3f s)\n", what, seconds->processor, seconds->wall);
+        return seconds->processor;
     }
     if (timedOut) {
         std::printf("%s: timed out after %.0f s\n", what, kLimitSeconds);
@@ -332,22 +367,39 @@ bool DcmdjpegDecodes(E_TransferSyntax syntax)
     return syntax == EXS_JPEGProcess1 || syntax == EXS_JPEGProcess14SV1;
 }
 
-// A conversion of path in a child process: its seconds (nothing when it failed or ran out of time,
-// timedOut then set) and the pixels it decoded to.
+// Conversions of a file, each in a child process: the seconds of the run of least processor time
+// (nothing when one failed or ran out of time, timedOut then set) and the pixels the first decoded
+// to.
 struct Conversion {
-    std::optional<double> seconds;
+    std::optional<Seconds> seconds;
     bool timedOut = false;
     Bytes pixels;
+    bool done = false; // no further run: one failed, ran out of time or took long enough alone
 };
+
+// One more conversion of path into conversion.
+void ConvertAgain(const std::string& path, Conversion& conversion)
+{
+    const std::string pixelsPath = path + ".pixels";
+    const bool first = !conversion.seconds;
+    const std::optional<Seconds> seconds = InChild([&] { return Convert(path, pixelsPath); }, conversion.timedOut);
+    if (!seconds) {
+        conversion.seconds.reset();
+        conversion.done = true;
+    } else {
+        if (first)
+            conversion.pixels = ReadAll(pixelsPath);
+        if (first || seconds->processor < conversion.seconds->processor)
+            conversion.seconds = seconds;
+        conversion.done = seconds->processor > kSingleRunSeconds;
+    }
+    std::filesystem::remove(pixelsPath);
+}
 
 Conversion Converted(const std::string& path)
 {
     Conversion conversion;
-    const std::string pixelsPath = path + ".pixels";
-    conversion.seconds = InChild([&] { return Convert(path, pixelsPath); }, conversion.timedOut);
-    if (conversion.seconds)
-        conversion.pixels = ReadAll(pixelsPath);
-    std::filesystem::remove(pixelsPath);
+    ConvertAgain(path, conversion);
     return conversion;
 }
 
@@ -358,7 +410,7 @@ std::optional<Bytes> Reference(DcmFileFormat& file, const std::vector<Bytes>& fr
                                const std::filesystem::path& folder)
 {
     Bytes all;
-    double seconds = 0.0;
+    Seconds seconds;
     const std::string path = (folder / "reference.dcm").string();
     for (size_t first = 0; first < frames.size(); first += kReferenceFrames) {
         const size_t count = std::min(kReferenceFrames, frames.size() - first);
@@ -370,7 +422,8 @@ std::optional<Bytes> Reference(DcmFileFormat& file, const std::vector<Bytes>& fr
             Report("  one fragment a frame, converted", conversion.seconds, conversion.timedOut);
             return std::nullopt;
         }
-        seconds += *conversion.seconds;
+        seconds.processor += conversion.seconds->processor;
+        seconds.wall += conversion.seconds->wall;
         all.insert(all.end(), conversion.pixels.begin(), conversion.pixels.end());
     }
     const size_t images = (frames.size() + kReferenceFrames - 1) / kReferenceFrames;
@@ -407,8 +460,13 @@ int main()
         {"RLE frames of 16 x 16, one fragment each", EXS_RLELossless, 16, 100000, 1, false, true},
     };
     const bool haveDcmdjpeg = std::system("command -v dcmdjpeg >/dev/null 2>&1") == 0;
+    // In CI dcmdjpeg runs only where the ratio weighs it: its other runs take most of the time.
+    const char* ci = std::getenv("BENCH_CI");
+    const bool ratioOnly = ci && *ci && std::strcmp(ci, "0") != 0;
     double scaling = 0.0, ratio = 0.0;
     bool failed = false;
+    std::vector<std::string> broken; // each bound passed, said at the end
+    char line[512];
     for (const Kind& kind : kinds) {
         DcmFileFormat file;
         const auto frames = Coded(kind.syntax, kind.size, kind.frames, kind.samples, file);
@@ -428,19 +486,33 @@ int main()
         }
         const size_t frameBytes = reference->size() / frames->size();
         const char* unit = kind.byFrames ? "frames" : "fragments";
+        const size_t counts[2] = {10000, 100000};
+        std::string paths[2];
+        Conversion conversions[2];
+        for (int i = 0; i < 2; ++i) {
+            const auto used = std::span(*frames).first(kind.byFrames ? counts[i] : frames->size());
+            const size_t perFrame = kind.byFrames ? 1 : counts[i] / kind.frames;
+            paths[i] = (folder / ("image-" + std::to_string(counts[i]) + ".dcm")).string();
+            if (!WriteCut(file, used, perFrame, kind.table, kind.syntax, paths[i])) {
+                std::printf("  %zu %s: cannot be written\n", counts[i], unit);
+                failed = true;
+                paths[i].clear();
+            }
+        }
+        // The two sizes in turn, so that a spell of load on the machine falls on both alike.
+        for (int run = 0; run < kRuns; ++run)
+            for (int i = 0; i < 2; ++i)
+                if (!paths[i].empty() && !conversions[i].done)
+                    ConvertAgain(paths[i], conversions[i]);
         std::optional<double> times[2];
         for (int i = 0; i < 2; ++i) {
-            const size_t count = i == 0 ? 10000 : 100000;
-            const auto used = std::span(*frames).first(kind.byFrames ? count : frames->size());
-            const size_t perFrame = kind.byFrames ? 1 : count / kind.frames;
-            const std::string path = (folder / ("image-" + std::to_string(count) + ".dcm")).string();
-            const std::string run = "  " + std::to_string(count) + " " + unit;
-            if (!WriteCut(file, used, perFrame, kind.table, kind.syntax, path)) {
-                std::printf("%s: cannot be written\n", run.c_str());
-                failed = true;
+            if (paths[i].empty())
                 continue;
-            }
-            const Conversion conversion = Converted(path);
+            const size_t count = counts[i];
+            const std::string& path = paths[i];
+            const auto used = std::span(*frames).first(kind.byFrames ? count : frames->size());
+            const std::string run = "  " + std::to_string(count) + " " + unit;
+            const Conversion& conversion = conversions[i];
             const Bytes& pixels = conversion.pixels;
             times[i] = Report((run + ", converted").c_str(), conversion.seconds, conversion.timedOut);
             if (conversion.seconds
@@ -449,16 +521,28 @@ int main()
                 std::printf("%s: decoded to other pixels than with one fragment a frame\n", run.c_str());
                 failed = true;
             }
-            if (DcmdjpegDecodes(kind.syntax) && haveDcmdjpeg) {
+            // The ratio weighs JPEG baseline frames cut into many fragments, over which dcmdjpeg
+            // slows; beside the lossless stream (twice the bytes to decode) and the images of one
+            // fragment a frame its time is shown alone.
+            const bool weighed = i == 1 && kind.syntax == EXS_JPEGProcess1 && !kind.byFrames;
+            if (weighed && !haveDcmdjpeg)
+                broken.push_back(std::string(kind.name) + ": no dcmdjpeg to measure the ratio against");
+            if (DcmdjpegDecodes(kind.syntax) && haveDcmdjpeg && (weighed || !ratioOnly)) {
                 bool timedOut = false;
                 const std::string out = (folder / "dcmdjpeg.dcm").string();
                 const auto ran = Dcmdjpeg(path, out, timedOut);
                 const auto theirs = Report((run + ", dcmdjpeg").c_str(), ran, timedOut);
-                // The ratio weighs JPEG baseline frames cut into many fragments, over which dcmdjpeg
-                // slows; beside the lossless stream (twice the bytes to decode) and the images of
-                // one fragment a frame its time is shown alone.
-                if (i == 1 && kind.syntax == EXS_JPEGProcess1 && !kind.byFrames && times[1] && theirs)
-                    ratio = std::max(ratio, *times[1] / *theirs);
+                if (weighed && times[1] && theirs) {
+                    const double part = *times[1] / *theirs;
+                    ratio = std::max(ratio, part);
+                    if (part > kRatioBound) {
+                        std::snprintf(line, sizeof line, "%s: %zu fragments took %.3f of dcmdjpeg's time, past the bound of %.2f",
+                                      kind.name, count, part, kRatioBound);
+                        broken.push_back(line);
+                    }
+                } else if (weighed && !theirs) {
+                    broken.push_back(std::string(kind.name) + ": dcmdjpeg failed, so the ratio is not measured");
+                }
                 std::filesystem::remove(out);
             }
             std::filesystem::remove(path);
@@ -468,6 +552,11 @@ int main()
             const double grew = *times[1] / std::max(*times[0], 1e-3);
             std::printf("  ten times the %s: %.2f times the time\n", unit, grew);
             scaling = std::max(scaling, grew);
+            if (grew > kScalingBound) {
+                std::snprintf(line, sizeof line, "%s: 100000 %s took %.2f times as long as 10000, past the bound of %.0f",
+                              kind.name, unit, grew, kScalingBound);
+                broken.push_back(line);
+            }
         } else {
             failed = true;
         }
@@ -477,5 +566,10 @@ int main()
         std::printf("(a conversion failed or decoded to other pixels: its figures are left out)\n");
     std::printf("scaling: %.2f\n", scaling);
     std::printf("ratio: %.3f\n", ratio);
-    return failed ? 1 : 0;
+    std::fflush(stdout);
+    if (failed)
+        broken.push_back("a conversion failed or decoded to other pixels (see above)");
+    for (const std::string& why : broken)
+        std::fprintf(stderr, "bench/fragments: %s\n", why.c_str());
+    return broken.empty() ? 0 : 1;
 }
