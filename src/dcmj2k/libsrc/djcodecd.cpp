@@ -367,79 +367,6 @@ const DJ2KCodecParameter* AsParameter(const DcmCodecParameter* cp)
     return dynamic_cast<const DJ2KCodecParameter*>(cp);
 }
 
-// A frame's code stream read for OpenJPEG from its fragments where they lie (in the file unless
-// they were loaded), then the bytes that repairing its end put in place of their last ones: the
-// compressed bytes are not held a second time beside OpenJPEG's own copy.
-struct FragmentStream
-{
-    struct Part
-    {
-        DcmPixelItem* item = nullptr;
-        uint64_t start = 0; // in the stream
-        Uint32 length = 0;
-    };
-    std::vector<Part> parts;
-    uint64_t kept = 0; // bytes of the fragments in the stream
-    std::vector<Uint8> tail;
-    uint64_t size = 0;
-    uint64_t pos = 0;
-    DcmFileCache cache;
-};
-
-OPJ_SIZE_T ReadFragments(void* buffer, OPJ_SIZE_T count, void* userData)
-{
-    auto* stream = static_cast<FragmentStream*>(userData);
-    if (stream->pos >= stream->size)
-        return static_cast<OPJ_SIZE_T>(-1);
-    const uint64_t n = std::min<uint64_t>(count, stream->size - stream->pos);
-    auto* out = static_cast<Uint8*>(buffer);
-    uint64_t done = 0;
-    // The parts lie in the stream's order, so their ends ascend: the first to read from is
-    // found by halving, not by a walk over every part before it on each of OpenJPEG's reads.
-    const uint64_t from = stream->pos;
-    auto part = std::partition_point(stream->parts.begin(), stream->parts.end(),
-                                     [from](const FragmentStream::Part& p) { return p.start + p.length <= from; });
-    while (done < n)
-    {
-        const uint64_t at = stream->pos + done;
-        if (at >= stream->kept)
-        {
-            std::memcpy(out + done, stream->tail.data() + (at - stream->kept), static_cast<size_t>(n - done));
-            break;
-        }
-        while (part != stream->parts.end() && part->start + part->length <= at)
-            ++part;
-        if (part == stream->parts.end())
-            return static_cast<OPJ_SIZE_T>(-1);
-        const uint64_t offset = at - part->start;
-        const uint64_t length = std::min({uint64_t(part->length) - offset, stream->kept - at, n - done});
-        if (part->item->getPartialValue(out + done, static_cast<Uint32>(offset), static_cast<Uint32>(length),
-                                        &stream->cache)
-                .bad())
-            return static_cast<OPJ_SIZE_T>(-1);
-        done += length;
-    }
-    stream->pos += n;
-    return static_cast<OPJ_SIZE_T>(n);
-}
-
-OPJ_OFF_T SkipFragments(OPJ_OFF_T count, void* userData)
-{
-    auto* stream = static_cast<FragmentStream*>(userData);
-    if (stream->pos >= stream->size || count < 0)
-        return -1;
-    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), stream->size - stream->pos);
-    stream->pos += n;
-    return static_cast<OPJ_OFF_T>(n);
-}
-
-OPJ_BOOL SeekFragments(OPJ_OFF_T offset, void* userData)
-{
-    auto* stream = static_cast<FragmentStream*>(userData);
-    stream->pos = offset > 0 ? std::min<uint64_t>(static_cast<uint64_t>(offset), stream->size) : 0;
-    return OPJ_TRUE;
-}
-
 // The fewest resolution levels any component of the code stream's main header has to drop.
 Uint32 DroppableLevels(opj_codec_t* codec, unsigned components)
 {
@@ -535,11 +462,7 @@ OFCondition DJ2KDecodeReduced(DcmItem* dataset, DcmPixelSequence* pixSeq, Uint32
     opened.stream.reset(opj_stream_default_create(OPJ_TRUE));
     if (!opened.stream)
         return EC_MemoryExhausted;
-    opj_stream_set_user_data(opened.stream.get(), &fragments, nullptr);
-    opj_stream_set_user_data_length(opened.stream.get(), fragments.size);
-    opj_stream_set_read_function(opened.stream.get(), ReadFragments);
-    opj_stream_set_skip_function(opened.stream.get(), SkipFragments);
-    opj_stream_set_seek_function(opened.stream.get(), SeekFragments);
+    ReadFrom(opened.stream.get(), fragments);
     result = ReadMainHeader(format, info, layout.bytesPerSample, opened);
     if (result.bad())
         return result;

@@ -10,6 +10,60 @@ namespace J2kInternals {
 
 namespace {
 
+OPJ_SIZE_T ReadFragments(void* buffer, OPJ_SIZE_T count, void* userData)
+{
+    auto* stream = static_cast<FragmentStream*>(userData);
+    if (stream->pos >= stream->size)
+        return static_cast<OPJ_SIZE_T>(-1);
+    const uint64_t n = std::min<uint64_t>(count, stream->size - stream->pos);
+    auto* out = static_cast<Uint8*>(buffer);
+    uint64_t done = 0;
+    // The parts lie in the stream's order, so their ends ascend: the first to read from is
+    // found by halving, not by a walk over every part before it on each of OpenJPEG's reads.
+    const uint64_t from = stream->pos;
+    auto part = std::partition_point(stream->parts.begin(), stream->parts.end(),
+                                     [from](const FragmentStream::Part& p) { return p.start + p.length <= from; });
+    while (done < n)
+    {
+        const uint64_t at = stream->pos + done;
+        if (at >= stream->kept)
+        {
+            std::memcpy(out + done, stream->tail.data() + (at - stream->kept), static_cast<size_t>(n - done));
+            break;
+        }
+        while (part != stream->parts.end() && part->start + part->length <= at)
+            ++part;
+        if (part == stream->parts.end())
+            return static_cast<OPJ_SIZE_T>(-1);
+        const uint64_t offset = at - part->start;
+        const uint64_t length = std::min({uint64_t(part->length) - offset, stream->kept - at, n - done});
+        if (part->item->getPartialValue(out + done, static_cast<Uint32>(offset), static_cast<Uint32>(length),
+                                        &stream->cache)
+                .bad())
+            return static_cast<OPJ_SIZE_T>(-1);
+        done += length;
+    }
+    stream->pos += n;
+    return static_cast<OPJ_SIZE_T>(n);
+}
+
+OPJ_OFF_T SkipFragments(OPJ_OFF_T count, void* userData)
+{
+    auto* stream = static_cast<FragmentStream*>(userData);
+    if (stream->pos >= stream->size || count < 0)
+        return -1;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), stream->size - stream->pos);
+    stream->pos += n;
+    return static_cast<OPJ_OFF_T>(n);
+}
+
+OPJ_BOOL SeekFragments(OPJ_OFF_T offset, void* userData)
+{
+    auto* stream = static_cast<FragmentStream*>(userData);
+    stream->pos = offset > 0 ? std::min<uint64_t>(static_cast<uint64_t>(offset), stream->size) : 0;
+    return OPJ_TRUE;
+}
+
 bool StartsLikeCodestream(const Uint8* data, Uint32 length)
 {
     static const Uint8 kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
@@ -340,6 +394,15 @@ OFCondition CheckCodestream(std::vector<Uint8>& codestream, const DJ2KImageInfo&
     if (format == OPJ_CODEC_UNKNOWN)
         return EC_J2KInvalidCompressedData;
     return CheckDeclaredImage(data, length, format, info);
+}
+
+void ReadFrom(opj_stream_t* stream, FragmentStream& fragments)
+{
+    opj_stream_set_user_data(stream, &fragments, nullptr);
+    opj_stream_set_user_data_length(stream, fragments.size);
+    opj_stream_set_read_function(stream, ReadFragments);
+    opj_stream_set_skip_function(stream, SkipFragments);
+    opj_stream_set_seek_function(stream, SeekFragments);
 }
 
 } // namespace J2kInternals

@@ -561,7 +561,6 @@ bool JpegLsSpans(DcmItem& item, const DcmFragmentList& fragments, const FrameReq
     return true;
 }
 
-
 bool IsJpegLs(E_TransferSyntax syntax)
 {
     return syntax == EXS_JPEGLSLossless || syntax == EXS_JPEGLSLossy;
@@ -573,7 +572,7 @@ struct JpegLsImage {
     Uint16 samples = 0;
     Uint16 bitsAllocated = 0;
     Uint16 bitsStored = 0;
-    unsigned bytesPerSample = 1; // as the decoder chooses it: 2 when either depth passes 8
+    unsigned bytesPerSample = 1; // as the decoder chooses it (DepthBytesPerSample)
 };
 
 const char* InterleaveName(unsigned mode)
@@ -663,7 +662,7 @@ std::string CheckJpegLs(DcmItem& dataset, const DcmFragmentList& sequence, const
                      && dataset.findAndGetUint16(DCM_BitsStored, image.bitsStored).good() && image.bitsStored >= 1
                      && image.bitsStored <= 16;
     if (usable) {
-        image.bytesPerSample = image.bitsStored > 8 || image.bitsAllocated > 8 ? 2 : 1;
+        image.bytesPerSample = DepthBytesPerSample(dataset);
         for (size_t i = 0; i < found.size(); ++i) {
             const std::uint64_t frame = request.allFrames ? i : request.frame;
             std::string reason = CheckJpegLsFrame(sequence, image, found[i], frame);
@@ -675,6 +674,7 @@ std::string CheckJpegLs(DcmItem& dataset, const DcmFragmentList& sequence, const
         *spans = std::move(found);
     return {};
 }
+
 } // namespace
 
 std::string CheckFragments(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax syntax,
@@ -737,7 +737,6 @@ unsigned long DecodedFrames(DcmItem& item, const DcmFragmentList& fragments)
     const unsigned long available = fragments.size() > 1 ? fragments.size() - 1 : 1;
     return std::min<unsigned long>(static_cast<unsigned long>(declared), available);
 }
-
 
 std::string DecodedSizeRefusal(DcmItem& item, const DcmFragmentList& fragments, E_TransferSyntax syntax)
 {
